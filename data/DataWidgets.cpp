@@ -1,0 +1,1 @@
+// Widgets of the data folder (channel dialog, ASCII import).

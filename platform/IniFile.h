@@ -1,0 +1,48 @@
+// Settings file with the behaviour of the Pascal TIniFile: sections and keys compare without
+// regard to case, values are trimmed, unknown lines and their order are kept.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class IniFile
+{
+public:
+    // Reads `fileName` if it exists; a missing or unreadable file gives an empty settings set.
+    explicit IniFile(const QString &fileName);
+    ~IniFile();
+    IniFile(const IniFile &) = delete;
+    IniFile &operator=(const IniFile &) = delete;
+
+    QString FileName() const;
+
+    QString ReadString(const QString &section, const QString &key, const QString &def) const;
+    // A value that is no number (or not finite) gives the default.
+    int ReadInteger(const QString &section, const QString &key, int def) const;
+    double ReadFloat(const QString &section, const QString &key, double def) const;
+    // "1"/"0" (and any integer: non-zero is true); anything else gives the default.
+    bool ReadBool(const QString &section, const QString &key, bool def) const;
+
+    void WriteString(const QString &section, const QString &key, const QString &value);
+    void WriteInteger(const QString &section, const QString &key, int value);
+    // Written with '.' and up to 15 significant digits, as FloatToStr.
+    void WriteFloat(const QString &section, const QString &key, double value);
+    void WriteBool(const QString &section, const QString &key, bool value);
+
+    bool SectionExists(const QString &section) const;
+    bool ValueExists(const QString &section, const QString &key) const;
+    QStringList ReadSection(const QString &section) const;   // the keys, in file order
+    QStringList ReadSections() const;
+    void EraseSection(const QString &section);
+    void DeleteKey(const QString &section, const QString &key);
+
+    // Each Write*/Erase*/Delete* writes the file at once (atomically) unless updates are cached;
+    // with caching on, UpdateFile writes the pending changes. Returns false when writing failed.
+    void setCacheUpdates(bool cache);
+    bool UpdateFile();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,1 @@
+// Core of the shell (image document helpers, layout arithmetic).
