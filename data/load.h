@@ -1,0 +1,166 @@
+// The load state of one Quelnor open command and the readers of the Quelnor format: header
+// scanning, header layouts, channel data files (.int, .sin, .dat) and series lists (.lst).
+#pragma once
+
+#include "ScanPara.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <vector>
+
+class ChannelChooser;
+class ImageDocument;
+class TSXMPicture;
+
+// Progress and cancel of a long load, driven by the main window's progress bar. step() may pump
+// pending events; cancelled() is asked after each step.
+class LoadProgress
+{
+public:
+    virtual ~LoadProgress() = default;
+    virtual void step(int done, int total) = 0;
+    virtual bool cancelled() const = 0;
+};
+
+// The header text being scanned, with its read position. Reads never go past the end.
+class HeaderText
+{
+public:
+    void load(QByteArray bytes);
+    void clear();
+    const QByteArray &bytes() const { return bytes_; }
+    qsizetype size() const { return bytes_.size(); }
+    qsizetype position() const { return pos_; }
+    void seek(qsizetype pos);
+    bool atEnd() const { return pos_ >= bytes_.size(); }
+    // The byte at the position, advancing; -1 at the end.
+    int readByte();
+
+private:
+    QByteArray bytes_;
+    qsizetype pos_ = 0;
+};
+
+// The state every Quelnor reader and the channel dialog share (the load-state half of
+// TAskForm2). Created per open command; PrepareFileList first, then AnalyseHeaderFile (headers)
+// or LoadFrameSeries (series lists).
+class TLoadState
+{
+public:
+    static constexpr int MaxSubfiles = 256;
+
+    HeaderText HeaderStream;
+    std::vector<std::vector<double>> DatTable; // [line][field] of the last .dat table
+    int DatFieldCount = 0;
+    int DatLineCount = 0;
+    QStringList DatLines;  // only while a .dat table is read
+    QStringList DatLabels; // only while a .dat table is read
+    QByteArray DataStream; // scratch for previews of the channel dialog
+    QString InfoText;
+    QString LoadFile;
+    QString FirstFile;
+    QString FileFolder; // ends with '/'
+    TScanPara ScanPara;
+    int FileCount = 0;
+    int SubfileCount = 0;
+    std::array<QString, MaxSubfiles + 1> SubfileCaptions; // 1-based, of the first header
+    QString CurrentCaption;
+    QStringList HeaderFiles;
+    QStringList SubfileNames;
+    QStringList SelectedCaptions;
+    QStringList AllSubfiles;
+    QString FileVersion;
+
+    // True for header versions "1" and "1.01".
+    bool isOldLayout() const;
+    // True for header versions "1.10" to "1.13".
+    bool isNewLayout() const;
+
+    // --- preparing and analysing a load -------------------------------------------------------
+    void PrepareFileList(const QStringList &FileList);
+    // Reads the first header and its version, runs its layout's reader, checks the other headers
+    // and lets `chooser` pick the channels when two or more are offered. SubfileCount 0 afterwards
+    // means nothing is to be loaded (its message was shown). Always returns false.
+    bool AnalyseHeaderFile(ChannelChooser &chooser);
+    bool ReadHeader();    // new layout; true when both pixel counts were found
+    bool ReadOldHeader(); // old layout; true when the load is to be aborted
+    // Prunes SubfileNames, SelectedCaptions and AllSubfiles to the chosen subfile numbers.
+    void applyChannelChoice(const std::vector<int> &chosen);
+
+    // --- scanning primitives on HeaderStream --------------------------------------------------
+    bool SeekKey(QByteArrayView key);
+    bool FindKey(QByteArrayView key);
+    bool SkipToColon();
+    QString ReadValue();
+    double ReadFloatValue();
+    double ReadSpeed();
+    // The Scale of the subfile whose data file is `name`, from the header in HeaderStream.
+    double ReadSubfileScale(const QString &name);
+
+    // --- channel data -------------------------------------------------------------------------
+    // Loads channel k (1-based) of every header file into doc.Pictures[doc.ChannelIndex].
+    // True when the load was aborted (its message was shown).
+    bool LoadChannel(ImageDocument &doc, int k);
+    bool LoadOldFormatChannel(ImageDocument &doc, int k);
+    // Reads a tab-separated spectroscopy table into DatTable; `names` (may be null) receives the
+    // abscissa names. False when the file cannot be read as a table (message shown when `report`).
+    bool ReadDatTable(const QString &path, QStringList *names, bool report = true);
+    void CountDatColumns(int &fieldCount, int &lineCount) const;
+    void ParseDatTable(int fieldCount, int lineCount);
+
+    // --- series lists -------------------------------------------------------------------------
+    // Loads every data file of a series list as frames of channel doc.ChannelIndex. True when the
+    // load was aborted (message shown) or cancelled.
+    bool LoadFrameSeries(ImageDocument &doc, LoadProgress *progress = nullptr);
+
+    // The path of data file `name` in FileFolder; when no file of that exact name exists, the
+    // one whose name differs only in letter case (headers written on Windows). Empty when none.
+    QString dataFilePath(const QString &name) const;
+
+private:
+    int oldLayoutLinesPerSubfile() const;
+    QStringList readOldFileList(bool intoAllSubfiles);
+    void readNewLayoutBlocks();
+    void collectAllSubfiles();
+    bool checkHeaderFiles();
+    bool readPixelCount(QByteArrayView key, bool forwardOnly, int &count, const char *message);
+    bool loadHeaderFile(const QString &path);
+    void fillScanInfo(ImageDocument &doc);
+    bool locateBlock(const QString &name, bool fromBlockStart, qsizetype &blockStart,
+                     qsizetype &blockEnd);
+    void readBlockValues(qsizetype blockStart, qsizetype blockEnd, double &scale, QString &unit,
+                         double &offset);
+    bool checkScanRange(ImageDocument &doc, bool &answered);
+    bool readChannelData(TSXMPicture &pic, const QString &path, const QString &name, double scale,
+                         double offset, bool checkSize);
+    bool loadSpectroscopy(TSXMPicture &pic, const QString &path);
+    bool readSeriesSpeed();
+};
+
+// A data file's kind by its extension, compared without regard to letter case.
+enum class QuelnorDataKind { Int, Sin, Dat, Other };
+QuelnorDataKind dataKindOf(const QString &name);
+
+// Decodes `count` little-endian int32 values, stored top row first, into rows of `pic` as
+// value * scale + offset; float32 values are stored bottom row first and become value * scale.
+// `bytes` must hold at least XPixel * YPixel * 4 bytes.
+void decodeIntRows(const unsigned char *bytes, TSXMPicture &pic, double scale, double offset);
+void decodeSinRows(const unsigned char *bytes, TSXMPicture &pic, double scale);
+
+// Rotates the picture's SpecPoints by -Angle degrees about the origin.
+void RotateSpecPoints(TSXMPicture &pic);
+
+// Opens a Quelnor header set (one or more .txt files of one scan) into `doc`: reads the headers,
+// lets `chooser` pick the channels, names and creates them from the last to the first and loads
+// them. Returns true when the load was aborted or nothing was chosen; doc then holds what was
+// loaded so far (the caller discards it). Messages go through dialogs().
+bool LoadQuelnorFiles(const QStringList &headerFiles, ImageDocument &doc, ChannelChooser &chooser,
+                      LoadProgress *progress = nullptr);
+
+// Opens a series list: its lines (header path, then data file names) into one channel named
+// `listName`. True when aborted.
+bool LoadQuelnorSeries(const QStringList &listLines, const QString &listName, ImageDocument &doc,
+                       LoadProgress *progress = nullptr);
