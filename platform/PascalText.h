@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <cstdint>
 #include <optional>
 
 // General style with `precision` significant digits (FloatToStrF ffGeneral): plain notation

@@ -1,0 +1,88 @@
+// Tests of the settings folder rules and of the large memory blocks.
+#include "platform/LargeBlock.h"
+#include "platform/SystemInfo.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Sets environment variables for one test and puts the old values back.
+class EnvironmentGuard
+{
+public:
+    void set(const char *name, const QByteArray &value)
+    {
+        saved_.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~EnvironmentGuard()
+    {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->wasSet)
+                qputenv(it->name, it->value);
+            else
+                qunsetenv(it->name);
+        }
+    }
+
+private:
+    struct Saved { const char *name; QByteArray value; bool wasSet; };
+    std::vector<Saved> saved_;
+};
+
+} // namespace
+
+TEST(SystemInfo, SettingsFolderFollowsOverrideThenXdgThenHome)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    EnvironmentGuard env;
+
+    env.set("VOVIZID_CONFIG_DIR", (root.path() + "/override/deep").toLocal8Bit());
+    EXPECT_EQ(SystemInfo::settingsFolder(), root.path() + "/override/deep");
+    EXPECT_EQ(SystemInfo::settingsFilePath(), root.path() + "/override/deep/vovizid.ini");
+    const QFileInfo created(root.path() + "/override/deep");
+    EXPECT_TRUE(created.isDir());
+    EXPECT_EQ(created.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
+
+    env.set("VOVIZID_CONFIG_DIR", QByteArray());
+    env.set("XDG_CONFIG_HOME", (root.path() + "/xdg").toLocal8Bit());
+    EXPECT_EQ(SystemInfo::settingsFolder(), root.path() + "/xdg/Quelnor/Vovizid");
+    EXPECT_TRUE(QFileInfo(root.path() + "/xdg/Quelnor/Vovizid").isDir());
+
+    // A relative XDG_CONFIG_HOME is ignored.
+    env.set("XDG_CONFIG_HOME", "relative/path");
+    env.set("HOME", (root.path() + "/home").toLocal8Bit());
+    EXPECT_EQ(SystemInfo::settingsFolder(), root.path() + "/home/.config/Quelnor/Vovizid");
+}
+
+TEST(LargeBlock, BlocksAreUsableAndLargeOnesAligned)
+{
+    for (std::size_t bytes : {std::size_t(0), std::size_t(100), std::size_t(3) << 20}) {
+        LargeBlock block = allocateLargeBlock(bytes);
+        ASSERT_NE(block.get(), nullptr);
+        std::memset(block.get(), 0xAB, bytes);
+        if (bytes >= (std::size_t(2) << 20)) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.get()) % (std::size_t(2) << 20), 0u);
+        }
+    }
+    EXPECT_THROW(allocateLargeBlock(SIZE_MAX - 10), std::bad_alloc);
+}
+
+TEST(LargeBlock, MemoryCheckRefusesAbsurdSizes)
+{
+    EXPECT_GT(SystemInfo::physicalMemoryBytes(), 0u);
+    EXPECT_TRUE(fitsInMemory(std::size_t(1) << 20));
+    EXPECT_FALSE(fitsInMemory(SIZE_MAX / 2));
+    EXPECT_FALSE(fitsInMemory(static_cast<std::size_t>(SystemInfo::physicalMemoryBytes()) * 2));
+}
