@@ -1,0 +1,78 @@
+// Colour palettes of pictures: the three built-in palettes and the four palette file formats.
+#pragma once
+
+#include <QString>
+#include <array>
+#include <cstdint>
+
+struct PaletteEntry
+{
+    uint8_t red = 0;
+    uint8_t green = 0;
+    uint8_t blue = 0;
+    uint8_t flags = 0;
+
+    bool operator==(const PaletteEntry &) const = default;
+};
+
+// 256 colours; entry 0 belongs to the low end of the display range, entry 255 to the high end.
+struct TLogPalette
+{
+    uint16_t version = 0x300;
+    uint16_t entryCount = 256;
+    std::array<PaletteEntry, 256> entries{};
+
+    PaletteEntry &operator[](int i) { return entries[static_cast<std::size_t>(i)]; }
+    const PaletteEntry &operator[](int i) const { return entries[static_cast<std::size_t>(i)]; }
+};
+
+// Built-in palettes; each sets the flags byte of every entry to 1.
+void MakeDidizPalette(TLogPalette &palette);
+void MakeGrayPalette(TLogPalette &palette);
+void MakeSkyPalette(TLogPalette &palette);
+
+// The palette chosen in the settings: [PaletteWindow] Palette, empty when unset or when no
+// settings file is installed. "Didiz", "Gray" and "Sky" (exact case) are built in; anything else
+// is the path of a palette file.
+QString paletteSetting();
+
+// Loads the palette named in the settings into `palette` unless `paletteName` already names it.
+// `paletteName` takes the setting whatever the outcome, so a broken file is not retried by the
+// same picture. Returns true when loading failed (the caller then puts Didiz in place).
+bool LoadPalette(TLogPalette &palette, QString &paletteName);
+
+// Sets version and entry count, then LoadPalette; Didiz when that fails.
+void InitPalette(TLogPalette &palette, QString &paletteName);
+
+// Reads a Gwyddion gradient file into `palette`; entries outside the stops keep their colours.
+// Returns true when the file is no gradient (after the message "No valid palette.").
+bool LoadGradientPalette(TLogPalette &palette, const QString &fileName);
+
+// The readers behind LoadPalette, one per format, for callers that choose the format themselves.
+namespace PaletteFiles {
+
+enum class Status {
+    Ok,
+    BadHeader,   // message holds the reason ("No JASC-Palette.", "Wrong version.", ...)
+    BadNumber,   // message holds the conversion error; entries before the bad line are stored
+    Unreadable,  // missing, unreadable or too short; no message, nothing stored
+};
+
+struct Result
+{
+    Status status = Status::Ok;
+    QString message;
+    bool ok() const { return status == Status::Ok; }
+};
+
+Result readJascPalette(const QString &fileName, TLogPalette &palette);
+Result readTextTriplets(const QString &fileName, TLogPalette &palette);
+Result readGradient(const QString &fileName, TLogPalette &palette);
+// The first 768 bytes as red, green, blue of entries 0..255.
+Result readRawPalette(const QString &fileName, TLogPalette &palette);
+
+} // namespace PaletteFiles
+
+// Palette messages are shown once per palette name for the whole run, so that a series of many
+// frames does not repeat the same box; tests forget the names shown so far.
+void forgetShownPaletteMessages();

@@ -1,0 +1,342 @@
+// The picture object: storage, sizing, value range, display range and rendering into the bitmap.
+#include "data/Picture.h"
+
+#include "platform/Dialogs.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace {
+
+// Adding and removing 1.5 * 2^52 leaves the nearest integer, halves to even, under the default
+// rounding mode; inline and branch-free, unlike a call to nearbyint per pixel.
+constexpr double roundingShift = 6755399441055744.0;
+
+inline uint8_t paletteIndex(double v, double base, double scale)
+{
+    const double t = (v - base) * scale;
+    if (!(t > 0))  // also NaN and -Inf
+        return 0;
+    if (t >= 255)  // also +Inf
+        return 255;
+    // t lies in (0, 255) here, so the conversion cannot leave the range of uint8_t.
+    return static_cast<uint8_t>((t + roundingShift) - roundingShift);
+}
+
+// Bytes of one bitmap line: 3 per pixel, padded to a multiple of 4.
+int64_t scanLineBytesFor(int64_t cols)
+{
+    return (3 * cols + 3) / 4 * 4;
+}
+
+// A zeroed RGB888 image over a large block, so that its first touch is cheap; the block goes back
+// when the last copy of the image is gone.
+QImage makeBitmap(int32_t cols, int32_t rows, int64_t lineBytes)
+{
+    if (cols == 0 || rows == 0)
+        return QImage();
+    const auto bytes = static_cast<std::size_t>(lineBytes * rows);
+    LargeBlock block = allocateLargeBlock(bytes);
+    std::memset(block.get(), 0, bytes);
+    auto *pixels = static_cast<uchar *>(block.get());
+    QImage image(
+        pixels, cols, rows, static_cast<qsizetype>(lineBytes), QImage::Format_RGB888,
+        [](void *info) { LargeBlockDeleter()(info); }, pixels);
+    if (image.isNull())
+        throw std::bad_alloc();
+    block.release();
+    return image;
+}
+
+void showInformation(const QString &text)
+{
+    dialogs().messageDlg(text, MsgKind::Information, mbOK);
+}
+
+} // namespace
+
+uint8_t colorIndex(double v, double base, double scale)
+{
+    return paletteIndex(v, base, scale);
+}
+
+void TPictureMask::resize(int64_t cols, int64_t rows, uint8_t fill)
+{
+    clear();
+    const auto bytes = static_cast<std::size_t>(cols * rows);
+    LargeBlock block = allocateLargeBlock(bytes);
+    std::memset(block.get(), fill, bytes);
+    block_ = std::move(block);
+    cols_ = cols;
+    rows_ = rows;
+}
+
+void TPictureMask::clear()
+{
+    block_.reset();
+    cols_ = 0;
+    rows_ = 0;
+}
+
+TSXMPicture::TSXMPicture()
+{
+    InitPalette();
+    Bitmap = QImage();
+    KeepPalette = 0;
+    ScanPara.Aspect = 1;
+}
+
+TSXMPicture::~TSXMPicture() = default;
+
+bool TSXMPicture::hasData() const
+{
+    return !Rows.empty() && XPixel > 0;
+}
+
+int64_t TSXMPicture::pixelCount() const
+{
+    return Rows.empty() ? 0 : int64_t(XPixel) * int64_t(YPixel);
+}
+
+double *TSXMPicture::values()
+{
+    return Rows.empty() ? nullptr : Rows[0];
+}
+
+const double *TSXMPicture::values() const
+{
+    return Rows.empty() ? nullptr : Rows[0];
+}
+
+void TSXMPicture::releaseData()
+{
+    Rows.clear();
+    Rows.shrink_to_fit();
+    valueBlock_.reset();
+    // The mask and our reference to the bitmap go too, so that resizing a large picture never
+    // holds the old and the new storage at once.
+    Mask.clear();
+    Bitmap = QImage();
+}
+
+bool TSXMPicture::allocateData(int32_t cols, int32_t rows)
+{
+    const int64_t count = int64_t(cols) * rows;
+    const int64_t lineBytes = scanLineBytesFor(cols);
+    const int64_t request = count * int64_t(sizeof(double)) + count + lineBytes * rows
+                            + int64_t(rows) * int64_t(sizeof(double *));
+    if (!fitsInMemory(static_cast<std::size_t>(request)))
+        return false;
+    try {
+        // At least one value, so that every row pointer is valid even with 0 columns.
+        const auto valueBytes = static_cast<std::size_t>(std::max<int64_t>(count, 1))
+                                * sizeof(double);
+        LargeBlock block = allocateLargeBlock(valueBytes);
+        std::memset(block.get(), 0, valueBytes);
+        std::vector<double *> rowTable(static_cast<std::size_t>(rows));
+        auto *first = static_cast<double *>(block.get());
+        for (int64_t r = 0; r < rows; ++r)
+            rowTable[static_cast<std::size_t>(r)] = first + r * cols;
+        Mask.resize(cols, rows, 1);
+        Bitmap = makeBitmap(cols, rows, lineBytes);
+        valueBlock_ = std::move(block);
+        Rows = std::move(rowTable);
+    } catch (const std::bad_alloc &) {
+        releaseData();
+        return false;
+    }
+    return true;
+}
+
+bool TSXMPicture::SetPictureSize(int32_t Cols, int32_t RowCount)
+{
+    releaseData();
+    // A picture left without data reports no size, so loops over its own size do nothing.
+    const auto refuse = [this](const QString &message) {
+        XPixel = 0;
+        YPixel = 0;
+        showInformation(message);
+        return false;
+    };
+    if (Cols < 0 || RowCount < 0)
+        return refuse(QStringLiteral("Picture too small!"));
+    if (Cols > MaxPictureSide || RowCount > MaxPictureSide)
+        return refuse(QStringLiteral("Picture too big! (Limit is %1px.)").arg(MaxPictureSide));
+    if (RowCount == 0 || !allocateData(Cols, RowCount))
+        return refuse(QStringLiteral("Can't get memory!"));
+    ScanLineBytes = static_cast<int32_t>(scanLineBytesFor(Cols));
+    YPixel = RowCount;
+    ScanPara.yPixel = RowCount;
+    XPixel = Cols;
+    ScanPara.xPixel = Cols;
+    IsFourierImage = false;
+    FixedRange = false;
+    IsSpectroscopy = 0;
+    return true;
+}
+
+void TSXMPicture::FindMinMax()
+{
+    if (!hasData())
+        return;
+    // Non-finite values are skipped: one Inf would otherwise make every colour index 0 or 255.
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    for (int32_t r = 0; r < YPixel; ++r) {
+        const double *row = Rows[r];
+        for (int32_t c = 0; c < XPixel; ++c) {
+            const double v = row[c];
+            if (!std::isfinite(v))
+                continue;
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+    }
+    if (lo > hi) {
+        lo = 0;
+        hi = 0;
+    }
+    ZMin = lo;
+    ZMax = hi;
+}
+
+void TSXMPicture::FindDisplayRange()
+{
+    double lo = ZMin;
+    double hi = ZMax;
+    if (lo == hi) {
+        lo -= 1e-9;
+        hi += 1e-9;
+    }
+    double w = (hi - lo) / 175;
+    if (w == 0)
+        w = 1;
+    if (Rows.empty())
+        return;
+    ZLow = lo;
+    ZHigh = lo + 174 * w;
+}
+
+void TSXMPicture::renderRows(double base)
+{
+    const double scale = ColorScale;
+    const auto &palette = LogPalette.entries;
+    uchar *bits = Bitmap.bits();
+    const qsizetype lineBytes = Bitmap.bytesPerLine();
+    for (int32_t r = 0; r < YPixel; ++r) {
+        const double *row = Rows[r];
+        uchar *out = bits + qsizetype(YPixel - 1 - r) * lineBytes;
+        for (int32_t c = 0; c < XPixel; ++c, out += 3) {
+            const PaletteEntry &e = palette[paletteIndex(row[c], base, scale)];
+            out[0] = e.red;
+            out[1] = e.green;
+            out[2] = e.blue;
+        }
+    }
+}
+
+void TSXMPicture::RenderToBitmap(QImage &Dest)
+{
+    if (!hasData())
+        return;
+    if (KeepPalette == 0) {
+        FindMinMax();
+        InitPalette();
+    }
+    if (!FixedRange)
+        FindDisplayRange();
+    ColorScale = ZHigh == ZLow ? 1.0 : 255 / (ZHigh - ZLow);
+    // Dropping the caller's copy first lets the render write in place instead of detaching.
+    if (&Dest != &Bitmap)
+        Dest = QImage();
+    if (Bitmap.format() != QImage::Format_RGB888) {
+        dialogs().showMessage(QStringLiteral("PixelFormat is not 24 bit"));
+    } else if (Bitmap.width() == XPixel && Bitmap.height() == YPixel) {
+        renderRows(ZLow);
+    }
+    Dest = Bitmap;
+}
+
+void TSXMPicture::RenderMasked(QImage &Dest)
+{
+    if (!hasData())
+        return;
+    if (&Dest != &Bitmap)
+        Dest = QImage();
+    if (Bitmap.format() != QImage::Format_RGB888) {
+        dialogs().showMessage(QStringLiteral("PixelFormat is not 24 bit"));
+        Dest = Bitmap;
+        return;
+    }
+    if (Bitmap.width() == XPixel && Bitmap.height() == YPixel && Mask.rowCount() == YPixel
+        && Mask.columnCount() == XPixel) {
+        const double base = ZLow;
+        const double scale = ColorScale;
+        uchar *bits = Bitmap.bits();
+        const qsizetype lineBytes = Bitmap.bytesPerLine();
+        for (int32_t r = 0; r < YPixel; ++r) {
+            const double *row = Rows[r];
+            const uint8_t *selected = Mask[r];
+            uchar *out = bits + qsizetype(YPixel - 1 - r) * lineBytes;
+            for (int32_t c = 0; c < XPixel; ++c, out += 3) {
+                if (selected[c] != 0) {
+                    out[0] = 0;
+                    out[2] = 0;
+                } else {
+                    const PaletteEntry &e = LogPalette[paletteIndex(row[c], base, scale)];
+                    out[0] = e.red;
+                    out[2] = e.blue;
+                }
+            }
+        }
+    }
+    Dest = Bitmap;
+}
+
+void TSXMPicture::RenderFullRange(QImage &Dest)
+{
+    if (!hasData())
+        return;
+    FindMinMax();
+    ColorScale = ZMax == ZMin ? 1.0 : 255 / (ZMax - ZMin);
+    if (&Dest != &Bitmap)
+        Dest = QImage();
+    if (Bitmap.format() == QImage::Format_RGB888 && Bitmap.width() == XPixel
+        && Bitmap.height() == YPixel)
+        renderRows(ZMin);
+    Dest = Bitmap;
+}
+
+uint32_t TSXMPicture::PixelColor(int32_t Col, int32_t Row) const
+{
+    if (!hasData() || Col < 0 || Col >= XPixel || Row < 0 || Row >= YPixel)
+        return 0;
+    const PaletteEntry &e = LogPalette[paletteIndex(Rows[Row][Col], ZLow, ColorScale)];
+    return uint32_t(e.red) + uint32_t(e.green) * 256u + uint32_t(e.blue) * 65536u;
+}
+
+void TSXMPicture::InitPalette()
+{
+    ::InitPalette(LogPalette, PaletteName);
+}
+
+bool TSXMPicture::LoadPalette()
+{
+    return ::LoadPalette(LogPalette, PaletteName);
+}
+
+bool TSXMPicture::CopyPicture(const TSXMPicture &source)
+{
+    if (!SetPictureSize(source.XPixel, source.YPixel))
+        return false;
+    if (pixelCount() > 0)
+        std::memcpy(values(), source.values(), static_cast<std::size_t>(pixelCount()) * sizeof(double));
+    ScanPara = source.ScanPara;
+    ZMin = source.ZMin;
+    ZMax = source.ZMax;
+    IsFourierImage = source.IsFourierImage;
+    KeepPalette = source.KeepPalette;
+    return true;
+}

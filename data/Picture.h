@@ -1,0 +1,132 @@
+// The picture object: one frame of one channel, its values, display range, palette and bitmap.
+#pragma once
+
+#include "data/Palette.h"
+#include "data/ScanPara.h"
+#include "platform/LargeBlock.h"
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+struct TRealPoint
+{
+    double x = 0;
+    double y = 0;
+
+    bool operator==(const TRealPoint &) const = default;
+};
+
+using TRealArray = std::vector<double>;
+
+// One selection byte per pixel (1 = selected), addressed Mask[row][column], in one block.
+class TPictureMask
+{
+public:
+    uint8_t *operator[](int64_t row) { return bytes() + row * cols_; }
+    const uint8_t *operator[](int64_t row) const { return bytes() + row * cols_; }
+
+    uint8_t *data() { return bytes(); }
+    const uint8_t *data() const { return bytes(); }
+    int64_t columnCount() const { return cols_; }
+    int64_t rowCount() const { return rows_; }
+    int64_t size() const { return cols_ * rows_; }
+    bool empty() const { return size() == 0; }
+
+    // Gives the mask cols x rows entries, all `fill`; throws std::bad_alloc.
+    void resize(int64_t cols, int64_t rows, uint8_t fill);
+    void clear();
+
+private:
+    uint8_t *bytes() const { return static_cast<uint8_t *>(block_.get()); }
+
+    LargeBlock block_;
+    int64_t cols_ = 0;
+    int64_t rows_ = 0;
+};
+
+// Largest number of rows or columns of a picture.
+inline constexpr int32_t MaxPictureSide = 100000;
+
+// Values live in one contiguous block of XPixel * YPixel doubles, row after row; Rows[r][c] is row
+// r, column c, and Rows.data() can be handed to FFT2D. Data row 0 is the bottom line of the shown
+// image. Sizes are limited to MaxPictureSide per side; all size arithmetic is 64-bit.
+//
+// Bitmap is a QImage in Format_RGB888 (3 bytes per pixel, lines padded to ScanLineBytes); data row
+// r is bitmap line YPixel - 1 - r. The render operations hand the caller a shared copy of it.
+class TSXMPicture
+{
+public:
+    // A picture without data holding the palette chosen in the settings.
+    TSXMPicture();
+    virtual ~TSXMPicture();
+    TSXMPicture(const TSXMPicture &) = delete;
+    TSXMPicture &operator=(const TSXMPicture &) = delete;
+
+    double ZMin = 0;
+    double ZMax = 0;
+    double ZLow = 0;   // values at or below get palette entry 0
+    double ZHigh = 0;  // values at or above get palette entry 255
+    int32_t YPixel = 0;
+    int32_t XPixel = 0;
+    TScanPara ScanPara;
+    bool IsFourierImage = false;
+    QImage Bitmap;
+    TLogPalette LogPalette;
+    std::vector<double *> Rows;  // empty while the picture holds no data
+    TPictureMask Mask;
+    int32_t KeepPalette = 0;     // 1: rendering neither rescans ZMin/ZMax nor reloads the palette
+    bool FixedRange = false;     // rendering keeps ZLow/ZHigh
+    int32_t IsSpectroscopy = 0;  // 1: one spectrum per row, shown as a line chart
+    std::vector<TRealPoint> SpecPoints;
+    std::array<TRealArray, 3> SpecAbscissae;
+    QStringList SpecAbscissaNames;
+    double ColorScale = 0;       // palette entries per data unit of the last render
+    int32_t ScanLineBytes = 0;
+    QString PaletteName;
+
+    // Discards the values and gives the picture Cols x Rows zeros, a full mask and a bitmap of
+    // that size. On failure shows its message ("Picture too small!", "Picture too big! ...",
+    // "Can't get memory!") and leaves the picture without data (XPixel and YPixel 0).
+    bool SetPictureSize(int32_t Cols, int32_t Rows);
+
+    // ZMin/ZMax over the finite values; 0 and 0 when there are none.
+    void FindMinMax();
+    // The default display range: ZLow = ZMin, ZHigh = ZMin + 174/175 of the value range.
+    void FindDisplayRange();
+
+    void RenderToBitmap(QImage &Dest);
+    void RenderMasked(QImage &Dest);
+    void RenderFullRange(QImage &Dest);
+    // Red + green * 256 + blue * 65536 of the value at (Col, Row) under ZLow and ColorScale.
+    uint32_t PixelColor(int32_t Col, int32_t Row) const;
+
+    void InitPalette();
+    bool LoadPalette();
+
+    // True when the picture holds at least one value.
+    bool hasData() const;
+    // XPixel * YPixel as a 64-bit count.
+    int64_t pixelCount() const;
+    // Values of the whole picture, row after row (nullptr without data).
+    double *values();
+    const double *values() const;
+
+    // Makes this picture a copy of `source`: sizes, values, ScanPara, ZMin, ZMax, IsFourierImage
+    // and KeepPalette (the palette stays the one loaded here). False when sizing failed.
+    bool CopyPicture(const TSXMPicture &source);
+
+private:
+    void releaseData();
+    bool allocateData(int32_t cols, int32_t rows);
+    void renderRows(double base);
+
+    LargeBlock valueBlock_;
+};
+
+// Palette index of value v under `base` and `scale`: (v - base) * scale rounded half to even and
+// clamped to 0..255; NaN gives 0, +Inf 255, -Inf 0.
+uint8_t colorIndex(double v, double base, double scale);
