@@ -1,0 +1,98 @@
+// The binary STL writer: a picture as a height field of two triangles per grid cell.
+#include "data/ExportStl.h"
+
+#include "data/Picture.h"
+
+namespace {
+
+constexpr char stlHeaderText[] = "Quelnor StL file";
+constexpr int stlHeaderBytes = 80;
+
+WriteResult checkStlPicture(const TSXMPicture &picture)
+{
+    if (picture.XPixel < 0 || picture.YPixel < 0)
+        return WriteResult::failure(QStringLiteral("Picture holds no data!"));
+    if (stlFacetCount(picture.XPixel, picture.YPixel) > int64_t(UINT32_MAX))
+        return WriteResult::failure(QStringLiteral("Picture too big for an StL file!"));
+    if (int64_t(picture.Rows.size()) != picture.YPixel)
+        return WriteResult::failure(QStringLiteral("Picture holds no data!"));
+    return {};
+}
+
+void writeStlHeader(LittleEndianOutput &out, uint32_t facetCount)
+{
+    char header[stlHeaderBytes] = {};
+    std::memcpy(header, stlHeaderText, sizeof stlHeaderText - 1);
+    out.putBytes(header, sizeof header);
+    out.putU32(facetCount);
+}
+
+void putVertex(float *slot, const StlVector &v)
+{
+    slot[0] = toFloat32(v.x);
+    slot[1] = toFloat32(v.y);
+    slot[2] = toFloat32(v.z);
+}
+
+void writeFacet(LittleEndianOutput &out, const StlVector &p1, const StlVector &p2,
+                const StlVector &p3)
+{
+    float record[12];
+    putVertex(record, FacetNormal(p1, p2, p3));
+    putVertex(record + 3, p1);
+    putVertex(record + 6, p2);
+    putVertex(record + 9, p3);
+    out.putBytes(record, sizeof record);
+    out.putU16(0);
+}
+
+// The two facets of every cell between data rows r and r + 1.
+void writeCellRow(LittleEndianOutput &out, const double *below, const double *above, int64_t cols,
+                  double zMin, int64_t r)
+{
+    const double y0 = double(r + 1);
+    const double y1 = double(r + 2);
+    for (int64_t c = 0; c + 1 < cols; ++c) {
+        const double x0 = double(c + 1);
+        const double x1 = double(c + 2);
+        const StlVector lowLeft{x0, y0, below[c] - zMin};
+        const StlVector lowRight{x1, y0, below[c + 1] - zMin};
+        const StlVector highLeft{x0, y1, above[c] - zMin};
+        const StlVector highRight{x1, y1, above[c + 1] - zMin};
+        writeFacet(out, highLeft, lowLeft, lowRight);
+        writeFacet(out, highRight, highLeft, lowRight);
+    }
+}
+
+} // namespace
+
+int64_t stlFacetCount(int64_t cols, int64_t rows)
+{
+    if (cols < 2 || rows < 2)
+        return 0;
+    return 2 * (rows - 1) * (cols - 1);
+}
+
+WriteResult ExportStlFile(const TSXMPicture &picture, LittleEndianOutput &out)
+{
+    const WriteResult check = checkStlPicture(picture);
+    if (!check.ok)
+        return check;
+    const int64_t cols = picture.XPixel;
+    const int64_t rows = picture.YPixel;
+    const int64_t facets = stlFacetCount(cols, rows);
+    writeStlHeader(out, uint32_t(facets));
+    for (int64_t r = 0; facets > 0 && r + 1 < rows; ++r)
+        writeCellRow(out, picture.Rows[r], picture.Rows[r + 1], cols, picture.ZMin, r);
+    return {};
+}
+
+WriteResult ExportStlFile(const TSXMPicture &picture, const QString &fileName)
+{
+    const WriteResult check = checkStlPicture(picture);
+    if (!check.ok)
+        return check;
+    return saveFileAtomically(fileName, [&](LittleEndianOutput &out) {
+        return ExportStlFile(picture, out).ok;
+    });
+}
