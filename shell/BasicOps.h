@@ -1,0 +1,60 @@
+// In-place picture operations of the Basic Operations menu (rotate, mirror, invert), the data copy
+// behind Duplicate, and the 2-D roughness of a picture.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+class TSXMPicture;
+
+// Turns of the shown image (data row 0 is its bottom line).
+enum class QuarterTurn { Clockwise, CounterClockwise };
+enum class MirrorAxis { LeftRight, TopBottom };
+
+// Values of one frame copied aside; reused for every frame of a channel so that a series costs
+// one allocation.
+using FrameScratch = std::vector<double>;
+
+// Rotates one frame by a quarter turn: clockwise puts T[r][c] at row X1-c, column r; counter-
+// clockwise at row c, column Y1-r. Units and scan ranges of x and y are exchanged and Aspect
+// inverted (0 or a non-finite result gives 1). A non-square frame is resized, which resets its
+// display flags; when that fails the frame keeps its size, values and scan parameters and false
+// is returned (the picture has shown its message).
+bool rotateFrame(TSXMPicture &frame, QuarterTurn turn, FrameScratch &scratch);
+
+// Mirrors one frame in place; scan parameters stay.
+void mirrorFrame(TSXMPicture &frame, MirrorAxis axis);
+
+// Negates every value; the display range and the data range turn over with them
+// (ZLow := -ZHigh, ZHigh := -ZLow, and likewise ZMin/ZMax).
+void invertFrame(TSXMPicture &frame);
+
+// Each frame of a channel in turn; rotation stops at the first frame that cannot be resized and
+// returns false (the frames before it are turned, the rest untouched).
+bool rotateFrames(const std::vector<TSXMPicture *> &frames, QuarterTurn turn);
+void mirrorFrames(const std::vector<TSXMPicture *> &frames, MirrorAxis axis);
+void invertFrames(const std::vector<TSXMPicture *> &frames);
+
+// Copies values and scan parameters of `source` into `target`, resizing `target` when their
+// sizes differ; display range, palette, mask and spectroscopy block of `target` stay those of a
+// freshly sized picture. False when `target` cannot be sized.
+bool copyFrameData(const TSXMPicture &source, TSXMPicture &target);
+
+// Mean and standard deviation of the finite values of a picture: two passes with compensated
+// sums, so that a flat picture gives exactly 0 and large offsets do not swallow the spread.
+struct Roughness2D
+{
+    int64_t count = 0;   // finite values used
+    double Mean = 0;
+    double SD = 0;
+};
+Roughness2D roughness2D(const TSXMPicture &picture);
+
+// "Mean = ... unit" CR "SD = ... unit", numbers with 10 significant digits; "NaN" when the
+// picture has no finite value.
+QString roughnessMessage(const Roughness2D &roughness, const QString &unit);
+
+// General format with `digits` significant digits whose exponent, when there is one, has a sign
+// and at least three digits: 1.5E-007, 2E+020.
+QString formatGeneralThreeDigitExponent(double x, int digits);
