@@ -1,1 +1,340 @@
+// The settings file: parsed into sections of lines, kept in file order and written back whole.
 #include "platform/IniFile.h"
+
+#include "platform/PascalText.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <limits>
+#include <vector>
+
+namespace {
+
+// A settings file is a few kilobytes; anything far larger is not one and is not read whole.
+constexpr qint64 maximumFileBytes = qint64(16) << 20;
+
+struct Line
+{
+    QString text;   // as read or as written, without the line end
+    QString key;    // trimmed key of a "key=value" line, empty for other lines
+    QString value;  // trimmed value
+
+    bool isEntry() const { return !key.isEmpty(); }
+};
+
+struct Section
+{
+    QString name;             // empty for the lines before the first header
+    QString header;           // the header line as read ("[name]")
+    std::vector<Line> lines;  // keys, comments and blank lines, in file order
+};
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+Line parseLine(const QString &text)
+{
+    Line line{text, {}, {}};
+    const QString trimmed = text.trimmed();
+    if (trimmed.startsWith(u';') || trimmed.startsWith(u'#'))
+        return line;
+    const qsizetype equals = trimmed.indexOf(u'=');
+    if (equals > 0) {
+        line.key = trimmed.left(equals).trimmed();
+        line.value = trimmed.mid(equals + 1).trimmed();
+    }
+    return line;
+}
+
+// The section name of a header line, or nothing when the line is no header.
+std::optional<QString> headerName(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.size() < 2 || !trimmed.startsWith(u'[') || !trimmed.endsWith(u']'))
+        return std::nullopt;
+    return trimmed.mid(1, trimmed.size() - 2).trimmed();
+}
+
+// Files written by the Windows program are in the ANSI code page; ours are UTF-8.
+QString decodeText(const QByteArray &bytes)
+{
+    QByteArray body = bytes;
+    if (body.startsWith("\xEF\xBB\xBF"))
+        body.remove(0, 3);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(body);
+    if (utf8.hasError())
+        text = QString::fromLatin1(body);
+    return text;
+}
+
+// A line break inside a value would start a new line of the file and could plant keys there.
+QString singleLine(const QString &text)
+{
+    QString result = text;
+    result.replace(u'\r', u' ').replace(u'\n', u' ');
+    return result.trimmed();
+}
+
+} // namespace
+
+struct IniFile::Impl
+{
+    QString fileName;
+    std::vector<Section> sections;
+    bool cacheUpdates = false;
+    bool dirty = false;
+
+    void read();
+    QByteArray serialise() const;
+    bool write();
+    bool changed();
+
+    Section *findSection(const QString &name);
+    const Section *findSection(const QString &name) const;
+    const Line *findEntry(const QString &section, const QString &key) const;
+};
+
+void IniFile::Impl::read()
+{
+    sections.push_back(Section{});
+    QFile file(fileName);
+    if (file.size() > maximumFileBytes || !file.open(QIODevice::ReadOnly))
+        return;
+    const QString text = decodeText(file.readAll());
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString lineText = lines[i];
+        if (lineText.endsWith(u'\r'))
+            lineText.chop(1);
+        if (i == lines.size() - 1 && lineText.isEmpty())
+            break; // the final line end does not start a line
+        if (const auto name = headerName(lineText))
+            sections.push_back(Section{*name, lineText, {}});
+        else
+            sections.back().lines.push_back(parseLine(lineText));
+    }
+}
+
+QByteArray IniFile::Impl::serialise() const
+{
+    QString text;
+    for (const Section &section : sections) {
+        if (!section.name.isEmpty() || !section.header.isEmpty())
+            text += section.header + u'\n';
+        for (const Line &line : section.lines)
+            text += line.text + u'\n';
+    }
+    return text.toUtf8();
+}
+
+bool IniFile::Impl::write()
+{
+    // Written beside the file and renamed over it: a crash or a full disk leaves the old file.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = serialise();
+    if (file.write(bytes) != bytes.size())
+        return false;
+    if (!file.commit())
+        return false;
+    dirty = false;
+    return true;
+}
+
+bool IniFile::Impl::changed()
+{
+    dirty = true;
+    return cacheUpdates || write();
+}
+
+Section *IniFile::Impl::findSection(const QString &name)
+{
+    for (std::size_t i = 1; i < sections.size(); ++i) {
+        if (sameName(sections[i].name, name))
+            return &sections[i];
+    }
+    return nullptr;
+}
+
+const Section *IniFile::Impl::findSection(const QString &name) const
+{
+    return const_cast<Impl *>(this)->findSection(name);
+}
+
+const Line *IniFile::Impl::findEntry(const QString &section, const QString &key) const
+{
+    const Section *found = findSection(section);
+    if (!found)
+        return nullptr;
+    for (const Line &line : found->lines) {
+        if (line.isEntry() && sameName(line.key, key))
+            return &line;
+    }
+    return nullptr;
+}
+
+IniFile::IniFile(const QString &fileName) : d(std::make_unique<Impl>())
+{
+    d->fileName = fileName;
+    d->read();
+}
+
+IniFile::~IniFile()
+{
+    if (d->dirty)
+        d->write();
+}
+
+QString IniFile::FileName() const { return d->fileName; }
+
+QString IniFile::ReadString(const QString &section, const QString &key, const QString &def) const
+{
+    const Line *line = d->findEntry(section, key);
+    return line ? line->value : def;
+}
+
+int IniFile::ReadInteger(const QString &section, const QString &key, int def) const
+{
+    const std::optional<int64_t> value = parseInteger(ReadString(section, key, QString()));
+    if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
+        return def;
+    return static_cast<int>(*value);
+}
+
+double IniFile::ReadFloat(const QString &section, const QString &key, double def) const
+{
+    return parseDouble(ReadString(section, key, QString())).value_or(def);
+}
+
+bool IniFile::ReadBool(const QString &section, const QString &key, bool def) const
+{
+    const std::optional<int64_t> value = parseInteger(ReadString(section, key, QString()));
+    return value ? *value != 0 : def;
+}
+
+void IniFile::WriteString(const QString &section, const QString &key, const QString &value)
+{
+    const QString sectionName = singleLine(section);
+    const QString keyName = singleLine(key).remove(u'=');
+    const QString text = singleLine(value);
+    if (sectionName.isEmpty() || keyName.isEmpty())
+        return;
+
+    Section *target = d->findSection(sectionName);
+    if (!target) {
+        d->sections.push_back(Section{sectionName, u'[' + sectionName + u']', {}});
+        target = &d->sections.back();
+    }
+    for (Line &line : target->lines) {
+        if (line.isEntry() && sameName(line.key, keyName)) {
+            if (line.value == text)
+                return;
+            line.value = text;
+            line.text = line.key + u'=' + text;
+            d->changed();
+            return;
+        }
+    }
+    // New keys go after the section's last key, so blank lines and comments that close the
+    // section stay where they were.
+    auto insertAt = target->lines.end();
+    for (auto it = target->lines.begin(); it != target->lines.end(); ++it) {
+        if (it->isEntry())
+            insertAt = it + 1;
+    }
+    if (insertAt == target->lines.end() && !target->lines.empty() && !target->lines.back().isEntry()) {
+        insertAt = target->lines.begin();
+        while (insertAt != target->lines.end() && !insertAt->text.trimmed().isEmpty())
+            ++insertAt;
+    }
+    target->lines.insert(insertAt, Line{keyName + u'=' + text, keyName, text});
+    d->changed();
+}
+
+void IniFile::WriteInteger(const QString &section, const QString &key, int value)
+{
+    WriteString(section, key, QString::number(value));
+}
+
+void IniFile::WriteFloat(const QString &section, const QString &key, double value)
+{
+    WriteString(section, key, formatGeneral(value, 15));
+}
+
+void IniFile::WriteBool(const QString &section, const QString &key, bool value)
+{
+    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool IniFile::SectionExists(const QString &section) const
+{
+    return d->findSection(section) != nullptr;
+}
+
+bool IniFile::ValueExists(const QString &section, const QString &key) const
+{
+    return d->findEntry(section, key) != nullptr;
+}
+
+QStringList IniFile::ReadSection(const QString &section) const
+{
+    QStringList keys;
+    if (const Section *found = d->findSection(section)) {
+        for (const Line &line : found->lines) {
+            if (line.isEntry())
+                keys << line.key;
+        }
+    }
+    return keys;
+}
+
+QStringList IniFile::ReadSections() const
+{
+    QStringList names;
+    for (std::size_t i = 1; i < d->sections.size(); ++i)
+        names << d->sections[i].name;
+    return names;
+}
+
+void IniFile::EraseSection(const QString &section)
+{
+    bool erased = false;
+    for (std::size_t i = d->sections.size(); i-- > 1;) {
+        if (sameName(d->sections[i].name, section)) {
+            d->sections.erase(d->sections.begin() + static_cast<std::ptrdiff_t>(i));
+            erased = true;
+        }
+    }
+    if (erased)
+        d->changed();
+}
+
+void IniFile::DeleteKey(const QString &section, const QString &key)
+{
+    Section *found = d->findSection(section);
+    if (!found)
+        return;
+    const auto before = found->lines.size();
+    std::erase_if(found->lines,
+                  [&](const Line &line) { return line.isEntry() && sameName(line.key, key); });
+    if (found->lines.size() != before)
+        d->changed();
+}
+
+void IniFile::setCacheUpdates(bool cache)
+{
+    d->cacheUpdates = cache;
+    if (!cache && d->dirty)
+        d->write();
+}
+
+bool IniFile::UpdateFile()
+{
+    return !d->dirty || d->write();
+}

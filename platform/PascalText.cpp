@@ -18,9 +18,15 @@ struct Decimal
     bool isZero() const { return digits.find_first_not_of('0') == std::string::npos; }
 };
 
-// The shortest digits that read back as x. Rounding to fewer digits starts from these rather than
-// from the exact binary value, as the Pascal run-time did: 2.675 gives 2.68, 0.125 gives 0.13.
-Decimal shortestDecimal(double x)
+Decimal roundToDigits(Decimal d, int count);
+
+// The run-time kept 15 significant digits of a double before rounding to the style's digits.
+constexpr int pascalPrecision = 15;
+
+// The shortest digits that read back as x, cut to `limit` significant digits. Rounding to fewer
+// digits starts from these rather than from the exact binary value, as the Pascal run-time did:
+// 2.675 gives 2.68, 0.125 gives 0.13, and 1.2345e-8 / 1e-9 (12.344999999999999) gives 12.35.
+Decimal decimalOf(double x, int limit = pascalPrecision)
 {
     Decimal d;
     d.negative = std::signbit(x);
@@ -34,6 +40,11 @@ Decimal shortestDecimal(double x)
             d.digits += text[i];
     }
     d.exponent = std::stoi(text.substr(e + 1));
+    if (static_cast<int>(d.digits.size()) > limit) {
+        d = roundToDigits(d, limit);
+        while (d.digits.size() > 1 && d.digits.back() == '0')
+            d.digits.pop_back();
+    }
     return d;
 }
 
@@ -162,7 +173,7 @@ QString formatGeneral(double x, int precision)
     if (x == 0)
         return QStringLiteral("0");
     precision = std::clamp(precision, 1, 30);
-    Decimal d = roundToDigits(shortestDecimal(x), precision);
+    Decimal d = roundToDigits(decimalOf(x, std::max(precision, pascalPrecision)), precision);
     stripTrailingZeros(d.digits);
     if (d.exponent >= precision || d.exponent < -5)
         return QString::fromStdString(mantissaText(d) + 'E' + exponentText(d.exponent, false, 1));
@@ -175,7 +186,7 @@ QString formatFixed(double x, int decimals)
     if (!std::isfinite(x))
         return nonFiniteText(x);
     decimals = std::clamp(decimals, 0, 40);
-    Decimal d = shortestDecimal(x);
+    Decimal d = decimalOf(x);
     if (!d.isZero())
         d = roundToDigits(d, d.exponent + 1 + decimals);
     return QString::fromStdString(plainText(d, decimals));
@@ -187,7 +198,7 @@ QString formatExponent(double x, int precision, int exponentDigits)
         return nonFiniteText(x);
     precision = std::clamp(precision, 1, 30);
     exponentDigits = std::clamp(exponentDigits, 0, 4);
-    Decimal d = shortestDecimal(x);
+    Decimal d = decimalOf(x);
     if (d.isZero())
         d.exponent = 0;
     d = roundToDigits(d, precision);

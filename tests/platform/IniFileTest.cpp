@@ -1,0 +1,176 @@
+// Tests of the settings file: case-insensitive access, odd values, hand-written files, atomic
+// updates that keep unknown lines.
+#include "platform/IniFile.h"
+
+#include "TestUtil.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+class IniFileTest : public testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath("vovizid.ini"); }
+};
+
+} // namespace
+
+TEST_F(IniFileTest, MissingFileGivesDefaultsAndIsNotCreatedByReading)
+{
+    IniFile ini(path());
+    EXPECT_EQ(ini.ReadString("Main", "Path", "none"), "none");
+    EXPECT_EQ(ini.ReadInteger("Main", "Count", 7), 7);
+    EXPECT_EQ(ini.ReadFloat("Main", "Scale", 2.5), 2.5);
+    EXPECT_TRUE(ini.ReadBool("Main", "Flag", true));
+    EXPECT_FALSE(ini.SectionExists("Main"));
+    EXPECT_TRUE(ini.ReadSections().isEmpty());
+    EXPECT_TRUE(ini.UpdateFile());
+    EXPECT_FALSE(QFileInfo::exists(path()));
+}
+
+TEST_F(IniFileTest, HandWrittenFileWithCrLfBlankLinesAndComments)
+{
+    writeFile(path(), "; written by hand\r\n"
+                      "\r\n"
+                      "[ Main ]\r\n"
+                      "  Width =  640  \r\n"
+                      "Scale=1.25e-3\r\n"
+                      "Flag=1\r\n"
+                      "Off=0\r\n"
+                      "Odd=-3\r\n"
+                      "NotANumber=abc\r\n"
+                      "Bad=nan\r\n"
+                      "Huge=1e999\r\n"
+                      "Wide=4294967296\r\n"
+                      "Comma=1,5\r\n"
+                      "# comment inside\r\n"
+                      "junk line without equals\r\n"
+                      "\r\n"
+                      "[FFT]\r\n"
+                      "Mode=2");
+    IniFile ini(path());
+    // Sections and keys in any case; values trimmed.
+    EXPECT_EQ(ini.ReadInteger("main", "WIDTH", 0), 640);
+    EXPECT_EQ(ini.ReadString("MAIN", "width", ""), "640");
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("Main", "scale", 0), 1.25e-3);
+    EXPECT_TRUE(ini.ReadBool("Main", "Flag", false));
+    EXPECT_FALSE(ini.ReadBool("Main", "Off", true));
+    EXPECT_TRUE(ini.ReadBool("Main", "Odd", false));
+    EXPECT_EQ(ini.ReadInteger("fft", "mode", 0), 2);
+    // Values that are no usable number of the kind read give the default (-1, -1.5, default).
+    struct Case { const char *key; int integer; double real; bool flag; };
+    const Case cases[] = {
+        {"NotANumber", -1, -1.5, false}, {"Bad", -1, -1.5, false}, {"Huge", -1, -1.5, false},
+        {"Comma", -1, -1.5, false},      {"Wide", -1, 4294967296.0, true},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ini.ReadInteger("Main", c.key, -1), c.integer) << c.key;
+        EXPECT_EQ(ini.ReadFloat("Main", c.key, -1.5), c.real) << c.key;
+        EXPECT_EQ(ini.ReadBool("Main", c.key, false), c.flag) << c.key;
+    }
+    EXPECT_EQ(ini.ReadSections(), QStringList({"Main", "FFT"}));
+    EXPECT_EQ(ini.ReadSection("MAIN"),
+              QStringList({"Width", "Scale", "Flag", "Off", "Odd", "NotANumber", "Bad", "Huge",
+                           "Wide", "Comma"}));
+    EXPECT_TRUE(ini.ValueExists("fft", "MODE"));
+    EXPECT_FALSE(ini.ValueExists("fft", "Other"));
+
+    // A write keeps every other line, the comments and their order; line ends become LF.
+    ini.WriteInteger("MAIN", "width", 800);
+    ini.WriteString("fft", "New", "x");
+    EXPECT_EQ(readFile(path()), QByteArray("; written by hand\n"
+                                           "\n"
+                                           "[ Main ]\n"
+                                           "Width=800\n"
+                                           "Scale=1.25e-3\n"
+                                           "Flag=1\n"
+                                           "Off=0\n"
+                                           "Odd=-3\n"
+                                           "NotANumber=abc\n"
+                                           "Bad=nan\n"
+                                           "Huge=1e999\n"
+                                           "Wide=4294967296\n"
+                                           "Comma=1,5\n"
+                                           "# comment inside\n"
+                                           "junk line without equals\n"
+                                           "\n"
+                                           "[FFT]\n"
+                                           "Mode=2\n"
+                                           "New=x\n"));
+}
+
+TEST_F(IniFileTest, OddValuesRoundTrip)
+{
+    const double tiny = 5e-324;
+    {
+        IniFile ini(path());
+        ini.WriteString("Text", "Padded", "  inner  blanks  ");
+        ini.WriteString("Text", "Unicode", QString::fromUtf8("µm °C"));
+        ini.WriteString("Text", "Equals", "a=b=c");
+        ini.WriteString("Text", "Empty", "");
+        ini.WriteString("Text", "Brackets", "[NotASection]");
+        ini.WriteString("Text", "Newline", "first\nInjected=1");
+        ini.WriteFloat("Numbers", "Third", 1.0 / 3.0);
+        ini.WriteFloat("Numbers", "Negative", -2.5e-12);
+        ini.WriteFloat("Numbers", "Tiny", tiny);
+        ini.WriteFloat("Numbers", "NaN", std::numeric_limits<double>::quiet_NaN());
+        ini.WriteInteger("Numbers", "Min", std::numeric_limits<int>::min());
+        ini.WriteBool("Numbers", "Yes", true);
+        ini.WriteBool("Numbers", "No", false);
+    }
+    IniFile ini(path());
+    EXPECT_EQ(ini.ReadString("text", "padded", "?"), "inner  blanks");
+    EXPECT_EQ(ini.ReadString("text", "unicode", "?"), QString::fromUtf8("µm °C"));
+    EXPECT_EQ(ini.ReadString("text", "equals", "?"), "a=b=c");
+    EXPECT_EQ(ini.ReadString("text", "empty", "?"), "");
+    EXPECT_EQ(ini.ReadString("text", "brackets", "?"), "[NotASection]");
+    // A line break cannot plant a key of its own.
+    EXPECT_EQ(ini.ReadString("text", "newline", "?"), "first Injected=1");
+    EXPECT_FALSE(ini.ValueExists("text", "Injected"));
+    EXPECT_NEAR(ini.ReadFloat("numbers", "third", 0), 1.0 / 3.0, 1e-15);
+    EXPECT_EQ(ini.ReadString("numbers", "third", ""), "0.333333333333333");
+    EXPECT_EQ(ini.ReadFloat("numbers", "negative", 0), -2.5e-12);
+    EXPECT_EQ(ini.ReadString("numbers", "negative", ""), "-2.5E-12");
+    EXPECT_EQ(ini.ReadFloat("numbers", "tiny", 0), 4.94065645841247e-324);
+    EXPECT_EQ(ini.ReadFloat("numbers", "nan", 9), 9); // not finite: the default
+    EXPECT_EQ(ini.ReadInteger("numbers", "min", 0), std::numeric_limits<int>::min());
+    EXPECT_EQ(ini.ReadString("numbers", "yes", ""), "1");
+    EXPECT_EQ(ini.ReadString("numbers", "no", ""), "0");
+}
+
+TEST_F(IniFileTest, EraseDeleteAndCachedUpdates)
+{
+    writeFile(path(), "[A]\nx=1\n\n[B]\ny=2\nz=3\n\n[a]\nw=4\n");
+    IniFile ini(path());
+    ini.setCacheUpdates(true);
+    ini.EraseSection("a"); // both sections named a, in any case
+    ini.DeleteKey("b", "Y");
+    ini.DeleteKey("b", "missing");
+    ini.WriteInteger("C", "v", 5);
+    EXPECT_EQ(readFile(path()), QByteArray("[A]\nx=1\n\n[B]\ny=2\nz=3\n\n[a]\nw=4\n"));
+    EXPECT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(readFile(path()), QByteArray("[B]\nz=3\n\n[C]\nv=5\n"));
+    EXPECT_FALSE(ini.SectionExists("A"));
+    EXPECT_EQ(ini.ReadSections(), QStringList({"B", "C"}));
+}
+
+TEST_F(IniFileTest, WindowsAnsiFileIsReadAndUnwritableFileReportsFailure)
+{
+    writeFile(path(), "[Units]\nZ=\xB5m\n"); // Latin-1 micro sign, not UTF-8
+    {
+        IniFile ini(path());
+        EXPECT_EQ(ini.ReadString("Units", "Z", ""), QString::fromUtf8("µm"));
+    }
+    IniFile ini(dir.filePath("missing-folder/vovizid.ini"));
+    ini.setCacheUpdates(true);
+    ini.WriteString("A", "b", "c");
+    EXPECT_FALSE(ini.UpdateFile());
+    EXPECT_EQ(ini.ReadString("a", "B", ""), "c"); // the value is still there for this run
+}
