@@ -2,13 +2,15 @@
 // scanning, header layouts, channel data files (.int, .sin, .dat) and series lists (.lst).
 #pragma once
 
-#include "ScanPara.h"
+#include "data/ScanPara.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 class ChannelChooser;
@@ -120,24 +122,61 @@ public:
     // one whose name differs only in letter case (headers written on Windows). Empty when none.
     QString dataFilePath(const QString &name) const;
 
+    // Headers are small; a larger file is no header and is refused before it is read.
+    static constexpr int64_t MaxHeaderBytes = 64 * 1024 * 1024;
+
 private:
-    int oldLayoutLinesPerSubfile() const;
-    QStringList readOldFileList(bool intoAllSubfiles);
+    // One description block of the new layout: [begin, end) of its text and its FileName.
+    struct DescBlock
+    {
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        QString fileName;
+        qsizetype valuesStart = 0; // just after the FileName line
+    };
+    // One entry of the old layout's file list.
+    struct OldEntry
+    {
+        QString name;
+        QString caption;
+    };
+
+    void skipLine();
+    void skipLineFeed();
+    bool loadHeaderFile(const QString &path);
+    bool readVersion();
+    bool checkHeaderFiles();
+    bool readPixelCount(QByteArrayView key, bool wrap, int &count);
+    void readNewScanRanges(double &x, double &y);
+    void readOldScanRange(double &range, QString &unit);
+    double readPlainNumber(QByteArrayView key);
+    std::vector<DescBlock> scanDescBlocks(int limit);
+    static QString cleanFileName(QString value);
+    QString readBlockCaption(const DescBlock &block);
     void readNewLayoutBlocks();
     void collectAllSubfiles();
-    bool checkHeaderFiles();
-    bool readPixelCount(QByteArrayView key, bool forwardOnly, int &count, const char *message);
-    bool loadHeaderFile(const QString &path);
+    int oldLayoutLinesPerSubfile() const;
+    std::vector<OldEntry> readOldFileList();
+    bool locateBlock(const QString &name, DescBlock &found);
+    bool locateOldEntry(const QString &name);
+
     void fillScanInfo(ImageDocument &doc);
-    bool locateBlock(const QString &name, bool fromBlockStart, qsizetype &blockStart,
-                     qsizetype &blockEnd);
-    void readBlockValues(qsizetype blockStart, qsizetype blockEnd, double &scale, QString &unit,
-                         double &offset);
-    bool checkScanRange(ImageDocument &doc, bool &answered);
-    bool readChannelData(TSXMPicture &pic, const QString &path, const QString &name, double scale,
-                         double offset, bool checkSize);
-    bool loadSpectroscopy(TSXMPicture &pic, const QString &path);
+    void readBlockValues(const DescBlock &block, TSXMPicture &pic);
+    bool checkNewScanRanges(ImageDocument &doc, bool &answered);
+    bool checkOldScanRanges(ImageDocument &doc, bool &answered);
+    bool precheckChannelFiles(int k, std::vector<QString> &paths);
+    bool reportMissing(const QString &name, const QString &where);
+    bool reportShort(const QString &name);
+    bool readChannelData(TSXMPicture &pic, const QString &path, const QString &name,
+                         double scale, double offset);
+    bool loadSpectroscopy(TSXMPicture &pic, const QString &path, const QString &name);
+    bool readSeriesScanKeys();
     bool readSeriesSpeed();
+    void readSeriesDescription(ImageDocument &doc);
+
+    bool quietFloats_ = false; // re-reads of values already reported stay silent
+    std::vector<int> subfileCounts_;              // per header file, from the all-files pass
+    std::vector<std::pair<int, int>> pixelCounts_; // per header file: xPixel, yPixel
 };
 
 // A data file's kind by its extension, compared without regard to letter case.
@@ -159,6 +198,9 @@ void RotateSpecPoints(TSXMPicture &pic);
 // loaded so far (the caller discards it). Messages go through dialogs().
 bool LoadQuelnorFiles(const QStringList &headerFiles, ImageDocument &doc, ChannelChooser &chooser,
                       LoadProgress *progress = nullptr);
+
+// The lines of a series list file (trailing empty lines dropped); empty when unreadable.
+QStringList readListFile(const QString &path);
 
 // Opens a series list: its lines (header path, then data file names) into one channel named
 // `listName`. True when aborted.

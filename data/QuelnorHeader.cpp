@@ -1,0 +1,639 @@
+// Quelnor header reading: the scanning primitives, both header layouts, the cross-header checks
+// and the preparation of a load.
+#include "data/ChannelChooser.h"
+#include "data/NumberText.h"
+#include "data/QuelnorText.h"
+#include "data/load.h"
+
+#include "platform/Dialogs.h"
+#include "platform/PascalText.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+namespace {
+
+constexpr qsizetype MaxValueBytes = 255;
+
+int upperAscii(int byte)
+{
+    return byte >= 'a' && byte <= 'z' ? byte - ('a' - 'A') : byte;
+}
+
+} // namespace
+
+// --- HeaderText ------------------------------------------------------------------------------
+
+void HeaderText::load(QByteArray bytes)
+{
+    bytes_ = std::move(bytes);
+    pos_ = 0;
+}
+
+void HeaderText::clear()
+{
+    bytes_.clear();
+    pos_ = 0;
+}
+
+void HeaderText::seek(qsizetype pos)
+{
+    pos_ = std::clamp<qsizetype>(pos, 0, bytes_.size());
+}
+
+int HeaderText::readByte()
+{
+    if (pos_ >= bytes_.size())
+        return -1;
+    return static_cast<unsigned char>(bytes_[pos_++]);
+}
+
+// --- scanning primitives ---------------------------------------------------------------------
+
+bool TLoadState::SeekKey(QByteArrayView key)
+{
+    const QByteArray &text = HeaderStream.bytes();
+    const qsizetype n = text.size();
+    const qsizetype len = key.size();
+    if (len == 0)
+        return true;
+    QByteArray upperKey(len, '\0');
+    for (qsizetype i = 0; i < len; ++i)
+        upperKey[i] = char(upperAscii(static_cast<unsigned char>(key[i])));
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.constData());
+    const auto *keyBytes = reinterpret_cast<const unsigned char *>(upperKey.constData());
+    for (qsizetype pos = HeaderStream.position(); pos + len <= n; ++pos) {
+        if (upperAscii(bytes[pos]) != keyBytes[0])
+            continue;
+        qsizetype i = 1;
+        while (i < len && upperAscii(bytes[pos + i]) == keyBytes[i])
+            ++i;
+        if (i == len) {
+            HeaderStream.seek(pos + len);
+            return true;
+        }
+    }
+    HeaderStream.seek(n);
+    return false;
+}
+
+bool TLoadState::FindKey(QByteArrayView key)
+{
+    const qsizetype start = HeaderStream.position();
+    if (SeekKey(key))
+        return true;
+    HeaderStream.seek(0);
+    if (SeekKey(key))
+        return true;
+    HeaderStream.seek(start);
+    return false;
+}
+
+bool TLoadState::SkipToColon()
+{
+    for (;;) {
+        const int byte = HeaderStream.readByte();
+        if (byte < 0)
+            return false;
+        if (byte == ':')
+            return true;
+        if (byte <= 13) {
+            HeaderStream.seek(HeaderStream.position() - 1);
+            return false;
+        }
+    }
+}
+
+void TLoadState::skipLine()
+{
+    for (;;) {
+        const int byte = HeaderStream.readByte();
+        if (byte < 0 || byte == '\n')
+            return;
+        if (byte == '\r') {
+            skipLineFeed();
+            return;
+        }
+    }
+}
+
+void TLoadState::skipLineFeed()
+{
+    const QByteArray &text = HeaderStream.bytes();
+    const qsizetype pos = HeaderStream.position();
+    if (pos < text.size() && text[pos] == '\n')
+        HeaderStream.seek(pos + 1);
+}
+
+QString TLoadState::ReadValue()
+{
+    // Lines end at CR, CR LF or a lone LF (headers saved on Linux); other control bytes are
+    // dropped. The raw line is kept long enough that its first 255 converted bytes are whole.
+    constexpr qsizetype RawLimit = 4 * MaxValueBytes;
+    QByteArray raw;
+    bool cut = false;
+    for (;;) {
+        const int byte = HeaderStream.readByte();
+        if (byte < 0 || byte == '\n')
+            break;
+        if (byte == '\r') {
+            skipLineFeed();
+            break;
+        }
+        if (byte <= 13)
+            continue;
+        if (raw.size() < RawLimit)
+            raw.append(char(byte));
+        else
+            cut = true;
+    }
+    return decodeHeaderValue(raw, MaxValueBytes, cut);
+}
+
+double TLoadState::ReadFloatValue()
+{
+    const QString text = ReadValue();
+    if (const auto value = parseAnySeparator(text))
+        return *value;
+    if (!quietFloats_)
+        dialogs().messageDlg("\"" + text + "\" is no valid float!\n 1 is assumed!",
+                         MsgKind::Information, mbOK);
+    return 1;
+}
+
+double TLoadState::ReadSpeed()
+{
+    if (!SeekKey("Speed"))
+        return 0;
+    if (!SeekKey(": "))
+        return 0;
+    QString text = ReadValue();
+    const qsizetype semicolon = text.indexOf(';');
+    if (semicolon >= 0)
+        text.truncate(semicolon);
+    const auto value = parseAnySeparator(text);
+    return value ? *value / 2 : 0;
+}
+
+// --- preparing a load ------------------------------------------------------------------------
+
+bool TLoadState::isOldLayout() const
+{
+    return FileVersion == "1" || FileVersion == "1.01";
+}
+
+bool TLoadState::isNewLayout() const
+{
+    return FileVersion == "1.10" || FileVersion == "1.11" || FileVersion == "1.12"
+           || FileVersion == "1.13";
+}
+
+void TLoadState::PrepareFileList(const QStringList &FileList)
+{
+    CurrentCaption.clear();
+    HeaderFiles = FileList;
+    FileCount = int(HeaderFiles.size());
+    FirstFile = HeaderFiles.value(0);
+    LoadFile = FirstFile;
+    DataStream.clear();
+    const QFileInfo first(FirstFile);
+    SubfileNames = QStringList{first.fileName()};
+    AllSubfiles.clear();
+    SelectedCaptions.clear();
+    FileFolder = first.path() + '/';
+}
+
+bool TLoadState::loadHeaderFile(const QString &path)
+{
+    HeaderStream.clear();
+    const auto bytes = readWholeRegularFile(path, MaxHeaderBytes);
+    if (!bytes)
+        return false;
+    HeaderStream.load(*bytes);
+    return true;
+}
+
+bool TLoadState::readVersion()
+{
+    FileVersion.clear();
+    if (!SeekKey("Version"))
+        return false;
+    if (!SeekKey(": "))
+        return false;
+    FileVersion = ReadValue();
+    return true;
+}
+
+bool TLoadState::AnalyseHeaderFile(ChannelChooser &chooser)
+{
+    SubfileCount = 0;
+    if (!QFileInfo(FirstFile).isFile() || !loadHeaderFile(FirstFile)) {
+        dialogs().messageDlg(FirstFile + " not found!", MsgKind::Error, mbOK);
+        return false;
+    }
+    readVersion();
+    if (isOldLayout()) {
+        if (ReadOldHeader())
+            SubfileCount = 0;
+    } else if (isNewLayout()) {
+        if (!ReadHeader())
+            SubfileCount = 0;
+    } else {
+        dialogs().messageDlg("This File-Version is not supported!", MsgKind::Information, mbOK);
+        return false;
+    }
+    if (SubfileCount == 0)
+        return false;
+    if (!checkHeaderFiles()) {
+        SubfileCount = 0;
+        return false;
+    }
+    if (SubfileCount > 1) {
+        applyChannelChoice(chooser.chooseChannels(*this));
+    } else {
+        SelectedCaptions.clear();
+        SelectedCaptions.append(SubfileCaptions[1]);
+    }
+    return false;
+}
+
+bool TLoadState::checkHeaderFiles()
+{
+    for (qsizetype f = 0; f < qsizetype(subfileCounts_.size()); ++f) {
+        if (subfileCounts_[size_t(f)] != subfileCounts_.front()) {
+            dialogs().messageDlg("Files have different count of subfiles!", MsgKind::Information,
+                                 mbOK);
+            return false;
+        }
+    }
+    if (int(subfileCounts_.size()) != FileCount) {
+        // A header of the load could not be read in the all-files pass.
+        dialogs().messageDlg("Files have different count of subfiles!", MsgKind::Information,
+                             mbOK);
+        return false;
+    }
+    for (const auto &size : pixelCounts_) {
+        if (size != pixelCounts_.front()) {
+            dialogs().messageDlg("Files have different pixel counts!\nLoad aborted",
+                                 MsgKind::Information, mbOK);
+            return false;
+        }
+    }
+    return true;
+}
+
+void TLoadState::applyChannelChoice(const std::vector<int> &chosen)
+{
+    const int offered = SubfileCount;
+    std::vector<bool> keep(size_t(offered) + 1, false);
+    for (const int k : chosen) {
+        if (k >= 1 && k <= offered)
+            keep[size_t(k)] = true;
+    }
+    QStringList names{SubfileNames.value(0)};
+    QStringList captions;
+    QStringList all;
+    for (int k = 1; k <= offered; ++k) {
+        if (!keep[size_t(k)])
+            continue;
+        names.append(SubfileNames.value(k));
+        captions.append(SelectedCaptions.value(k - 1, SubfileCaptions[size_t(k)]));
+    }
+    for (int f = 0; f < FileCount; ++f) {
+        for (int k = 1; k <= offered; ++k) {
+            const qsizetype m = qsizetype(offered) * f + k - 1;
+            if (!keep[size_t(k)])
+                continue;
+            if (m >= AllSubfiles.size()) {
+                dialogs().messageDlg("Files have different count of subfiles!", MsgKind::Error,
+                                     mbOK);
+                SubfileCount = 0;
+                return;
+            }
+            all.append(AllSubfiles[m]);
+        }
+    }
+    SubfileNames = names;
+    SelectedCaptions = captions;
+    AllSubfiles = all;
+    SubfileCount = int(SubfileNames.size()) - 1;
+}
+
+// --- pixel counts and scan ranges shared by the readers and the checks -----------------------
+
+bool TLoadState::readPixelCount(QByteArrayView key, bool wrap, int &count)
+{
+    count = 0;
+    if (!(wrap ? FindKey(key) : SeekKey(key)))
+        return true;
+    SkipToColon();
+    const QString text = ReadValue();
+    const auto value = parseInteger(text);
+    if (!value) {
+        dialogs().messageDlg("\"" + text + "\" is an invalid integer\nLoad aborted",
+                             MsgKind::Error, mbOK);
+        return false;
+    }
+    // Counts beyond int32 are as absurd as negative ones; the picture refuses both by size.
+    count = int(std::clamp<int64_t>(*value, -1, int64_t(INT32_MAX)));
+    return true;
+}
+
+void TLoadState::readNewScanRanges(double &x, double &y)
+{
+    x = 1;
+    if (FindKey("XScanRange") && SkipToColon())
+        x = ReadFloatValue();
+    y = x;
+    if (FindKey("YScanRange") && SkipToColon())
+        y = ReadFloatValue();
+}
+
+void TLoadState::readOldScanRange(double &range, QString &unit)
+{
+    range = 1;
+    unit.clear();
+    if (!SeekKey("ScanRange")) {
+        HeaderStream.seek(0);
+        return;
+    }
+    SeekKey(":");
+    const qsizetype colonEnd = HeaderStream.position();
+    if (colonEnd >= 4) {
+        const QByteArray raw = HeaderStream.bytes().mid(colonEnd - 4, 2);
+        unit = decodeHeaderValue(raw, MaxValueBytes);
+    }
+    range = ReadFloatValue();
+}
+
+// --- new layout ------------------------------------------------------------------------------
+
+bool TLoadState::ReadHeader()
+{
+    readNewScanRanges(ScanPara.XScanRange, ScanPara.YScanRange);
+
+    ScanPara.XPhysUnit.clear();
+    if (FindKey("XPhysUnit") && SkipToColon())
+        ScanPara.XPhysUnit = ReadValue();
+    ScanPara.YPhysUnit = ScanPara.XPhysUnit;
+    if (FindKey("YPhysUnit") && SkipToColon())
+        ScanPara.YPhysUnit = ReadValue();
+
+    ScanPara.Speed = ReadSpeed();
+    if (ScanPara.Speed == 0)
+        dialogs().messageDlg("No Speed-entry found!", MsgKind::Information, mbOK);
+
+    if (!readPixelCount("xPixel", true, ScanPara.xPixel))
+        return false;
+    if (ScanPara.xPixel == 0) {
+        dialogs().messageDlg("No Pixel in X found!\nLoad aborted", MsgKind::Information, mbOK);
+        return false;
+    }
+    if (!readPixelCount("yPixel", false, ScanPara.yPixel))
+        return false;
+    if (ScanPara.yPixel == 0) {
+        dialogs().messageDlg("No Pixel in Y found!\nLoad aborted", MsgKind::Information, mbOK);
+        return false;
+    }
+
+    ScanPara.yCenter = readPlainNumber("yCenter");
+    ScanPara.xCenter = readPlainNumber("xCenter");
+    ScanPara.Angle = readPlainNumber("Angle");
+
+    readNewLayoutBlocks();
+    collectAllSubfiles();
+    return true;
+}
+
+double TLoadState::readPlainNumber(QByteArrayView key)
+{
+    if (!(FindKey(key) && SkipToColon()))
+        return 0;
+    const QString text = ReadValue();
+    if (const auto value = parseDouble(text))
+        return *value;
+    throw ConversionError(("\"" + text + "\" is an invalid float").toStdString());
+}
+
+std::vector<TLoadState::DescBlock> TLoadState::scanDescBlocks(int limit)
+{
+    std::vector<DescBlock> blocks;
+    const QByteArray &text = HeaderStream.bytes();
+    while (int(blocks.size()) < limit && SeekKey("FileDescBegin")) {
+        const qsizetype begin = HeaderStream.position();
+        // A block ends at its FileDescEnd, or where the next block begins when that is missing.
+        qsizetype end = text.size();
+        if (SeekKey("FileDescEnd"))
+            end = HeaderStream.position() - qsizetype(sizeof("FileDescEnd") - 1);
+        HeaderStream.seek(begin);
+        if (SeekKey("FileDescBegin"))
+            end = std::min(end, HeaderStream.position() - qsizetype(sizeof("FileDescBegin") - 1));
+        HeaderStream.seek(begin);
+
+        DescBlock block{begin, end, {}, end};
+        if (SeekKey("FileName") && HeaderStream.position() <= end && SkipToColon()) {
+            block.fileName = cleanFileName(ReadValue());
+            block.valuesStart = std::min(HeaderStream.position(), end);
+        }
+        HeaderStream.seek(end);
+        if (!block.fileName.isEmpty())
+            blocks.push_back(block);
+    }
+    return blocks;
+}
+
+QString TLoadState::cleanFileName(QString value)
+{
+    if (value.size() > 1 && value.startsWith(' '))
+        value.remove(0, 1);
+    if (value.size() > 2 && value.startsWith('"')) {
+        const qsizetype last = value.lastIndexOf('"');
+        value = last > 0 ? value.mid(1, last - 1) : value.mid(1);
+    }
+    return value;
+}
+
+QString TLoadState::readBlockCaption(const DescBlock &block)
+{
+    HeaderStream.seek(block.valuesStart);
+    if (SeekKey("Caption") && HeaderStream.position() <= block.end && SkipToColon())
+        return ReadValue();
+    return {};
+}
+
+void TLoadState::readNewLayoutBlocks()
+{
+    SubfileCount = 0;
+    const std::vector<DescBlock> blocks = scanDescBlocks(MaxSubfiles);
+    for (const DescBlock &block : blocks) {
+        ++SubfileCount;
+        SubfileNames.append(block.fileName);
+        QString caption = readBlockCaption(block);
+        SubfileCaptions[size_t(SubfileCount)] = caption.isEmpty() ? block.fileName : caption;
+    }
+    if (SubfileCount == MaxSubfiles)
+        dialogs().messageDlg("Too many files to open! - Skip a few.", MsgKind::Information, mbOK);
+}
+
+void TLoadState::collectAllSubfiles()
+{
+    AllSubfiles.clear();
+    subfileCounts_.clear();
+    pixelCounts_.clear();
+    for (const QString &path : std::as_const(HeaderFiles)) {
+        if (!loadHeaderFile(path))
+            continue;
+        int x = 0;
+        int y = 0;
+        if (!readPixelCount("xPixel", true, x) || !readPixelCount("yPixel", false, y))
+            x = y = -1;
+        pixelCounts_.push_back({x, y});
+        HeaderStream.seek(0);
+        const std::vector<DescBlock> blocks = scanDescBlocks(MaxSubfiles);
+        for (const DescBlock &block : blocks)
+            AllSubfiles.append(block.fileName);
+        subfileCounts_.push_back(int(blocks.size()));
+    }
+}
+
+// --- old layout ------------------------------------------------------------------------------
+
+int TLoadState::oldLayoutLinesPerSubfile() const
+{
+    return FileVersion == "1.01" ? 4 : 3;
+}
+
+std::vector<TLoadState::OldEntry> TLoadState::readOldFileList()
+{
+    std::vector<OldEntry> entries;
+    if (!SeekKey("Files"))
+        return entries;
+    skipLine();
+    const bool withCaption = oldLayoutLinesPerSubfile() == 4;
+    while (!HeaderStream.atEnd() && int(entries.size()) < MaxSubfiles) {
+        OldEntry entry;
+        entry.name = ReadValue();
+        if (entry.name.isEmpty() || entry.name.startsWith(';'))
+            break;
+        if (withCaption)
+            entry.caption = ReadValue();
+        skipLine(); // scale
+        skipLine(); // unit
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+bool TLoadState::ReadOldHeader()
+{
+    readOldScanRange(ScanPara.XScanRange, ScanPara.XPhysUnit);
+    ScanPara.YScanRange = ScanPara.XScanRange;
+    ScanPara.YPhysUnit = ScanPara.XPhysUnit;
+
+    ScanPara.Speed = 10;
+    if (SeekKey("Speed")) {
+        SeekKey(": ");
+        QString text = ReadValue();
+        const qsizetype blank = text.indexOf(' ');
+        text = blank >= 0 ? text.left(blank) : QStringLiteral("10");
+        const auto value = parseAnySeparator(text);
+        if (!value)
+            throw ConversionError(("\"" + text + "\" is an invalid float").toStdString());
+        ScanPara.Speed = *value / 2;
+    }
+
+    if (!readPixelCount("Pixel in X ", false, ScanPara.xPixel))
+        return true;
+    if (ScanPara.xPixel == 0) {
+        dialogs().messageDlg("No Pixel in X found!\nLoad aborted", MsgKind::Information, mbOK);
+        return true;
+    }
+    if (!readPixelCount("Pixel in Y ", false, ScanPara.yPixel))
+        return true;
+    if (ScanPara.yPixel == 0) {
+        dialogs().messageDlg("No Pixel in Y found!\nLoad aborted", MsgKind::Information, mbOK);
+        return true;
+    }
+
+    SubfileCount = 0;
+    for (const OldEntry &entry : readOldFileList()) {
+        ++SubfileCount;
+        SubfileNames.append(entry.name);
+        // Version 1.01 names each channel in its list; version 1 only by its data file.
+        SubfileCaptions[size_t(SubfileCount)] =
+                entry.caption.isEmpty() ? entry.name : entry.caption;
+    }
+
+    AllSubfiles.clear();
+    subfileCounts_.clear();
+    pixelCounts_.clear();
+    for (const QString &path : std::as_const(HeaderFiles)) {
+        if (!loadHeaderFile(path))
+            continue;
+        int x = 0;
+        int y = 0;
+        if (!readPixelCount("Pixel in X ", false, x) || !readPixelCount("Pixel in Y ", false, y))
+            x = y = -1;
+        pixelCounts_.push_back({x, y});
+        HeaderStream.seek(0);
+        const std::vector<OldEntry> entries = readOldFileList();
+        for (const OldEntry &entry : entries)
+            AllSubfiles.append(entry.name);
+        subfileCounts_.push_back(int(entries.size()));
+    }
+    return false;
+}
+
+// --- previews --------------------------------------------------------------------------------
+
+double TLoadState::ReadSubfileScale(const QString &name)
+{
+    double result = 1;
+    HeaderStream.seek(0);
+    const QString fileName = QFileInfo(name).fileName();
+    if (isOldLayout()) {
+        if (!locateOldEntry(fileName))
+            return result;
+        if (FileVersion == "1.01")
+            CurrentCaption = ReadValue();
+        return ReadFloatValue();
+    }
+    DescBlock block;
+    if (!locateBlock(fileName, block))
+        return result;
+    HeaderStream.seek(block.valuesStart);
+    if (SeekKey("Scale") && HeaderStream.position() <= block.end && SeekKey(": "))
+        result = ReadFloatValue();
+    return result;
+}
+
+bool TLoadState::locateBlock(const QString &name, DescBlock &found)
+{
+    HeaderStream.seek(0);
+    for (const DescBlock &block : scanDescBlocks(MaxSubfiles)) {
+        if (block.fileName == name) {
+            found = block;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TLoadState::locateOldEntry(const QString &name)
+{
+    HeaderStream.seek(0);
+    if (!SeekKey("Files"))
+        return false;
+    skipLine();
+    const int linesPerEntry = oldLayoutLinesPerSubfile();
+    while (!HeaderStream.atEnd()) {
+        const QString line = ReadValue();
+        if (line.isEmpty() || line.startsWith(';'))
+            return false;
+        if (line == name)
+            return true;
+        for (int i = 1; i < linesPerEntry; ++i)
+            skipLine();
+    }
+    return false;
+}

@@ -1,0 +1,235 @@
+// Byte-level helpers of the Quelnor readers: value decoding, numbers and data-file access.
+#include "data/QuelnorText.h"
+
+#include "platform/PascalText.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Windows-1252 differs from Latin-1 only in 0x80..0x9F; undefined bytes map to themselves.
+constexpr char16_t Cp1252High[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString fromCp1252(const QByteArray &raw)
+{
+    QString text(raw.size(), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(raw[i]);
+        out[i] = byte >= 0x80 && byte < 0xA0 ? QChar(Cp1252High[byte - 0x80]) : QChar(byte);
+    }
+    return text;
+}
+
+// Length of the UTF-8 sequence starting with `lead`, 0 when it cannot start one.
+int sequenceLength(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+// Valid UTF-8; a sequence cut off by the end counts as valid when `allowCutTail` is set (the
+// value may have been cut while it was collected).
+bool isValidUtf8(const QByteArray &raw, bool allowCutTail)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(raw.constData());
+    const qsizetype n = raw.size();
+    for (qsizetype i = 0; i < n;) {
+        const int len = sequenceLength(bytes[i]);
+        if (len == 0)
+            return false;
+        if (i + len > n)
+            return allowCutTail && [&] {
+                for (qsizetype j = i + 1; j < n; ++j)
+                    if ((bytes[j] & 0xC0) != 0x80)
+                        return false;
+                return true;
+            }();
+        for (int j = 1; j < len; ++j)
+            if ((bytes[i + j] & 0xC0) != 0x80)
+                return false;
+        // Overlong forms and surrogates are no valid UTF-8.
+        if (len == 3 && ((bytes[i] == 0xE0 && bytes[i + 1] < 0xA0)
+                         || (bytes[i] == 0xED && bytes[i + 1] >= 0xA0)))
+            return false;
+        if (len == 4 && ((bytes[i] == 0xF0 && bytes[i + 1] < 0x90)
+                         || (bytes[i] == 0xF4 && bytes[i + 1] >= 0x90)))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+QString decodeGuessed(QByteArray raw, bool allowCutTail)
+{
+    if (raw.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(raw.mid(3));
+    if (isValidUtf8(raw, allowCutTail))
+        return QString::fromUtf8(raw);
+    return fromCp1252(raw);
+}
+
+// The longest prefix of `text` whose UTF-8 form has at most `maxBytes` bytes.
+QString cutToUtf8Bytes(const QString &text, qsizetype maxBytes)
+{
+    qsizetype bytes = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const char16_t unit = text[i].unicode();
+        qsizetype step = 1;
+        qsizetype need = 1;
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size()
+            && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            step = 2;
+            need = 4;
+        } else if (unit >= 0x800) {
+            need = 3;
+        } else if (unit >= 0x80) {
+            need = 2;
+        }
+        if (bytes + need > maxBytes)
+            break;
+        bytes += need;
+        i += step;
+    }
+    return text.left(i);
+}
+
+} // namespace
+
+QString decodeHeaderValue(const QByteArray &raw, qsizetype maxUtf8Bytes, bool rawWasCut)
+{
+    QString text = decodeGuessed(raw, rawWasCut);
+    // A sequence cut while collecting decodes to a replacement character at the end; drop it.
+    if (rawWasCut && !text.isEmpty() && text.back() == QChar::ReplacementCharacter
+        && !raw.endsWith("\xEF\xBF\xBD"))
+        text.chop(1);
+    return cutToUtf8Bytes(text, maxUtf8Bytes);
+}
+
+QString decodeHeaderText(const QByteArray &raw)
+{
+    return decodeGuessed(raw, false);
+}
+
+std::optional<double> parseAnySeparator(const QString &text)
+{
+    QString normalised = text;
+    const qsizetype dot = normalised.indexOf('.');
+    if (dot >= 0)
+        normalised[dot] = '.';
+    const qsizetype comma = normalised.indexOf(',');
+    if (comma >= 0)
+        normalised[comma] = '.';
+    return parseDouble(normalised);
+}
+
+// --- data files ------------------------------------------------------------------------------
+
+namespace {
+
+// Opens without blocking (a FIFO would wait for a writer) and accepts only regular files.
+int openRegular(const QString &path, struct stat &info)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+MappedFile::~MappedFile()
+{
+    close();
+}
+
+void MappedFile::close()
+{
+    if (mapped_)
+        ::munmap(const_cast<unsigned char *>(data_), size_t(size_));
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = false;
+}
+
+bool MappedFile::open(const QString &path)
+{
+    close();
+    struct stat info {};
+    const int fd = openRegular(path, info);
+    if (fd < 0)
+        return false;
+    size_ = int64_t(info.st_size);
+    if (size_ == 0) {
+        ::close(fd);
+        static const unsigned char empty = 0;
+        data_ = &empty;
+        return true;
+    }
+    // Populating at once avoids one page fault per 4 KiB while the values are decoded.
+    void *p = ::mmap(nullptr, size_t(size_), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED) {
+        size_ = 0;
+        return false;
+    }
+    ::madvise(p, size_t(size_), MADV_SEQUENTIAL);
+    data_ = static_cast<const unsigned char *>(p);
+    mapped_ = true;
+    return true;
+}
+
+std::optional<int64_t> regularFileSize(const QString &path)
+{
+    struct stat info {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return int64_t(info.st_size);
+}
+
+std::optional<QByteArray> readWholeRegularFile(const QString &path, int64_t maxBytes)
+{
+    struct stat info {};
+    const int fd = openRegular(path, info);
+    if (fd < 0)
+        return std::nullopt;
+    if (int64_t(info.st_size) > maxBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    ::close(fd);
+    bytes.truncate(done);
+    return bytes;
+}

@@ -1,0 +1,712 @@
+// Quelnor channel loading: .int, .sin and .dat data files, series lists and the open entries.
+#include "data/load.h"
+
+#include "data/ChannelChooser.h"
+#include "data/ImageDocument.h"
+#include "data/NumberText.h"
+#include "data/Picture.h"
+#include "data/QuelnorText.h"
+
+#include "platform/Dialogs.h"
+#include "platform/LargeBlock.h"
+#include "platform/PascalText.h"
+#include "platform/Rounding.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace {
+
+// Spectroscopy tables are text of a few megabytes; anything far larger is refused unread.
+constexpr int64_t MaxDatBytes = 256 * 1024 * 1024;
+
+int64_t channelBytes(const TScanPara &para)
+{
+    return int64_t(para.xPixel) * int64_t(para.yPixel) * 4;
+}
+
+void showError(const QString &text)
+{
+    dialogs().messageDlg(text, MsgKind::Error, mbOK);
+}
+
+} // namespace
+
+// --- data kinds and decoding -----------------------------------------------------------------
+
+QuelnorDataKind dataKindOf(const QString &name)
+{
+    if (name.endsWith(".int", Qt::CaseInsensitive))
+        return QuelnorDataKind::Int;
+    if (name.endsWith(".sin", Qt::CaseInsensitive))
+        return QuelnorDataKind::Sin;
+    if (name.endsWith(".dat", Qt::CaseInsensitive))
+        return QuelnorDataKind::Dat;
+    return QuelnorDataKind::Other;
+}
+
+void decodeIntRows(const unsigned char *bytes, TSXMPicture &pic, double scale, double offset)
+{
+    const int64_t cols = pic.XPixel;
+    const int32_t rows = pic.YPixel;
+    // The file stores the top row first; row 0 is the bottom one.
+    for (int32_t stored = 0; stored < rows; ++stored) {
+        const unsigned char *src = bytes + int64_t(stored) * cols * 4;
+        double *dst = pic.Rows[size_t(rows - 1 - stored)];
+        for (int64_t c = 0; c < cols; ++c) {
+            int32_t raw;
+            std::memcpy(&raw, src + c * 4, 4);
+            dst[c] = double(raw) * scale + offset;
+        }
+    }
+}
+
+void decodeSinRows(const unsigned char *bytes, TSXMPicture &pic, double scale)
+{
+    const int64_t cols = pic.XPixel;
+    const int32_t rows = pic.YPixel;
+    for (int32_t r = 0; r < rows; ++r) {
+        const unsigned char *src = bytes + int64_t(r) * cols * 4;
+        double *dst = pic.Rows[size_t(r)];
+        for (int64_t c = 0; c < cols; ++c) {
+            float raw;
+            std::memcpy(&raw, src + c * 4, 4);
+            dst[c] = double(raw) * scale;
+        }
+    }
+}
+
+static_assert(std::endian::native == std::endian::little,
+              "the data files are little-endian and are decoded by plain copies");
+
+void RotateSpecPoints(TSXMPicture &pic)
+{
+    const double a = -pic.ScanPara.Angle / 180 * std::numbers::pi;
+    const double c = std::cos(a);
+    const double s = std::sin(a);
+    for (TRealPoint &p : pic.SpecPoints) {
+        const double x = p.x;
+        const double y = p.y;
+        p.x = c * x - s * y;
+        p.y = s * x + c * y;
+    }
+}
+
+// --- choosers --------------------------------------------------------------------------------
+
+std::vector<int> AllChannelsChooser::chooseChannels(TLoadState &state)
+{
+    std::vector<int> all;
+    for (int k = 1; k <= state.SubfileCount; ++k)
+        all.push_back(k);
+    return all;
+}
+
+std::vector<int> ListChannelsChooser::chooseChannels(TLoadState &)
+{
+    ++calls;
+    return chosen_;
+}
+
+// --- data files ------------------------------------------------------------------------------
+
+QString TLoadState::dataFilePath(const QString &name) const
+{
+    if (name.isEmpty())
+        return {};
+    const QString path = FileFolder + name;
+    if (QFileInfo::exists(path))
+        return path;
+    if (name.contains('/'))
+        return {};
+    // Headers written on Windows may name a file in another letter case than it has here.
+    const QStringList entries = QDir(FileFolder).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &entry : entries) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return FileFolder + entry;
+    }
+    return {};
+}
+
+bool TLoadState::reportMissing(const QString &name, const QString &where)
+{
+    showError("File " + name + " does not exist\nin " + where);
+    return false;
+}
+
+bool TLoadState::reportShort(const QString &name)
+{
+    if (FileCount > 1)
+        showError("File sizes do not match!\n");
+    else
+        showError("File " + name + " is not sized \n" + QString::number(ScanPara.xPixel) + "x"
+                  + QString::number(ScanPara.yPixel) + "px");
+    return false;
+}
+
+// Checks every data file of channel k before any picture is allocated, so that a missing or
+// short file aborts the load with its message instead of half-way or after a huge allocation.
+bool TLoadState::precheckChannelFiles(int k, std::vector<QString> &paths)
+{
+    paths.assign(size_t(std::max(FileCount, 0)), QString());
+    for (int f = FileCount - 1; f >= 0; --f) {
+        const qsizetype i = qsizetype(SubfileCount) * f + k - 1;
+        if (i < 0 || i >= AllSubfiles.size()) {
+            showError("Files have different count of subfiles!");
+            return false;
+        }
+        const QString name = AllSubfiles[i];
+        const QString path = dataFilePath(name);
+        const auto size = regularFileSize(path);
+        if (path.isEmpty() || !size)
+            return reportMissing(name, HeaderFiles[f]);
+        const QuelnorDataKind kind = dataKindOf(name);
+        const bool binary = kind == QuelnorDataKind::Int || kind == QuelnorDataKind::Sin;
+        if (binary && ScanPara.xPixel > 0 && ScanPara.yPixel > 0
+            && *size < channelBytes(ScanPara))
+            return reportShort(name);
+        paths[size_t(f)] = path;
+    }
+    return true;
+}
+
+bool TLoadState::readChannelData(TSXMPicture &pic, const QString &path, const QString &name,
+                                 double scale, double offset)
+{
+    const QuelnorDataKind kind = dataKindOf(name);
+    if (kind == QuelnorDataKind::Other)
+        return true;
+    MappedFile file;
+    if (!file.open(path))
+        return reportMissing(name, FileFolder);
+    if (file.size() < int64_t(pic.XPixel) * pic.YPixel * 4)
+        return reportShort(name);
+    if (kind == QuelnorDataKind::Int)
+        decodeIntRows(file.data(), pic, scale, offset);
+    else
+        decodeSinRows(file.data(), pic, scale);
+    return true;
+}
+
+// --- spectroscopy tables ---------------------------------------------------------------------
+
+bool TLoadState::ReadDatTable(const QString &path, QStringList *names, bool report)
+{
+    const auto bytes = readWholeRegularFile(path, MaxDatBytes);
+    if (!bytes) {
+        if (report)
+            showError("File " + QFileInfo(path).fileName() + " can't be read!");
+        return false;
+    }
+    DatLines = decodeHeaderText(*bytes).split(QRegularExpression("\r\n|\n|\r"));
+    // A final line break does not start another line.
+    if (!DatLines.isEmpty() && DatLines.back().isEmpty())
+        DatLines.removeLast();
+    DatLabels.clear();
+    int fieldCount = 0;
+    int lineCount = 0;
+    CountDatColumns(fieldCount, lineCount);
+    // The table is allocated cell by cell: refuse sizes no picture could take.
+    if (int64_t(fieldCount) - 3 > MaxPictureSide || int64_t(lineCount) - 2 > MaxPictureSide
+        || !fitsInMemory(size_t(int64_t(fieldCount) * lineCount * int64_t(sizeof(double))))) {
+        if (report)
+            dialogs().messageDlg("Can't get memory!", MsgKind::Information, mbOK);
+        DatLines.clear();
+        return false;
+    }
+    ParseDatTable(fieldCount, lineCount);
+    DatFieldCount = fieldCount;
+    DatLineCount = lineCount;
+    if (names)
+        *names = DatLabels;
+    DatLines.clear();
+    DatLabels.clear();
+    return true;
+}
+
+void TLoadState::CountDatColumns(int &fieldCount, int &lineCount) const
+{
+    lineCount = int(DatLines.size());
+    fieldCount = 0;
+    for (const QString &line : DatLines) {
+        // A TAB as the very last byte ends the last field and starts none.
+        const qsizetype counted = line.endsWith('\t') ? line.size() - 1 : line.size();
+        const int fields = 1 + int(QStringView(line).left(counted).count('\t'));
+        fieldCount = std::max(fieldCount, fields);
+    }
+}
+
+void TLoadState::ParseDatTable(int fieldCount, int lineCount)
+{
+    DatTable.assign(size_t(lineCount), std::vector<double>(size_t(fieldCount), 0.0));
+    for (int L = 0; L < lineCount; ++L) {
+        QString line = DatLines[L];
+        line.replace(',', '.');
+        QStringList fields = line.split('\t');
+        if (line.endsWith('\t'))
+            fields.removeLast();
+        std::vector<double> &row = DatTable[size_t(L)];
+        for (int i = 0; i < fields.size() && i < fieldCount; ++i) {
+            if (L > 1 || i > 2) {
+                row[size_t(i)] = parseDouble(fields[i]).value_or(0.0);
+            } else if (L == 0) {
+                DatLabels.append(fields[i]);
+            } else if (i < DatLabels.size()) {
+                DatLabels[i] = DatLabels[i] + " [" + fields[i] + "]";
+            }
+        }
+    }
+}
+
+bool TLoadState::loadSpectroscopy(TSXMPicture &pic, const QString &path, const QString &name)
+{
+    QStringList names;
+    if (!ReadDatTable(path, &names))
+        return false;
+    if (DatLineCount < 2 || DatFieldCount < 3) {
+        showError("File " + name + " is no spectroscopy table!");
+        return false;
+    }
+    const int samples = DatLineCount - 2;
+    const int points = DatFieldCount - 3;
+    if (!pic.SetPictureSize(samples, points))
+        return false;
+    for (int p = 0; p < points; ++p) {
+        double *row = pic.Rows[size_t(p)];
+        for (int s = 0; s < samples; ++s)
+            row[s] = DatTable[size_t(s) + 2][size_t(p) + 3];
+    }
+    pic.SpecPoints.assign(size_t(points), TRealPoint{});
+    for (int p = 0; p < points; ++p) {
+        pic.SpecPoints[size_t(p)].x = DatTable[0][size_t(p) + 3] - ScanPara.xCenter;
+        pic.SpecPoints[size_t(p)].y = DatTable[1][size_t(p) + 3] - ScanPara.yCenter;
+    }
+    RotateSpecPoints(pic);
+    for (TRealPoint &point : pic.SpecPoints) {
+        point.x = point.x / ScanPara.XScanRange + 0.5;
+        point.y = point.y / ScanPara.YScanRange + 0.5;
+    }
+    for (size_t a = 0; a < 3; ++a) {
+        pic.SpecAbscissae[a].assign(size_t(samples), 0.0);
+        if (int(a) >= DatFieldCount)
+            continue;
+        for (int s = 0; s < samples; ++s)
+            pic.SpecAbscissae[a][size_t(s)] = DatTable[size_t(s) + 2][a];
+    }
+    pic.SpecAbscissaNames = names;
+    pic.IsSpectroscopy = 1;
+    return true;
+}
+
+// --- channel loading -------------------------------------------------------------------------
+
+void TLoadState::fillScanInfo(ImageDocument &doc)
+{
+    doc.ScanInfoLines.clear();
+    HeaderStream.seek(0);
+    while (!HeaderStream.atEnd())
+        doc.ScanInfoLines.append(ReadValue());
+}
+
+void TLoadState::readBlockValues(const DescBlock &block, TSXMPicture &pic)
+{
+    double scale = 1;
+    double offset = 0;
+    // Each key is sought from where the previous one was read, within the block only.
+    const auto findInBlock = [&](QByteArrayView key) {
+        if (SeekKey(key) && HeaderStream.position() <= block.end && SeekKey(": "))
+            return true;
+        HeaderStream.seek(block.valuesStart);
+        return false;
+    };
+    HeaderStream.seek(block.valuesStart);
+    if (findInBlock("Caption"))
+        CurrentCaption = ReadValue();
+    if (findInBlock("Scale"))
+        scale = ReadFloatValue();
+    if (findInBlock("PhysUnit"))
+        pic.ScanPara.PhysUnit = ReadValue();
+    if (findInBlock("Offset"))
+        offset = ReadFloatValue();
+    pic.ScanPara.Scale = scale;
+    pic.ScanPara.Offset = offset;
+}
+
+bool TLoadState::checkNewScanRanges(ImageDocument &doc, bool &answered)
+{
+    // Read exactly as the header reader read the first file, so one header never disagrees
+    // with itself.
+    HeaderStream.seek(0);
+    readVersion();
+    double x = 1;
+    double y = 1;
+    quietFloats_ = true;
+    readNewScanRanges(x, y);
+    quietFloats_ = false;
+    if (x == ScanPara.XScanRange && y == ScanPara.YScanRange)
+        return true;
+    if (dialogs().messageDlg("Inconsistent scan ranges!\nLoad anyway?", MsgKind::Error,
+                             mbYes | mbNo)
+        != mbYes)
+        return false;
+    answered = true;
+    ScanPara.XScanRange = x;
+    ScanPara.YScanRange = y;
+    doc.MixedScanRanges = true;
+    return true;
+}
+
+bool TLoadState::checkOldScanRanges(ImageDocument &doc, bool &answered)
+{
+    HeaderStream.seek(0);
+    double range = 1;
+    QString unit;
+    quietFloats_ = true;
+    readOldScanRange(range, unit);
+    quietFloats_ = false;
+    ScanPara.XPhysUnit = unit;
+    ScanPara.YPhysUnit = unit;
+    if (range == ScanPara.XScanRange && range == ScanPara.YScanRange)
+        return true;
+    if (dialogs().messageDlg("Inconsistent scan ranges!\nLoad anyway?", MsgKind::Error,
+                             mbYes | mbNo)
+        != mbYes)
+        return false;
+    answered = true;
+    ScanPara.XScanRange = range;
+    ScanPara.YScanRange = range;
+    doc.MixedScanRanges = true;
+    return true;
+}
+
+bool TLoadState::LoadChannel(ImageDocument &doc, int k)
+{
+    std::vector<QString> paths;
+    if (!precheckChannelFiles(k, paths))
+        return true;
+    if (!doc.CreateChannel(ScanPara.xPixel, ScanPara.yPixel, FileCount))
+        return true;
+    doc.DataFileNames.append(FirstFile);
+    bool answered = false;
+    for (int f = FileCount - 1; f >= 0; --f) {
+        const QString name = AllSubfiles[qsizetype(SubfileCount) * f + k - 1];
+        doc.DataFileNames.append(name);
+        if (!loadHeaderFile(HeaderFiles[f])) {
+            showError(HeaderFiles[f] + " not found!");
+            return true;
+        }
+        TSXMPicture &pic = *doc.Pictures[size_t(doc.ChannelIndex)][size_t(f)];
+        if (!answered && !checkNewScanRanges(doc, answered))
+            return true;
+        pic.ScanPara = ScanPara;
+        DescBlock block;
+        if (locateBlock(name, block)) {
+            readBlockValues(block, pic);
+        } else {
+            pic.ScanPara.Scale = 1;
+            pic.ScanPara.Offset = 0;
+        }
+        pic.IsSpectroscopy = 0;
+        const bool ok = dataKindOf(name) == QuelnorDataKind::Dat
+                                ? loadSpectroscopy(pic, paths[size_t(f)], name)
+                                : readChannelData(pic, paths[size_t(f)], name, pic.ScanPara.Scale,
+                                                  pic.ScanPara.Offset);
+        if (!ok)
+            return true;
+    }
+    fillScanInfo(doc);
+    return false;
+}
+
+bool TLoadState::LoadOldFormatChannel(ImageDocument &doc, int k)
+{
+    std::vector<QString> paths;
+    if (!precheckChannelFiles(k, paths))
+        return true;
+    if (!doc.CreateChannel(ScanPara.xPixel, ScanPara.yPixel, FileCount))
+        return true;
+    doc.DataFileNames.append(FirstFile);
+    bool answered = false;
+    for (int f = FileCount - 1; f >= 0; --f) {
+        const QString name = AllSubfiles[qsizetype(SubfileCount) * f + k - 1];
+        doc.DataFileNames.append(name);
+        if (!loadHeaderFile(HeaderFiles[f])) {
+            showError(HeaderFiles[f] + " not found!");
+            return true;
+        }
+        TSXMPicture &pic = *doc.Pictures[size_t(doc.ChannelIndex)][size_t(f)];
+        // The frame whose header first disagrees keeps the ranges it was read with.
+        pic.ScanPara = ScanPara;
+        if (!answered && !checkOldScanRanges(doc, answered))
+            return true;
+        double scale = 1;
+        if (locateOldEntry(name)) {
+            if (FileVersion == "1.01")
+                CurrentCaption = ReadValue();
+            scale = ReadFloatValue();
+            pic.ScanPara.PhysUnit = ReadValue();
+        }
+        pic.ScanPara.Scale = scale;
+        pic.ScanPara.Offset = 0;
+        pic.IsSpectroscopy = 0;
+        if (dataKindOf(name) != QuelnorDataKind::Dat
+            && !readChannelData(pic, paths[size_t(f)], name, scale, 0))
+            return true;
+    }
+    fillScanInfo(doc);
+    return false;
+}
+
+// --- series lists ----------------------------------------------------------------------------
+
+bool TLoadState::readSeriesSpeed()
+{
+    ScanPara.Speed = 0;
+    const qsizetype start = HeaderStream.position();
+    if (!SeekKey("Speed")) {
+        HeaderStream.seek(start);
+        return true;
+    }
+    const auto fail = [] {
+        dialogs().showMessage("An error occured while getting Speed\nLoad aborted");
+        return false;
+    };
+    QString text;
+    if (FileVersion == "1.12") {
+        SeekKey(": ");
+        text = ReadValue();
+        if (!text.contains(' '))
+            return fail();
+        if (text.indexOf(' ') == 0) {
+            HeaderStream.seek(0);
+            SeekKey("Speed");
+            SeekKey(":  ");
+            text = ReadValue();
+            if (!text.contains(' '))
+                return fail();
+        }
+    } else {
+        SeekKey(":  ");
+        text = ReadValue();
+        if (!text.contains(' '))
+            return fail();
+    }
+    const QString number = text.left(text.indexOf(' '));
+    const auto value = parseAnySeparator(number);
+    if (!value)
+        throw ConversionError(("\"" + number + "\" is an invalid float").toStdString());
+    ScanPara.Speed = FileVersion == "1.13" ? *value : *value / 2;
+    return true;
+}
+
+bool TLoadState::readSeriesScanKeys()
+{
+    // Keys are sought forwards; a missing one leaves the position where it was, so that it
+    // does not hide the keys after it.
+    const auto seek = [this](QByteArrayView key, QByteArrayView colon) {
+        const qsizetype start = HeaderStream.position();
+        if (SeekKey(key) && SeekKey(colon))
+            return true;
+        HeaderStream.seek(start);
+        return false;
+    };
+    ScanPara = TScanPara{};
+    ScanPara.XScanRange = 1;
+    ScanPara.YScanRange = 1;
+    if (seek("XScanRange", ":"))
+        ScanPara.XScanRange = ReadFloatValue();
+    if (seek("YScanRange", ":"))
+        ScanPara.YScanRange = ReadFloatValue();
+    if (seek("XPhysUnit", ": "))
+        ScanPara.XPhysUnit = ReadValue();
+    if (seek("YPhysUnit", ": "))
+        ScanPara.YPhysUnit = ReadValue();
+    if (!readSeriesSpeed())
+        return false;
+    if (!readPixelCount("xPixel", false, ScanPara.xPixel))
+        return false;
+    if (ScanPara.xPixel == 0) {
+        dialogs().messageDlg("No Pixel in X found!\nLoad aborted", MsgKind::Information, mbOK);
+        return false;
+    }
+    if (!readPixelCount("yPixel", false, ScanPara.yPixel))
+        return false;
+    if (ScanPara.yPixel == 0) {
+        dialogs().messageDlg("No Pixel in Y found!\nLoad aborted", MsgKind::Information, mbOK);
+        return false;
+    }
+    return true;
+}
+
+void TLoadState::readSeriesDescription(ImageDocument &doc)
+{
+    ScanPara.Scale = 1;
+    ScanPara.Offset = 0;
+    DescBlock block;
+    if (!locateBlock(HeaderFiles[1], block))
+        return;
+    TSXMPicture scratch;
+    scratch.ScanPara = ScanPara;
+    CurrentCaption.clear();
+    readBlockValues(block, scratch);
+    if (!CurrentCaption.isEmpty() && !doc.ChannelNames.isEmpty())
+        doc.ChannelNames[0] = CurrentCaption;
+    ScanPara.Scale = scratch.ScanPara.Scale;
+    ScanPara.PhysUnit = scratch.ScanPara.PhysUnit;
+    ScanPara.Offset = scratch.ScanPara.Offset;
+}
+
+bool TLoadState::LoadFrameSeries(ImageDocument &doc, LoadProgress *progress)
+{
+    if (!loadHeaderFile(FirstFile)) {
+        dialogs().messageDlg("File " + FirstFile + " not found!", MsgKind::Information, mbOK);
+        return true;
+    }
+    readVersion();
+    if (!readSeriesScanKeys())
+        return true;
+    if (FileCount < 2) {
+        showError("The list names no data file!");
+        return true;
+    }
+    readSeriesDescription(doc);
+
+    const int frames = FileCount - 1;
+    std::vector<QString> paths(static_cast<size_t>(frames));
+    for (int k = frames - 1; k >= 0; --k) {
+        const QString name = HeaderFiles[k + 1];
+        const QString path = dataFilePath(name);
+        const auto size = regularFileSize(path);
+        if (path.isEmpty() || !size) {
+            reportMissing(name, FileFolder);
+            return true;
+        }
+        const QuelnorDataKind kind = dataKindOf(name);
+        if ((kind == QuelnorDataKind::Int || kind == QuelnorDataKind::Sin)
+            && *size < channelBytes(ScanPara)) {
+            reportShort(name);
+            return true;
+        }
+        paths[size_t(k)] = path;
+    }
+
+    if (!doc.CreateChannel(ScanPara.xPixel, ScanPara.yPixel, frames))
+        return true;
+    doc.DataFileNames.append(FirstFile);
+    for (int k = frames - 1; k >= 0; --k) {
+        if (progress) {
+            progress->step(frames - k, frames);
+            if (progress->cancelled())
+                return true;
+        }
+        const QString name = HeaderFiles[k + 1];
+        doc.DataFileNames.append(name);
+        TSXMPicture &pic = *doc.Pictures[size_t(doc.ChannelIndex)][size_t(k)];
+        pic.ScanPara = ScanPara;
+        if (!readChannelData(pic, paths[size_t(k)], name, ScanPara.Scale, ScanPara.Offset))
+            return true;
+    }
+    fillScanInfo(doc);
+    return false;
+}
+
+// --- open entries ----------------------------------------------------------------------------
+
+namespace {
+
+// The exceptions a reader lets through (a header number that is no number, a value that cannot
+// become an integer, memory) end the attempt with their message, never past the caller.
+template<typename Load>
+bool guardedLoad(Load &&load)
+{
+    try {
+        return load();
+    } catch (const ConversionError &e) {
+        showError(QString::fromStdString(e.what()));
+    } catch (const RangeError &e) {
+        showError(QString::fromStdString(e.what()));
+    } catch (const std::bad_alloc &) {
+        dialogs().messageDlg("Can't get memory!", MsgKind::Information, mbOK);
+    }
+    return true;
+}
+
+} // namespace
+
+bool LoadQuelnorFiles(const QStringList &headerFiles, ImageDocument &doc, ChannelChooser &chooser,
+                      LoadProgress *progress)
+{
+    if (headerFiles.isEmpty())
+        return true;
+    return guardedLoad([&] {
+        TLoadState state;
+        state.PrepareFileList(headerFiles);
+        state.AnalyseHeaderFile(chooser);
+        const int n = state.SubfileCount;
+        if (n <= 0)
+            return true;
+        doc.setChannelCount(n);
+        for (int k = n; k >= 1; --k) {
+            // A channel without a caption is named after its own data file.
+            const QString caption = state.SelectedCaptions.value(k - 1);
+            doc.ChannelNames[k - 1] = caption.isEmpty() ? state.SubfileNames.value(k) : caption;
+        }
+        const bool newLayout = state.isNewLayout();
+        for (int k = n; k >= 1; --k) {
+            if (progress) {
+                progress->step(n - k, n);
+                if (progress->cancelled())
+                    return true;
+            }
+            doc.ChannelIndex = k - 1;
+            const bool aborted = newLayout ? state.LoadChannel(doc, k)
+                                           : state.LoadOldFormatChannel(doc, k);
+            if (aborted)
+                return true;
+        }
+        if (progress)
+            progress->step(n, n);
+        doc.ChannelIndex = 0;
+        doc.FrameIndex = 0;
+        return false;
+    });
+}
+
+QStringList readListFile(const QString &path)
+{
+    const auto bytes = readWholeRegularFile(path, TLoadState::MaxHeaderBytes);
+    if (!bytes)
+        return {};
+    QStringList lines = decodeHeaderText(*bytes).split(QRegularExpression("\r\n|\n|\r"));
+    while (!lines.isEmpty() && lines.back().trimmed().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+bool LoadQuelnorSeries(const QStringList &listLines, const QString &listName, ImageDocument &doc,
+                       LoadProgress *progress)
+{
+    if (listLines.isEmpty())
+        return true;
+    return guardedLoad([&] {
+        TLoadState state;
+        state.PrepareFileList(listLines);
+        doc.setChannelCount(1);
+        doc.ChannelNames[0] = listName;
+        doc.ChannelIndex = 0;
+        if (!QFileInfo(state.FirstFile).isFile()) {
+            dialogs().messageDlg("File " + state.FirstFile + " not found!", MsgKind::Information,
+                                 mbOK);
+            return true;
+        }
+        const bool aborted = state.LoadFrameSeries(doc, progress);
+        doc.FrameIndex = 0;
+        return aborted;
+    });
+}
