@@ -2,8 +2,257 @@
 #include "data/Palette.h"
 
 #include "data/Settings.h"
+#include "platform/Dialogs.h"
 #include "platform/IniFile.h"
+#include "platform/PascalText.h"
 #include "platform/Rounding.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// Text lines ending at CR, LF or CR LF, read from a file without loading it whole. A line longer
+// than any palette line keeps only its start: it cannot hold a valid entry either way.
+class LineReader
+{
+public:
+    explicit LineReader(QFile &file) : file_(file) {}
+
+    bool atEnd() const { return file_.atEnd(); }
+
+    // The next line without its end; an empty line at the end of the file.
+    QByteArray readLine()
+    {
+        QByteArray line;
+        char ch = 0;
+        while (file_.getChar(&ch)) {
+            if (ch == '\n')
+                break;
+            if (ch == '\r') {
+                char next = 0;
+                if (file_.peek(&next, 1) == 1 && next == '\n')
+                    file_.getChar(&next);
+                break;
+            }
+            if (line.size() < maxLineLength)
+                line.append(ch);
+        }
+        return line;
+    }
+
+private:
+    static constexpr qsizetype maxLineLength = 4096;
+    QFile &file_;
+};
+
+// Splits a palette line the way the original did: each field is the text before the next blank,
+// and the line is cut behind that blank; with no blank left the field is empty.
+class FieldSplitter
+{
+public:
+    explicit FieldSplitter(QByteArray line) : rest_(std::move(line)) {}
+
+    QByteArray next()
+    {
+        const qsizetype blank = rest_.indexOf(' ');
+        if (blank < 0)
+            return {};
+        QByteArray field = rest_.left(blank);
+        rest_.remove(0, blank + 1);
+        return field;
+    }
+
+    const QByteArray &rest() const { return rest_; }
+
+private:
+    QByteArray rest_;
+};
+
+struct NumberError
+{
+    QString message;
+};
+
+// Integer field: leading blanks and tabs, an optional sign, digits and nothing after them; empty
+// text is 0. Stored in a palette as its low eight bits.
+uint8_t parseIntegerField(const QByteArray &field)
+{
+    qsizetype start = 0;
+    while (start < field.size() && (field[start] == ' ' || field[start] == '\t'))
+        ++start;
+    if (start == field.size())
+        return 0;
+    qsizetype pos = start;
+    if (field[pos] == '+' || field[pos] == '-')
+        ++pos;
+    const qsizetype digitsStart = pos;
+    while (pos < field.size() && field[pos] >= '0' && field[pos] <= '9')
+        ++pos;
+    std::optional<int64_t> value;
+    if (pos == field.size() && pos > digitsStart && pos - digitsStart <= 10)
+        value = parseInteger(QString::fromLatin1(field.mid(start)));
+    if (!value || *value < INT32_MIN || *value > INT32_MAX)
+        throw NumberError{QStringLiteral("'%1' is not a valid integer value")
+                              .arg(QString::fromLatin1(field))};
+    return static_cast<uint8_t>(static_cast<uint32_t>(*value) & 0xFFu);
+}
+
+// Decimal field with '.' whatever the locale; empty text is 0.
+double parseFloatField(const QByteArray &field)
+{
+    if (field.trimmed().isEmpty())
+        return 0;
+    const std::optional<double> value = parseDouble(QString::fromLatin1(field));
+    if (!value)
+        throw NumberError{QStringLiteral("'%1' is not a valid floating point value")
+                              .arg(QString::fromLatin1(field))};
+    return *value;
+}
+
+void storeEntryLine(const QByteArray &line, PaletteEntry &entry)
+{
+    FieldSplitter fields(line);
+    const uint8_t red = parseIntegerField(fields.next());
+    const uint8_t green = parseIntegerField(fields.next());
+    const uint8_t blue = parseIntegerField(fields.rest());
+    entry.red = red;
+    entry.green = green;
+    entry.blue = blue;
+}
+
+// Entry lines from entry 0 on. One line is always read, so a file that ends here still sets
+// entry 0 from an empty line; entries after the file's last line keep their colours.
+PaletteFiles::Result readEntryLines(LineReader &in, TLogPalette &palette)
+{
+    int entry = 0;
+    try {
+        do {
+            storeEntryLine(in.readLine(), palette[entry]);
+            ++entry;
+        } while (entry < 256 && !in.atEnd());
+    } catch (const NumberError &error) {
+        return {PaletteFiles::Status::BadNumber, error.message};
+    }
+    return {};
+}
+
+// A colour channel of a gradient stop: fraction times 255, halves to even, kept modulo 256.
+uint8_t gradientChannel(double fraction)
+{
+    const double scaled = roundHalfEven(fraction * 255);
+    if (!std::isfinite(scaled))
+        throw NumberError{QStringLiteral("'%1' is not a valid floating point value")
+                              .arg(formatGeneral(fraction))};
+    const double wrapped = std::fmod(scaled, 256.0);
+    return static_cast<uint8_t>(checkedInt(wrapped < 0 ? wrapped + 256 : wrapped));
+}
+
+// Entry index of a gradient stop. A stop on the previous stop's entry moves one up; positions
+// outside 0..1, and the stops that would move past entry 255, are kept inside the table.
+int gradientStopIndex(double position, int previousIndex)
+{
+    const double scaled = std::clamp(position * 255, -1.0, 256.0);
+    int index = checkedInt(roundHalfEven(scaled));
+    if (index == previousIndex)
+        ++index;
+    return std::clamp(index, 0, 255);
+}
+
+// Fills the entries strictly between two stops, each channel in integer steps toward the next.
+void interpolateBetween(TLogPalette &palette, int a, int b)
+{
+    const auto lerp = [a, b](int from, int to, int i) {
+        return static_cast<uint8_t>(from + (to - from) * (i - a) / (b - a));
+    };
+    for (int i = a + 1; i < b; ++i) {
+        palette[i].red = lerp(palette[a].red, palette[b].red, i);
+        palette[i].green = lerp(palette[a].green, palette[b].green, i);
+        palette[i].blue = lerp(palette[a].blue, palette[b].blue, i);
+    }
+}
+
+// Sets the entry of one stop line; returns its index.
+int storeGradientStop(const QByteArray &line, int previousIndex, TLogPalette &palette)
+{
+    FieldSplitter fields(line);
+    const double position = parseFloatField(fields.next());
+    const double red = parseFloatField(fields.next());
+    const double green = parseFloatField(fields.next());
+    // Blue ends at the blank before alpha: a line without alpha reads blue as 0.
+    const double blue = parseFloatField(fields.next());
+    const int index = gradientStopIndex(position, previousIndex);
+    const PaletteEntry colour{gradientChannel(red), gradientChannel(green), gradientChannel(blue),
+                              palette[index].flags};
+    palette[index] = colour;
+    return index;
+}
+
+// Palette names with the messages already shown for them.
+struct ShownMessages
+{
+    QMutex mutex;
+    QSet<QString> keys;
+};
+
+ShownMessages &shownMessages()
+{
+    static ShownMessages shown;
+    return shown;
+}
+
+// Messages about one palette name are shown once for the whole run.
+void showPaletteMessageOnce(const QString &name, const QString &message)
+{
+    ShownMessages &shown = shownMessages();
+    {
+        QMutexLocker lock(&shown.mutex);
+        const QString key = name + QChar(0) + message;
+        if (shown.keys.contains(key))
+            return;
+        shown.keys.insert(key);
+    }
+    dialogs().showMessage(message);
+}
+
+// The extension of the file name (not of a folder on its path), dot included, in upper case.
+QString upperExtension(const QString &path)
+{
+    const QString fileName = QFileInfo(path).fileName();
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : fileName.mid(dot).toUpper();
+}
+
+bool loadPaletteFile(TLogPalette &palette, const QString &name)
+{
+    using PaletteFiles::Status;
+    const QString extension = upperExtension(name);
+    PaletteFiles::Result result;
+    if (extension == QLatin1String(".PAL")) {
+        result = PaletteFiles::readJascPalette(name, palette);
+    } else if (extension == QLatin1String(".TXT")) {
+        result = PaletteFiles::readTextTriplets(name, palette);
+    } else {
+        result = PaletteFiles::readGradient(name, palette);
+        if (result.status == Status::BadHeader) {
+            showPaletteMessageOnce(name, result.message);
+            result = PaletteFiles::readRawPalette(name, palette);
+        }
+    }
+    if (!result.message.isEmpty())
+        showPaletteMessageOnce(name, result.message);
+    return !result.ok();
+}
+
+} // namespace
 
 void MakeGrayPalette(TLogPalette &palette)
 {
@@ -13,12 +262,55 @@ void MakeGrayPalette(TLogPalette &palette)
 
 void MakeDidizPalette(TLogPalette &palette)
 {
-    MakeGrayPalette(palette);
+    for (int n = 0; n < 256; ++n) {
+        const double i = n;
+        const int32_t blue = 4 * Trunc(0.0004457 * i * i + 6);
+        const int32_t green = Trunc((-7.1e-6 * i * i * i + 0.0026 * i * i + 0.042 * i) * 4);
+        int32_t red = 0;
+        if (n < 56)
+            red = Trunc((0.65954 * i + 3) * 4);
+        else if (n < 165)
+            red = Trunc((0.5027 * i + 16.6 - 0.001526 * (i * i)) * 4);
+        else
+            red = Trunc((0.0039216 * i + 58) * 4);
+        palette[n] = {uint8_t(red), uint8_t(green), uint8_t(blue), 1};
+    }
 }
 
 void MakeSkyPalette(TLogPalette &palette)
 {
-    MakeGrayPalette(palette);
+    struct Run
+    {
+        int first;
+        int last;
+        double start[3];  // sums set at the first entry; NaN: continue
+        double step[3];
+    };
+    constexpr double carry = std::numeric_limits<double>::quiet_NaN();
+    static const Run runs[] = {
+        {1, 50, {carry, carry, carry}, {0.75, 0.8, 1.98}},
+        {51, 101, {38, 41, 101}, {0.73, 1.16, 0.35}},
+        {102, 152, {75, 100, 119}, {2.5, 0.43, -1.1}},
+        {153, 203, {202, 122, 63}, {0.98, 1.75, 0.43}},
+        {204, 255, {252, 211, 85}, {0.06, 0.86, 3.3}},
+    };
+    double sum[3] = {0, 0, 0};
+    palette[0] = {0, 0, 0, 1};
+    const auto store = [&palette, &sum](int i) {
+        palette[i] = {uint8_t(Round(sum[0])), uint8_t(Round(sum[1])), uint8_t(Round(sum[2])), 1};
+    };
+    for (const Run &run : runs) {
+        int i = run.first;
+        if (!std::isnan(run.start[0])) {
+            std::copy(std::begin(run.start), std::end(run.start), sum);
+            store(i++);
+        }
+        for (; i <= run.last; ++i) {
+            for (int k = 0; k < 3; ++k)
+                sum[k] += run.step[k];
+            store(i);
+        }
+    }
 }
 
 QString paletteSetting()
@@ -36,15 +328,23 @@ bool LoadPalette(TLogPalette &palette, QString &paletteName)
     paletteName = name;
     if (name.isEmpty())
         return true;
-    if (name == QLatin1String("Didiz"))
+    if (name == QLatin1String("Didiz")) {
         MakeDidizPalette(palette);
-    else if (name == QLatin1String("Gray"))
+        return false;
+    }
+    if (name == QLatin1String("Gray")) {
         MakeGrayPalette(palette);
-    else if (name == QLatin1String("Sky"))
+        return false;
+    }
+    if (name == QLatin1String("Sky")) {
         MakeSkyPalette(palette);
-    else
+        return false;
+    }
+    if (!QFileInfo(name).isFile()) {
+        showPaletteMessageOnce(name, QStringLiteral("The palette %1 does not exist!").arg(name));
         return true;
-    return false;
+    }
+    return loadPaletteFile(palette, name);
 }
 
 void InitPalette(TLogPalette &palette, QString &paletteName)
@@ -57,14 +357,81 @@ void InitPalette(TLogPalette &palette, QString &paletteName)
 
 bool LoadGradientPalette(TLogPalette &palette, const QString &fileName)
 {
-    return true;
+    const PaletteFiles::Result result = PaletteFiles::readGradient(fileName, palette);
+    if (!result.message.isEmpty())
+        showPaletteMessageOnce(fileName, result.message);
+    return !result.ok();
 }
 
 namespace PaletteFiles {
-Result readJascPalette(const QString &, TLogPalette &) { return {Status::Unreadable, {}}; }
-Result readTextTriplets(const QString &, TLogPalette &) { return {Status::Unreadable, {}}; }
-Result readGradient(const QString &, TLogPalette &) { return {Status::Unreadable, {}}; }
-Result readRawPalette(const QString &, TLogPalette &) { return {Status::Unreadable, {}}; }
+
+Result readJascPalette(const QString &fileName, TLogPalette &palette)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {Status::Unreadable, {}};
+    LineReader in(file);
+    if (in.readLine() != "JASC-PAL")
+        return {Status::BadHeader, QStringLiteral("No JASC-Palette.")};
+    if (in.readLine() != "0100")
+        return {Status::BadHeader, QStringLiteral("Wrong version.")};
+    if (in.readLine() != "256")
+        return {Status::BadHeader, QStringLiteral("No 256-color-Palette.")};
+    return readEntryLines(in, palette);
+}
+
+Result readTextTriplets(const QString &fileName, TLogPalette &palette)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {Status::Unreadable, {}};
+    LineReader in(file);
+    return readEntryLines(in, palette);
+}
+
+Result readGradient(const QString &fileName, TLogPalette &palette)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {Status::Unreadable, {}};
+    LineReader in(file);
+    if (in.readLine() != "Gwyddion resource GwyGradient")
+        return {Status::BadHeader, QStringLiteral("No valid palette.")};
+    std::vector<int> stops;
+    try {
+        while (!in.atEnd())
+            stops.push_back(storeGradientStop(in.readLine(), stops.empty() ? -1 : stops.back(),
+                                              palette));
+    } catch (const NumberError &error) {
+        return {Status::BadNumber, error.message};
+    }
+    // Filled after all stops are set, so a later stop on an earlier entry counts at both ends.
+    for (std::size_t k = 1; k < stops.size(); ++k)
+        interpolateBetween(palette, stops[k - 1], stops[k]);
+    return {};
+}
+
+Result readRawPalette(const QString &fileName, TLogPalette &palette)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {Status::Unreadable, {}};
+    const QByteArray bytes = file.read(768);
+    if (bytes.size() != 768)
+        return {Status::Unreadable, {}};
+    for (int i = 0; i < 256; ++i) {
+        palette[i].red = static_cast<uint8_t>(bytes[3 * i]);
+        palette[i].green = static_cast<uint8_t>(bytes[3 * i + 1]);
+        palette[i].blue = static_cast<uint8_t>(bytes[3 * i + 2]);
+    }
+    return {};
+}
+
 } // namespace PaletteFiles
 
-void forgetShownPaletteMessages() {}
+void forgetShownPaletteMessages()
+{
+    ShownMessages &shown = shownMessages();
+    QMutexLocker lock(&shown.mutex);
+    shown.keys.clear();
+}
