@@ -1,1 +1,811 @@
-// The main window.
+// The main window: menu tree, tool bars, status bar, settings, enabling rules and the roads by
+// which files are opened.
+#include "shell/Main.h"
+
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "platform/SystemInfo.h"
+#include "shell/Help.h"
+#include "shell/License.h"
+#include "shell/ToolGlyphs.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaMethod>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+#include <algorithm>
+#include <memory>
+
+TMainForm *MainForm = nullptr;
+std::array<TMDIChild *, MaxChildren + 1> Children{};
+
+namespace {
+
+std::unique_ptr<IniFile> &iniFileSlot()
+{
+    static std::unique_ptr<IniFile> file;
+    return file;
+}
+
+const QString EmptyMRU = QStringLiteral("[empty]");
+
+// A menu command that knows whether any code answers it, so that commands whose code is not
+// built yet stay disabled instead of doing nothing.
+class CommandAction : public QAction
+{
+public:
+    using QAction::QAction;
+    bool hasHandler() const
+    {
+        return isSignalConnected(QMetaMethod::fromSignal(&QAction::triggered));
+    }
+};
+
+bool actionHasHandler(const QAction *action)
+{
+    const auto *command = dynamic_cast<const CommandAction *>(action);
+    return !command || command->hasHandler();
+}
+
+} // namespace
+
+IniFile &settingsFile()
+{
+    if (!iniFileSlot())
+        OpenIniFile();
+    return *iniFileSlot();
+}
+
+void OpenIniFile()
+{
+    iniFileSlot() = std::make_unique<IniFile>(SystemInfo::settingsFilePath());
+}
+
+void CloseIniFile()
+{
+    iniFileSlot().reset();
+}
+
+QString openDialogFilter()
+{
+    return QStringLiteral("Quelnor (*.txt);;Burleigh (*.img);;"
+                          "TopoMetrix (*.tfp *.*fp *.2fp *.3fp);;Windows-Bitmap (*.bmp);;"
+                          "File list (*.lst);;All files (*)");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+TMainForm::TMainForm(QWidget *parent)
+    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                              | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName("MainForm");
+    setWindowTitle("vovizid");
+    setAcceptDrops(true);
+    buildMenus();
+    buildToolBars();
+    buildStatusBar();
+    MainForm = this;
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+QAction *TMainForm::menuAction(const QString &name) const
+{
+    for (QAction *action : findChildren<QAction *>())
+        if (action->objectName() == name)
+            return action;
+    return nullptr;
+}
+
+QList<QAction *> TMainForm::allMenuActions() const
+{
+    QList<QAction *> result;
+    for (QAction *action : findChildren<QAction *>())
+        if (!action->objectName().isEmpty())
+            result << action;
+    return result;
+}
+
+namespace {
+
+QAction *addCommand(QMenu *menu, const char *name, const QString &caption)
+{
+    auto *action = new CommandAction(caption, menu);
+    action->setObjectName(name);
+    menu->addAction(action);
+    return action;
+}
+
+QMenu *addSubmenu(QWidget *parentMenu, const char *name, const QString &caption)
+{
+    auto *menu = new QMenu(caption, parentMenu);
+    menu->setObjectName(name);
+    menu->menuAction()->setObjectName(name);
+    if (auto *bar = qobject_cast<QMenuBar *>(parentMenu))
+        bar->addMenu(menu);
+    else
+        static_cast<QMenu *>(parentMenu)->addMenu(menu);
+    return menu;
+}
+
+} // namespace
+
+void TMainForm::buildMenus()
+{
+    menuBar()->setObjectName("MainMenu1");
+    buildFileMenu();
+    buildEditMenu();
+    buildProcessMenu();
+    buildViewMenu();
+    buildAnalyseMenu();
+    buildWindowAndHelpMenus();
+}
+
+void TMainForm::buildFileMenu()
+{
+    File1 = addSubmenu(menuBar(), "File1", "&File");
+    File1->menuAction()->setStatusTip("File related commands");
+    FileOpenItem = addCommand(File1, "FileOpenItem", "&Open");
+    FileOpenItem->setStatusTip("Open an existing file");
+    connect(FileOpenItem, &QAction::triggered, this, &TMainForm::OpenDialogeStart);
+    FileOpenRecentItem = addSubmenu(File1, "FileOpenRecentItem", "Open &Recent");
+    FileOpenRecentItem->menuAction()->setStatusTip("open recently opened files");
+    QAction **mru[] = {&miFileMRU1, &miFileMRU2, &miFileMRU3, &miFileMRU4, &miFileMRU5};
+    for (int i = 1; i <= 5; ++i) {
+        const QByteArray name = "miFileMRU" + QByteArray::number(i);
+        QAction *item = addCommand(FileOpenRecentItem, name.constData(),
+                                   QString("[MRU%1]").arg(i));
+        item->setProperty("Tag", i);
+        connect(item, &QAction::triggered, this, [this, item] { miFileMRUClick(item); });
+        *mru[i - 1] = item;
+    }
+    ImportItem = addCommand(File1, "ImportItem", "&Import ASCII");
+    FileCloseItem = addCommand(File1, "FileCloseItem", "&Close");
+    FileCloseItem->setStatusTip("Close current file");
+    CloseAllItem = addCommand(File1, "CloseAllItem", "Close &all");
+    Print1 = addCommand(File1, "Print1", "&Print");
+    FileSaveAsItem = addCommand(File1, "FileSaveAsItem", "Save &As...");
+    FileSaveAsItem->setStatusTip("Save current file as...");
+    FileSaveAsItem->setEnabled(false);
+    FileExportItem = addCommand(File1, "FileExportItem", "&Export");
+    FileExportItem->setStatusTip("Export current file as ASCII");
+    FileExportItem->setEnabled(false);
+    File1->addSeparator();
+    OpenLiveItem = addCommand(File1, "OpenLiveItem", "Open &Live");
+    AviItem = addCommand(File1, "AviItem", "Create A&vi");
+    AviItem->setEnabled(false);
+    File1->addSeparator();
+    FileExitItem = addCommand(File1, "FileExitItem", "E&xit");
+    FileExitItem->setStatusTip("Exit the application");
+    FileExitItem->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    connect(FileExitItem, &QAction::triggered, this, &TMainForm::FileExitItemClick);
+}
+
+void TMainForm::buildEditMenu()
+{
+    EditItem = addSubmenu(menuBar(), "EditItem", "&Edit");
+    CopyItem = addCommand(EditItem, "CopyItem", "&Copy");
+    CopyItem->setStatusTip("Copy to clipboard");
+    CopyItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    Duplicate1 = addCommand(EditItem, "Duplicate1", "&Duplicate");
+}
+
+void TMainForm::buildProcessMenu()
+{
+    ProcessItem = addSubmenu(menuBar(), "ProcessItem", "&Data Process");
+    BasicOperationItem = addSubmenu(ProcessItem, "BasicOperationItem", "&Basic Operations");
+    Scale1 = addCommand(BasicOperationItem, "Scale1", "&Rescale");
+    Zoom1 = addCommand(BasicOperationItem, "Zoom1", "&Zoom");
+    Invers1 = addCommand(BasicOperationItem, "Invers1", "&Invert Value");
+    BasicOperationItem->addSeparator();
+    Rotate90Item = addCommand(BasicOperationItem, "Rotate90Item", QString::fromUtf8("Rotate 90°"));
+    Rotate270Item =
+        addCommand(BasicOperationItem, "Rotate270Item", QString::fromUtf8("Rotate 270°"));
+    MirrorHItem = addCommand(BasicOperationItem, "MirrorHItem", "Mirror horizontal");
+    MirrorVItem = addCommand(BasicOperationItem, "MirrorVItem", "Mirror vertical");
+
+    CorrectDataItem = addSubmenu(ProcessItem, "CorrectDataItem", "&Correct Data");
+    LowPassItem = addCommand(CorrectDataItem, "LowPassItem", "&Simple Filter");
+    MeanFilter1 = addCommand(CorrectDataItem, "MeanFilter1", "M&ean Filter");
+    Median1 = addCommand(CorrectDataItem, "Median1", "&Median Filter");
+    BadPixelsItem = addCommand(CorrectDataItem, "BadPixelsItem", "&Remove Bad Pixels");
+    HistogramItem = addCommand(CorrectDataItem, "HistogramItem", "&Histogram");
+    DistortionItem = addCommand(CorrectDataItem, "DistortionItem", "Polynomial &Distortion");
+    Sphere1 = addCommand(CorrectDataItem, "Sphere1", "&Sphere");
+    OneLineFFT1 = addCommand(CorrectDataItem, "OneLineFFT1", "&One Line FFT");
+    OneLineFFT1->setEnabled(false);
+    FFTItem = addCommand(CorrectDataItem, "FFTItem", "&2D FFT Filtering");
+
+    SlopeItem = addCommand(ProcessItem, "SlopeItem", "&Level");
+    MultiDataItem = addSubmenu(ProcessItem, "MultiDataItem", "M&ultidata");
+    ArithmeticItem = addCommand(MultiDataItem, "ArithmeticItem", "&Arithmetic");
+    MoveCorr1 = addCommand(MultiDataItem, "MoveCorr1", "Movement &Correction");
+    MoveCorr1->setEnabled(false);
+    SyntheticItem = addSubmenu(ProcessItem, "SyntheticItem", "&Synthetic");
+    NoiseItem = addCommand(SyntheticItem, "NoiseItem", "&Noise");
+    SpectroscopyItem = addCommand(ProcessItem, "SpectroscopyItem", "Point Spectroscopy");
+}
+
+void TMainForm::buildViewMenu()
+{
+    ViewItem = addSubmenu(menuBar(), "ViewItem", "&View");
+    Refresh1 = addCommand(ViewItem, "Refresh1", "&Refresh");
+    PaletteItem = addCommand(ViewItem, "PaletteItem", "&Palette");
+    FontItem = addCommand(ViewItem, "FontItem", "Font (&z-Bar)");
+    FontLabel1 = addCommand(ViewItem, "FontLabel1", "Font (&Label)");
+    FontHead = addCommand(ViewItem, "FontHead", "Font (&Headline)");
+    ScaleBars1 = addCommand(ViewItem, "ScaleBars1", "&Scale Bars");
+    ViewItem->addSeparator();
+    View3D = addCommand(ViewItem, "View3D", "&View3D");
+    ViewItem->addSeparator();
+    SymbolsItem = addSubmenu(ViewItem, "SymbolsItem", "S&ymbols");
+    ViewNoSymbolsItem = addCommand(SymbolsItem, "ViewNoSymbolsItem", "&No Symbols");
+    ViewStandardSymbolsItem = addCommand(SymbolsItem, "ViewStandardSymbolsItem", "&Standard");
+    ViewAdvancedSymbolsItem = addCommand(SymbolsItem, "ViewAdvancedSymbolsItem", "&Advanced");
+    for (QAction *item : {ViewNoSymbolsItem, ViewStandardSymbolsItem, ViewAdvancedSymbolsItem})
+        item->setCheckable(true);
+    ViewStandardSymbolsItem->setChecked(true);
+}
+
+void TMainForm::buildAnalyseMenu()
+{
+    AnaItem = addSubmenu(menuBar(), "AnaItem", "&Analyse");
+    Line1 = addCommand(AnaItem, "Line1", "&Line");
+    DualLine1 = addCommand(AnaItem, "DualLine1", "&Dual Line");
+    Roughness1 = addCommand(AnaItem, "Roughness1", "2D &Roughness");
+    Unitcell1 = addCommand(AnaItem, "Unitcell1", "&Unit cell");
+    Notch1 = addCommand(AnaItem, "Notch1", "&Notch Filter");
+    Notch1->setEnabled(false);
+    FindResItem = addCommand(AnaItem, "FindResItem", "&Find Resonances");
+    FindResItem->setVisible(false);
+}
+
+void TMainForm::buildWindowAndHelpMenus()
+{
+    WindowItem = addSubmenu(menuBar(), "WindowItem", "&Window");
+    WindowItem->menuAction()->setStatusTip("Window related commands such as Tile and Cascade");
+    Rename1 = addCommand(WindowItem, "Rename1", "Re&name...");
+
+    Help1 = addSubmenu(menuBar(), "Help1", "&Help");
+    Help1->menuAction()->setStatusTip("Help topics");
+    HelpVovizidHelpItem = addCommand(Help1, "HelpVovizidHelpItem", "&Vovizid Help");
+    HelpVovizidHelpItem->setShortcut(QKeySequence(Qt::Key_F1));
+    HelpVovizidHelpItem->setShortcutContext(Qt::ApplicationShortcut);
+    connect(HelpVovizidHelpItem, &QAction::triggered, this,
+            &TMainForm::HelpVovizidHelpItemClick);
+    HelpAboutItem = addCommand(Help1, "HelpAboutItem", "&About");
+    License1 = addCommand(Help1, "License1", "&License");
+    connect(License1, &QAction::triggered, this, &TMainForm::License1Click);
+}
+
+QToolButton *TMainForm::addToolButton(QWidget *panel, const char *name, int x,
+                                      const QString &hint, QAction *command)
+{
+    auto *button = new QToolButton(panel);
+    button->setObjectName(name);
+    button->setGeometry(x, 0, 27, 27);
+    button->setIconSize(QSize(22, 22));
+    button->setAutoRaise(true);
+    button->setIcon(toolGlyph(command->objectName()));
+    // The text before '|' is the short hint (tool tip), the rest the long one.
+    const qsizetype bar = hint.indexOf('|');
+    button->setToolTip(bar < 0 ? hint : hint.left(bar));
+    button->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+    button->setProperty("command", command->objectName());
+    // The button runs its command whatever the menu item's own state, as the tool bars always
+    // did: an item inside a closed menu or disabled by the image window still answers here.
+    connect(button, &QToolButton::clicked, command, [command] { emit command->triggered(false); });
+    return button;
+}
+
+void TMainForm::buildToolBars()
+{
+    auto *panels = new QWidget(this);
+    panels->setObjectName("ToolBarArea");
+    auto *layout = new QVBoxLayout(panels);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    SpeedPanel = new QWidget(panels);
+    SpeedPanel->setObjectName("SpeedPanel");
+    SpeedPanel->setFixedHeight(27);
+    OpenBtn = addToolButton(SpeedPanel, "OpenBtn", 0, "Open|", FileOpenItem);
+    SaveBtn = addToolButton(SpeedPanel, "SaveBtn", 31, "Save As...|", FileSaveAsItem);
+    ExitBtn = addToolButton(SpeedPanel, "ExitBtn", 57, "Exit|", FileExitItem);
+    ZoomButton = addToolButton(SpeedPanel, "ZoomButton", 88, "Zoom", Zoom1);
+    LevelButton = addToolButton(SpeedPanel, "LevelButton", 119, "Level", SlopeItem);
+    HistoButton = addToolButton(SpeedPanel, "HistoButton", 145, "Histogram", HistogramItem);
+    FilterButton = addToolButton(SpeedPanel, "FilterButton", 171, "Simple Filter", LowPassItem);
+    FFTButton = addToolButton(SpeedPanel, "FFTButton", 197, "2D FFT Filter", FFTItem);
+    A3DButton = addToolButton(SpeedPanel, "A3DButton", 228, "View 3D", View3D);
+    LineButton = addToolButton(SpeedPanel, "LineButton", 259, "Analyse Line", Line1);
+    HelpButton = addToolButton(SpeedPanel, "HelpButton", 290, "Help", HelpVovizidHelpItem);
+    SaveBtn->setEnabled(false);
+
+    AdvSpeedPanel = new QWidget(panels);
+    AdvSpeedPanel->setObjectName("AdvSpeedPanel");
+    AdvSpeedPanel->setFixedHeight(27);
+    QWidget *adv = AdvSpeedPanel;
+    OpenBtn1 = addToolButton(adv, "OpenBtn1", 0, "Open|", FileOpenItem);
+    SaveBtn2 = addToolButton(adv, "SaveBtn2", 31, "Save As...|", FileSaveAsItem);
+    CopyButton = addToolButton(adv, "CopyButton", 57, "Copy", CopyItem);
+    ExitBtn1 = addToolButton(adv, "ExitBtn1", 83, "Exit|", FileExitItem);
+    DuplicateButton = addToolButton(adv, "DuplicateButton", 114, "Duplicate", Duplicate1);
+    CloseButton = addToolButton(adv, "CloseButton", 140, "Close", FileCloseItem);
+    ZoomButton2 = addToolButton(adv, "ZoomButton2", 166, "Zoom", Zoom1);
+    InvertButton = addToolButton(adv, "InvertButton", 192, "Invert", Invers1);
+    LevelButton2 = addToolButton(adv, "LevelButton2", 223, "Level", SlopeItem);
+    HistoButton2 = addToolButton(adv, "HistoButton2", 249, "Histogram", HistogramItem);
+    FilterButton2 = addToolButton(adv, "FilterButton2", 275, "Simple Filter", LowPassItem);
+    BadPixelsButton =
+        addToolButton(adv, "BadPixelsButton", 301, "Remove Bad Pixels", BadPixelsItem);
+    FFTButton2 = addToolButton(adv, "FFTButton2", 327, "2D FFT Filter", FFTItem);
+    ArithmButton = addToolButton(adv, "ArithmButton", 353, "Arithmetic", ArithmeticItem);
+    PalButton = addToolButton(adv, "PalButton", 384, "Palette", PaletteItem);
+    A3DButton2 = addToolButton(adv, "A3DButton2", 415, "View 3D", View3D);
+    LineButton2 = addToolButton(adv, "LineButton2", 446, "Analyse Line", Line1);
+    DualLineButton = addToolButton(adv, "DualLineButton", 472, "Analyse Dual Line", DualLine1);
+    UnitCellButton = addToolButton(adv, "UnitCellButton", 498, "Analyse Unit cell", Unitcell1);
+    HelpButton2 = addToolButton(adv, "HelpButton2", 529, "Help", HelpVovizidHelpItem);
+    SaveBtn2->setEnabled(false);
+    CopyButton->setEnabled(false);
+    AdvSpeedPanel->hide();
+
+    layout->addWidget(SpeedPanel);
+    layout->addWidget(AdvSpeedPanel);
+    layout->addStretch(1);
+    setCentralWidget(panels);
+
+    auto *cancel = new QPushButton("CancelButton", panels);
+    cancel->setObjectName("CancelButton");
+    cancel->hide();
+    connect(cancel, &QPushButton::clicked, this, &TMainForm::CancelButtonClick);
+}
+
+void TMainForm::buildStatusBar()
+{
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName("StatusBar");
+    StatusBar->setSizeGripEnabled(false);
+    setStatusBar(StatusBar);
+    // Panel 0 is the place of the progress bar; panel 1 the loading text.
+    ProgressBar = new QProgressBar(StatusBar);
+    ProgressBar->setObjectName("ProgressBar");
+    ProgressBar->setFixedSize(160, 18);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    StatusBar->addWidget(ProgressBar);
+    StatusPanel1 = new QLabel(StatusBar);
+    StatusPanel1->setObjectName("StatusPanel1");
+    StatusPanel1->setMinimumWidth(50);
+    StatusBar->addWidget(StatusPanel1, 1);
+}
+
+void TMainForm::setStatusText(const QString &text)
+{
+    StatusPanel1->setText(text);
+}
+
+QString TMainForm::statusText() const
+{
+    return StatusPanel1->text();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Create, activate, close
+
+void TMainForm::FormCreate()
+{
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &TMainForm::UpdateMenuItems);
+    OpenIniFile();
+    readMainFormSettings();
+    ChildCount = 0;
+    ActiveIndex = -1;
+    ActiveChild = nullptr;
+    for (int i = 1; i <= 5; ++i)
+        MRUItems[i] = std::array<QAction *, 5>{miFileMRU1, miFileMRU2, miFileMRU3, miFileMRU4,
+                                               miFileMRU5}[i - 1];
+    readRecentFiles();
+    FileList.clear();
+    WindowItems.clear();
+    TouchEnabled = false;
+    UpdateMenuItems();
+}
+
+namespace {
+
+// Keeps a stored position on a screen: a position saved on a larger or a removed monitor would
+// otherwise put the window where nobody can reach it.
+QPoint clampedOntoScreen(QPoint wanted, QSize size)
+{
+    QScreen *screen = QGuiApplication::screenAt(wanted);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return wanted;
+    const QRect area = screen->availableGeometry();
+    const int x = std::clamp(wanted.x(), area.left(), std::max(area.left(), area.right() - size.width() + 1));
+    const int y = std::clamp(wanted.y(), area.top(), std::max(area.top(), area.bottom() - size.height() + 1));
+    return {x, y};
+}
+
+} // namespace
+
+void TMainForm::readMainFormSettings()
+{
+    IniFile &ini = settingsFile();
+    const QPoint wanted(ini.ReadInteger("MainForm", "Left", 0), ini.ReadInteger("MainForm", "Top", 0));
+    move(clampedOntoScreen(wanted, frameGeometry().size()));
+    oneLineFFTEnabled_ = ini.ReadBool("MainForm", "OLFFT", false);
+    notchEnabled_ = ini.ReadBool("MainForm", "Notch", false);
+    OneLineFFT1->setEnabled(oneLineFFTEnabled_);
+    Notch1->setEnabled(notchEnabled_);
+}
+
+// Names stored by the Windows program use '\'; they name the same files here with '/'.
+QString TMainForm::storedPath(const QString &text)
+{
+    QString path = text.trimmed();
+    path.replace('\\', '/');
+    return path;
+}
+
+void TMainForm::readRecentFiles()
+{
+    for (int i = 1; i <= 5; ++i) {
+        const QString caption =
+            storedPath(settingsFile().ReadString("MainForm", "MRU" + QString::number(i), EmptyMRU));
+        setRecentCaption(i, caption.isEmpty() ? EmptyMRU : caption);
+        if (caption == EmptyMRU || caption.isEmpty())
+            MRUItems[i]->setEnabled(false);
+    }
+}
+
+QString TMainForm::recentCaption(int entry) const
+{
+    return MRUItems[entry]->data().toString();
+}
+
+void TMainForm::setRecentCaption(int entry, const QString &name)
+{
+    QAction *item = MRUItems[entry];
+    item->setData(name);
+    // A '&' in a file name must show, not become an accelerator.
+    QString shown = name;
+    item->setText(shown.replace('&', "&&"));
+}
+
+void TMainForm::FormActivate()
+{
+    if (closed_)
+        return;
+    QAction *modes[] = {ViewNoSymbolsItem, ViewStandardSymbolsItem, ViewAdvancedSymbolsItem};
+    const int symbols = settingsFile().ReadInteger("MainForm", "Symbols", 1);
+    if (symbols >= 0 && symbols <= 2)
+        emit modes[symbols]->triggered(false);
+    HelpContext = 0;
+}
+
+void TMainForm::FormClose()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    emit closing();
+    FileList.clear();
+    IniFile &ini = settingsFile();
+    const QPoint position = pos();
+    ini.WriteInteger("MainForm", "Top", position.y());
+    ini.WriteInteger("MainForm", "Left", position.x());
+    ini.WriteBool("MainForm", "OLFFT", oneLineFFTEnabled_);
+    ini.WriteBool("MainForm", "Notch", notchEnabled_);
+    int symbols = 2;
+    if (ViewNoSymbolsItem->isChecked())
+        symbols = 0;
+    else if (ViewStandardSymbolsItem->isChecked())
+        symbols = 1;
+    ini.WriteInteger("MainForm", "Symbols", symbols);
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TMainForm::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+    QMainWindow::changeEvent(event);
+}
+
+bool TMainForm::event(QEvent *event)
+{
+    // The long hints go to a status-bar slot that stays hidden behind the two panels.
+    if (event->type() == QEvent::StatusTip)
+        return true;
+    return QMainWindow::event(event);
+}
+
+void TMainForm::FileExitItemClick()
+{
+    close();
+}
+
+void TMainForm::HelpVovizidHelpItemClick()
+{
+    showHelp(HelpContext);
+}
+
+void TMainForm::License1Click()
+{
+    LicenseForm = new TLicenseForm;
+    LicenseForm->show();
+    LicenseForm->setWindowState(Qt::WindowNoState);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Enabling rules
+
+void TMainForm::UpdateMenuItems()
+{
+    const bool open = ChildCount > 0;
+    for (QAction *item : {FileCloseItem, CloseAllItem, FileSaveAsItem, FileExportItem, Print1})
+        item->setEnabled(open);
+
+    bool spectroscopy = false;
+    if (open && ActiveIndex >= 0) {
+        bool known = false;
+        spectroscopy = activePictureIsSpectroscopy(known);
+        if (!known) {
+            disableCommandsWithoutHandler();
+            return;
+        }
+    }
+    for (QMenu *menu : {EditItem, ProcessItem, WindowItem, AnaItem})
+        menu->menuAction()->setEnabled(open);
+    for (QAction *item : {Refresh1, PaletteItem, FontItem, FontLabel1, FontHead, ScaleBars1, View3D})
+        item->setEnabled(open);
+
+    if (SpeedPanel->isVisibleTo(this)) {
+        for (QToolButton *button : {SaveBtn, ZoomButton, FilterButton, LevelButton, HistoButton,
+                                    FFTButton, A3DButton, LineButton})
+            button->setEnabled(open);
+    } else if (AdvSpeedPanel->isVisibleTo(this)) {
+        for (QToolButton *button :
+             {SaveBtn2, CopyButton, DuplicateButton, CloseButton, ZoomButton2, InvertButton,
+              FilterButton2, LevelButton2, HistoButton2, BadPixelsButton, FFTButton2,
+              ArithmButton, PalButton, A3DButton2, LineButton2, DualLineButton, UnitCellButton})
+            button->setEnabled(open);
+    }
+    SpectroscopyItem->setEnabled(spectroscopy);
+    disableCommandsWithoutHandler();
+}
+
+void TMainForm::disableCommandsWithoutHandler()
+{
+    for (QAction *action : findChildren<QAction *>())
+        if (!actionHasHandler(action))
+            action->setEnabled(false);
+    for (QToolButton *button : findChildren<QToolButton *>()) {
+        const QVariant command = button->property("command");
+        if (command.isValid() && !actionHasHandler(menuAction(command.toString())))
+            button->setEnabled(false);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recent files
+
+void TMainForm::SaveToMRUItems(const QString &fileName)
+{
+    if (fileName == recentCaption(1))
+        return;
+    int position = 5;
+    for (int i = 1; i <= 5; ++i)
+        if (recentCaption(i) == fileName) {
+            position = i;
+            break;
+        }
+    for (int j = position; j >= 2; --j) {
+        setRecentCaption(j, recentCaption(j - 1));
+        if (recentCaption(j) != EmptyMRU)
+            MRUItems[j]->setEnabled(true);
+    }
+    setRecentCaption(1, fileName);
+    MRUItems[1]->setEnabled(true);
+    IniFile &ini = settingsFile();
+    for (int i = 1; i <= 5; ++i)
+        ini.WriteString("MainForm", "MRU" + QString::number(i), recentCaption(i));
+}
+
+void TMainForm::miFileMRUClick(QAction *item)
+{
+    const int tag = item->property("Tag").toInt();
+    QString name;
+    for (int i = 1; i <= 5; ++i)
+        if (MRUItems[i]->property("Tag").toInt() == tag) {
+            name = recentCaption(i);
+            break;
+        }
+    if (name.isEmpty() || name == EmptyMRU)
+        return;
+    if (fileExtension(name) == ".lst")
+        OpenListFile(name);
+    else {
+        FileList.clear();
+        FileList << name;
+        LoadFiles();
+    }
+    UpdateMenuItems();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start parameter, dropped files, open dialog
+
+QString TMainForm::fileExtension(const QString &fileName)
+{
+    const QString name = QFileInfo(fileName).fileName();
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot < 0 ? QString() : name.mid(dot);
+}
+
+int TMainForm::fileKind(const QString &fileName)
+{
+    const QString extension = fileExtension(fileName);
+    const QString ext3 = extension.mid(1, 3);
+    if (ext3 == "bmp")
+        return KindBitmap;
+    if (ext3 == "img" || ext3 == "IMG")
+        return KindBurleigh;
+    if (ext3 == "txt")
+        return KindQuelnor;
+    if (ext3.size() == 3 && ext3[1] == 'f' && ext3[2] == 'p')
+        return KindTopoMetrix;
+    return KindUnknown;
+}
+
+void TMainForm::OpenStartParameter(const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return;
+    const QString name = arguments.first();
+    FileList << name;
+    if (QFileInfo(name).isFile()) {
+        const QString path = QFileInfo(name).absoluteFilePath();
+        FileList = QStringList{path};
+        if (fileExtension(path) == ".lst")
+            OpenListFile(path);
+        else
+            LoadFiles();
+    } else {
+        dialogs().messageDlg("Start parameter is not a valid file!", MsgKind::Information, mbOK);
+        FileList.clear();
+    }
+}
+
+void TMainForm::FormDropFiles(const QStringList &fileNames)
+{
+    for (const QString &name : fileNames) {
+        FileList << name;
+        if (fileExtension(name) == ".lst")
+            OpenListFile(name);
+        else
+            LoadFiles();
+    }
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent *event)
+{
+    QStringList names;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            names << url.toLocalFile();
+    event->acceptProposedAction();
+    // Opening may show dialogs; the drag source must not wait for them.
+    QMetaObject::invokeMethod(this, [this, names] { FormDropFiles(names); },
+                              Qt::QueuedConnection);
+}
+
+namespace {
+
+// A folder the open dialog can start in: names saved by the Windows program ("C:\...") and
+// folders that no longer exist give the home folder.
+QString usableFolder(const QString &stored)
+{
+    const QString path = TMainForm::storedPath(stored);
+    const bool windowsDrive = path.size() >= 2 && path[1] == ':' && path[0].isLetter();
+    if (path.isEmpty() || windowsDrive || !QFileInfo(path).isDir())
+        return QDir::homePath();
+    return path;
+}
+
+QString folderOf(const QString &fileName)
+{
+    return QFileInfo(fileName).absolutePath() + '/';
+}
+
+} // namespace
+
+void TMainForm::OpenDialogeStart()
+{
+    IniFile &ini = settingsFile();
+    FileDialogRequest request;
+    request.caption = "Open";
+    request.folder = usableFolder(ini.ReadString("Open", "Path", "C:\\"));
+    request.filter = openDialogFilter();
+    // [Open] Index counts the filters from 1, as the Windows dialog did.
+    request.filterIndex = std::clamp(ini.ReadInteger("Open", "Index", 0), 1, 6) - 1;
+    FileList.clear();
+    const QStringList chosen = dialogs().openFileNames(request, true);
+    if (chosen.isEmpty())
+        return;
+    const int filterIndex = std::clamp(request.filterIndex, 0, 5) + 1;
+    if (filterIndex == FileListFilterIndex) {
+        ini.WriteString("Open", "Path", folderOf(chosen.first()));
+        ini.WriteInteger("Open", "Index", FileListFilterIndex);
+        OpenListFile(chosen.first());
+        return;
+    }
+    FileList = chosen;
+    if (chosen.size() > 1)
+        std::stable_sort(FileList.begin(), FileList.end(), [](const QString &a, const QString &b) {
+            return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+        });
+    ini.WriteString("Open", "Path", folderOf(chosen.first()));
+    ini.WriteInteger("Open", "Index", filterIndex);
+    LoadFiles();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+bool TMainForm::activePictureIsSpectroscopy(bool &known) const
+{
+    known = true;
+    return false;
+}
+
+void TMainForm::LoadFiles()
+{
+    dialogs().messageDlg("Error during loading!", MsgKind::Information, mbOK);
+    FileList.clear();
+}
+
+void TMainForm::OpenListFile(const QString &fileName)
+{
+    SaveToMRUItems(fileName);
+    dialogs().messageDlg("Error during loading!", MsgKind::Information, mbOK);
+    FileList.clear();
+}

@@ -93,6 +93,25 @@ public:
     void FormActivate();
     void FormClose();
 
+    // Kind of a file by its extension, as LoadFiles chooses the reader.
+    enum FileKind { KindBitmap = 0, KindBurleigh = 1, KindTopoMetrix = 3, KindQuelnor = 4,
+                    KindUnknown = 5 };
+    static int fileKind(const QString &fileName);
+    // The extension of the file-name part, from its last dot (dot included); empty without.
+    static QString fileExtension(const QString &fileName);
+
+    // The recent-file entry i (1..5): the full file name or "[empty]".
+    QString recentCaption(int entry) const;
+    // A stored path written by the Windows program ('\\' separators) as a path here.
+    static QString storedPath(const QString &text);
+
+signals:
+    // Emitted once when the main window closes, before it writes its settings (the camera
+    // window and other long-lived tools close themselves on it).
+    void closing();
+
+public:
+
     // Menus (submenus are QMenu members; their menu actions carry the same objectName).
     QMenu *File1 = nullptr;
     QAction *FileOpenItem = nullptr;
@@ -209,6 +228,7 @@ public:
     QToolButton *HelpButton2 = nullptr;
 
 protected:
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -229,6 +249,12 @@ private:
     void readMainFormSettings();
     void readRecentFiles();
     bool activePictureIsSpectroscopy(bool &known) const;
+    void setRecentCaption(int entry, const QString &name);
+    void disableCommandsWithoutHandler();
 
+    // [MainForm] OLFFT and Notch as read at start; written back at close unchanged, since only
+    // the start sets them (the items may be disabled meanwhile while their code is missing).
+    bool oneLineFFTEnabled_ = false;
+    bool notchEnabled_ = false;
     bool closed_ = false;
 };

@@ -1,13 +1,17 @@
-// Program entry.
+// Program entry: the application object, the main window, the start parameter, the event loop.
+#include "shell/Main.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Vovizid");
-    QMainWindow window;
-    window.setWindowTitle("Vovizid");
-    window.show();
-    return app.exec();
+    QApplication::setApplicationName("vovizid");
+    QApplication::setApplicationDisplayName("vovizid");
+
+    TMainForm mainForm;
+    mainForm.OpenStartParameter(QApplication::arguments().mid(1));
+    mainForm.show();
+    const int result = app.exec();
+    return result;
 }

@@ -1,0 +1,16 @@
+// The help window: a help context number opens a page of our own HTML manual in share/help/.
+#pragma once
+
+#include <QString>
+
+// The manual page (file name inside the help folder) for a help context; unknown contexts give
+// the contents page.
+QString helpPageForContext(int context);
+
+// The folder of the manual: $VOVIZID_HELP_DIR when set, else share/help beside the program or in
+// the source tree.
+QString helpFolder();
+
+// Shows the page for `context` in the one help window (created on first use). Reports nothing
+// when the manual is missing: the window then says so itself.
+void showHelp(int context);
