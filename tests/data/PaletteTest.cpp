@@ -1,0 +1,386 @@
+// Tests of the built-in palettes, the palette setting and the four palette file formats.
+#include "data/Palette.h"
+#include "data/Picture.h"
+#include "data/Settings.h"
+
+#include "TestUtil.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <cmath>
+#include <memory>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Rgb
+{
+    int red;
+    int green;
+    int blue;
+    bool operator==(const Rgb &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const Rgb &c)
+{
+    return out << '(' << c.red << ", " << c.green << ", " << c.blue << ')';
+}
+
+Rgb rgb(const PaletteEntry &e)
+{
+    return {e.red, e.green, e.blue};
+}
+
+TLogPalette grayPalette()
+{
+    TLogPalette palette;
+    MakeGrayPalette(palette);
+    return palette;
+}
+
+TLogPalette didizPalette()
+{
+    TLogPalette palette;
+    MakeDidizPalette(palette);
+    return palette;
+}
+
+TEST(BuiltInPalettes, TellingEntries)
+{
+    struct Case
+    {
+        const char *palette;
+        void (*make)(TLogPalette &);
+        int entry;
+        Rgb colour;
+    };
+    const Case cases[] = {
+        {"Didiz", MakeDidizPalette, 0, {12, 0, 24}},
+        {"Didiz", MakeDidizPalette, 55, {157, 35, 28}},
+        {"Didiz", MakeDidizPalette, 56, {159, 37, 28}},
+        {"Didiz", MakeDidizPalette, 164, {231, 181, 68}},
+        {"Didiz", MakeDidizPalette, 165, {234, 183, 72}},
+        {"Didiz", MakeDidizPalette, 255, {236, 248, 136}},
+        {"Gray", MakeGrayPalette, 0, {0, 0, 0}},
+        {"Gray", MakeGrayPalette, 200, {200, 200, 200}},
+        {"Sky", MakeSkyPalette, 0, {0, 0, 0}},
+        {"Sky", MakeSkyPalette, 1, {1, 1, 2}},
+        {"Sky", MakeSkyPalette, 2, {2, 2, 4}},  // red 1.5 rounds to even
+        {"Sky", MakeSkyPalette, 50, {38, 40, 99}},
+        {"Sky", MakeSkyPalette, 51, {38, 41, 101}},
+        {"Sky", MakeSkyPalette, 52, {39, 42, 101}},
+        {"Sky", MakeSkyPalette, 102, {75, 100, 119}},
+        {"Sky", MakeSkyPalette, 103, {78, 100, 118}},
+        {"Sky", MakeSkyPalette, 152, {200, 122, 64}},
+        {"Sky", MakeSkyPalette, 204, {252, 211, 85}},
+        {"Sky", MakeSkyPalette, 205, {252, 212, 88}},
+        {"Sky", MakeSkyPalette, 255, {255, 255, 253}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.palette << " entry " << c.entry);
+        TLogPalette palette;
+        c.make(palette);
+        EXPECT_EQ(rgb(palette[c.entry]), c.colour);
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(palette[i].flags, 1);
+    }
+}
+
+// A private settings file and a scripted message seam, with palette files written by the test.
+class PaletteFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        ini = std::make_unique<IniFile>(folder.filePath(QStringLiteral("vovizid.ini")));
+        setSettings(ini.get());
+        forgetShownPaletteMessages();
+    }
+
+    void TearDown() override { setSettings(nullptr); }
+
+    void choose(const QString &name)
+    {
+        ini->WriteString(QStringLiteral("PaletteWindow"), QStringLiteral("Palette"), name);
+    }
+
+    QString write(const QString &fileName, const QByteArray &bytes)
+    {
+        const QString path = folder.filePath(fileName);
+        writeFile(path, bytes);
+        return path;
+    }
+
+    // Loads the file as the setting into a palette that starts out grey; true when that failed.
+    bool loadInto(TLogPalette &palette, const QString &path)
+    {
+        choose(path);
+        QString loadedName;
+        return LoadPalette(palette, loadedName);
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<IniFile> ini;
+    ScopedScriptedDialogs messages;
+};
+
+TEST_F(PaletteFileTest, SettingChoosesBuiltInPaletteOnce)
+{
+    choose(QStringLiteral("Gray"));
+    TSXMPicture picture;
+    EXPECT_EQ(picture.PaletteName, QStringLiteral("Gray"));
+    EXPECT_EQ(rgb(picture.LogPalette[200]), (Rgb{200, 200, 200}));
+    ASSERT_TRUE(picture.SetPictureSize(2, 1));
+    picture.LogPalette[200] = {1, 2, 3, 0};
+    QImage dest;
+    picture.RenderToBitmap(dest);  // setting unchanged: nothing is reloaded
+    EXPECT_EQ(rgb(picture.LogPalette[200]), (Rgb{1, 2, 3}));
+
+    choose(QStringLiteral("Sky"));
+    picture.RenderToBitmap(dest);
+    EXPECT_EQ(rgb(picture.LogPalette[255]), (Rgb{255, 255, 253}));
+
+    picture.KeepPalette = 1;
+    choose(QStringLiteral("Gray"));
+    picture.RenderToBitmap(dest);
+    EXPECT_EQ(rgb(picture.LogPalette[255]), (Rgb{255, 255, 253}));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(PaletteFileTest, UnknownNamesFallBackToDidiz)
+{
+    struct Case
+    {
+        const char *setting;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"", nullptr},
+        {"gray", "The palette gray does not exist!"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setting);
+        messages.clear();
+        choose(QString::fromUtf8(c.setting));
+        TSXMPicture picture;
+        EXPECT_EQ(picture.LogPalette.entries, didizPalette().entries);
+        if (c.message)
+            EXPECT_EQ(messages.texts(), QStringList(QString::fromUtf8(c.message)));
+        else
+            EXPECT_TRUE(messages.shown.empty());
+    }
+}
+
+TEST_F(PaletteFileTest, BrokenPaletteReportedOncePerName)
+{
+    choose(folder.filePath(QStringLiteral("missing.pal")));
+    for (int frame = 0; frame < 5; ++frame) {
+        TSXMPicture picture;
+        EXPECT_EQ(picture.LogPalette.entries, didizPalette().entries);
+    }
+    EXPECT_EQ(messages.shown.size(), 1u);
+}
+
+TEST_F(PaletteFileTest, JascHeaderErrors)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"not jasc", "JASC-PAL \r\n0100\r\n256\r\n1 2 3\r\n", "No JASC-Palette."},
+        {"version", "JASC-PAL\r\n0101\r\n256\r\n1 2 3\r\n", "Wrong version."},
+        {"count", "JASC-PAL\r\n0100\r\n16\r\n1 2 3\r\n", "No 256-color-Palette."},
+        {"empty", "", "No JASC-Palette."},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        TLogPalette palette = grayPalette();
+        const QString path = write(QStringLiteral("h%1.PAL").arg(n++), c.bytes);
+        EXPECT_TRUE(loadInto(palette, path));
+        EXPECT_EQ(palette.entries, grayPalette().entries);
+        EXPECT_EQ(messages.texts(), QStringList(QString::fromUtf8(c.message)));
+    }
+}
+
+TEST_F(PaletteFileTest, JascEntriesChangeOnlyTheLinesGiven)
+{
+    QByteArray bytes = "JASC-PAL\r\n0100\r\n256\r\n";
+    for (int i = 0; i < 10; ++i)
+        bytes += QByteArray::number(250 - i) + " 7 " + QByteArray::number(i) + "\r\n";
+    TLogPalette palette = grayPalette();
+    EXPECT_FALSE(loadInto(palette, write(QStringLiteral("ten.pal"), bytes)));
+    EXPECT_EQ(rgb(palette[0]), (Rgb{250, 7, 0}));
+    EXPECT_EQ(rgb(palette[9]), (Rgb{241, 7, 9}));
+    EXPECT_EQ(rgb(palette[10]), (Rgb{10, 10, 10}));
+    EXPECT_EQ(rgb(palette[255]), (Rgb{255, 255, 255}));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(PaletteFileTest, TextTripletLines)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        Rgb entry0;
+        Rgb entry1;
+    };
+    const Case cases[] = {
+        {"two fields", "1 2\n", {1, 0, 2}, {1, 1, 1}},
+        {"low eight bits", "300 0 0\n", {44, 0, 0}, {1, 1, 1}},
+        {"one field is blue", "255\n", {0, 0, 255}, {1, 1, 1}},
+        {"negative", "-1 0 0\n", {255, 0, 0}, {1, 1, 1}},
+        {"blanks before blue", "1 2  3\n", {1, 2, 3}, {1, 1, 1}},
+        {"empty file", "", {0, 0, 0}, {1, 1, 1}},
+        {"CR only", "1 2 3\r4 5 6\r", {1, 2, 3}, {4, 5, 6}},
+        {"CR LF", "1 2 3\r\n4 5 6\r\n", {1, 2, 3}, {4, 5, 6}},
+        {"LF and no end", "1 2 3\n4 5 6", {1, 2, 3}, {4, 5, 6}},
+        {"empty line counts", "\n4 5 6\n", {0, 0, 0}, {4, 5, 6}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TLogPalette palette = grayPalette();
+        const QString path = write(QStringLiteral("t%1.txt").arg(n++), c.bytes);
+        EXPECT_FALSE(loadInto(palette, path));
+        EXPECT_EQ(rgb(palette[0]), c.entry0);
+        EXPECT_EQ(rgb(palette[1]), c.entry1);
+        EXPECT_EQ(rgb(palette[2]), (Rgb{2, 2, 2}));
+    }
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(PaletteFileTest, UnreadableNumbersGiveMessageAndDidiz)
+{
+    struct Case
+    {
+        const char *name;
+        const char *fileName;
+        QByteArray bytes;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"letter", "a.txt", "1 2 3\n1 x 3\n", "'x' is not a valid integer value"},
+        {"trailing blank", "b.txt", "1 2 3 \n", "'3 ' is not a valid integer value"},
+        {"tabs", "c.pal", "JASC-PAL\n0100\n256\n1\t2\t3\n", "'1\t2\t3' is not a valid integer value"},
+        {"too large", "d.txt", "99999999999 0 0\n", "'99999999999' is not a valid integer value"},
+        {"gradient", "e.grd", "Gwyddion resource GwyGradient\n0 0 0 0 1\n0,5 1 1 1 1\n",
+         "'0,5' is not a valid floating point value"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        choose(write(QString::fromUtf8(c.fileName), c.bytes));
+        TSXMPicture picture;
+        EXPECT_EQ(picture.LogPalette.entries, didizPalette().entries);
+        EXPECT_EQ(messages.texts(), QStringList(QString::fromUtf8(c.message)));
+    }
+}
+
+TEST_F(PaletteFileTest, GradientStops)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray stops;
+        std::vector<std::pair<int, Rgb>> expected;
+    };
+    const Case cases[] = {
+        {"grey ramp", "0 0 0 0 1\n1 1 1 1 1\n", {{0, {0, 0, 0}}, {100, {100, 100, 100}},
+                                                 {255, {255, 255, 255}}}},
+        // 0.5 * 255 = 127.5 rounds to 128, and the second stop moves one up.
+        {"same position", "0.5 1 0 0 1\n0.5 0 1 0 1\n",
+         {{127, {127, 127, 127}}, {128, {255, 0, 0}}, {129, {0, 255, 0}}, {130, {130, 130, 130}}}},
+        {"no alpha", "0 1 1 1 1\n0.5 1 1 1\n", {{0, {255, 255, 255}}, {128, {255, 255, 0}},
+                                               {64, {255, 255, 128}}}},
+        {"outside 0..1", "-0.5 1 0 0 1\n1.5 0 0 1 1\n",
+         {{0, {255, 0, 0}}, {255, {0, 0, 255}}, {51, {204, 0, 51}}}},
+        {"repeated stops at 1", "0 0 0 0 1\n1 1 0 0 1\n1 0 1 0 1\n1 0 0 1 1\n",
+         {{0, {0, 0, 0}}, {255, {0, 0, 255}}, {254, {0, 0, 254}}}},
+        {"CR LF", "0 0 0 0 1\r\n1 1 1 1 1\r\n", {{128, {128, 128, 128}}}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TLogPalette palette = grayPalette();
+        const QString path =
+            write(QStringLiteral("g%1").arg(n++), "Gwyddion resource GwyGradient\n" + c.stops);
+        EXPECT_FALSE(loadInto(palette, path));
+        for (const auto &[entry, colour] : c.expected)
+            EXPECT_EQ(rgb(palette[entry]), colour) << "entry " << entry;
+    }
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(PaletteFileTest, RawBytesAfterGradientRefusal)
+{
+    QByteArray bytes(800, '\0');
+    for (int i = 0; i < 768; ++i)
+        bytes[i] = char(255 - i / 3);
+    TLogPalette palette = grayPalette();
+    EXPECT_FALSE(loadInto(palette, write(QStringLiteral("colours.act"), bytes)));
+    EXPECT_EQ(rgb(palette[0]), (Rgb{255, 255, 255}));
+    EXPECT_EQ(rgb(palette[255]), (Rgb{0, 0, 0}));
+    EXPECT_EQ(messages.texts(), QStringList(QStringLiteral("No valid palette.")));
+
+    // Too short for 256 entries: refused, and the picture falls back to Didiz.
+    messages.clear();
+    choose(write(QStringLiteral("short.act"), bytes.left(767)));
+    TSXMPicture picture;
+    EXPECT_EQ(picture.LogPalette.entries, didizPalette().entries);
+    EXPECT_EQ(messages.texts(), QStringList(QStringLiteral("No valid palette.")));
+}
+
+TEST_F(PaletteFileTest, ExtensionIsTakenFromFileNameOnly)
+{
+    QDir(folder.path()).mkdir(QStringLiteral("sub.txt"));
+    const QString path = write(QStringLiteral("sub.txt/plain"),
+                               "Gwyddion resource GwyGradient\n0 0 0 0 1\n1 1 1 1 1\n");
+    TLogPalette palette;
+    EXPECT_FALSE(loadInto(palette, path));
+    EXPECT_EQ(rgb(palette[77]), (Rgb{77, 77, 77}));
+}
+
+class PaletteInterop : public PaletteFileTest
+{
+};
+
+// Every gradient Gwyddion ships: real files with many stops, CR LF ends and repeated positions.
+TEST_F(PaletteInterop, GwyddionGradients)
+{
+    const QDir gradients(QStringLiteral("/usr/share/gwyddion/gradients"));
+    const QStringList names = gradients.entryList(QDir::Files);
+    if (names.isEmpty())
+        GTEST_SKIP() << "needs gwyddion-common (scripts/install-deps installs it)";
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = gradients.filePath(name);
+        TLogPalette palette = grayPalette();
+        EXPECT_FALSE(LoadGradientPalette(palette, path));
+        // These files start at position 0 and end at 1; stops repeated at 1 all land on entry
+        // 255, so it carries the last line. Repeats at 0 alternate between entries 0 and 1, so
+        // entry 0 is checked only where the first position is not repeated.
+        const QList<QByteArray> lines = readFile(path).trimmed().split('\n');
+        ASSERT_GE(lines.size(), 3);
+        const auto fields = [](const QByteArray &line) { return line.trimmed().split(' '); };
+        const auto stopColour = [&fields](const QByteArray &line) {
+            const QList<QByteArray> f = fields(line);
+            const auto channel = [&f](int k) { return int(std::nearbyint(f[k].toDouble() * 255)); };
+            return Rgb{channel(1), channel(2), channel(3)};
+        };
+        if (fields(lines[2])[0].toDouble() > 0)
+            EXPECT_EQ(rgb(palette[0]), stopColour(lines[1]));
+        EXPECT_EQ(rgb(palette[255]), stopColour(lines.last()));
+    }
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+} // namespace
