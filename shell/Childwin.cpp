@@ -1,0 +1,1137 @@
+// The image window: life and bookkeeping, channels and tabs, navigation, window fitting, the
+// composed view and the spectroscopy chart.
+#include "shell/Childwin.h"
+
+#include "data/NumberText.h"
+#include "data/Picture.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "platform/PascalText.h"
+#include "platform/Rounding.h"
+#include "shell/Main.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QCloseEvent>
+#include <QDrag>
+#include <QGuiApplication>
+#include <QLegend>
+#include <QLineSeries>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTabBar>
+#include <QValueAxis>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+std::function<void(TMDIChild *)> TMDIChild::RescaleDialogFactory;
+
+namespace {
+
+constexpr int MemoWidth = 800;
+
+// Qt reads '&' in tab and menu texts as a mnemonic and "[*]" in titles as the modified mark;
+// names from files are shown literally.
+QString escapeMnemonic(const QString &text)
+{
+    QString s = text;
+    return s.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+QString escapeTitle(const QString &text)
+{
+    QString s = text;
+    return s.replace(QLatin1String("[*]"), QLatin1String("[[*]]"));
+}
+
+IniFile &ini() { return settingsFile(); }
+
+QFont mainFont()
+{
+    return MainForm ? MainForm->font() : QApplication::font();
+}
+
+// Refuses before anything of the window exists, so a refused window leaves no trace.
+QWidget *refuseWhenFull(QWidget *owner)
+{
+    if (MainForm && MainForm->ChildCount >= MaxChildren) {
+        dialogs().messageDlg("Too many Data!", MsgKind::Information, mbOK);
+        throw ETooManyData();
+    }
+    return owner;
+}
+
+// The chart of a spectroscopy picture; the wheel steps its rows instead of the frames.
+class ChartRowView : public QChartView
+{
+public:
+    ChartRowView(QChart *chart, TMDIChild *owner) : QChartView(chart, owner), owner_(owner) {}
+
+protected:
+    void wheelEvent(QWheelEvent *event) override
+    {
+        const int steps = wheel_.add(event->angleDelta().y());
+        for (int i = 0; i < std::abs(steps); ++i) {
+            if (steps > 0)
+                owner_->ChartToolset1UserDefinedTool1AfterMouseWheelUp();
+            else
+                owner_->ChartToolset1UserDefinedTool1AfterMouseWheelDown();
+        }
+        event->accept();
+    }
+
+private:
+    TMDIChild *owner_;
+    ImageLayout::WheelAccumulator wheel_;
+};
+
+} // namespace
+
+// ---- fonts ------------------------------------------------------------------------------------
+
+QFont TChildFont::font() const
+{
+    QFont f(Name);
+    f.setPointSize(std::clamp(Size, 1, 500));
+    return f;
+}
+
+QColor TChildFont::colorFromInt(int value)
+{
+    if (value < 0)   // a system colour: the window text colour
+        return Qt::black;
+    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+
+int TChildFont::colorToInt(const QColor &color)
+{
+    return color.red() | (color.green() << 8) | (color.blue() << 16);
+}
+
+// ---- the shown image ----------------------------------------------------------------------------
+
+TImageView::TImageView(TMDIChild *owner) : QWidget(owner), owner_(owner)
+{
+    setObjectName("Image3");
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TImageView::setImage(const QImage &image)
+{
+    image_ = image;
+    update();
+}
+
+void TImageView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    painter.drawImage(QPoint(0, 0), image_);
+}
+
+void TImageView::mousePressEvent(QMouseEvent *event)
+{
+    pressPos_ = event->position().toPoint();
+    if (event->buttons() == Qt::RightButton)
+        owner_->popUpAt(mapTo(owner_, pressPos_));
+}
+
+void TImageView::mouseMoveEvent(QMouseEvent *event)
+{
+    // Dragging the picture onto a tool hands it this window.
+    if (!(event->buttons() & Qt::LeftButton)
+        || (event->position().toPoint() - pressPos_).manhattanLength()
+               < QApplication::startDragDistance())
+        return;
+    auto *mime = new QMimeData;
+    mime->setData("application/x-vovizid-window", QByteArray::number(owner_->WindowNumber));
+    auto *drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->exec(Qt::CopyAction);
+}
+
+void TImageView::mouseDoubleClickEvent(QMouseEvent *) { owner_->Image3DblClick(); }
+
+void TImageView::wheelEvent(QWheelEvent *event)
+{
+    // Handled here only: the window must not see the same notch again.
+    owner_->FormMouseWheel(event->angleDelta().y());
+    event->accept();
+}
+
+// ---- creation -----------------------------------------------------------------------------------
+
+TMDIChild::TMDIChild(QWidget *owner) : QWidget(refuseWhenFull(owner), Qt::Window)
+{
+    setObjectName("MDIChild");
+    setWindowTitle("MDI Child");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFocusPolicy(Qt::StrongFocus);
+    MixedScanRanges = false;
+    buildControls();
+    FormCreate();
+}
+
+TMDIChild::~TMDIChild()
+{
+    if (!closing_)
+        FormClose();
+    FormDestroy();
+}
+
+void TMDIChild::buildControls()
+{
+    PageControl = new QTabBar(this);
+    PageControl->setObjectName("PageControl");
+    PageControl->setTabsClosable(true);
+    PageControl->setExpanding(false);
+    PageControl->setFocusPolicy(Qt::NoFocus);
+    PageControl->installEventFilter(this);
+    connect(PageControl, &QTabBar::currentChanged, this, &TMDIChild::PageControlPageChanged);
+
+    Image3 = new TImageView(this);
+
+    ScanInfoMemo = new QPlainTextEdit(this);
+    ScanInfoMemo->setObjectName("ScanInfoMemo");
+    ScanInfoMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    ScanInfoMemo->setContextMenuPolicy(Qt::NoContextMenu);
+    ScanInfoMemo->installEventFilter(this);
+    ScanInfoMemo->viewport()->installEventFilter(this);
+    ScanInfoMemo->hide();
+
+    auto *chart = new QChart;
+    Chart1LineSeries1 = new QLineSeries(chart);
+    Chart1LineSeries1->setObjectName("Chart1LineSeries1");
+    chart->addSeries(Chart1LineSeries1);
+    chart->createDefaultAxes();
+    chart->legend()->setVisible(true);
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    Chart1 = new ChartRowView(chart, this);
+    Chart1->setObjectName("Chart1");
+    Chart1->setRenderHint(QPainter::Antialiasing);
+    Chart1->hide();
+
+    buildPopupMenus();
+}
+
+void TMDIChild::buildPopupMenus()
+{
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName("PopupMenu1");
+    auto item = [this](const char *name, const QString &text, bool checkable) {
+        QAction *a = PopupMenu1->addAction(text);
+        a->setObjectName(name);
+        a->setCheckable(checkable);
+        return a;
+    };
+    ImageItem = item("ImageItem", "&Image", true);
+    ScanInfoItem = item("ScanInfoItem", "&Scan info", true);
+    PopupMenu1->addSeparator();
+    zscalingItem = item("zscalingItem", "Z Scaling", true);
+    N0max1 = item("N0max1", "  0..max", true);
+    minmax1 = item("minmax1", "  min..max", true);
+    FontzBar1 = item("FontzBar1", "Font (z-Bar)", false);
+    PopupMenu1->addSeparator();
+    XYScalingnoItem = item("XYScalingnoItem", "XY Scaling no", true);
+    XYScalingLabelItem = item("XYScalingLabelItem", "XY Scaling Label", true);
+    XYScalingAxis1 = item("XYScalingAxis1", "XY Scaling Axis", true);
+    Font1 = item("Font1", "Font (Label)", false);
+    PopupMenu1->addSeparator();
+    FontHead1 = item("FontHead1", "Font (Headline)", false);
+
+    connect(ImageItem, &QAction::triggered, this, &TMDIChild::ImageItemClick);
+    connect(ScanInfoItem, &QAction::triggered, this, &TMDIChild::ScanInfoItemClick);
+    connect(zscalingItem, &QAction::triggered, this, &TMDIChild::zscalingItemClick);
+    connect(N0max1, &QAction::triggered, this, [this] { minmax1Click(N0max1); });
+    connect(minmax1, &QAction::triggered, this, [this] { minmax1Click(minmax1); });
+    connect(FontzBar1, &QAction::triggered, this, &TMDIChild::FontzBar1Click);
+    connect(XYScalingnoItem, &QAction::triggered, this, &TMDIChild::XYScalingnoItemClick);
+    connect(XYScalingLabelItem, &QAction::triggered, this, &TMDIChild::XYScalingLabelItemClick);
+    connect(XYScalingAxis1, &QAction::triggered, this, &TMDIChild::XYScalingAxis1Click);
+    connect(Font1, &QAction::triggered, this, &TMDIChild::Font1Click);
+    connect(FontHead1, &QAction::triggered, this, &TMDIChild::FontHead1Click);
+
+    PopupMenuTabs = new QMenu(this);
+    PopupMenuTabs->setObjectName("PopupMenuTabs");
+    CloseTabItem = PopupMenuTabs->addAction("Close");
+    CloseTabItem->setObjectName("CloseTabItem");
+    connect(CloseTabItem, &QAction::triggered, this, &TMDIChild::CloseTabItemClick);
+}
+
+void TMDIChild::FormCreate()
+{
+    if (MainForm) {
+        ++MainForm->ChildCount;
+        WindowNumber = MainForm->ChildCount;
+        Children[size_t(WindowNumber)] = this;
+    }
+    ChannelIndex = 0;
+    placeFromSettings();
+    readFonts();
+    ImageItem->setChecked(true);
+    ScanInfoItem->setChecked(false);
+    Image3->show();
+    ScanInfoMemo->hide();
+    readScaleOptions();
+    addWindowMenuEntry();
+    HeadlineHeight = 0;
+    Document.onChannelCreated = [this](const QString &caption, int cols, int rows, int count) {
+        PageControl->blockSignals(true);
+        PageControl->addTab(escapeMnemonic(caption));
+        PageControl->blockSignals(false);
+        Image1 = QImage(std::max(cols, 1), std::max(rows, 1), QImage::Format_RGB888);
+        Image1.fill(Qt::white);
+        if (count > 1 && MainForm) {
+            MainForm->AviItem->setEnabled(true);
+            MainForm->ArithmeticItem->setEnabled(false);
+            MainForm->MoveCorr1->setEnabled(true);
+        }
+    };
+    resize(400, 300 + tabRowHeight());
+}
+
+void TMDIChild::placeFromSettings()
+{
+    const int n = MainForm ? MainForm->ChildCount : 1;
+    const int top = ini().ReadInteger("ChildWindow", "TopPos" + QString::number(n), 200 + 2 * n);
+    const int left = ini().ReadInteger("ChildWindow", "LeftPos" + QString::number(n), 200 + 2 * n);
+    QPoint wanted(left, top);
+    // A position stored on a larger or a removed screen would leave the window out of reach.
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        wanted.setX(std::clamp(wanted.x(), area.left(), std::max(area.left(), area.right() - 100)));
+        wanted.setY(std::clamp(wanted.y(), area.top(), std::max(area.top(), area.bottom() - 100)));
+    }
+    move(wanted);
+}
+
+void TMDIChild::readFonts()
+{
+    const QFont base = mainFont();
+    const int baseSize = base.pointSize() > 0 ? base.pointSize() : 9;
+    auto read = [&](TChildFont &font, const char *section) {
+        font.Name = ini().ReadString(section, "Name", base.family());
+        font.Size = ini().ReadInteger(section, "Size", baseSize);
+        if (font.Size <= 0 || font.Size > 500)
+            font.Size = baseSize;
+        font.Color = TChildFont::colorFromInt(ini().ReadInteger(section, "Color", 0));
+    };
+    read(LabelFont, "FontLabel");
+    read(ZBarFont, "FontZBar");
+    read(HeadlineFont, "FontHeadline");
+}
+
+void TMDIChild::readScaleOptions()
+{
+    zscalingItem->setChecked(ini().ReadBool("Scale", "zScaleOn", false));
+    N0max1->setVisible(zBarOn());
+    minmax1->setVisible(zBarOn());
+    // Radio groups: of several stored flags the one set last wins; none set leaves none checked.
+    N0max1->setChecked(ini().ReadBool("Scale", "zScale0max", false));
+    if (ini().ReadBool("Scale", "zScaleminmax", false)) {
+        N0max1->setChecked(false);
+        minmax1->setChecked(true);
+    }
+    const bool none = ini().ReadBool("Scale", "XYNone", false);
+    const bool label = ini().ReadBool("Scale", "XYLabelOn", false);
+    const bool axis = ini().ReadBool("Scale", "XYAxis", false);
+    XYScalingAxis1->setChecked(axis);
+    XYScalingLabelItem->setChecked(label && !axis);
+    XYScalingnoItem->setChecked(none && !label && !axis);
+}
+
+void TMDIChild::addWindowMenuEntry()
+{
+    if (!MainForm)
+        return;
+    windowEntry_ = new QAction(MainForm);
+    windowEntry_->setCheckable(true);
+    QPointer<TMDIChild> self(this);
+    connect(windowEntry_, &QAction::triggered, this, [self] {
+        if (!self)
+            return;
+        self->show();
+        self->raise();
+        self->activateWindow();
+        self->FormActivate();
+    });
+    MainForm->WindowItems.append(windowEntry_);
+    if (MainForm->WindowItem)
+        MainForm->WindowItem->addAction(windowEntry_);
+}
+
+void TMDIChild::SetWindowName(int Number, const QString &Name)
+{
+    if (Number >= 1 && Number <= MaxChildren)
+        WindowNumber = Number;
+    FileName = Name;
+    caption_ = Name;
+    setWindowTitle(escapeTitle(Name));
+    if (MainForm && WindowNumber >= 1 && WindowNumber <= MainForm->WindowItems.size()) {
+        QAction *entry = MainForm->WindowItems[WindowNumber - 1];
+        entry->setText(escapeMnemonic(Name));
+        entry->setData(Name);   // the unescaped caption, which the Window menu compares
+    }
+}
+
+// ---- channels -----------------------------------------------------------------------------------
+
+bool TMDIChild::CreateChannel(int Cols, int Rows, int Count)
+{
+    if (!Document.CreateChannel(Cols, Rows, Count))
+        return false;
+    if (TSXMPicture *pic = Document.picture(ChannelIndex, FrameIndex))
+        CurrentRows = &pic->Rows;
+    return true;
+}
+
+void TMDIChild::CloseChannel(int Index)
+{
+    if (Index < 0 || Index >= ChannelNames.size() || Index >= PageControl->count())
+        return;
+    PageControl->blockSignals(true);
+    PageControl->removeTab(Index);
+    PageControl->blockSignals(false);
+    CurrentRows = nullptr;
+    Document.removeChannel(Index);
+    ChannelIndex = std::max(PageControl->currentIndex(), 0);
+    UpdatePicture();
+}
+
+void TMDIChild::NormalizeUnits()
+{
+    for (ImageDocument::Frames &frames : Pictures) {
+        for (std::unique_ptr<TSXMPicture> &pic : frames) {
+            if (!pic)
+                return;
+            TScanPara &sp = pic->ScanPara;
+            sp.Aspect = 1;
+            TrimUnitText(sp.XPhysUnit);
+            TrimUnitText(sp.YPhysUnit);
+            TrimUnitText(sp.PhysUnit);
+            sp.Aspect = ImageLayout::aspectFromUnits(sp.XPhysUnit, sp.YPhysUnit, sp.XScanRange,
+                                                     sp.YScanRange);
+        }
+    }
+}
+
+void TMDIChild::TrimUnitText(QString &S) { ImageLayout::TrimUnitText(S); }
+
+void TMDIChild::SaveXYScaling()
+{
+    ini().WriteBool("Scale", "XYNone", XYScalingnoItem->isChecked());
+    ini().WriteBool("Scale", "XYLabelOn", XYScalingLabelItem->isChecked());
+    ini().WriteBool("Scale", "XYAxis", XYScalingAxis1->isChecked());
+}
+
+void TMDIChild::SaveTabIndex()
+{
+    for (int i = 0; i < ChannelNames.size(); ++i)
+        ini().WriteBool("TabIndex", QString::number(i), i == ChannelIndex);
+}
+
+// ---- activation and closing ---------------------------------------------------------------------
+
+void TMDIChild::FormActivate()
+{
+    if (closing_ || !MainForm)
+        return;
+    if (WindowNumber >= 1 && WindowNumber <= MaxChildren && Children[size_t(WindowNumber)] == this) {
+        MainForm->ActiveIndex = WindowNumber;
+        MainForm->ActiveChild = this;
+    }
+    if (Pictures.empty())
+        return;
+    const int n = Document.frameCount(ChannelIndex);
+    if (ChannelIndex >= 0 && ChannelIndex < Document.channelCount()) {
+        MainForm->AviItem->setEnabled(n > 1);
+        MainForm->ArithmeticItem->setEnabled(n <= 1);
+        MainForm->MoveCorr1->setEnabled(n > 1);
+    }
+    MainForm->HelpContext = 1;
+    for (QAction *entry : MainForm->WindowItems)
+        entry->setChecked(false);
+    if (WindowNumber >= 1 && WindowNumber <= MainForm->WindowItems.size())
+        MainForm->WindowItems[WindowNumber - 1]->setChecked(true);
+}
+
+void TMDIChild::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+    QWidget::changeEvent(event);
+}
+
+void TMDIChild::closeEvent(QCloseEvent *event)
+{
+    if (!closing_)
+        FormClose();
+    event->accept();
+}
+
+void TMDIChild::FormClose()
+{
+    closing_ = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The registry is brought up to date before anything else runs, so that no handler sees
+    // this window as active while it goes.
+    const int rank = MainForm ? MainForm->ChildCount : 1;
+    removeWindowMenuEntry();
+    compactChildren();
+    freePicturesWithProgress();
+    storePosition(rank);
+    DataFileNames.clear();
+    QApplication::restoreOverrideCursor();
+    if (MainForm)
+        MainForm->UpdateMenuItems();
+}
+
+void TMDIChild::removeWindowMenuEntry()
+{
+    if (!MainForm || !windowEntry_)
+        return;
+    MainForm->WindowItems.removeOne(windowEntry_);
+    if (MainForm->WindowItem)
+        MainForm->WindowItem->removeAction(windowEntry_);
+    windowEntry_->deleteLater();
+    windowEntry_ = nullptr;
+}
+
+void TMDIChild::compactChildren()
+{
+    if (!MainForm)
+        return;
+    const int count = MainForm->ChildCount;
+    int w = 0;
+    for (int i = 1; i <= count && i <= MaxChildren; ++i)
+        if (Children[size_t(i)] == this)
+            w = i;
+    if (w == 0)
+        return;
+    for (int i = w; i < count; ++i) {
+        Children[size_t(i)] = Children[size_t(i + 1)];
+        if (Children[size_t(i)])
+            Children[size_t(i)]->WindowNumber = i;
+    }
+    Children[size_t(count)] = nullptr;
+    MainForm->ChildCount = count - 1;
+
+    TMDIChild *next = nullptr;
+    if (w - 1 >= 1 && Children[size_t(w - 1)])
+        next = Children[size_t(w - 1)];
+    else if (w <= MainForm->ChildCount && Children[size_t(w)])
+        next = Children[size_t(w)];
+    if (next) {
+        MainForm->ActiveIndex = next->WindowNumber;
+        MainForm->ActiveChild = next;
+        next->FormActivate();
+    } else {
+        MainForm->ActiveIndex = -1;
+        MainForm->ActiveChild = nullptr;
+    }
+}
+
+void TMDIChild::freePicturesWithProgress()
+{
+    QProgressBar *bar = MainForm ? MainForm->ProgressBar : nullptr;
+    for (ImageDocument::Frames &frames : Pictures) {
+        if (bar)
+            bar->setMaximum(std::max<int>(int(frames.size()), 1));
+        for (size_t f = 0; f < frames.size(); ++f) {
+            frames[f].reset();
+            if (bar)
+                bar->setValue(int(f + 1));
+        }
+        if (bar)
+            bar->setValue(0);
+    }
+    Pictures.clear();
+    CurrentRows = nullptr;
+}
+
+void TMDIChild::storePosition(int rank)
+{
+    const QPoint p = pos();
+    ini().WriteInteger("ChildWindow", "TopPos" + QString::number(rank), p.y());
+    ini().WriteInteger("ChildWindow", "LeftPos" + QString::number(rank), p.x());
+}
+
+void TMDIChild::FormDestroy() {}
+
+void TMDIChild::closeAllChildren()
+{
+    std::vector<QPointer<TMDIChild>> snapshot;
+    for (TMDIChild *child : Children)
+        if (child)
+            snapshot.emplace_back(child);
+    for (QPointer<TMDIChild> &child : snapshot)
+        if (child)
+            child->close();
+}
+
+// ---- navigation ---------------------------------------------------------------------------------
+
+void TMDIChild::stepFrame(bool forward)
+{
+    const int last = Document.frameCount(ChannelIndex) - 1;
+    if (last <= 0)
+        return;
+    FrameIndex = ImageLayout::stepFrame(FrameIndex, last, forward);
+    UpdatePicture();
+}
+
+void TMDIChild::FormMouseWheel(int delta)
+{
+    const int steps = wheel_.add(delta);
+    for (int i = 0; i < std::abs(steps); ++i)
+        stepFrame(steps > 0);
+}
+
+void TMDIChild::wheelEvent(QWheelEvent *event)
+{
+    FormMouseWheel(event->angleDelta().y());
+    event->ignore();
+}
+
+void TMDIChild::FormKeyDown(int key)
+{
+    if (Document.frameCount(ChannelIndex) > 1) {
+        if (key == Qt::Key_PageUp || key == Qt::Key_Up)
+            FrameIndex = ImageLayout::stepFrame(FrameIndex, Document.frameCount(ChannelIndex) - 1,
+                                                true);
+        else if (key == Qt::Key_PageDown || key == Qt::Key_Down)
+            FrameIndex = ImageLayout::stepFrame(FrameIndex, Document.frameCount(ChannelIndex) - 1,
+                                                false);
+        UpdatePicture();
+    }
+}
+
+void TMDIChild::keyPressEvent(QKeyEvent *event)
+{
+    FormKeyDown(event->key());
+    QWidget::keyPressEvent(event);
+}
+
+bool TMDIChild::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == PageControl && event->type() == QEvent::MouseButtonPress) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const QPoint p = mouse->position().toPoint();
+        if (mouse->buttons() == Qt::RightButton) {
+            tabPopupPos_ = p;
+            PopupMenuTabs->popup(PageControl->mapToGlobal(p));
+            return true;
+        }
+        if (mouse->buttons() == Qt::MiddleButton) {
+            CloseChannel(PageControl->tabAt(p));
+            if (PageControl->count() == 0)
+                close();
+            return true;
+        }
+    }
+    if ((watched == ScanInfoMemo || watched == ScanInfoMemo->viewport())
+        && event->type() == QEvent::MouseButtonPress) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->buttons() == Qt::RightButton) {
+            popUpAt(static_cast<QWidget *>(watched)->mapTo(this, mouse->position().toPoint()));
+            return true;
+        }
+    }
+    // The window sees keys before the memo does, without taking them from it.
+    if (watched == ScanInfoMemo && event->type() == QEvent::KeyPress)
+        FormKeyDown(static_cast<QKeyEvent *>(event)->key());
+    return QWidget::eventFilter(watched, event);
+}
+
+void TMDIChild::popUpAt(const QPoint &windowPos) { PopupMenu1->popup(mapToGlobal(windowPos)); }
+
+void TMDIChild::Image3DblClick()
+{
+    if (RescaleDialogFactory)
+        RescaleDialogFactory(this);
+}
+
+void TMDIChild::PageControlPageChanged(int index)
+{
+    if (index < 0)
+        return;
+    ChannelIndex = index;
+    FrameIndex = 0;
+    SaveTabIndex();
+    if (TSXMPicture *pic = Document.picture(ChannelIndex, 0))
+        CurrentRows = &pic->Rows;
+    UpdatePicture();
+    if (MainForm)
+        MainForm->UpdateMenuItems();
+}
+
+void TMDIChild::CloseTabItemClick()
+{
+    const int index = PageControl->tabAt(tabPopupPos_);
+    if (index < 0)
+        return;
+    CloseChannel(index);
+    if (PageControl->count() == 0)
+        close();
+}
+
+void TMDIChild::ChartToolset1UserDefinedTool1AfterMouseWheelUp()
+{
+    TSXMPicture *pic = Document.currentPicture();
+    if (!pic || pic->YPixel - 1 <= 0)
+        return;
+    ChartLine = ImageLayout::stepChartRow(ChartLine, pic->YPixel - 1, false);
+    UpdatePicture();
+}
+
+void TMDIChild::ChartToolset1UserDefinedTool1AfterMouseWheelDown()
+{
+    TSXMPicture *pic = Document.currentPicture();
+    if (!pic || pic->YPixel - 1 <= 0)
+        return;
+    ChartLine = ImageLayout::stepChartRow(ChartLine, pic->YPixel - 1, true);
+    UpdatePicture();
+}
+
+// ---- pop-up menu ----------------------------------------------------------------------------------
+
+void TMDIChild::ImageItemClick()
+{
+    ImageItem->setChecked(true);
+    ScanInfoItem->setChecked(false);
+    Image3->show();
+    ScanInfoMemo->hide();
+}
+
+void TMDIChild::ScanInfoItemClick()
+{
+    ScanInfoItem->setChecked(true);
+    ImageItem->setChecked(false);
+    ScanInfoMemo->setPlainText(Document.scanInfoText());
+    Image3->hide();
+    ScanInfoMemo->show();
+    layoutControls();
+}
+
+void TMDIChild::zscalingItemClick()
+{
+    ini().WriteBool("Scale", "zScaleOn", zBarOn());
+    N0max1->setVisible(zBarOn());
+    minmax1->setVisible(zBarOn());
+    UpdatePicture();
+}
+
+void TMDIChild::minmax1Click(QAction *clicked)
+{
+    N0max1->setChecked(clicked == N0max1);
+    minmax1->setChecked(clicked == minmax1);
+    ini().WriteBool("Scale", "zScale0max", N0max1->isChecked());
+    ini().WriteBool("Scale", "zScaleminmax", minmax1->isChecked());
+    UpdatePicture();
+}
+
+namespace {
+void checkOnly(QAction *on, std::initializer_list<QAction *> group)
+{
+    for (QAction *a : group)
+        a->setChecked(a == on);
+}
+} // namespace
+
+void TMDIChild::XYScalingnoItemClick()
+{
+    checkOnly(XYScalingnoItem, {XYScalingnoItem, XYScalingLabelItem, XYScalingAxis1});
+    SaveXYScaling();
+    UpdatePicture();
+}
+
+void TMDIChild::XYScalingLabelItemClick()
+{
+    checkOnly(XYScalingLabelItem, {XYScalingnoItem, XYScalingLabelItem, XYScalingAxis1});
+    SaveXYScaling();
+    UpdatePicture();
+}
+
+void TMDIChild::XYScalingAxis1Click()
+{
+    checkOnly(XYScalingAxis1, {XYScalingnoItem, XYScalingLabelItem, XYScalingAxis1});
+    SaveXYScaling();
+    UpdatePicture();
+}
+
+namespace {
+
+// The main window's font command when it has one; else the font dialog here, stored where the
+// main window's command stores it.
+void editFont(QAction *mainCommand, TChildFont &font, const char *section, TMDIChild *child)
+{
+    if (mainCommand && mainCommand->isEnabled()) {
+        mainCommand->trigger();
+        return;
+    }
+    QFont initial = font.font();
+    const std::optional<QFont> chosen = dialogs().chooseFont(initial);
+    if (!chosen)
+        return;
+    font.Name = chosen->family();
+    font.Size = chosen->pointSize() > 0 ? chosen->pointSize() : font.Size;
+    ini().WriteString(section, "Name", font.Name);
+    ini().WriteInteger(section, "Size", font.Size);
+    ini().WriteInteger(section, "Color", TChildFont::colorToInt(font.Color));
+    child->UpdatePicture();
+}
+
+} // namespace
+
+void TMDIChild::FontzBar1Click()
+{
+    editFont(MainForm ? MainForm->FontItem : nullptr, ZBarFont, "FontzBar", this);
+}
+
+void TMDIChild::Font1Click()
+{
+    editFont(MainForm ? MainForm->FontLabel1 : nullptr, LabelFont, "FontLabel", this);
+}
+
+void TMDIChild::FontHead1Click()
+{
+    editFont(MainForm ? MainForm->FontHead : nullptr, HeadlineFont, "FontHeadline", this);
+}
+
+// ---- fitting --------------------------------------------------------------------------------------
+
+bool TMDIChild::zBarOn() const { return zscalingItem->isChecked(); }
+
+int TMDIChild::tabRowHeight() const
+{
+    return PageControl->count() > 0 ? PageControl->sizeHint().height()
+                                    : PageControl->minimumSizeHint().height();
+}
+
+int TMDIChild::maxClientHeight() const
+{
+    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    const int available = s ? s->availableGeometry().height() : 1080;
+    return std::max(available - 40, tabRowHeight() + 1);
+}
+
+void TMDIChild::layoutControls()
+{
+    const int tab = tabRowHeight();
+    PageControl->setGeometry(0, 0, width(), tab);
+    ScanInfoMemo->setGeometry(0, tab, std::max(width(), 1), std::max(height() - tab, 1));
+    if (Document.currentPicture() == nullptr) {
+        Image3->setGeometry(0, tab, width(), std::max(height() - tab, 0));
+        Chart1->setGeometry(0, tab, width(), std::max(height() - tab, 0));
+    }
+}
+
+bool TMDIChild::FitWindowToImage(int Width, int)
+{
+    const TSXMPicture *pic = Document.currentPicture();
+    if (Pictures.empty() || !pic)
+        return false;
+    const double a = !Chart1->isHidden() ? 1.0 : pic->ScanPara.Aspect;
+    const int tab = tabRowHeight();
+    const int h = ImageLayout::fittedClientHeight(Width, a, zBarOn(), HeadlineHeight, tab,
+                                                  maxClientHeight());
+    const QSize wanted(Width, h);
+    bool changed = false;
+    // The window manager may refuse or adjust a size; asking again for the same size would only
+    // start another round of resize events.
+    if (wanted == size())
+        lastRequestedSize_ = QSize();
+    else if (wanted != lastRequestedSize_) {
+        lastRequestedSize_ = wanted;
+        fitting_ = true;
+        resize(wanted);
+        fitting_ = false;
+        changed = true;
+    }
+    PageControl->setGeometry(0, 0, Width, tab);
+    Image3->setGeometry(0, tab, Width, h - tab);
+    Chart1->setGeometry(0, tab, Width, h - tab);
+    return changed;
+}
+
+void TMDIChild::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutControls();
+    if (!fitting_)
+        FormResize();
+}
+
+void TMDIChild::FormResize()
+{
+    if (Pictures.empty())
+        return;
+    if (!FitWindowToImage(width(), height()))
+        ComposeImage();
+}
+
+// ---- redraw ---------------------------------------------------------------------------------------
+
+void TMDIChild::applyTabCaption()
+{
+    const int count = Document.frameCount(ChannelIndex);
+    if (ChannelIndex < 0 || ChannelIndex >= ChannelNames.size()
+        || ChannelIndex >= PageControl->count())
+        return;
+    PageControl->setTabText(
+        ChannelIndex, escapeMnemonic(ImageDocument::channelTabCaption(ChannelNames[ChannelIndex],
+                                                                      FrameIndex + 1, count)));
+}
+
+void TMDIChild::UpdatePicture()
+{
+    if (closing_)
+        return;
+    show();
+    raise();
+    if (ChannelIndex >= 0 && ChannelIndex < PageControl->count()) {
+        PageControl->blockSignals(true);
+        PageControl->setCurrentIndex(ChannelIndex);
+        PageControl->blockSignals(false);
+    }
+    TSXMPicture *pic = Document.currentPicture();
+    // A picture without columns or rows has nothing to render.
+    if (!pic || !pic->hasData() || pic->XPixel <= 0 || pic->YPixel <= 0)
+        return;
+    if (pic->IsSpectroscopy == 0) {
+        Chart1->hide();
+        pic->RenderToBitmap(Image1);
+    } else {
+        ShowLineChart(Image1);
+    }
+    applyTabCaption();
+    CurrentRows = &pic->Rows;
+    if (ScanInfoMemo->isVisibleTo(this))
+        ScanInfoMemo->setPlainText(Document.scanInfoText());
+    FitWindowToImage(width(), height());
+    ComposeImage();
+}
+
+void TMDIChild::ShowLineChart(QImage &Bitmap)
+{
+    TSXMPicture *pic = Document.currentPicture();
+    if (!pic)
+        return;
+    QPen pen(QColor(0, 0, 255));
+    pen.setWidth(3);
+    Chart1LineSeries1->setPen(pen);
+    ChartLine = std::clamp(ChartLine, 0, std::max(pic->YPixel - 1, 0));
+    Chart1LineSeries1->setName(QString::number(ChartLine + 1) + "/" + QString::number(pic->YPixel));
+    QList<QPointF> points;
+    points.reserve(pic->XPixel);
+    const double *row = pic->Rows[size_t(ChartLine)];
+    double lo = 0, hi = 0;
+    bool any = false;
+    for (int j = 0; j < pic->XPixel; ++j) {
+        const double y = row[j];
+        if (!std::isfinite(y))
+            continue;   // the chart cannot draw NaN or infinities
+        points.append(QPointF(j, y));
+        lo = any ? std::min(lo, y) : y;
+        hi = any ? std::max(hi, y) : y;
+        any = true;
+    }
+    Chart1LineSeries1->replace(points);
+    QChart *chart = Chart1->chart();
+    const auto horizontal = chart->axes(Qt::Horizontal);
+    const auto vertical = chart->axes(Qt::Vertical);
+    if (!horizontal.isEmpty())
+        horizontal.first()->setRange(0, std::max(pic->XPixel - 1, 1));
+    if (!vertical.isEmpty()) {
+        if (hi <= lo) {
+            hi = lo + 1;
+        }
+        vertical.first()->setRange(lo, hi);
+        vertical.first()->setTitleText(pic->ScanPara.PhysUnit);
+    }
+    Bitmap.fill(Qt::white);
+    Chart1->show();
+    Chart1->raise();
+}
+
+const QImage &TMDIChild::scaledImage(int width, int height)
+{
+    if (scaled_.width() != width || scaled_.height() != height || scaledKey_ != Image1.cacheKey())
+        scaled_ = Image1.scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    scaledKey_ = Image1.cacheKey();
+    return scaled_;
+}
+
+void TMDIChild::ComposeImage()
+{
+    const int W = Image3->width();
+    const int H = Image3->height();
+    if (W <= 0 || H <= 0)
+        return;
+    TMetafile metafile;
+    metafile.SetHeight(H);
+    metafile.SetWidth(W);
+    try {
+        TMetafileCanvas canvas(metafile);
+        const QFont base = mainFont();
+        canvas.setFont(base, Qt::black);
+        TSXMPicture *pic = Document.currentPicture();
+        const double a = pic && Chart1->isHidden() ? pic->ScanPara.Aspect : 1.0;
+        if (!Headline.isEmpty()) {
+            canvas.setFont(HeadlineFont.font(), HeadlineFont.Color);
+            HeadlineHeight = ImageLayout::headlineBandHeight(true, canvas.textHeight(Headline));
+            DrawHeadline(canvas, W);
+        } else {
+            HeadlineHeight = 0;
+        }
+        if (pic && pic->hasData()) {
+            if (zBarOn())
+                DrawZBar(canvas, W, H);
+            const int imageW = ImageLayout::imageWidth(W, zBarOn());
+            const int imageH = ImageLayout::imageHeight(imageW, a, std::max(H - HeadlineHeight, 0));
+            if (XYScalingAxis1->isChecked())
+                DrawAxes(canvas, imageW, imageH);
+            else if (imageW > 0 && imageH > 0)
+                canvas.stretchDraw(QRect(0, HeadlineHeight, imageW, imageH),
+                                   scaledImage(imageW, imageH));
+            if (XYScalingLabelItem->isChecked())
+                DrawScaleLabel(canvas, imageW, imageH);
+        }
+    } catch (const EOutOfResources &) {
+        return;   // a size the view cannot hold: keep the last composition
+    }
+    Metafile = metafile;
+    QImage shown(W, H, QImage::Format_RGB32);
+    shown.setDotsPerMeterX(3780);
+    shown.setDotsPerMeterY(3780);
+    shown.fill(Qt::white);
+    {
+        QPainter painter(&shown);
+        Metafile.Draw(painter, QRect(0, 0, Metafile.GetWidth(), Metafile.GetHeight()));
+    }
+    Image3->setImage(shown);
+}
+
+void TMDIChild::DrawHeadline(TMetafileCanvas &Canvas, int Width)
+{
+    Canvas.setFont(HeadlineFont.font(), HeadlineFont.Color);
+    const QSize extent = Canvas.textExtent(Headline);
+    Canvas.setTransparentText(true);
+    const QPoint at = ImageLayout::headlinePosition(Width, HeadlineHeight, extent.width(),
+                                                    extent.height());
+    Canvas.textOut(at.x(), at.y(), Headline);
+}
+
+void TMDIChild::DrawZBar(TMetafileCanvas &Canvas, int Width, int Height)
+{
+    const TSXMPicture *pic = Document.currentPicture();
+    if (!pic)
+        return;
+    QImage bar(1, 256, QImage::Format_RGB888);
+    for (int i = 0; i < 256; ++i) {
+        const PaletteEntry &e = pic->LogPalette[i];
+        bar.setPixelColor(0, 255 - i, QColor(e.red, e.green, e.blue));
+    }
+    const ImageLayout::Box r = ImageLayout::zBarBox(Width, Height, HeadlineHeight);
+    Canvas.stretchDraw(QRect(r.left, r.top, r.width, r.height), bar);
+    Canvas.setPen(Qt::black, 1);
+    Canvas.moveTo(r.left, r.top);
+    Canvas.lineTo(r.left, r.bottom());
+    Canvas.lineTo(r.right(), r.bottom());
+    Canvas.lineTo(r.right(), r.top);
+    Canvas.lineTo(r.left, r.top);
+    Canvas.setFont(ZBarFont.font(), ZBarFont.Color);
+
+    const ImageLayout::ZBarTexts texts =
+        ImageLayout::zBarTexts(pic->ZLow, pic->ZHigh, N0max1->isChecked());
+    ZBarLowText = texts.low;
+    ZBarHighText = texts.high;
+    const int xc = (r.left + r.right()) / 2;
+    Canvas.setTransparentText(true);
+    const QString unit = pic->ScanPara.PhysUnit;
+    const QString upper = " " + ZBarHighText + " " + unit + " ";
+    const QSize upperExtent = Canvas.textExtent(upper);
+    Canvas.textOut(xc - upperExtent.width() / 2,
+                   ImageLayout::zBarUpperTextY(r, Canvas.fontPixelHeight(), ZBarFont.Name), upper);
+    const QString lower = " " + ZBarLowText + " " + unit + " ";
+    Canvas.textOut(xc - Canvas.textWidth(lower) / 2, ImageLayout::zBarLowerTextY(r), lower);
+}
+
+void TMDIChild::DrawScaleLabel(TMetafileCanvas &Canvas, int ImageWidth, int ImageHeight)
+{
+    const TSXMPicture *pic = Document.currentPicture();
+    if (!pic || Document.frameCount(ChannelIndex) == 0)
+        return;
+    const std::optional<ImageLayout::ScaleBar> bar =
+        ImageLayout::scaleBar(ImageWidth, ImageHeight, HeadlineHeight, pic->ScanPara.XScanRange);
+    if (!bar)
+        return;
+    const int cx = bar->centre.x();
+    const int cy = bar->centre.y();
+    const int half = bar->half;
+    Canvas.setPen(LabelFont.Color, 2);
+    Canvas.line(cx - half, cy, cx - half, cy + 7);
+    Canvas.line(cx - half, cy + 3, cx + half, cy + 3);
+    Canvas.line(cx + half, cy, cx + half, cy + 7);
+    Canvas.setPen(LabelFont.Color, 1);
+    Canvas.line(cx, cy + 3, cx, cy + 7);
+    Canvas.setBrush(Qt::white);
+    Canvas.setFont(LabelFont.font(), LabelFont.Color);
+    const QString text = ImageLayout::scaleBarText(bar->length, pic->ScanPara.XPhysUnit);
+    const QSize extent = Canvas.textExtent(text);
+    Canvas.setTransparentText(true);
+    Canvas.textOut(cx - checkedInt(roundHalfEven(extent.width() / 2.0)), cy - extent.height(), text);
+}
+
+void TMDIChild::DrawAxes(TMetafileCanvas &Canvas, int ImageWidth, int ImageHeight)
+{
+    const TSXMPicture *pic = Document.currentPicture();
+    if (!pic)
+        return;
+    Canvas.setFont(LabelFont.font(), LabelFont.Color);
+    const TScanPara &sp = pic->ScanPara;
+    const QString zero = " 0 ";
+    const QString yUnit = " " + sp.YPhysUnit + " ";
+    const QString yRange = " " + FormatValue(5, sp.YScanRange) + " ";
+    const QString xUnit = " " + sp.XPhysUnit + " ";
+    const QString xRange = " " + FormatValue(5, sp.XScanRange) + " ";
+    const int lw = std::max({Canvas.textWidth(zero), Canvas.textWidth(yUnit), Canvas.textWidth(yRange)});
+    const int th = Canvas.textHeight(sp.XPhysUnit) + 2;
+    const ImageLayout::AxesPlot plot =
+        ImageLayout::axesPlot(ImageWidth, ImageHeight, sp.Aspect, lw, th, HeadlineHeight);
+    const int left = plot.left, top = plot.top, pw = plot.width, ph = plot.height;
+
+    Canvas.setPen(Qt::black, 1);
+    if (pw > 0 && ph > 0)
+        Canvas.stretchDraw(QRect(left, top, pw, ph), scaledImage(pw, ph));
+    Canvas.moveTo(left, top);
+    Canvas.lineTo(left, top + ph);
+    Canvas.lineTo(left + pw, top + ph);
+    Canvas.lineTo(left + pw, top);
+    Canvas.lineTo(left, top);
+    const int tick = ImageLayout::AxisTickLength;
+    for (int i = 0; i <= 4; ++i) {
+        const int y = top + ImageLayout::tickOffset(i, ph);
+        const int x = left + ImageLayout::tickOffset(i, pw);
+        Canvas.line(left - tick, y, left, y);
+        Canvas.line(x, top + ph, x, top + ph + tick);
+        Canvas.line(left + pw + tick, y, left + pw, y);
+        Canvas.line(x, top, x, top - tick);
+    }
+    Canvas.setBrush(Qt::white);
+    Canvas.setTransparentText(true);
+    const int below = top + ph + 2;
+    Canvas.textOut(left, below, zero);
+    Canvas.textOut(left + (pw - Canvas.textWidth(xUnit)) / 2, below, xUnit);
+    Canvas.textOut(left + pw - Canvas.textWidth(xRange), below, xRange);
+    const int h = Canvas.textHeight(zero);
+    Canvas.textOut(left - Canvas.textWidth(zero), top + ph - h, zero);
+    Canvas.textOut(left - Canvas.textWidth(yUnit), top + (ph - h) / 2, yUnit);
+    Canvas.textOut(left - Canvas.textWidth(yRange), top, yRange);
+}

@@ -1,0 +1,220 @@
+// The image window: one data set with a tab per channel, frames, the composed view (headline,
+// image, z-bar, scale label or axes), the spectroscopy line chart and the scan-information text.
+#pragma once
+
+#include "data/ImageDocument.h"
+#include "shell/ImageLayout.h"
+#include "shell/mymetafile.h"
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <stdexcept>
+
+class QAction;
+class QChartView;
+class QLineSeries;
+class QMenu;
+class QPlainTextEdit;
+class QTabBar;
+class TMDIChild;
+class TSXMPicture;
+class TTouchWindow;
+
+// Raised when a seventeenth image window is asked for (after the message "Too many Data!").
+class ETooManyData : public std::runtime_error
+{
+public:
+    ETooManyData() : std::runtime_error("Too many data!") {}
+};
+
+// A font as the settings keep it: name, size in points and colour.
+struct TChildFont
+{
+    QString Name;
+    int Size = 9;
+    QColor Color = Qt::black;
+
+    QFont font() const;
+    // Colour as the settings hold it: red in the low byte, then green, then blue.
+    static QColor colorFromInt(int value);
+    static int colorToInt(const QColor &color);
+};
+
+// The shown image: the composed bitmap drawn 1:1, the drag source for tools that take a window.
+class TImageView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TImageView(TMDIChild *owner);
+    void setImage(const QImage &image);
+    const QImage &image() const { return image_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    TMDIChild *owner_;
+    QImage image_;
+    QPoint pressPos_;
+};
+
+class TMDIChild : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Refuses a seventeenth window: shows "Too many Data!" and throws ETooManyData; otherwise
+    // registers the window in the next slot of `Children` (its WindowNumber).
+    explicit TMDIChild(QWidget *owner = nullptr);
+    ~TMDIChild() override;
+
+    // The data; the members below are the document's fields under their usual names.
+    ImageDocument Document;
+    std::vector<ImageDocument::Frames> &Pictures = Document.Pictures;
+    QStringList &ChannelNames = Document.ChannelNames;
+    int &ChannelIndex = Document.ChannelIndex;
+    int &FrameIndex = Document.FrameIndex;
+    QStringList &DataFileNames = Document.DataFileNames;
+    bool &MixedScanRanges = Document.MixedScanRanges;
+
+    int HeadlineHeight = 0;
+    TTouchWindow *TouchWindow = nullptr;
+    TMetafile Metafile;
+    int WindowNumber = 0;
+    QString Headline;
+    int ChartLine = 0;
+    std::vector<double *> *CurrentRows = nullptr;
+    QString FileName;
+    QString ZBarLowText;
+    QString ZBarHighText;
+    TChildFont LabelFont;
+    TChildFont ZBarFont;
+    TChildFont HeadlineFont;
+
+    // The current picture rendered 1:1 (printing and saving as a picture use it).
+    QImage Image1;
+
+    // Controls, each with its name as objectName.
+    QPlainTextEdit *ScanInfoMemo = nullptr;
+    QTabBar *PageControl = nullptr;
+    TImageView *Image3 = nullptr;
+    QChartView *Chart1 = nullptr;
+    QLineSeries *Chart1LineSeries1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *ImageItem = nullptr;
+    QAction *ScanInfoItem = nullptr;
+    QAction *zscalingItem = nullptr;
+    QAction *N0max1 = nullptr;
+    QAction *minmax1 = nullptr;
+    QAction *FontzBar1 = nullptr;
+    QAction *XYScalingnoItem = nullptr;
+    QAction *XYScalingLabelItem = nullptr;
+    QAction *XYScalingAxis1 = nullptr;
+    QAction *Font1 = nullptr;
+    QAction *FontHead1 = nullptr;
+    QMenu *PopupMenuTabs = nullptr;
+    QAction *CloseTabItem = nullptr;
+
+    // The caption as given, unescaped (tools put it after their prefix).
+    QString Caption() const { return caption_; }
+    // The Window-menu entry of this window (entry WindowNumber - 1 of WindowItems).
+    QAction *windowMenuEntry() const { return windowEntry_; }
+
+    void SetWindowName(int Number, const QString &Name);
+    bool CreateChannel(int Cols, int Rows, int Count);
+    void CloseChannel(int Index);
+    bool FitWindowToImage(int Width, int Height);
+    void NormalizeUnits();
+    static void TrimUnitText(QString &S);
+    void SaveXYScaling();
+    void SaveTabIndex();
+
+    // The one redraw entry: render, fit, compose.
+    void UpdatePicture();
+    void ComposeImage();
+    void ShowLineChart(QImage &Bitmap);
+
+    // Closes every image window, working over a snapshot of `Children`.
+    static void closeAllChildren();
+    // Opens the Rescale dialog for a window (installed by the dialog's unit).
+    static std::function<void(TMDIChild *)> RescaleDialogFactory;
+
+    // Event handlers under their usual names.
+    void FormActivate();
+    void FormMouseWheel(int delta);
+    void FormKeyDown(int key);
+    void Image3DblClick();
+    void PageControlPageChanged(int index);
+    void CloseTabItemClick();
+    void ChartToolset1UserDefinedTool1AfterMouseWheelUp();
+    void ChartToolset1UserDefinedTool1AfterMouseWheelDown();
+    void ImageItemClick();
+    void ScanInfoItemClick();
+    void zscalingItemClick();
+    void minmax1Click(QAction *clicked);
+    void XYScalingnoItemClick();
+    void XYScalingLabelItemClick();
+    void XYScalingAxis1Click();
+    void FontzBar1Click();
+    void Font1Click();
+    void FontHead1Click();
+
+    // Pops PopupMenu1 up at a point of the window (right click on the image or the memo).
+    void popUpAt(const QPoint &windowPos);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormClose();
+    void FormDestroy();
+    void FormResize();
+    void buildControls();
+    void buildPopupMenus();
+    void readFonts();
+    void readScaleOptions();
+    void placeFromSettings();
+    void addWindowMenuEntry();
+    void removeWindowMenuEntry();
+    void compactChildren();
+    void freePicturesWithProgress();
+    void storePosition(int rank);
+    void layoutControls();
+    void applyTabCaption();
+    int tabRowHeight() const;
+    int maxClientHeight() const;
+    bool zBarOn() const;
+    void stepFrame(bool forward);
+
+    void DrawHeadline(TMetafileCanvas &Canvas, int Width);
+    void DrawZBar(TMetafileCanvas &Canvas, int Width, int Height);
+    void DrawAxes(TMetafileCanvas &Canvas, int ImageWidth, int ImageHeight);
+    void DrawScaleLabel(TMetafileCanvas &Canvas, int ImageWidth, int ImageHeight);
+    // Image1 scaled to the image part without smoothing; reused while neither changes.
+    const QImage &scaledImage(int width, int height);
+
+    QString caption_;
+    QAction *windowEntry_ = nullptr;
+    QPoint tabPopupPos_;
+    ImageLayout::WheelAccumulator wheel_;
+    bool closing_ = false;
+    bool fitting_ = false;
+    QSize lastRequestedSize_;
+    QImage scaled_;
+    qint64 scaledKey_ = 0;
+};
