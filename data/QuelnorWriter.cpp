@@ -1,0 +1,382 @@
+// The Quelnor writer: a header text file and one data file (.int or .sin) for one picture.
+#include "data/QuelnorWriter.h"
+
+#include "data/ImageDocument.h"
+#include "data/Picture.h"
+#include "platform/PascalText.h"
+#include "platform/Rounding.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+// The reader takes a header as new layout only for these exact version values.
+const QStringList newLayoutVersions = {"1.10", "1.11", "1.12", "1.13"};
+
+// Stored integers stay below this magnitude, with room for the rounding of value / scale * factor.
+constexpr double intStepLimit = 2.0e9;
+
+struct ValueRange
+{
+    double min = 0;
+    double max = 0;
+    bool finite = true;
+};
+
+ValueRange scanValues(const TSXMPicture &picture)
+{
+    ValueRange range;
+    bool first = true;
+    for (int r = 0; r < picture.YPixel; ++r) {
+        const double *row = picture.Rows[r];
+        for (int c = 0; c < picture.XPixel; ++c) {
+            const double v = row[c];
+            if (!std::isfinite(v)) {
+                range.finite = false;
+                return range;
+            }
+            if (first) {
+                range.min = range.max = v;
+                first = false;
+            } else if (v < range.min) {
+                range.min = v;
+            } else if (v > range.max) {
+                range.max = v;
+            }
+        }
+    }
+    return range;
+}
+
+bool fileIsThere(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+QString alreadyExistsText(const QString &path)
+{
+    return path + QStringLiteral(" already exists! Abort!");
+}
+
+// The value after the first "Version" (any letter case) and the ": " behind it, up to the line
+// end, as the header reader finds it.
+std::optional<QString> headerVersion(const QStringList &scanInfo)
+{
+    const QString text = scanInfo.join(QStringLiteral("\r\n"));
+    const qsizetype key = text.indexOf(QStringLiteral("Version"), 0, Qt::CaseInsensitive);
+    if (key < 0)
+        return std::nullopt;
+    const qsizetype colon = text.indexOf(QStringLiteral(": "), key + 7);
+    if (colon < 0)
+        return std::nullopt;
+    const qsizetype valueStart = colon + 2;
+    qsizetype valueEnd = text.indexOf(QLatin1Char('\r'), valueStart);
+    if (valueEnd < 0)
+        valueEnd = text.size();
+    return text.mid(valueStart, valueEnd - valueStart);
+}
+
+// The reader parses these with '.' only and gives up on anything else (such as "1,5").
+bool plainNumberEntriesParse(const QStringList &scanInfo)
+{
+    static const QStringList keys = {"xCenter", "yCenter", "Angle"};
+    for (const QString &line : scanInfo) {
+        if (line.contains(QStringLiteral("FileDescBegin")))
+            break;
+        for (const QString &key : keys) {
+            const qsizetype at = line.indexOf(key, 0, Qt::CaseInsensitive);
+            if (at < 0)
+                continue;
+            const qsizetype colon = line.indexOf(QLatin1Char(':'), at + key.size());
+            if (colon >= 0 && !parseDouble(QStringView(line).mid(colon + 1)))
+                return false;
+        }
+    }
+    return true;
+}
+
+// The pixel-count lines the reader finds (any letter case) must be the ones the writer
+// replaces (exact case), or the saved header would keep a stale size.
+bool pixelLinesReplaceable(const QStringList &scanInfo)
+{
+    for (const QString key : {QStringLiteral("xPixel"), QStringLiteral("yPixel")}) {
+        bool seen = false;
+        for (const QString &line : scanInfo) {
+            if (line.contains(QStringLiteral("FileDescBegin")))
+                break;
+            if (line.contains(key, Qt::CaseInsensitive)) {
+                if (!line.contains(key))
+                    return false;
+                seen = true;
+                break;
+            }
+        }
+        if (!seen)
+            return false;
+    }
+    return true;
+}
+
+QString entry(const char *keyWithBlanks, const QString &value)
+{
+    return QLatin1String(keyWithBlanks) + value;
+}
+
+// The scan information up to the first description block, with sizes, ranges and units taken
+// from the picture; every other line passes unchanged.
+QStringList updatedScanInfo(const QStringList &scanInfo, const TSXMPicture &picture)
+{
+    const TScanPara &sp = picture.ScanPara;
+    QStringList lines;
+    for (QString line : scanInfo) {
+        if (line.contains(QStringLiteral("FileDescBegin")))
+            break;
+        if (line.contains(QStringLiteral("xPixel")))
+            line = entry("xPixel     : ", QString::number(picture.XPixel));
+        if (line.contains(QStringLiteral("yPixel")))
+            line = entry("yPixel     : ", QString::number(picture.YPixel));
+        if (line.contains(QStringLiteral("XScanRange")))
+            line = entry("XScanRange : ", formatGeneral(sp.XScanRange));
+        if (line.contains(QStringLiteral("YScanRange")))
+            line = entry("YScanRange : ", formatGeneral(sp.YScanRange));
+        if (line.contains(QStringLiteral("XPhysUnit")))
+            line = entry("XPhysUnit  : ", sp.XPhysUnit);
+        if (line.contains(QStringLiteral("YPhysUnit")))
+            line = entry("YPhysUnit  : ", sp.YPhysUnit);
+        lines << line;
+    }
+    return lines;
+}
+
+// A version 1.13 header from the scan parameters, in the order the reader seeks its keys
+// (Speed after the units, yPixel after xPixel). The reader halves Speed, so it is doubled here.
+QStringList freshScanInfo(const TSXMPicture &picture)
+{
+    const TScanPara &sp = picture.ScanPara;
+    return {
+        entry("Version    : ", QStringLiteral("1.13")),
+        entry("XScanRange : ", formatGeneral(sp.XScanRange)),
+        entry("YScanRange : ", formatGeneral(sp.YScanRange)),
+        entry("XPhysUnit  : ", sp.XPhysUnit),
+        entry("YPhysUnit  : ", sp.YPhysUnit),
+        entry("Speed      : ", formatGeneral(sp.Speed * 2)),
+        entry("xPixel     : ", QString::number(picture.XPixel)),
+        entry("yPixel     : ", QString::number(picture.YPixel)),
+        entry("yCenter    : ", formatGeneral(sp.yCenter)),
+        entry("xCenter    : ", formatGeneral(sp.xCenter)),
+        entry("Angle      : ", formatGeneral(sp.Angle)),
+    };
+}
+
+QStringList descriptionBlock(const QString &dataFileName, const QString &channelName,
+                             double headerScale, const QString &physUnit)
+{
+    return {
+        QStringLiteral("FileDescBegin"),
+        entry("FileName : ", dataFileName),
+        entry("Caption  : ", channelName),
+        entry("Scale    : ", formatGeneral(headerScale)),
+        entry("PhysUnit : ", physUnit),
+        QStringLiteral("FileDescEnd"),
+    };
+}
+
+QByteArray headerBytes(const QStringList &lines)
+{
+    QByteArray bytes;
+    for (const QString &line : lines) {
+        bytes += line.toUtf8();
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+// Top row first, each row from column 0: the order the .int reader expects.
+bool writeIntRows(LittleEndianOutput &out, const TSXMPicture &picture, double scale,
+                  double factor)
+{
+    try {
+        for (int r = picture.YPixel - 1; r >= 0; --r) {
+            const double *row = picture.Rows[r];
+            for (int c = 0; c < picture.XPixel; ++c)
+                out.putI32(Round(row[c] / scale * factor));
+        }
+    } catch (const RangeError &) {
+        return false;
+    }
+    return true;
+}
+
+// Bottom row first: the order the .sin reader expects.
+void writeSinRows(LittleEndianOutput &out, const TSXMPicture &picture)
+{
+    for (int r = 0; r < picture.YPixel; ++r) {
+        const double *row = picture.Rows[r];
+        for (int c = 0; c < picture.XPixel; ++c)
+            out.putF32(toFloat32(row[c]));
+    }
+}
+
+// What the two files will hold, settled before either is opened.
+struct QuelnorPlan
+{
+    QString dataPath;
+    QByteArray header;
+    double scale = 1;
+    double factor = 1;
+};
+
+WriteResult planQuelnorFiles(const TSXMPicture &picture, const QString &channelName,
+                             const QStringList &scanInfo, const QString &fileName, int kind,
+                             QuelnorPlan &plan)
+{
+    if (kind != QuelnorIntKind && kind != QuelnorSinKind)
+        return WriteResult::failure(QStringLiteral("Unknown data kind!"));
+    if (fileIsThere(fileName))
+        return WriteResult::failure(alreadyExistsText(fileName));
+    plan.dataPath = quelnorDataFileName(fileName, kind);
+    if (fileIsThere(plan.dataPath))
+        return WriteResult::failure(alreadyExistsText(plan.dataPath));
+    if (picture.Rows.empty() || int64_t(picture.Rows.size()) != picture.YPixel
+        || picture.XPixel <= 0)
+        return WriteResult::failure(QStringLiteral("Picture holds no data!"));
+
+    const ValueRange range = scanValues(picture);
+    if (!range.finite)
+        return WriteResult::failure(
+            QStringLiteral("The picture holds values that are no numbers (NaN or Inf)! "
+                           "Nothing saved."));
+    double headerScale = 1;
+    if (kind == QuelnorIntKind) {
+        plan.scale = usableQuelnorScale(picture.ScanPara.Scale);
+        plan.factor = quelnorIntFactor(range.min, range.max, plan.scale);
+        headerScale = plan.scale / plan.factor;
+        if (plan.factor == 0 || !std::isfinite(headerScale))
+            return WriteResult::failure(
+                QStringLiteral("Values too large for integer data! Save as float data."));
+    }
+    plan.header = headerBytes(quelnorHeaderLines(picture, channelName, scanInfo,
+                                                 QFileInfo(plan.dataPath).fileName(),
+                                                 headerScale));
+    return {};
+}
+
+bool writeQuelnorData(LittleEndianOutput &out, const TSXMPicture &picture, int kind,
+                      const QuelnorPlan &plan)
+{
+    if (kind == QuelnorIntKind)
+        return writeIntRows(out, picture, plan.scale, plan.factor);
+    writeSinRows(out, picture);
+    return true;
+}
+
+} // namespace
+
+double usableQuelnorScale(double scale)
+{
+    return std::isfinite(scale) && scale > 0 ? scale : 1.0;
+}
+
+double quelnorIntFactor(double zMin, double zMax, double scale)
+{
+    double factor = 1;
+    // Any spread counts, not only one above 1e-9: a range of 1e-12 would otherwise be stored as
+    // zeros.
+    if ((zMax - zMin) / scale > 0)
+        factor = 1e6 * scale / (zMax - zMin);
+    if (!std::isfinite(factor) || factor <= 0)
+        factor = 1; // the range itself overflowed; the divisions below find the factor
+    while (std::fabs(factor * zMax / scale) > 1e9 && factor > 1e-9)
+        factor /= 10;
+    while (std::fabs(factor * zMin / scale) > 1e9 && factor > 1e-9)
+        factor /= 10;
+    // Beyond the usual floor: very large values would otherwise wrap in 32 bits.
+    const double extreme = std::max(std::fabs(zMax / scale), std::fabs(zMin / scale));
+    if (!std::isfinite(extreme))
+        return 0;
+    while (factor > 0 && factor * extreme > intStepLimit)
+        factor /= 10;
+    return factor;
+}
+
+bool isReusableNewLayoutHeader(const QStringList &scanInfo)
+{
+    const std::optional<QString> version = headerVersion(scanInfo);
+    return version && newLayoutVersions.contains(*version) && pixelLinesReplaceable(scanInfo)
+        && plainNumberEntriesParse(scanInfo);
+}
+
+QStringList quelnorHeaderLines(const TSXMPicture &picture, const QString &channelName,
+                               const QStringList &scanInfo, const QString &dataFileName,
+                               double headerScale)
+{
+    QStringList lines = isReusableNewLayoutHeader(scanInfo) ? updatedScanInfo(scanInfo, picture)
+                                                            : freshScanInfo(picture);
+    lines += descriptionBlock(dataFileName, channelName, headerScale, picture.ScanPara.PhysUnit);
+    return lines;
+}
+
+QString quelnorDataFileName(const QString &fileName, int kind)
+{
+    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > slash ? fileName.left(dot) : fileName;
+    return base + (kind == QuelnorIntKind ? QStringLiteral(".int") : QStringLiteral(".sin"));
+}
+
+WriteResult SaveQuelnorFile(const TSXMPicture &picture, const QString &channelName,
+                            const QStringList &scanInfo, const QString &fileName, int kind)
+{
+    QuelnorPlan plan;
+    const WriteResult planned = planQuelnorFiles(picture, channelName, scanInfo, fileName, kind,
+                                                 plan);
+    if (!planned.ok)
+        return planned;
+
+    QSaveFile dataFile(plan.dataPath);
+    QSaveFile headerFile(fileName);
+    if (!dataFile.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return WriteResult::failure(writeFailureText(plan.dataPath, dataFile.errorString()));
+    if (!headerFile.open(QIODevice::WriteOnly))
+        return WriteResult::failure(writeFailureText(fileName, headerFile.errorString()));
+
+    bool converted = true;
+    bool dataWritten = false;
+    {
+        LittleEndianOutput out(dataFile);
+        converted = writeQuelnorData(out, picture, kind, plan);
+        dataWritten = converted && out.flush();
+    }
+    if (!converted)
+        return WriteResult::failure(QStringLiteral("Error during saving data-file!"));
+    if (!dataWritten)
+        return WriteResult::failure(writeFailureText(plan.dataPath, dataFile.errorString()));
+    if (headerFile.write(plan.header) != plan.header.size())
+        return WriteResult::failure(writeFailureText(fileName, headerFile.errorString()));
+
+    // The data file first: a header never names a data file that is not there.
+    if (!dataFile.commit())
+        return WriteResult::failure(writeFailureText(plan.dataPath, dataFile.errorString()));
+    if (!headerFile.commit()) {
+        const QString reason = headerFile.errorString();
+        QFile::remove(plan.dataPath);
+        return WriteResult::failure(writeFailureText(fileName, reason));
+    }
+    return {};
+}
+
+WriteResult SaveQuelnorFile(const ImageDocument &doc, const QString &fileName, int kind)
+{
+    const TSXMPicture *picture = doc.currentPicture();
+    if (!picture)
+        return WriteResult::failure(QStringLiteral("Picture holds no data!"));
+    const QString channelName = doc.ChannelIndex >= 0 && doc.ChannelIndex < doc.ChannelNames.size()
+        ? doc.ChannelNames[doc.ChannelIndex]
+        : QString();
+    return SaveQuelnorFile(*picture, channelName, doc.ScanInfoLines, fileName, kind);
+}
