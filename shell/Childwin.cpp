@@ -893,8 +893,10 @@ void TMDIChild::UpdatePicture()
 {
     if (closing_)
         return;
-    show();
-    raise();
+    if (!isVisible()) {
+        show();
+        raise();
+    }
     if (ChannelIndex >= 0 && ChannelIndex < PageControl->count()) {
         PageControl->blockSignals(true);
         PageControl->setCurrentIndex(ChannelIndex);
@@ -907,6 +909,7 @@ void TMDIChild::UpdatePicture()
     if (pic->IsSpectroscopy == 0) {
         Chart1->hide();
         pic->RenderToBitmap(Image1);
+        scaled_ = QImage();   // rendered in place: the scaled copy is stale whatever its key
     } else {
         ShowLineChart(Image1);
     }

@@ -1,0 +1,454 @@
+// Tests of the image window: window bookkeeping on close, channels, frames, chart rows, fitting,
+// the composed view and the stored options.
+#include "shell/Childwin.h"
+
+#include "data/Picture.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "shell/Main.h"
+
+#include <QApplication>
+#include <QChartView>
+#include <QLineSeries>
+#include <QMenu>
+#include <QTabBar>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+struct ChannelSpec
+{
+    QString name;
+    int frames = 1;
+    int cols = 8;
+    int rows = 8;
+};
+
+class ChildwinTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        settingsFile().EraseSection("ChildWindow");
+        settingsFile().EraseSection("Scale");
+        settingsFile().EraseSection("TabIndex");
+        main = std::make_unique<TMainForm>();
+    }
+    void TearDown() override
+    {
+        TMDIChild::closeAllChildren();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        main.reset();
+    }
+
+    // Opens a window as a reader does: channels created from the last index down, then shown.
+    TMDIChild *open(const QString &name, const std::vector<ChannelSpec> &channels = {{"Topo"}})
+    {
+        auto *child = new TMDIChild(main.get());
+        child->SetWindowName(main->ChildCount, name);
+        const int n = int(channels.size());
+        child->Document.setChannelCount(n);
+        for (int k = 0; k < n; ++k)
+            child->ChannelNames[k] = channels[size_t(k)].name;
+        for (int k = n - 1; k >= 0; --k) {
+            const ChannelSpec &c = channels[size_t(k)];
+            child->ChannelIndex = k;
+            EXPECT_TRUE(child->CreateChannel(c.cols, c.rows, c.frames));
+            for (int f = 0; f < c.frames; ++f)
+                fill(*child->Pictures[size_t(k)][size_t(f)], k * 100 + f);
+        }
+        child->NormalizeUnits();
+        child->ChannelIndex = 0;
+        child->FrameIndex = 0;
+        child->resize(500, 400);
+        child->UpdatePicture();
+        return child;
+    }
+
+    static void fill(TSXMPicture &pic, double base)
+    {
+        for (int r = 0; r < pic.YPixel; ++r)
+            for (int c = 0; c < pic.XPixel; ++c)
+                pic.Rows[size_t(r)][c] = base + r * pic.XPixel + c;
+        pic.ScanPara.XPhysUnit = "nm";
+        pic.ScanPara.YPhysUnit = "nm";
+        pic.ScanPara.PhysUnit = "nm";
+        pic.ScanPara.XScanRange = 100;
+        pic.ScanPara.YScanRange = 100;
+    }
+
+    static std::vector<QString> captions()
+    {
+        std::vector<QString> names;
+        for (int i = 1; i <= MaxChildren; ++i)
+            if (Children[size_t(i)])
+                names.push_back(Children[size_t(i)]->Caption());
+        return names;
+    }
+
+    static void press(QWidget *w, Qt::MouseButton button, QPoint p)
+    {
+        QMouseEvent event(QEvent::MouseButtonPress, QPointF(p), w->mapToGlobal(QPointF(p)), button,
+                          button, Qt::NoModifier);
+        QApplication::sendEvent(w, &event);
+    }
+    static void key(QWidget *w, int code)
+    {
+        QKeyEvent event(QEvent::KeyPress, code, Qt::NoModifier);
+        QApplication::sendEvent(w, &event);
+    }
+
+    ScopedScriptedDialogs dialogs;
+    std::unique_ptr<TMainForm> main;
+};
+
+} // namespace
+
+TEST_F(ChildwinTest, CloseScenarios)
+{
+    struct Case
+    {
+        const char *name;
+        int windows;
+        int close;                       // 1-based window to close
+        std::vector<QString> remaining;  // in slot order
+        int activeIndex;
+        const char *activeName;
+    } cases[] = {
+        {"close window 1 of 2", 2, 1, {"B"}, 1, "B"},
+        {"close the middle of 3", 3, 2, {"A", "C"}, 1, "A"},
+        {"close the last of 3", 3, 3, {"A", "B"}, 2, "B"},
+        {"close the only window", 1, 1, {}, -1, nullptr},
+    };
+    const QStringList names = {"A", "B", "C"};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < c.windows; ++i)
+            open(names[i]);
+        ASSERT_EQ(main->ChildCount, c.windows);
+        TMDIChild *closing = Children[size_t(c.close)];
+        const QPoint where = closing->pos();
+        closing->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        EXPECT_EQ(captions(), c.remaining);
+        EXPECT_EQ(main->ChildCount, int(c.remaining.size()));
+        EXPECT_EQ(main->ActiveIndex, c.activeIndex);
+        if (c.activeName) {
+            ASSERT_NE(main->ActiveChild, nullptr);
+            EXPECT_EQ(main->ActiveChild->Caption(), c.activeName);
+        } else {
+            EXPECT_EQ(main->ActiveChild, nullptr);
+        }
+        for (int i = 1; i <= main->ChildCount; ++i)
+            EXPECT_EQ(Children[size_t(i)]->WindowNumber, i);
+        ASSERT_EQ(main->WindowItems.size(), qsizetype(c.remaining.size()));
+        for (size_t i = 0; i < c.remaining.size(); ++i)
+            EXPECT_EQ(main->WindowItems[qsizetype(i)]->data().toString(), c.remaining[i]);
+        // The position goes under the rank the window had among the open ones.
+        const QString rank = QString::number(c.windows);
+        EXPECT_EQ(settingsFile().ReadInteger("ChildWindow", "TopPos" + rank, -1), where.y());
+        EXPECT_EQ(settingsFile().ReadInteger("ChildWindow", "LeftPos" + rank, -1), where.x());
+
+        TMDIChild::closeAllChildren();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(main->ChildCount, 0);
+        EXPECT_EQ(main->ActiveChild, nullptr);
+    }
+}
+
+TEST_F(ChildwinTest, SeventeenthWindowIsRefused)
+{
+    for (int i = 0; i < MaxChildren; ++i)
+        open(QString::number(i + 1));
+    dialogs.clear();
+    EXPECT_THROW(
+        {
+            try {
+                new TMDIChild(main.get());
+            } catch (const ETooManyData &e) {
+                EXPECT_STREQ(e.what(), "Too many data!");
+                throw;
+            }
+        },
+        ETooManyData);
+    EXPECT_EQ(dialogs.texts(), QStringList{"Too many Data!"});
+    EXPECT_EQ(main->ChildCount, MaxChildren);
+    EXPECT_EQ(Children[MaxChildren]->Caption(), "16");
+    EXPECT_EQ(main->WindowItems.size(), MaxChildren);
+}
+
+TEST_F(ChildwinTest, FirstWindowsPlacedFromSettings)
+{
+    TMDIChild *first = open("A");
+    EXPECT_EQ(first->pos(), QPoint(202, 202));
+    TMDIChild *second = open("B");
+    EXPECT_EQ(second->pos(), QPoint(204, 204));
+}
+
+TEST_F(ChildwinTest, ClosingChannels)
+{
+    TMDIChild *child = open("W", {{"A"}, {"B"}, {"C"}});
+    ASSERT_EQ(child->PageControl->count(), 3);
+    EXPECT_EQ(child->PageControl->tabText(0), "A");
+    TSXMPicture *c = child->Pictures[2][0].get();
+    child->CloseChannel(1);
+    EXPECT_EQ(child->ChannelNames, (QStringList{"A", "C"}));
+    EXPECT_EQ(child->Pictures[1][0].get(), c);
+    EXPECT_EQ(child->PageControl->tabText(1), "C");
+    child->CloseChannel(7);   // out of range: nothing
+    EXPECT_EQ(child->PageControl->count(), 2);
+
+    // Middle clicks close the tab under the cursor; the last one closes the window.
+    QPointer<TMDIChild> guard(child);
+    for (int i = 0; i < 2; ++i) {
+        const QPoint p = child->PageControl->tabRect(0).center();
+        press(child->PageControl, Qt::MiddleButton, p);
+    }
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
+    EXPECT_EQ(main->ChildCount, 0);
+}
+
+TEST_F(ChildwinTest, FramesStepByWheelAndKeys)
+{
+    TMDIChild *child = open("S", {{"Topo", 3}});
+    auto tab = [&] { return child->PageControl->tabText(0); };
+    EXPECT_EQ(tab(), "Topo [1/3]");
+    child->FormMouseWheel(120);
+    EXPECT_EQ(tab(), "Topo [2/3]");
+    child->FormMouseWheel(120);
+    child->FormMouseWheel(120);
+    EXPECT_EQ(tab(), "Topo [1/3]");   // forward past the last frame wraps
+    child->FormMouseWheel(-120);
+    EXPECT_EQ(tab(), "Topo [3/3]");
+    // Touchpad deltas add up to one step.
+    for (int i = 0; i < 4; ++i)
+        child->FormMouseWheel(30);
+    EXPECT_EQ(child->FrameIndex, 0);
+    key(child, Qt::Key_PageUp);
+    EXPECT_EQ(child->FrameIndex, 1);
+    key(child, Qt::Key_Down);
+    key(child, Qt::Key_Down);
+    EXPECT_EQ(child->FrameIndex, 2);
+
+    // One notch over the image steps once, however the event travels.
+    QWheelEvent notch(QPointF(5, 5), child->Image3->mapToGlobal(QPointF(5, 5)), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(child->Image3, &notch);
+    EXPECT_EQ(child->FrameIndex, 0);
+
+    TMDIChild *single = open("One");
+    single->FormMouseWheel(120);
+    key(single, Qt::Key_Up);
+    EXPECT_EQ(single->FrameIndex, 0);
+    EXPECT_EQ(single->PageControl->tabText(0), "Topo");
+}
+
+TEST_F(ChildwinTest, SpectroscopyChartRows)
+{
+    TMDIChild *child = open("Spec", {{"I(V)", 1, 16, 4}});
+    TSXMPicture &pic = *child->Pictures[0][0];
+    pic.IsSpectroscopy = 1;
+    pic.ScanPara.Aspect = 0.25;
+    child->UpdatePicture();
+    EXPECT_FALSE(child->Chart1->isHidden());
+    EXPECT_EQ(child->Chart1LineSeries1->name(), "1/4");
+    EXPECT_EQ(child->Chart1LineSeries1->count(), 16);
+    QStringList legends;
+    for (int i = 0; i < 4; ++i) {
+        child->ChartToolset1UserDefinedTool1AfterMouseWheelDown();
+        legends << child->Chart1LineSeries1->name();
+    }
+    EXPECT_EQ(legends, (QStringList{"2/4", "3/4", "4/4", "1/4"}));
+    EXPECT_EQ(child->Chart1LineSeries1->at(3).y(), pic.Rows[0][3]);
+    child->ChartToolset1UserDefinedTool1AfterMouseWheelUp();
+    EXPECT_EQ(child->Chart1LineSeries1->name(), "4/4");
+    // Sized as for aspect 1 whatever the picture's aspect.
+    const int tab = child->PageControl->height();
+    EXPECT_EQ(child->Image3->height(), child->Image3->width());
+    EXPECT_EQ(child->height(), child->width() + tab);
+}
+
+TEST_F(ChildwinTest, FittingIsIdempotentAndSurvivesDamagedAspects)
+{
+    settingsFile().WriteBool("Scale", "zScaleOn", true);
+    TMDIChild *child = open("F");
+    ASSERT_TRUE(child->zscalingItem->isChecked());
+    const int tab = child->PageControl->height();
+    child->FitWindowToImage(500, 0);
+    EXPECT_EQ(child->height(), 400 + tab);
+    EXPECT_EQ(child->width(), 500);
+    EXPECT_FALSE(child->FitWindowToImage(500, 0));
+
+    TSXMPicture &pic = *child->Pictures[0][0];
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double aspect : {0.0, -1.0, nan, std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(aspect);
+        pic.ScanPara.Aspect = aspect;
+        child->UpdatePicture();
+        EXPECT_EQ(child->height(), 400 + tab);
+    }
+    pic.ScanPara.Aspect = 1e9;
+    child->UpdatePicture();
+    EXPECT_LE(child->height(), child->screen()->availableGeometry().height());
+    EXPECT_FALSE(child->Image3->image().isNull());
+}
+
+TEST_F(ChildwinTest, ZBarShowsThePaletteAndItsTexts)
+{
+    settingsFile().WriteBool("Scale", "zScaleOn", true);
+    settingsFile().WriteBool("Scale", "zScale0max", true);
+    TMDIChild *child = open("Z");
+    TSXMPicture &pic = *child->Pictures[0][0];
+    // Distinct colours, so each bar pixel names its palette entry.
+    for (int i = 0; i < 256; ++i)
+        pic.LogPalette[i] = PaletteEntry{uint8_t(i), uint8_t(255 - i), uint8_t((i * 7) % 256), 1};
+    pic.KeepPalette = 1;
+    pic.FixedRange = true;
+    pic.ZLow = -2;
+    pic.ZHigh = 3;
+    child->UpdatePicture();
+    EXPECT_EQ(child->ZBarLowText, "0");
+    EXPECT_EQ(child->ZBarHighText, "5");
+
+    const QImage shown = child->Image3->image();
+    const ImageLayout::Box bar = ImageLayout::zBarBox(shown.width(), shown.height(), 0);
+    const int x = bar.left + bar.width / 2;
+    int previous = 256;
+    for (int y = bar.top + 1; y < bar.bottom() - 1; ++y) {
+        const QColor c = shown.pixelColor(x, y);
+        const int entry = c.red();
+        ASSERT_EQ(c, QColor(entry, 255 - entry, (entry * 7) % 256)) << "row " << y;
+        const double expected = 255 - (y - bar.top + 0.5) * 256.0 / bar.height;
+        EXPECT_NEAR(entry, expected, 1.5) << "row " << y;
+        EXPECT_LE(entry, previous);
+        previous = entry;
+    }
+
+    child->minmax1Click(child->minmax1);
+    EXPECT_EQ(child->ZBarLowText, "-2");
+    EXPECT_EQ(child->ZBarHighText, "3");
+    EXPECT_FALSE(settingsFile().ReadBool("Scale", "zScale0max", true));
+}
+
+TEST_F(ChildwinTest, CompositionOptions)
+{
+    TMDIChild *child = open("C");
+    TSXMPicture &pic = *child->Pictures[0][0];
+    const QImage plain = child->Image3->image();
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_EQ(child->Metafile.GetWidth(), child->Image3->width());
+
+    child->Headline = "Headline";
+    child->UpdatePicture();
+    const int textHeight = QFontMetrics(child->HeadlineFont.font()).height();
+    EXPECT_NEAR(child->HeadlineHeight, textHeight + 20, 2);
+
+    child->XYScalingLabelItemClick();
+    EXPECT_TRUE(settingsFile().ReadBool("Scale", "XYLabelOn", false));
+    EXPECT_FALSE(settingsFile().ReadBool("Scale", "XYNone", true));
+    const QImage labelled = child->Image3->image();
+
+    // Ranges that give no bar draw the image without it, and never hang.
+    for (double range : {std::numeric_limits<double>::infinity(), 0.0, -5.0,
+                         std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(range);
+        pic.ScanPara.XScanRange = range;
+        const auto start = std::chrono::steady_clock::now();
+        child->UpdatePicture();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_NE(child->Image3->image(), labelled);
+    }
+    child->XYScalingAxis1Click();
+    EXPECT_TRUE(settingsFile().ReadBool("Scale", "XYAxis", false));
+    EXPECT_FALSE(child->Image3->image().isNull());
+
+    // The stored options come back in the next window; the one set last wins a group.
+    settingsFile().WriteBool("Scale", "XYNone", true);
+    TMDIChild *next = open("D");
+    EXPECT_TRUE(next->XYScalingAxis1->isChecked());
+    EXPECT_FALSE(next->XYScalingLabelItem->isChecked());
+    EXPECT_FALSE(next->XYScalingnoItem->isChecked());
+}
+
+TEST_F(ChildwinTest, PictureWithoutDataIsNotDrawn)
+{
+    TMDIChild *child = open("E");
+    const QImage before = child->Image3->image();
+    TSXMPicture &pic = *child->Pictures[0][0];
+    // A picture of 0 columns holds rows without values: nothing to render, nothing to read.
+    pic.SetPictureSize(0, 5);
+    ASSERT_EQ(pic.XPixel, 0);
+    child->UpdatePicture();
+    EXPECT_EQ(child->Image3->image(), before);
+    dialogs.clear();
+}
+
+TEST_F(ChildwinTest, NamesAreShownLiterally)
+{
+    TMDIChild *child = open("a&b [*].txt", {{"I&V"}});
+    EXPECT_EQ(child->Caption(), "a&b [*].txt");
+    EXPECT_EQ(child->windowTitle(), "a&b [[*]].txt");
+    QAction *entry = main->WindowItems[0];
+    EXPECT_EQ(entry->text(), "a&&b [*].txt");
+    EXPECT_EQ(entry->data().toString(), "a&b [*].txt");
+    EXPECT_EQ(child->PageControl->tabText(0), "I&&V");
+}
+
+TEST_F(ChildwinTest, ActivationChecksTheWindowEntry)
+{
+    TMDIChild *a = open("A");
+    TMDIChild *b = open("B");
+    a->FormActivate();
+    EXPECT_EQ(main->ActiveChild, a);
+    EXPECT_TRUE(main->WindowItems[0]->isChecked());
+    EXPECT_FALSE(main->WindowItems[1]->isChecked());
+    b->FormActivate();
+    EXPECT_EQ(main->ActiveIndex, 2);
+    EXPECT_FALSE(main->WindowItems[0]->isChecked());
+    EXPECT_TRUE(main->WindowItems[1]->isChecked());
+}
+
+TEST_F(ChildwinTest, TabChangeStoresTheTab)
+{
+    TMDIChild *child = open("T", {{"A"}, {"B", 2}});
+    child->PageControl->setCurrentIndex(1);
+    EXPECT_EQ(child->ChannelIndex, 1);
+    EXPECT_EQ(child->FrameIndex, 0);
+    EXPECT_FALSE(settingsFile().ReadBool("TabIndex", "0", true));
+    EXPECT_TRUE(settingsFile().ReadBool("TabIndex", "1", false));
+    EXPECT_EQ(child->PageControl->tabText(1), "B [1/2]");
+}
+
+TEST_F(ChildwinTest, NormalizeUnitsSetsAspect)
+{
+    struct Case
+    {
+        const char *x, *y;
+        double xr, yr, aspect;
+        const char *xOut;
+    } cases[] = {
+        {"\"nm\"", "nm", 100, 50, 0.5, "nm"},
+        {"nm", "µm", 100, 50, 1, "nm"},
+        {"  nm  ", "nm", 0, 50, 1, "nm"},
+    };
+    TMDIChild *child = open("N");
+    TSXMPicture &pic = *child->Pictures[0][0];
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.x);
+        pic.ScanPara.XPhysUnit = c.x;
+        pic.ScanPara.YPhysUnit = c.y;
+        pic.ScanPara.XScanRange = c.xr;
+        pic.ScanPara.YScanRange = c.yr;
+        child->NormalizeUnits();
+        EXPECT_EQ(pic.ScanPara.Aspect, c.aspect);
+        EXPECT_EQ(pic.ScanPara.XPhysUnit, c.xOut);
+    }
+}
