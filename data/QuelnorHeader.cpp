@@ -150,9 +150,19 @@ QString TLoadState::ReadValue()
     return decodeHeaderValue(raw, MaxValueBytes, cut);
 }
 
+QString TLoadState::readColonValue()
+{
+    // Entries are written "key : value"; the blank after the colon is no part of the value, and
+    // keeping it would add one more blank to a caption on every save and load.
+    QString value = ReadValue();
+    if (value.size() > 1 && value.startsWith(' '))
+        value.remove(0, 1);
+    return value;
+}
+
 double TLoadState::ReadFloatValue()
 {
-    const QString text = ReadValue();
+    const QString text = readColonValue();
     if (const auto value = parseAnySeparator(text))
         return *value;
     if (!quietFloats_)
@@ -330,7 +340,7 @@ bool TLoadState::readPixelCount(QByteArrayView key, bool wrap, int &count)
     const QString text = ReadValue();
     const auto value = parseInteger(text);
     if (!value) {
-        dialogs().messageDlg("\"" + text + "\" is an invalid integer\nLoad aborted",
+        dialogs().messageDlg("\"" + text.trimmed() + "\" is an invalid integer\nLoad aborted",
                              MsgKind::Error, mbOK);
         return false;
     }
@@ -374,10 +384,10 @@ bool TLoadState::ReadHeader()
 
     ScanPara.XPhysUnit.clear();
     if (FindKey("XPhysUnit") && SkipToColon())
-        ScanPara.XPhysUnit = ReadValue();
+        ScanPara.XPhysUnit = readColonValue();
     ScanPara.YPhysUnit = ScanPara.XPhysUnit;
     if (FindKey("YPhysUnit") && SkipToColon())
-        ScanPara.YPhysUnit = ReadValue();
+        ScanPara.YPhysUnit = readColonValue();
 
     ScanPara.Speed = ReadSpeed();
     if (ScanPara.Speed == 0)
@@ -436,7 +446,7 @@ std::vector<TLoadState::DescBlock> TLoadState::scanDescBlocks(int limit)
             block.valuesStart = std::min(HeaderStream.position(), end);
         }
         HeaderStream.seek(end);
-        if (!block.fileName.isEmpty())
+        if (!block.fileName.trimmed().isEmpty())
             blocks.push_back(block);
     }
     return blocks;
@@ -457,7 +467,7 @@ QString TLoadState::readBlockCaption(const DescBlock &block)
 {
     HeaderStream.seek(block.valuesStart);
     if (SeekKey("Caption") && HeaderStream.position() <= block.end && SkipToColon())
-        return ReadValue();
+        return readColonValue();
     return {};
 }
 

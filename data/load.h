@@ -142,6 +142,7 @@ private:
     };
 
     void skipLine();
+    QString readColonValue();
     void skipLineFeed();
     bool loadHeaderFile(const QString &path);
     bool readVersion();

@@ -1,0 +1,382 @@
+// Tests of Quelnor channel loading: data kinds, several headers and channels, spectroscopy
+// tables, the old layout, and bad input.
+#include "LoadTestSupport.h"
+
+#include "data/ChannelChooser.h"
+#include "data/ImageDocument.h"
+#include "data/Picture.h"
+#include "data/load.h"
+#include "platform/Dialogs.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sys/stat.h>
+
+namespace {
+
+// The rows of a picture, bottom row (row 0) first.
+std::vector<std::vector<double>> rowsOf(const TSXMPicture &pic)
+{
+    std::vector<std::vector<double>> rows;
+    for (int r = 0; r < pic.YPixel; ++r)
+        rows.emplace_back(pic.Rows[size_t(r)], pic.Rows[size_t(r)] + pic.XPixel);
+    return rows;
+}
+
+using Rows = std::vector<std::vector<double>>;
+
+struct Loaded
+{
+    ScopedScriptedDialogs dialogs;
+    ImageDocument doc;
+    bool aborted = true;
+};
+
+void loadAll(Loaded &l, const QStringList &headers)
+{
+    AllChannelsChooser chooser;
+    l.aborted = LoadQuelnorFiles(headers, l.doc, chooser);
+}
+
+HeaderSpec oneChannel(const QByteArray &fileName, const QByteArray &scale = "0.5",
+                      const QByteArray &offset = "10")
+{
+    HeaderSpec h;
+    h.blocks = {{fileName, "Topography", scale, "nm", offset}};
+    return h;
+}
+
+} // namespace
+
+TEST(LoadChannelData, IntAndSinRowOrderScaleAndOffset)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray fileName;
+        QByteArray bytes;
+        Rows expected; // row 0 first
+    };
+    // Values 1, 2, 3, 4 stored in file order; .int stores the top row first and adds Offset,
+    // .sin stores the bottom row first and ignores it.
+    const Case cases[] = {
+            {".int", "a.int", int32Bytes({1, 2, 3, 4}), {{11.5, 12}, {10.5, 11}}},
+            {".sin", "a.sin", float32Bytes({1, 2, 3, 4}), {{0.5, 1}, {1.5, 2}}},
+            {"capital extension", "A.INT", int32Bytes({1, 2, 3, 4}), {{11.5, 12}, {10.5, 11}}},
+            {"negative int", "n.int", int32Bytes({-2147483647 - 1, -1, 0, 2147483647}),
+             {{10, 2147483647 * 0.5 + 10}, {-1073741824.0 + 10, 9.5}}},
+            {"bytes after the data ignored", "t.int", int32Bytes({1, 2, 3, 4, 99}),
+             {{11.5, 12}, {10.5, 11}}},
+            {"other extension stays zero", "x.raw", int32Bytes({1, 2, 3, 4}), {{0, 0}, {0, 0}}},
+    };
+    for (const Case &c : cases) {
+        QuelnorFolder folder;
+        folder.write(c.fileName, c.bytes);
+        Loaded l;
+        loadAll(l, {folder.write("scan.txt", newLayoutHeader(oneChannel(c.fileName)))});
+        ASSERT_FALSE(l.aborted) << c.name << l.dialogs.texts().join('|').toStdString();
+        ASSERT_EQ(l.doc.frameCount(0), 1) << c.name;
+        const TSXMPicture &pic = *l.doc.Pictures[0][0];
+        EXPECT_EQ(rowsOf(pic), c.expected) << c.name;
+        EXPECT_DOUBLE_EQ(pic.ScanPara.Scale, 0.5) << c.name;
+        EXPECT_DOUBLE_EQ(pic.ScanPara.Offset, 10) << c.name;
+        EXPECT_EQ(pic.ScanPara.PhysUnit, "nm") << c.name;
+        EXPECT_EQ(pic.ScanPara.XPhysUnit, "nm") << c.name;
+        EXPECT_DOUBLE_EQ(pic.ScanPara.XScanRange, 100) << c.name;
+        EXPECT_DOUBLE_EQ(pic.ScanPara.Speed, 10) << c.name;
+        EXPECT_EQ(l.doc.ChannelNames, QStringList{"Topography"}) << c.name;
+        EXPECT_TRUE(l.dialogs.shown.empty()) << c.name;
+    }
+}
+
+TEST(LoadChannelData, DataFileNamedInAnotherLetterCaseIsFound)
+{
+    QuelnorFolder folder;
+    folder.write("topo.INT", int32Bytes({1, 2, 3, 4}));
+    Loaded l;
+    loadAll(l, {folder.write("scan.txt", newLayoutHeader(oneChannel("Topo.int")))});
+    ASSERT_FALSE(l.aborted) << l.dialogs.texts().join('|').toStdString();
+    EXPECT_EQ(rowsOf(*l.doc.Pictures[0][0]), (Rows{{11.5, 12}, {10.5, 11}}));
+}
+
+TEST(LoadChannelData, SeveralChannelsOfSeveralHeaders)
+{
+    QuelnorFolder folder;
+    HeaderSpec h;
+    h.xPixel = "3";
+    h.yPixel = "1";
+    h.blocks = {{"a1.int", "Height", "1", "nm", "0"}, {"b1.sin", "Current", "2", "nA", ""}};
+    HeaderSpec h2 = h;
+    h2.blocks = {{"a2.int", "Height", "1", "nm", "100"}, {"b2.sin", "Current", "2", "nA", ""}};
+    folder.write("a1.int", int32Bytes({1, 2, 3}));
+    folder.write("b1.sin", float32Bytes({0.25f, 0.5f, 0.75f}));
+    folder.write("a2.int", int32Bytes({4, 5, 6}));
+    folder.write("b2.sin", float32Bytes({-1, -2, -3}));
+    const QString first = folder.write("one.txt", newLayoutHeader(h));
+    const QString second = folder.write("two.txt", newLayoutHeader(h2));
+
+    std::vector<QString> tabs;
+    Loaded l;
+    l.doc.onChannelCreated = [&](const QString &caption, int, int, int) { tabs.push_back(caption); };
+    loadAll(l, {first, second});
+    ASSERT_FALSE(l.aborted) << l.dialogs.texts().join('|').toStdString();
+    EXPECT_EQ(l.doc.ChannelNames, (QStringList{"Height", "Current"}));
+    EXPECT_EQ(tabs, (std::vector<QString>{"Height [2/2]", "Current [2/2]"}));
+    ASSERT_EQ(l.doc.frameCount(0), 2);
+    ASSERT_EQ(l.doc.frameCount(1), 2);
+    EXPECT_EQ(rowsOf(*l.doc.Pictures[0][0]), (Rows{{1, 2, 3}}));
+    EXPECT_EQ(rowsOf(*l.doc.Pictures[0][1]), (Rows{{104, 105, 106}}));
+    EXPECT_EQ(rowsOf(*l.doc.Pictures[1][0]), (Rows{{0.5, 1, 1.5}}));
+    EXPECT_EQ(rowsOf(*l.doc.Pictures[1][1]), (Rows{{-2, -4, -6}}));
+    EXPECT_EQ(l.doc.Pictures[1][1]->ScanPara.PhysUnit, "nA");
+    // Channels load from the last; each group is the first header, then frames last to first.
+    EXPECT_EQ(l.doc.DataFileNames,
+              (QStringList{first, "b2.sin", "b1.sin", first, "a2.int", "a1.int"}));
+    EXPECT_FALSE(l.doc.MixedScanRanges);
+    EXPECT_EQ(l.doc.ChannelIndex, 0);
+    // The scan text shows the first header, line by line.
+    EXPECT_EQ(l.doc.ScanInfoLines.value(0), "[Quelnor scan]");
+    EXPECT_TRUE(l.doc.ScanInfoLines.contains("FileName   : a1.int"));
+}
+
+TEST(LoadChannelData, DifferingScanRangesAskOnce)
+{
+    for (const unsigned answer : {unsigned(mbYes), unsigned(mbNo)}) {
+        QuelnorFolder folder;
+        HeaderSpec h = oneChannel("a.int");
+        HeaderSpec h2 = oneChannel("b.int");
+        h2.xRange = "200";
+        HeaderSpec h3 = oneChannel("c.int");
+        h3.xRange = "300";
+        folder.write("a.int", int32Bytes({1, 2, 3, 4}));
+        folder.write("b.int", int32Bytes({1, 2, 3, 4}));
+        folder.write("c.int", int32Bytes({1, 2, 3, 4}));
+        Loaded l;
+        l.dialogs.answers = {answer};
+        loadAll(l, {folder.write("1.txt", newLayoutHeader(h)),
+                    folder.write("2.txt", newLayoutHeader(h2)),
+                    folder.write("3.txt", newLayoutHeader(h3))});
+        EXPECT_EQ(l.dialogs.texts(), QStringList{"Inconsistent scan ranges!\nLoad anyway?"});
+        EXPECT_EQ(l.aborted, answer == mbNo);
+        EXPECT_EQ(l.doc.MixedScanRanges, answer == mbYes);
+        if (answer == mbYes) {
+            // Frames load from the last header: its range is the one answered for.
+            EXPECT_DOUBLE_EQ(l.doc.Pictures[0][2]->ScanPara.XScanRange, 300);
+            EXPECT_DOUBLE_EQ(l.doc.Pictures[0][0]->ScanPara.XScanRange, 300);
+        }
+    }
+}
+
+TEST(LoadChannelData, OneHeaderNeverDisagreesWithItself)
+{
+    // The y range before the x range and an unparsable x range: read the same way both times.
+    QuelnorFolder folder;
+    HeaderSpec h = oneChannel("a.int");
+    QByteArray text = newLayoutHeader(h);
+    text.replace("XScanRange : 100\r\nYScanRange : 50\r\n", "YScanRange : 50\r\nXScanRange : abc\r\n");
+    folder.write("a.int", int32Bytes({1, 2, 3, 4}));
+    Loaded l;
+    loadAll(l, {folder.write("s.txt", text)});
+    EXPECT_FALSE(l.aborted);
+    EXPECT_EQ(l.dialogs.texts(), QStringList{"\"abc\" is no valid float!\n 1 is assumed!"});
+    EXPECT_DOUBLE_EQ(l.doc.Pictures[0][0]->ScanPara.XScanRange, 1);
+    EXPECT_DOUBLE_EQ(l.doc.Pictures[0][0]->ScanPara.YScanRange, 50);
+}
+
+TEST(LoadChannelData, BlockKeysAreReadInOrderWithinTheBlock)
+{
+    QuelnorFolder folder;
+    HeaderSpec h;
+    h.blocks = {{"top.int", "", "", "", ""}, {"stop.int", "Stop", "3", "pA", "1"}};
+    QByteArray text = newLayoutHeader(h);
+    // Scale before Caption in the first block is not found.
+    text.replace("FileName   : top.int\r\n", "FileName   : top.int\r\nScale      : 7\r\nCaption    : T\r\n");
+    folder.write("top.int", int32Bytes({1, 2, 3, 4}));
+    folder.write("stop.int", int32Bytes({1, 2, 3, 4}));
+    Loaded l;
+    loadAll(l, {folder.write("s.txt", text)});
+    ASSERT_FALSE(l.aborted) << l.dialogs.texts().join('|').toStdString();
+    EXPECT_EQ(l.doc.ChannelNames, (QStringList{"T", "Stop"}));
+    EXPECT_DOUBLE_EQ(l.doc.Pictures[0][0]->ScanPara.Scale, 1);
+    EXPECT_EQ(l.doc.Pictures[0][0]->ScanPara.PhysUnit, "");
+    EXPECT_DOUBLE_EQ(l.doc.Pictures[1][0]->ScanPara.Scale, 3);
+    EXPECT_EQ(rowsOf(*l.doc.Pictures[1][0]), (Rows{{10, 13}, {4, 7}}));
+}
+
+TEST(LoadChannelSpectroscopy, TableRowsMatchTheirPoints)
+{
+    // 4 lines, 5 fields: 2 samples (columns) of 2 points (rows); '.' and ',' both accepted and
+    // a TAB at a line's end adds no field. Fields 3 and 4 of lines 0 and 1 place the points.
+    const QByteArray table = "Bias\tZ\tTime\t10\t0\t\r\n"
+                             "V\tnm\ts\t0\t5\n"
+                             "0,5\t1\t2\t3.25\t4,75\r\n"
+                             "1.5\t6\t7\t8\t9";
+    HeaderSpec h;
+    h.xRange = "40";
+    h.yRange = "20";
+    h.xCenter = "0";
+    h.yCenter = "0";
+    h.angle = "90";
+    h.blocks = {{"spec.dat", "Spectra", "", "", ""}};
+    QuelnorFolder folder;
+    folder.write("spec.dat", table);
+    Loaded l;
+    loadAll(l, {folder.write("s.txt", newLayoutHeader(h))});
+    ASSERT_FALSE(l.aborted) << l.dialogs.texts().join('|').toStdString();
+    const TSXMPicture &pic = *l.doc.Pictures[0][0];
+    EXPECT_EQ(pic.IsSpectroscopy, 1);
+    EXPECT_EQ(pic.XPixel, 2);
+    EXPECT_EQ(pic.YPixel, 2);
+    EXPECT_EQ(rowsOf(pic), (Rows{{3.25, 8}, {4.75, 9}})); // row p = field p + 3
+    // Point 0 at (10, 0) turned by -90 degrees is (0, -10); point 1 at (0, 5) is (5, 0).
+    ASSERT_EQ(pic.SpecPoints.size(), 2u);
+    EXPECT_NEAR(pic.SpecPoints[0].x, 0.5, 1e-12);
+    EXPECT_NEAR(pic.SpecPoints[0].y, -10.0 / 20 + 0.5, 1e-12);
+    EXPECT_NEAR(pic.SpecPoints[1].x, 5.0 / 40 + 0.5, 1e-12);
+    EXPECT_NEAR(pic.SpecPoints[1].y, 0.5, 1e-12);
+    EXPECT_EQ(pic.SpecAbscissae[0], (TRealArray{0.5, 1.5}));
+    EXPECT_EQ(pic.SpecAbscissae[1], (TRealArray{1, 6}));
+    EXPECT_EQ(pic.SpecAbscissae[2], (TRealArray{2, 7}));
+    EXPECT_EQ(pic.SpecAbscissaNames, (QStringList{"Bias [V]", "Z [nm]", "Time [s]"}));
+}
+
+TEST(LoadChannelSpectroscopy, CountsFieldsLikeTheFileDoes)
+{
+    TLoadState s;
+    s.DatLines = {"a\tb\t", "1\t2\t3\t4", "", "x"};
+    int fields = 0;
+    int lines = 0;
+    s.CountDatColumns(fields, lines);
+    EXPECT_EQ(fields, 4);
+    EXPECT_EQ(lines, 4);
+    s.ParseDatTable(fields, lines);
+    EXPECT_EQ(s.DatTable[1], (std::vector<double>{0, 0, 0, 4})); // fields 0..2 of line 1: units
+    EXPECT_EQ(s.DatLabels, (QStringList{"a [1]", "b [2]"}));
+    EXPECT_EQ(s.DatTable[3], (std::vector<double>{0, 0, 0, 0})); // "x" is no number
+}
+
+TEST(LoadChannelOldLayout, ReadsScaleUnitAndCaptionOfEachChannel)
+{
+    const QByteArray header = "Version : 1.01\r\n"
+                              "ScanRange [nm]: 250\r\n"
+                              "Speed : 8 lines/s\r\n"
+                              "Pixel in X : 2\r\n"
+                              "Pixel in Y : 2\r\n"
+                              "Files\r\n"
+                              "topo.int\r\nHeight\r\n0.5\r\nnm\r\n"
+                              "curr.SIN\r\nCurrent\r\n2\r\nnA\r\n";
+    QuelnorFolder folder;
+    folder.write("topo.int", int32Bytes({1, 2, 3, 4}));
+    folder.write("curr.SIN", float32Bytes({1, 2, 3, 4}));
+    Loaded l;
+    loadAll(l, {folder.write("old.txt", header)});
+    ASSERT_FALSE(l.aborted) << l.dialogs.texts().join('|').toStdString();
+    EXPECT_EQ(l.doc.ChannelNames, (QStringList{"Height", "Current"}));
+    EXPECT_EQ(rowsOf(*l.doc.Pictures[0][0]), (Rows{{1.5, 2}, {0.5, 1}})); // no Offset
+    EXPECT_EQ(rowsOf(*l.doc.Pictures[1][0]), (Rows{{2, 4}, {6, 8}}));
+    EXPECT_EQ(l.doc.Pictures[1][0]->ScanPara.PhysUnit, "nA");
+    EXPECT_DOUBLE_EQ(l.doc.Pictures[1][0]->ScanPara.Scale, 2);
+    EXPECT_DOUBLE_EQ(l.doc.Pictures[1][0]->ScanPara.XScanRange, 250);
+}
+
+TEST(LoadChannelBadInput, EachGivesItsMessageAndLoadsNothingHalfWay)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<QStringList(QuelnorFolder &)> make; // writes the set, returns headers
+        QString message;
+    };
+    const auto single = [](const QByteArray &dataName, const QByteArray &data,
+                           HeaderSpec h = oneChannel("a.int")) {
+        return [=](QuelnorFolder &folder) {
+            if (!dataName.isEmpty())
+                folder.write(dataName, data);
+            return QStringList{folder.write("s.txt", newLayoutHeader(h))};
+        };
+    };
+    HeaderSpec huge = oneChannel("a.int");
+    huge.xPixel = "100000";
+    huge.yPixel = "100000";
+    HeaderSpec tooBig = oneChannel("a.int");
+    tooBig.xPixel = "100001";
+    tooBig.yPixel = "1";
+    HeaderSpec negative = oneChannel("a.int");
+    negative.xPixel = "-2";
+    HeaderSpec absurdRange = oneChannel("a.int");
+    absurdRange.xRange = "1e999";
+    HeaderSpec dat = oneChannel("a.dat");
+    const Case cases[] = {
+            {"truncated data, one header", single("a.int", int32Bytes({1, 2, 3})),
+             "File a.int is not sized \n2x2px"},
+            {"truncated data, two headers",
+             [](QuelnorFolder &folder) {
+                 folder.write("a.int", int32Bytes({1, 2, 3, 4}));
+                 folder.write("b.int", int32Bytes({1, 2, 3}));
+                 return QStringList{folder.write("1.txt", newLayoutHeader(oneChannel("a.int"))),
+                                    folder.write("2.txt", newLayoutHeader(oneChannel("b.int")))};
+             },
+             "File sizes do not match!\n"},
+            {"missing data file", single("", ""), "File a.int does not exist\nin "},
+            {"directory named like the data file",
+             [](QuelnorFolder &folder) {
+                 QDir(folder.folder()).mkdir("a.int");
+                 return QStringList{folder.write("s.txt", newLayoutHeader(oneChannel("a.int")))};
+             },
+             "File a.int does not exist\nin "},
+            {"FIFO named like the data file",
+             [](QuelnorFolder &folder) {
+                 ::mkfifo(QFile::encodeName(folder.path("a.int")).constData(), 0600);
+                 return QStringList{folder.write("s.txt", newLayoutHeader(oneChannel("a.int")))};
+             },
+             "File a.int does not exist\nin "},
+            {"zero pixel count", single("a.int", int32Bytes({1}), [] {
+                 HeaderSpec h = oneChannel("a.int");
+                 h.xPixel = "0";
+                 return h;
+             }()),
+             "No Pixel in X found!\nLoad aborted"},
+            {"huge pixel counts, small file", single("a.int", int32Bytes({1, 2, 3, 4}), huge),
+             "File a.int is not sized \n100000x100000px"},
+            {"beyond the picture limit", single("a.int", QByteArray(100001 * 4, '\0'), tooBig),
+             "Picture too big! (Limit is 100000px.)"},
+            {"negative pixel count", single("a.int", int32Bytes({1, 2, 3, 4}), negative),
+             "Picture too small!"},
+            {"absurd range", single("a.int", int32Bytes({1, 2, 3, 4}), absurdRange),
+             "\"1e999\" is no valid float!\n 1 is assumed!"},
+            {"table of one line", single("a.dat", "a\tb\tc\td\r\n", dat),
+             "File a.dat is no spectroscopy table!"},
+            {"table of two fields", single("a.dat", "a\tb\r\n1\t2\r\n3\t4\r\n", dat),
+             "File a.dat is no spectroscopy table!"},
+            {"10 MB of junk as header",
+             [](QuelnorFolder &folder) {
+                 QByteArray junk(10 * 1024 * 1024, '\0');
+                 for (qsizetype i = 0; i < junk.size(); ++i)
+                     junk[i] = char((i * 7919 + 13) % 251);
+                 return QStringList{folder.write("s.txt", junk)};
+             },
+             "This File-Version is not supported!"},
+    };
+    for (const Case &c : cases) {
+        QuelnorFolder folder;
+        const QStringList headers = c.make(folder);
+        Loaded l;
+        loadAll(l, headers);
+        const QStringList texts = l.dialogs.texts();
+        const bool found = std::any_of(texts.begin(), texts.end(),
+                                       [&](const QString &t) { return t.startsWith(c.message); });
+        EXPECT_TRUE(found) << c.name << ": " << texts.join('|').toStdString();
+        if (c.message.startsWith("\"1e999\"")) {
+            EXPECT_FALSE(l.aborted) << c.name; // a warning only
+            continue;
+        }
+        EXPECT_TRUE(l.aborted) << c.name;
+        // Nothing was allocated for a load refused before its data were read.
+        for (const auto &frames : l.doc.Pictures)
+            for (const auto &pic : frames)
+                EXPECT_TRUE(pic == nullptr || pic->XPixel * int64_t(pic->YPixel) <= 100001)
+                        << c.name;
+    }
+}

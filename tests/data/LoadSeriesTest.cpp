@@ -1,0 +1,166 @@
+// Tests of series lists: one header, many data files as frames of one channel.
+#include "LoadTestSupport.h"
+
+#include "data/ImageDocument.h"
+#include "data/Picture.h"
+#include "data/load.h"
+#include "platform/Dialogs.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RecordingProgress : public LoadProgress
+{
+public:
+    void step(int done, int total) override { steps.emplace_back(done, total); }
+    bool cancelled() const override { return int(steps.size()) >= cancelAfter; }
+
+    std::vector<std::pair<int, int>> steps;
+    int cancelAfter = 1 << 30;
+};
+
+struct Series
+{
+    QuelnorFolder folder;
+    ScopedScriptedDialogs dialogs;
+    ImageDocument doc;
+    QStringList lines;
+};
+
+// A header describing "f1.int" and three frames whose values are 10 * frame + pixel.
+void makeSeries(Series &s, const HeaderSpec &h)
+{
+    const QString header = s.folder.write("scan.txt", newLayoutHeader(h));
+    s.lines = QStringList{header, "f1.int", "f2.int", "f3.int"};
+    for (int frame = 0; frame < 3; ++frame)
+        s.folder.write(QString("f%1.int").arg(frame + 1),
+                       int32Bytes({10 * frame + 1, 10 * frame + 2, 10 * frame + 3, 10 * frame + 4}));
+}
+
+HeaderSpec seriesHeader()
+{
+    HeaderSpec h;
+    h.speed = " 10 lines/s"; // the colon and two blanks that series headers need
+    h.blocks = {{"f1.int", "Height", "2", "nm", "1"}};
+    return h;
+}
+
+} // namespace
+
+TEST(LoadSeries, FramesFollowTheListAndShareTheFirstDescription)
+{
+    Series s;
+    makeSeries(s, seriesHeader());
+    RecordingProgress progress;
+    const bool aborted = LoadQuelnorSeries(s.lines, "run.lst", s.doc, &progress);
+    ASSERT_FALSE(aborted) << s.dialogs.texts().join('|').toStdString();
+    EXPECT_EQ(s.doc.ChannelNames, QStringList{"Height"});
+    ASSERT_EQ(s.doc.frameCount(0), 3);
+    for (int frame = 0; frame < 3; ++frame) {
+        const TSXMPicture &pic = *s.doc.Pictures[0][size_t(frame)];
+        // Top row stored first: value * 2 + 1.
+        EXPECT_DOUBLE_EQ(pic.Rows[1][0], (10 * frame + 1) * 2 + 1) << frame;
+        EXPECT_DOUBLE_EQ(pic.Rows[0][1], (10 * frame + 4) * 2 + 1) << frame;
+        EXPECT_EQ(pic.ScanPara.PhysUnit, "nm");
+        EXPECT_DOUBLE_EQ(pic.ScanPara.Speed, 10); // 1.13 keeps the written figure
+    }
+    EXPECT_EQ(s.doc.DataFileNames, (QStringList{s.lines[0], "f3.int", "f2.int", "f1.int"}));
+    EXPECT_EQ(progress.steps, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_FALSE(s.doc.ScanInfoLines.isEmpty());
+}
+
+TEST(LoadSeries, SpeedDependsOnTheVersion)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray version;
+        QByteArray speedLine; // replaces the Speed entry
+        double speed;         // < 0: aborted with the Speed message
+    };
+    const Case cases[] = {
+            {"1.13 keeps", "1.13", "Speed      :  10 lines/s", 10},
+            {"1.11 halves", "1.11", "Speed      :  10 lines/s", 5},
+            {"1.11 one blank", "1.11", "Speed      : 10 lines/s", -1},
+            {"1.12 one blank", "1.12", "Speed      : 10 lines/s", 5},
+            {"1.12 two blanks", "1.12", "Speed      :  10 lines/s", 5},
+            {"1.11 no unit", "1.11", "Speed      :  10", -1},
+    };
+    for (const Case &c : cases) {
+        Series s;
+        HeaderSpec h = seriesHeader();
+        h.version = c.version;
+        QByteArray text = newLayoutHeader(h);
+        text.replace("Speed      :  10 lines/s", c.speedLine);
+        makeSeries(s, h);
+        s.folder.write("scan.txt", text);
+        const bool aborted = LoadQuelnorSeries(s.lines, "run.lst", s.doc);
+        if (c.speed < 0) {
+            EXPECT_TRUE(aborted) << c.name;
+            EXPECT_EQ(s.dialogs.texts(),
+                      QStringList{"An error occured while getting Speed\nLoad aborted"})
+                    << c.name;
+        } else {
+            ASSERT_FALSE(aborted) << c.name << s.dialogs.texts().join('|').toStdString();
+            EXPECT_DOUBLE_EQ(s.doc.Pictures[0][0]->ScanPara.Speed, c.speed) << c.name;
+        }
+    }
+}
+
+TEST(LoadSeries, FailuresAbortWithTheirMessage)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(Series &)> spoil;
+        QString message;
+    };
+    const Case cases[] = {
+            {"missing data file", [](Series &s) { QFile::remove(s.folder.path("f2.int")); },
+             "File f2.int does not exist\nin "},
+            {"short data file", [](Series &s) { s.folder.write("f3.int", int32Bytes({1, 2})); },
+             "File sizes do not match!\n"},
+            {"no data line", [](Series &s) { s.lines = s.lines.mid(0, 1); },
+             "The list names no data file!"},
+            {"missing header", [](Series &s) { s.lines[0] = s.folder.path("none.txt"); },
+             "none.txt not found!"},
+            {"no pixels",
+             [](Series &s) {
+                 HeaderSpec h = seriesHeader();
+                 h.yPixel = "";
+                 s.folder.write("scan.txt", newLayoutHeader(h));
+             },
+             "No Pixel in Y found!\nLoad aborted"},
+    };
+    for (const Case &c : cases) {
+        Series s;
+        makeSeries(s, seriesHeader());
+        c.spoil(s);
+        const bool aborted = LoadQuelnorSeries(s.lines, "run.lst", s.doc);
+        EXPECT_TRUE(aborted) << c.name;
+        const QStringList texts = s.dialogs.texts();
+        const bool found = std::any_of(texts.begin(), texts.end(),
+                                       [&](const QString &t) { return t.contains(c.message); });
+        EXPECT_TRUE(found) << c.name << ": " << texts.join('|').toStdString();
+    }
+}
+
+TEST(LoadSeries, CancelStopsBetweenFrames)
+{
+    Series s;
+    makeSeries(s, seriesHeader());
+    RecordingProgress progress;
+    progress.cancelAfter = 2;
+    EXPECT_TRUE(LoadQuelnorSeries(s.lines, "run.lst", s.doc, &progress));
+    EXPECT_EQ(progress.steps.size(), 2u);
+    EXPECT_TRUE(s.dialogs.shown.empty());
+}
+
+TEST(LoadSeries, ListFileLinesWithAnyLineEnd)
+{
+    QuelnorFolder folder;
+    const QString path = folder.write("run.lst", "/data/scan.txt\r\nf1.int\nf2.int\r\n\r\n");
+    EXPECT_EQ(readListFile(path), (QStringList{"/data/scan.txt", "f1.int", "f2.int"}));
+    EXPECT_TRUE(readListFile(folder.path("none.lst")).isEmpty());
+}
