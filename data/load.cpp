@@ -81,6 +81,19 @@ void decodeSinRows(const unsigned char *bytes, TSXMPicture &pic, double scale)
     }
 }
 
+bool decodeChannelFile(const QString &path, QuelnorDataKind kind, TSXMPicture &pic, double scale,
+                       double offset)
+{
+    MappedFile file;
+    if (!file.open(path) || file.size() < int64_t(pic.XPixel) * pic.YPixel * 4)
+        return false;
+    if (kind == QuelnorDataKind::Int)
+        decodeIntRows(file.data(), pic, scale, offset);
+    else if (kind == QuelnorDataKind::Sin)
+        decodeSinRows(file.data(), pic, scale);
+    return true;
+}
+
 static_assert(std::endian::native == std::endian::little,
               "the data files are little-endian and are decoded by plain copies");
 
@@ -182,15 +195,10 @@ bool TLoadState::readChannelData(TSXMPicture &pic, const QString &path, const QS
     const QuelnorDataKind kind = dataKindOf(name);
     if (kind == QuelnorDataKind::Other)
         return true;
-    MappedFile file;
-    if (!file.open(path))
+    if (!regularFileSize(path))
         return reportMissing(name, FileFolder);
-    if (file.size() < int64_t(pic.XPixel) * pic.YPixel * 4)
+    if (!decodeChannelFile(path, kind, pic, scale, offset))
         return reportShort(name);
-    if (kind == QuelnorDataKind::Int)
-        decodeIntRows(file.data(), pic, scale, offset);
-    else
-        decodeSinRows(file.data(), pic, scale);
     return true;
 }
 

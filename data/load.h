@@ -190,6 +190,11 @@ QuelnorDataKind dataKindOf(const QString &name);
 void decodeIntRows(const unsigned char *bytes, TSXMPicture &pic, double scale, double offset);
 void decodeSinRows(const unsigned char *bytes, TSXMPicture &pic, double scale);
 
+// Reads the .int or .sin file at `path` into the rows of `pic` (already sized): one mapping of
+// the file and one pass. False when it is no regular file or shorter than the picture needs.
+bool decodeChannelFile(const QString &path, QuelnorDataKind kind, TSXMPicture &pic, double scale,
+                       double offset);
+
 // Rotates the picture's SpecPoints by -Angle degrees about the origin.
 void RotateSpecPoints(TSXMPicture &pic);
 
