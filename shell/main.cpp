@@ -1,5 +1,6 @@
 // Program entry: the application object, the main window, the start parameter, the event loop.
 #include "shell/Main.h"
+#include "shell/ToolRegistry.h"
 
 #include <QApplication>
 
@@ -10,6 +11,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName("vovizid");
 
     TMainForm mainForm;
+    installCommands(mainForm, toolRegistry());
     mainForm.OpenStartParameter(QApplication::arguments().mid(1));
     mainForm.show();
     const int result = app.exec();

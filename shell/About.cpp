@@ -1,0 +1,116 @@
+// The About dialog: program name, version and credits.
+#include "shell/About.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+
+#ifndef VOVIZID_VERSION
+#define VOVIZID_VERSION "0.1"
+#endif
+
+QPointer<TAboutBox> AboutBox;
+
+namespace {
+
+// The program's mark when the application sets no icon: a small height map in a frame.
+QPixmap programIcon()
+{
+    const QIcon appIcon = QApplication::windowIcon();
+    if (!appIcon.isNull())
+        return appIcon.pixmap(33, 33);
+    QPixmap pixmap(33, 33);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient ground(0, 33, 33, 0);
+    ground.setColorAt(0, QColor(40, 10, 0));
+    ground.setColorAt(0.5, QColor(200, 90, 20));
+    ground.setColorAt(1, QColor(255, 240, 180));
+    painter.setBrush(ground);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.drawRoundedRect(QRectF(0.5, 0.5, 32, 32), 4, 4);
+    painter.setPen(QPen(Qt::white, 1.5));
+    QPainterPath profile;
+    profile.moveTo(3, 24);
+    profile.cubicTo(9, 8, 14, 28, 19, 14);
+    profile.cubicTo(23, 5, 27, 20, 30, 10);
+    painter.drawPath(profile);
+    return pixmap;
+}
+
+} // namespace
+
+TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("AboutBox"));
+    setWindowTitle(QStringLiteral("About"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint);
+    setModal(false);
+
+    ProgramIcon = new QLabel(this);
+    ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
+    ProgramIcon->setPixmap(programIcon());
+    ProgramIcon->setGeometry(8, 8, 33, 33);
+
+    const auto label = [this](const char *name, const QString &text, int y, int height) {
+        auto *l = new QLabel(text, this);
+        l->setObjectName(QLatin1String(name));
+        l->setGeometry(56, y, 187, height);
+        l->setWordWrap(true);
+        return l;
+    };
+    ProductName = label("ProductName", QStringLiteral("Vovizid"), 8, 20);
+    QFont bold = ProductName->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.3);
+    ProductName->setFont(bold);
+    Version = label("Version", QStringLiteral("Version"), 30, 18);
+    Copyright = label("Copyright",
+                      QStringLiteral("Viewer and toolbox for scanning-probe microscope data"), 52,
+                      36);
+    Comments = label("Comments",
+                     QStringLiteral("Thanks to everyone who measured, tested and reported."), 92,
+                     36);
+
+    OKbtn = new QPushButton(QStringLiteral("OK"), this);
+    OKbtn->setObjectName(QStringLiteral("OKbtn"));
+    OKbtn->setGeometry(72, 136, 89, std::max(25, OKbtn->sizeHint().height()));
+    connect(OKbtn, &QPushButton::clicked, this, &TAboutBox::OKbtnClick);
+    setFixedSize(251, std::max(179, OKbtn->geometry().bottom() + 18));
+    FormCreate();
+}
+
+QString TAboutBox::versionText()
+{
+    QString version = QCoreApplication::applicationVersion();
+    if (version.isEmpty())
+        version = QStringLiteral(VOVIZID_VERSION);
+    return QStringLiteral("Version ") + version;
+}
+
+void TAboutBox::FormCreate()
+{
+    Version->setText(versionText());
+}
+
+void TAboutBox::OKbtnClick()
+{
+    close();
+}
+
+TAboutBox *openAboutBox()
+{
+    auto *box = new TAboutBox;
+    AboutBox = box;
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        box->move(screen->availableGeometry().center() - box->rect().center());
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, box, [box] { delete box; });
+    box->show();
+    return box;
+}

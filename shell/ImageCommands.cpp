@@ -1,0 +1,167 @@
+// The commands that change or copy the active image window's data: Duplicate, Invert, Rotate,
+// Mirror, and the 2-D roughness report.
+#include "shell/ImageCommands.h"
+
+#include "data/Picture.h"
+#include "platform/Dialogs.h"
+#include "shell/BasicOps.h"
+#include "shell/Childwin.h"
+#include "shell/Main.h"
+#include "shell/Rename.h"
+#include "shell/ToolRegistry.h"
+
+#include <QAction>
+#include <QPointer>
+#include <exception>
+#include <new>
+
+namespace {
+
+constexpr int kRoughnessHelpContext = 31;
+
+std::vector<TSXMPicture *> currentChannelFrames(TMDIChild &window)
+{
+    std::vector<TSXMPicture *> frames;
+    const int channel = window.ChannelIndex;
+    if (channel < 0 || channel >= window.Document.channelCount())
+        return frames;
+    for (const auto &frame : window.Pictures[std::size_t(channel)])
+        frames.push_back(frame.get());
+    return frames;
+}
+
+// Runs an in-place operation on every frame of the active window's channel, then redraws.
+template<typename Operation>
+void changeCurrentChannel(Operation operation)
+{
+    TMDIChild *window = activeImageWindow();
+    if (!window)
+        return;
+    operation(currentChannelFrames(*window));
+    window->UpdatePicture();
+}
+
+bool copyChannels(TMDIChild &source, TMDIChild &copy)
+{
+    const int channels = source.Document.channelCount();
+    copy.Document.setChannelCount(channels);
+    for (int ch = 0; ch < channels; ++ch)
+        copy.ChannelNames[ch] = source.ChannelNames.value(ch);
+    // Channels from the last down to 0, so that each tab gets its name as in every reader.
+    for (int ch = channels - 1; ch >= 0; --ch) {
+        const ImageDocument::Frames &frames = source.Pictures[std::size_t(ch)];
+        if (frames.empty())
+            continue;
+        copy.ChannelIndex = ch;
+        const TSXMPicture &first = *frames.front();
+        if (!copy.CreateChannel(first.XPixel, first.YPixel, int(frames.size())))
+            return false;
+        for (int f = int(frames.size()) - 1; f >= 0; --f) {
+            if (!copyFrameData(*frames[std::size_t(f)], *copy.Pictures[std::size_t(ch)][std::size_t(f)]))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TMDIChild *duplicateWindow(TMDIChild &source)
+{
+    QPointer<TMDIChild> copy;
+    try {
+        copy = new TMDIChild(MainForm);
+        copy->SetWindowName(MainForm ? MainForm->ChildCount : copy->WindowNumber, source.FileName);
+        // The Window menu finds windows by caption, so its entry must carry the caption too.
+        renameImageWindow(*copy, source.Caption());
+        copy->Headline = source.Headline;
+        if (!copyChannels(source, *copy)) {
+            copy->close();
+            return nullptr;
+        }
+        copy->Document.ScanInfoLines = source.Document.ScanInfoLines;
+    } catch (const ETooManyData &) {
+        return nullptr;
+    } catch (const std::bad_alloc &) {
+        if (copy)
+            copy->close();
+        dialogs().showMessage(QStringLiteral("Can't get memory!"));
+        return nullptr;
+    }
+    copy->ChannelIndex = 0;
+    copy->FrameIndex = std::max(0, copy->Document.frameCount(0) - 1);
+    copy->UpdatePicture();
+    if (MainForm) {
+        MainForm->ActiveIndex = copy->WindowNumber;
+        MainForm->ActiveChild = copy;
+    }
+    return copy;
+}
+
+void Duplicate1Click()
+{
+    if (TMDIChild *source = activeImageWindow())
+        duplicateWindow(*source);
+}
+
+void Invers1Click()
+{
+    changeCurrentChannel([](const std::vector<TSXMPicture *> &frames) { invertFrames(frames); });
+}
+
+void Rotate90ItemClick()
+{
+    changeCurrentChannel([](const std::vector<TSXMPicture *> &frames) {
+        rotateFrames(frames, QuarterTurn::Clockwise);
+    });
+}
+
+void Rotate270ItemClick()
+{
+    changeCurrentChannel([](const std::vector<TSXMPicture *> &frames) {
+        rotateFrames(frames, QuarterTurn::CounterClockwise);
+    });
+}
+
+void MirrorHItemClick()
+{
+    changeCurrentChannel([](const std::vector<TSXMPicture *> &frames) {
+        mirrorFrames(frames, MirrorAxis::LeftRight);
+    });
+}
+
+void MirrorVItemClick()
+{
+    changeCurrentChannel([](const std::vector<TSXMPicture *> &frames) {
+        mirrorFrames(frames, MirrorAxis::TopBottom);
+    });
+}
+
+void Roughness1Click()
+{
+    TMDIChild *window = activeImageWindow();
+    if (!window)
+        return;
+    const TSXMPicture *picture = window->Document.currentPicture();
+    if (!picture)
+        return;
+    if (MainForm)
+        MainForm->HelpContext = kRoughnessHelpContext;
+    const Roughness2D roughness = roughness2D(*picture);
+    dialogs().messageDlg(roughnessMessage(roughness, picture->ScanPara.PhysUnit),
+                         MsgKind::Information, mbOK);
+    if (MainForm)
+        MainForm->HelpContext = 0;
+}
+
+void installImageCommands(TMainForm &form)
+{
+    const std::pair<QAction *, void (*)()> commands[] = {
+        {form.Duplicate1, Duplicate1Click},   {form.Invers1, Invers1Click},
+        {form.Rotate90Item, Rotate90ItemClick}, {form.Rotate270Item, Rotate270ItemClick},
+        {form.MirrorHItem, MirrorHItemClick}, {form.MirrorVItem, MirrorVItemClick},
+        {form.Roughness1, Roughness1Click},
+    };
+    for (const auto &[action, handler] : commands)
+        connectCommand(action, &form, handler);
+}

@@ -1,0 +1,213 @@
+// The table from menu command to tool window through which the shell opens tools it does not
+// know: each tool library registers its commands, the shell runs them on the active image window.
+#include "shell/ToolRegistry.h"
+
+#include "platform/Dialogs.h"
+#include "shell/About.h"
+#include "shell/Axes.h"
+#include "shell/Childwin.h"
+#include "shell/FileCommands.h"
+#include "shell/ImageCommands.h"
+#include "shell/Main.h"
+#include "shell/Rename.h"
+#include "shell/ViewCommands.h"
+
+#include <QAction>
+#include <QMenu>
+#include <exception>
+#include <new>
+
+void ToolRegistry::add(ToolCommand command)
+{
+    for (ToolCommand &existing : commands_) {
+        if (existing.command == command.command) {
+            existing = std::move(command);
+            return;
+        }
+    }
+    commands_.push_back(std::move(command));
+}
+
+const ToolCommand *ToolRegistry::find(const QString &command) const
+{
+    for (const ToolCommand &c : commands_) {
+        if (c.command == command)
+            return &c;
+    }
+    return nullptr;
+}
+
+bool ToolRegistry::contains(const QString &command) const
+{
+    return find(command) != nullptr;
+}
+
+QStringList ToolRegistry::commands() const
+{
+    QStringList names;
+    for (const ToolCommand &c : commands_)
+        names << c.command;
+    return names;
+}
+
+QWidget *ToolRegistry::lastInstance(const QString &instanceName) const
+{
+    return instances_.value(instanceName).data();
+}
+
+void ToolRegistry::setLastInstance(const QString &instanceName, QWidget *tool)
+{
+    if (!instanceName.isEmpty())
+        instances_[instanceName] = tool;
+}
+
+QWidget *ToolRegistry::run(const QString &command)
+{
+    const ToolCommand *entry = find(command);
+    if (!entry || !entry->create)
+        return nullptr;
+    if (entry->reuseOpenInstance) {
+        if (QWidget *open = lastInstance(entry->instanceName)) {
+            open->show();
+            open->raise();
+            open->activateWindow();
+            return open;
+        }
+    }
+    TMDIChild *window = activeImageWindow();
+    if (entry->needsImageWindow && !window)
+        return nullptr;
+    // The entry may be replaced while the tool runs its set-up; keep what is needed.
+    const QString instanceName = entry->instanceName;
+    const auto create = entry->create;
+    try {
+        QWidget *tool = create(window);
+        if (tool)
+            setLastInstance(instanceName, tool);
+        return tool;
+    } catch (const std::bad_alloc &) {
+        dialogs().showMessage(QStringLiteral("Can't get memory!"));
+    } catch (const std::exception &error) {
+        dialogs().showMessage(QString::fromLocal8Bit(error.what()));
+    }
+    return nullptr;
+}
+
+ToolRegistry &toolRegistry()
+{
+    static ToolRegistry registry;
+    return registry;
+}
+
+TMDIChild *activeImageWindow()
+{
+    if (!MainForm)
+        return nullptr;
+    const int index = MainForm->ActiveIndex;
+    if (index < 1 || index > MaxChildren)
+        return nullptr;
+    return Children[std::size_t(index)];
+}
+
+QString toolCaption(const QString &prefix, const TMDIChild &window)
+{
+    return prefix + window.Caption();
+}
+
+void adoptToolWindow(QWidget *tool, TMDIChild *window)
+{
+    tool->setParent(window, tool->windowFlags() | Qt::Window);
+}
+
+namespace {
+
+// Entries keep the caption unescaped in their data; the shown text has '&' doubled.
+QString entryCaption(const QAction *entry)
+{
+    const QVariant caption = entry->data();
+    return caption.isValid() ? caption.toString() : entry->text();
+}
+
+} // namespace
+
+void connectCommand(QAction *action, QObject *context, std::function<void()> handler)
+{
+    if (!action)
+        return;
+    QObject::connect(action, &QAction::triggered, context, [handler = std::move(handler)] {
+        try {
+            handler();
+        } catch (const std::bad_alloc &) {
+            dialogs().showMessage(QStringLiteral("Can't get memory!"));
+        } catch (const std::exception &error) {
+            dialogs().showMessage(QString::fromLocal8Bit(error.what()));
+        }
+    });
+}
+
+void WindowEntryClick(QAction *entry)
+{
+    if (!MainForm || !entry)
+        return;
+    QString text;
+    for (const QAction *item : MainForm->WindowItems) {
+        if (item && entryCaption(item) == entryCaption(entry)) {
+            text = entryCaption(item);
+            break;
+        }
+    }
+    for (int slot = 1; slot <= MainForm->ChildCount && slot <= MaxChildren; ++slot) {
+        TMDIChild *window = Children[std::size_t(slot)];
+        if (window && window->Caption() == text) {
+            window->show();
+            window->raise();
+            window->activateWindow();
+        }
+    }
+}
+
+namespace {
+
+void Scale1Click()
+{
+    openRescaleDialog(activeImageWindow());
+}
+
+void Rename1Click()
+{
+    openRenameDialog(activeImageWindow());
+}
+
+void HelpAboutItemClick()
+{
+    openAboutBox();
+}
+
+void installRegisteredTools(TMainForm &form, ToolRegistry &registry)
+{
+    for (const QString &command : registry.commands()) {
+        QAction *action = form.menuAction(command);
+        connectCommand(action, &form, [&registry, command] { registry.run(command); });
+    }
+}
+
+} // namespace
+
+void installCommands(TMainForm &form, ToolRegistry &registry)
+{
+    installRegisteredTools(form, registry);
+    installFileCommands(form);
+    installViewCommands(form);
+    installImageCommands(form);
+    connectCommand(form.Scale1, &form, Scale1Click);
+    connectCommand(form.Rename1, &form, Rename1Click);
+    connectCommand(form.HelpAboutItem, &form, HelpAboutItemClick);
+    TMDIChild::RescaleDialogFactory = [](TMDIChild *window) { openRescaleDialog(window); };
+    if (form.WindowItem) {
+        QObject::connect(form.WindowItem, &QMenu::triggered, &form, [&form](QAction *entry) {
+            if (form.WindowItems.contains(entry))
+                WindowEntryClick(entry);
+        });
+    }
+    form.UpdateMenuItems();
+}
