@@ -7,6 +7,12 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <system_error>
+#include <thread>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -16,13 +22,121 @@ constexpr double roundingShift = 6755399441055744.0;
 
 inline uint8_t paletteIndex(double v, double base, double scale)
 {
-    const double t = (v - base) * scale;
-    if (!(t > 0))  // also NaN and -Inf
-        return 0;
-    if (t >= 255)  // also +Inf
-        return 255;
-    // t lies in (0, 255) here, so the conversion cannot leave the range of uint8_t.
-    return static_cast<uint8_t>((t + roundingShift) - roundingShift);
+    double t = (v - base) * scale;
+    // Written so that NaN and -Inf fall to 0 and +Inf to 255; compiles to min/max, no branches.
+    t = t > 0 ? t : 0;
+    t = t < 255 ? t : 255;
+    // t lies in 0..255 here, so the conversion cannot leave the range of uint8_t.
+    return static_cast<uint8_t>(static_cast<int>((t + roundingShift) - roundingShift));
+}
+
+// Smallest and largest value of a row block, NaN skipped (it fails every comparison), infinities
+// included. Four running pairs let the comparisons overlap.
+struct Extremes
+{
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+};
+
+Extremes extremesIgnoringNaN(const double *values, int64_t count)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    double lo[4] = {inf, inf, inf, inf};
+    double hi[4] = {-inf, -inf, -inf, -inf};
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        for (int k = 0; k < 4; ++k) {
+            const double v = values[i + k];
+            lo[k] = v < lo[k] ? v : lo[k];
+            hi[k] = v > hi[k] ? v : hi[k];
+        }
+    }
+    for (; i < count; ++i) {
+        lo[0] = values[i] < lo[0] ? values[i] : lo[0];
+        hi[0] = values[i] > hi[0] ? values[i] : hi[0];
+    }
+    Extremes e;
+    for (int k = 0; k < 4; ++k) {
+        e.lo = lo[k] < e.lo ? lo[k] : e.lo;
+        e.hi = hi[k] > e.hi ? hi[k] : e.hi;
+    }
+    return e;
+}
+
+// The slow path for pictures that hold infinities.
+Extremes finiteExtremes(const double *values, int64_t count)
+{
+    Extremes e;
+    for (int64_t i = 0; i < count; ++i) {
+        const double v = values[i];
+        if (std::isfinite(v)) {
+            e.lo = v < e.lo ? v : e.lo;
+            e.hi = v > e.hi ? v : e.hi;
+        }
+    }
+    return e;
+}
+
+// How many bands of rows a pass over the picture is split into: one per million pixels, at most
+// one per processor and 8 in all.
+int32_t rowBandCount(int32_t rows, int64_t pixels)
+{
+    constexpr int64_t pixelsPerBand = int64_t(1) << 20;
+    const int64_t wanted = std::min<int64_t>(
+        {pixels / pixelsPerBand, int64_t(std::thread::hardware_concurrency()), 8, rows});
+    return static_cast<int32_t>(std::max<int64_t>(wanted, 1));
+}
+
+// Runs fn(band, firstRow, endRow) for each of `bands` bands of rows, each band on its own thread.
+// Every pixel's result depends on that pixel alone, so the outcome is the same as on one thread.
+template <typename Fn>
+void forRowBands(int32_t rows, int32_t bands, Fn &&fn)
+{
+    const auto bandStart = [rows, bands](int32_t band) {
+        return static_cast<int32_t>(int64_t(rows) * band / bands);
+    };
+    std::vector<std::jthread> workers;
+    int32_t band = 1;
+    try {
+        for (; band < bands; ++band)
+            workers.emplace_back(fn, band, bandStart(band), bandStart(band + 1));
+    } catch (const std::system_error &) {
+        // No more threads to be had: the remaining bands run here.
+        for (; band < bands; ++band)
+            fn(band, bandStart(band), bandStart(band + 1));
+    }
+    fn(0, 0, bandStart(1));
+}
+
+// Writes one data row as bitmap pixels: 4-byte stores of the packed palette entries, the last
+// pixel bytewise so that nothing reaches past the line.
+void renderRow(const double *row, int32_t cols, double base, double scale, const uint32_t *packed,
+               uchar *out)
+{
+    int32_t c = 0;
+#ifdef __SSE2__
+    // The same arithmetic as paletteIndex, two values at a time: max against 0 turns NaN into
+    // 0, and the conversion rounds half to even under the default rounding mode.
+    const __m128d baseV = _mm_set1_pd(base);
+    const __m128d scaleV = _mm_set1_pd(scale);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d top = _mm_set1_pd(255.0);
+    for (; c + 4 < cols; c += 4) {
+        __m128d a = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(row + c), baseV), scaleV);
+        __m128d b = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(row + c + 2), baseV), scaleV);
+        a = _mm_min_pd(_mm_max_pd(a, zero), top);
+        b = _mm_min_pd(_mm_max_pd(b, zero), top);
+        alignas(16) int32_t index[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(index),
+                        _mm_unpacklo_epi64(_mm_cvtpd_epi32(a), _mm_cvtpd_epi32(b)));
+        for (int k = 0; k < 4; ++k)
+            std::memcpy(out + 3 * (c + k), &packed[index[k]], 4);
+    }
+#endif
+    for (; c < cols - 1; ++c)
+        std::memcpy(out + 3 * c, &packed[paletteIndex(row[c], base, scale)], 4);
+    if (cols > 0)
+        std::memcpy(out + 3 * (cols - 1), &packed[paletteIndex(row[cols - 1], base, scale)], 3);
 }
 
 // Bytes of one bitmap line: 3 per pixel, padded to a multiple of 4.
@@ -182,18 +296,25 @@ void TSXMPicture::FindMinMax()
     if (!hasData())
         return;
     // Non-finite values are skipped: one Inf would otherwise make every colour index 0 or 255.
-    double lo = std::numeric_limits<double>::infinity();
-    double hi = -std::numeric_limits<double>::infinity();
-    for (int32_t r = 0; r < YPixel; ++r) {
-        const double *row = Rows[r];
-        for (int32_t c = 0; c < XPixel; ++c) {
-            const double v = row[c];
-            if (!std::isfinite(v))
-                continue;
-            lo = v < lo ? v : lo;
-            hi = v > hi ? v : hi;
-        }
+    // The fast pass only skips NaN; pictures holding infinities are rare enough to pay for a
+    // second, slower pass.
+    const double *first = values();
+    const int64_t cols = XPixel;
+    const int32_t bands = rowBandCount(YPixel, pixelCount());
+    std::vector<Extremes> bandExtremes(static_cast<std::size_t>(bands));
+    forRowBands(YPixel, bands, [&](int32_t band, int32_t begin, int32_t end) {
+        bandExtremes[static_cast<std::size_t>(band)] =
+            extremesIgnoringNaN(first + begin * cols, (end - begin) * cols);
+    });
+    Extremes e;
+    for (const Extremes &found : bandExtremes) {
+        e.lo = found.lo < e.lo ? found.lo : e.lo;
+        e.hi = found.hi > e.hi ? found.hi : e.hi;
     }
+    if (std::isinf(e.lo) || std::isinf(e.hi))
+        e = finiteExtremes(values(), pixelCount());
+    double lo = e.lo;
+    double hi = e.hi;
     if (lo > hi) {
         lo = 0;
         hi = 0;
@@ -222,19 +343,49 @@ void TSXMPicture::FindDisplayRange()
 void TSXMPicture::renderRows(double base)
 {
     const double scale = ColorScale;
-    const auto &palette = LogPalette.entries;
+    // Each entry as the four bytes red, green, blue, 0, so that a pixel is one 4-byte store whose
+    // spare byte the next pixel overwrites.
+    uint32_t packed[256];
+    for (int i = 0; i < 256; ++i) {
+        const PaletteEntry &e = LogPalette[i];
+        const uint8_t bytes[4] = {e.red, e.green, e.blue, 0};
+        std::memcpy(&packed[i], bytes, 4);
+    }
     uchar *bits = Bitmap.bits();
     const qsizetype lineBytes = Bitmap.bytesPerLine();
-    for (int32_t r = 0; r < YPixel; ++r) {
-        const double *row = Rows[r];
-        uchar *out = bits + qsizetype(YPixel - 1 - r) * lineBytes;
-        for (int32_t c = 0; c < XPixel; ++c, out += 3) {
-            const PaletteEntry &e = palette[paletteIndex(row[c], base, scale)];
-            out[0] = e.red;
-            out[1] = e.green;
-            out[2] = e.blue;
-        }
-    }
+    forRowBands(YPixel, rowBandCount(YPixel, pixelCount()),
+                [&](int32_t, int32_t begin, int32_t end) {
+                    for (int32_t r = begin; r < end; ++r)
+                        renderRow(Rows[r], XPixel, base, scale, packed,
+                                  bits + qsizetype(YPixel - 1 - r) * lineBytes);
+                });
+}
+
+void TSXMPicture::renderMaskedRows()
+{
+    const double base = ZLow;
+    const double scale = ColorScale;
+    uchar *bits = Bitmap.bits();
+    const qsizetype lineBytes = Bitmap.bytesPerLine();
+    forRowBands(YPixel, rowBandCount(YPixel, pixelCount()),
+                [&](int32_t, int32_t begin, int32_t end) {
+                    for (int32_t r = begin; r < end; ++r) {
+                        const double *row = Rows[r];
+                        const uint8_t *selected = Mask[r];
+                        uchar *out = bits + qsizetype(YPixel - 1 - r) * lineBytes;
+                        for (int32_t c = 0; c < XPixel; ++c, out += 3) {
+                            if (selected[c] != 0) {
+                                out[0] = 0;
+                                out[2] = 0;
+                            } else {
+                                const PaletteEntry &e =
+                                    LogPalette[paletteIndex(row[c], base, scale)];
+                                out[0] = e.red;
+                                out[2] = e.blue;
+                            }
+                        }
+                    }
+                });
 }
 
 void TSXMPicture::RenderToBitmap(QImage &Dest)
@@ -272,25 +423,7 @@ void TSXMPicture::RenderMasked(QImage &Dest)
     }
     if (Bitmap.width() == XPixel && Bitmap.height() == YPixel && Mask.rowCount() == YPixel
         && Mask.columnCount() == XPixel) {
-        const double base = ZLow;
-        const double scale = ColorScale;
-        uchar *bits = Bitmap.bits();
-        const qsizetype lineBytes = Bitmap.bytesPerLine();
-        for (int32_t r = 0; r < YPixel; ++r) {
-            const double *row = Rows[r];
-            const uint8_t *selected = Mask[r];
-            uchar *out = bits + qsizetype(YPixel - 1 - r) * lineBytes;
-            for (int32_t c = 0; c < XPixel; ++c, out += 3) {
-                if (selected[c] != 0) {
-                    out[0] = 0;
-                    out[2] = 0;
-                } else {
-                    const PaletteEntry &e = LogPalette[paletteIndex(row[c], base, scale)];
-                    out[0] = e.red;
-                    out[2] = e.blue;
-                }
-            }
-        }
+        renderMaskedRows();
     }
     Dest = Bitmap;
 }

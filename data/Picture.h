@@ -123,6 +123,7 @@ private:
     void releaseData();
     bool allocateData(int32_t cols, int32_t rows);
     void renderRows(double base);
+    void renderMaskedRows();
 
     LargeBlock valueBlock_;
 };

@@ -236,6 +236,42 @@ TEST_F(PictureTest, RenderMatchesReferenceBottomUp)
     EXPECT_EQ(dest.pixelColor(0, 3).red(), 0);  // data row 0 is the bottom line
 }
 
+// Wide rows take the vector path and large pictures are rendered in bands of rows on several
+// threads; both must give exactly the reference image, including each row's last pixel.
+TEST_F(PictureTest, LargeRenderMatchesReference)
+{
+    const double specials[] = {nan, inf, -inf, 2.5, 3.5, 254.5, 255.5, -0.5, 1e300, -1e300};
+    const int cols = 1031;
+    const int rows = 2048;
+    ASSERT_TRUE(picture.SetPictureSize(cols, rows));
+    uint64_t state = 12345;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            const int pick = int(state >> 59);
+            picture.Rows[r][c] = pick < 10 ? specials[pick] : double(state >> 40) / (1 << 15) - 64;
+        }
+    picture.LogPalette = distinctPalette();
+    picture.KeepPalette = 1;
+    picture.FixedRange = true;
+    picture.ZLow = 0;
+    picture.ZHigh = 255;
+    QImage dest;
+    picture.RenderToBitmap(dest);
+    for (int r = 0; r < rows; ++r) {
+        const uchar *line = dest.constScanLine(rows - 1 - r);
+        for (int c = 0; c < cols; ++c) {
+            const int index = expectedIndex(picture.Rows[r][c], 0, 1);
+            ASSERT_EQ(line[3 * c], index) << "row " << r << " column " << c;
+            ASSERT_EQ(line[3 * c + 1], 255 - index) << "row " << r << " column " << c;
+            ASSERT_EQ(line[3 * c + 2], index / 2) << "row " << r << " column " << c;
+        }
+    }
+    picture.FindMinMax();
+    EXPECT_EQ(picture.ZMax, 1e300);
+    EXPECT_EQ(picture.ZMin, -1e300);
+}
+
 TEST_F(PictureTest, RenderSetsDefaultRange)
 {
     fill({{0, 5}, {10, 2}});
