@@ -197,7 +197,8 @@ void TAskForm2::buildChannelList(TLoadState &state)
     ChannelCheckBoxes.assign(std::max(n, 1), nullptr);
     for (int k = 1; k < n; ++k) {
         ChannelCheckBoxes[k] = addChannelBox(state, k);
-        MakePreview(state, state.FileFolder + state.SubfileNames[k]);
+        const QString found = state.dataFilePath(state.SubfileNames[k]);
+        MakePreview(state, found.isEmpty() ? state.FileFolder + state.SubfileNames[k] : found);
     }
     static_cast<QVBoxLayout *>(CheckGroup->layout())->addStretch(1);
     fitToChannelCount(n);

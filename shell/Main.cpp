@@ -2,9 +2,14 @@
 // which files are opened.
 #include "shell/Main.h"
 
+#include "data/AskForm.h"
+#include "data/Picture.h"
+#include "data/Settings.h"
+#include "data/load.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/SystemInfo.h"
+#include "shell/Childwin.h"
 #include "shell/Help.h"
 #include "shell/License.h"
 #include "shell/ToolGlyphs.h"
@@ -23,10 +28,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QUrl>
 #include <algorithm>
@@ -51,10 +60,14 @@ class CommandAction : public QAction
 {
 public:
     using QAction::QAction;
-    bool hasHandler() const
-    {
-        return isSignalConnected(QMetaMethod::fromSignal(&QAction::triggered));
-    }
+    // The menu that shows the action connects to it itself; only connections beyond those
+    // count as code that answers the command.
+    void markUnanswered() { ownConnections_ = triggeredConnections(); }
+    bool hasHandler() const { return triggeredConnections() > ownConnections_; }
+
+private:
+    int triggeredConnections() const { return receivers(SIGNAL(triggered(bool))); }
+    int ownConnections_ = 0;
 };
 
 bool actionHasHandler(const QAction *action)
@@ -74,11 +87,14 @@ IniFile &settingsFile()
 
 void OpenIniFile()
 {
+    setSettings(nullptr);
     iniFileSlot() = std::make_unique<IniFile>(SystemInfo::settingsFilePath());
+    setSettings(iniFileSlot().get());
 }
 
 void CloseIniFile()
 {
+    setSettings(nullptr);
     iniFileSlot().reset();
 }
 
@@ -108,6 +124,8 @@ TMainForm::TMainForm(QWidget *parent)
 
 TMainForm::~TMainForm()
 {
+    // The image windows leave the registry while it still exists.
+    qDeleteAll(findChildren<TMDIChild *>(Qt::FindDirectChildrenOnly));
     if (MainForm == this)
         MainForm = nullptr;
 }
@@ -136,6 +154,7 @@ QAction *addCommand(QMenu *menu, const char *name, const QString &caption)
     auto *action = new CommandAction(caption, menu);
     action->setObjectName(name);
     menu->addAction(action);
+    action->markUnanswered();
     return action;
 }
 
@@ -534,6 +553,8 @@ void TMainForm::FormClose()
 void TMainForm::closeEvent(QCloseEvent *event)
 {
     FormClose();
+    // The image windows are windows of their own; the program ends with the main window.
+    TMDIChild::closeAllChildren();
     QMainWindow::closeEvent(event);
 }
 
@@ -607,8 +628,16 @@ void TMainForm::UpdateMenuItems()
     disableCommandsWithoutHandler();
 }
 
+void TMainForm::finishCommandWiring()
+{
+    commandsWired_ = true;
+    UpdateMenuItems();
+}
+
 void TMainForm::disableCommandsWithoutHandler()
 {
+    if (!commandsWired_)
+        return;
     for (QAction *action : findChildren<QAction *>())
         if (!actionHasHandler(action))
             action->setEnabled(false);
@@ -791,21 +820,288 @@ void TMainForm::OpenDialogeStart()
 // ---------------------------------------------------------------------------------------------
 // Loading
 
+namespace {
+
+// Shows the loading progress in the status bar and keeps the window painted, pumping events at
+// most every 50 ms.
+class StatusBarProgress : public LoadProgress
+{
+public:
+    explicit StatusBarProgress(TMainForm &form) : form_(form) { timer_.start(); }
+
+    void step(int done, int total) override
+    {
+        form_.ProgressBar->setMaximum(std::max(total, 1));
+        form_.ProgressBar->setValue(std::clamp(done, 0, std::max(total, 1)));
+        form_.setStatusText(QStringLiteral("loading %1 / %2 Files").arg(done).arg(total));
+        if (timer_.elapsed() >= 50) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            timer_.restart();
+        }
+    }
+    bool cancelled() const override { return false; }
+
+private:
+    TMainForm &form_;
+    QElapsedTimer timer_;
+};
+
+// The hourglass for the time of one load, restored on every way out.
+class BusyCursor
+{
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+void informationMessage(const QString &text)
+{
+    dialogs().messageDlg(text, MsgKind::Information, mbOK);
+}
+
+void errorBox(const QString &text)
+{
+    dialogs().messageBox(text, "Error", MsgKind::Error, mbOK);
+}
+
+// Every channel of a finished load holds frames; an empty one would leave tabs and pictures
+// out of step, so such a load counts as failed.
+bool everyChannelHasFrames(const ImageDocument &doc)
+{
+    if (doc.Pictures.empty())
+        return false;
+    for (const auto &frames : doc.Pictures)
+        if (frames.empty())
+            return false;
+    return true;
+}
+
+// A series list's lines: UTF-8 text, one name a line, trailing blank lines dropped. A list is a
+// few kilobytes; anything beyond this cap is no list.
+constexpr qint64 MaxListFileBytes = 16 * 1024 * 1024;
+
+QStringList readListLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxListFileBytes)
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QRegularExpression("\r\n|\n|\r"));
+    while (!lines.isEmpty() && lines.back().trimmed().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
 bool TMainForm::activePictureIsSpectroscopy(bool &known) const
 {
     known = true;
-    return false;
+    if (ActiveIndex < 1 || ActiveIndex > MaxChildren)
+        return false;
+    const TMDIChild *child = Children[size_t(ActiveIndex)];
+    if (!child || child->Pictures.empty()) {
+        known = false;
+        return false;
+    }
+    const TSXMPicture *picture = child->Document.currentPicture();
+    return picture && picture->IsSpectroscopy == 1;
 }
 
 void TMainForm::LoadFiles()
 {
-    dialogs().messageDlg("Error during loading!", MsgKind::Information, mbOK);
+    const QStringList files = FileList;
     FileList.clear();
+    if (files.isEmpty())
+        return;
+    const QString first = files.first();
+    if (files.size() <= 1)
+        SaveToMRUItems(first);
+    settingsFile().WriteString("Save", "Path", folderOf(first));
+    const int kind = fileKind(first);
+    if (kind == KindUnknown) {
+        errorBox("Unknown file type");
+        return;
+    }
+    if (files.size() > 1 && kind != KindQuelnor) {
+        errorBox("Only one file can be opened from this file type!");
+        return;
+    }
+    bool opened = false;
+    try {
+        opened = kind == KindQuelnor ? openQuelnorFiles(files) : openSingleFile(kind, first);
+    } catch (const std::exception &e) {
+        // A header that cannot be read ends the attempt before any window exists.
+        dialogs().messageDlg(QString::fromStdString(e.what()), MsgKind::Error, mbOK);
+    }
+    if (!opened) {
+        raise();
+        activateWindow();
+    }
+}
+
+bool TMainForm::openQuelnorFiles(const QStringList &files)
+{
+    TLoadState state;
+    state.PrepareFileList(files);
+    {
+        TAskForm2 dialog(settingsFile(), this);
+        connect(&dialog, &TAskForm2::loadPressed, this, &TMainForm::UpdateMenuItems);
+        state.AnalyseHeaderFile(dialog);
+    }
+    dropMissingChannels(state);
+    const int n = state.SubfileCount;
+    if (n <= 0)
+        return false;
+    const bool newLayout = state.isNewLayout();
+    QStringList names;
+    for (int k = 1; k <= n; ++k) {
+        const QString caption = state.SelectedCaptions.value(k - 1);
+        names << (caption.isEmpty() ? state.SubfileNames.value(k) : caption);
+    }
+    return fillNewWindow(state.SubfileNames.value(0), names, [&](ImageDocument &doc, int k) {
+        return newLayout ? state.LoadChannel(doc, k) : state.LoadOldFormatChannel(doc, k);
+    });
+}
+
+// The data file of each chosen channel must exist before its window is made: a channel whose
+// file is missing is reported and left out, so every tab gets its pictures.
+void TMainForm::dropMissingChannels(TLoadState &state)
+{
+    std::vector<int> present;
+    bool missing = false;
+    for (int k = 1; k <= state.SubfileCount; ++k) {
+        const QString name = state.SubfileNames.value(k);
+        if (state.dataFilePath(name).isEmpty()) {
+            informationMessage("File " + name + " not found!");
+            missing = true;
+        } else {
+            present.push_back(k);
+        }
+    }
+    if (missing)
+        state.applyChannelChoice(present);
+}
+
+bool TMainForm::openSingleFile(int kind, const QString &fileName)
+{
+    if (!QFileInfo(fileName).isFile()) {
+        informationMessage("File " + QFileInfo(fileName).fileName() + " not found!");
+        return false;
+    }
+    const SingleFileReader reader = singleFileReader(kind);
+    if (!reader) {
+        informationMessage("Error during loading!");
+        return false;
+    }
+    const QString name = QFileInfo(fileName).fileName();
+    return fillNewWindow(name, {name}, [&](ImageDocument &doc, int) { return reader(fileName, doc); });
+}
+
+TMainForm::SingleFileReader TMainForm::singleFileReader(int kind)
+{
+    Q_UNUSED(kind);
+    return {};
+}
+
+bool TMainForm::fillNewWindow(const QString &windowName, const QStringList &channelNames,
+                              const std::function<bool(ImageDocument &, int)> &readChannel)
+{
+    const int n = int(channelNames.size());
+    BusyCursor busy;
+    StatusBarProgress progress(*this);
+    progress.step(0, n);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QPointer<TMDIChild> child;
+    bool opened = false;
+    try {
+        child = new TMDIChild(this);
+        child->SetWindowName(ChildCount, windowName);
+        child->Document.setChannelCount(n);
+        for (int k = n; k >= 1; --k)
+            child->ChannelNames[k - 1] = channelNames[k - 1];
+        bool aborted = false;
+        for (int k = n; k >= 1 && !aborted; --k) {
+            progress.step(n - k, n);
+            child->ChannelIndex = k - 1;
+            aborted = readChannel(child->Document, k);
+            if (!aborted && child)
+                child->NormalizeUnits();
+        }
+        if (aborted) {
+            if (child)
+                child->close();
+        } else {
+            if (!child || !everyChannelHasFrames(child->Document))
+                throw std::runtime_error("a channel holds no pictures");
+            showLoadedWindow(child);
+            opened = true;
+        }
+    } catch (...) {
+        if (child)
+            child->close();
+        informationMessage("Error during loading!");
+    }
+    ProgressBar->setValue(0);
+    setStatusText(QString());
+    return opened;
+}
+
+void TMainForm::showLoadedWindow(TMDIChild *child)
+{
+    int tab = 0;
+    for (int i = 0; i < child->Document.channelCount(); ++i)
+        if (settingsFile().ReadBool("TabIndex", QString::number(i), false)) {
+            tab = i;
+            break;
+        }
+    child->ChannelIndex = tab;
+    child->PageControl->setCurrentIndex(tab);
+    child->ChannelIndex = tab;
+    child->FrameIndex = 0;
+    child->UpdatePicture();
+    ActiveIndex = ChildCount;
+    ActiveChild = child;
+    child->show();
+    child->raise();
+    UpdateMenuItems();
 }
 
 void TMainForm::OpenListFile(const QString &fileName)
 {
     SaveToMRUItems(fileName);
-    dialogs().messageDlg("Error during loading!", MsgKind::Information, mbOK);
+    FileList = readListLines(fileName);
+    const QStringList lines = FileList;
     FileList.clear();
+    const QString listName = QFileInfo(fileName).fileName();
+    const QString firstFile = lines.value(0);
+    if (lines.isEmpty() || !QFileInfo(firstFile).isFile()) {
+        informationMessage("File " + firstFile + " not found!");
+        return;
+    }
+    BusyCursor busy;
+    StatusBarProgress progress(*this);
+    progress.step(0, int(lines.size()) - 1);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QPointer<TMDIChild> child;
+    try {
+        child = new TMDIChild(this);
+        child->SetWindowName(ChildCount, listName);
+        const bool failed = LoadQuelnorSeries(lines, listName, child->Document, &progress);
+        if (failed || !child || !everyChannelHasFrames(child->Document)) {
+            if (child)
+                child->close();
+        } else {
+            child->PageControl->setCurrentIndex(0);
+            child->ChannelIndex = 0;
+            showLoadedWindow(child);
+        }
+    } catch (...) {
+        if (child)
+            child->close();
+        informationMessage("Error during loading!");
+    }
+    ProgressBar->setValue(0);
+    setStatusText(QString());
 }

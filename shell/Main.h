@@ -9,8 +9,11 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 
 class IniFile;
+class ImageDocument;
+class TLoadState;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -52,6 +55,9 @@ public:
     QAction *menuAction(const QString &name) const;
     // Every menu item that carries a command, keyed by objectName (for wiring the commands).
     QList<QAction *> allMenuActions() const;
+    // Called once every command library has connected its handlers: from then on a menu item or
+    // tool button that no code answers stays disabled.
+    void finishCommandWiring();
 
     // Program-wide state (the open image windows are in `Children`, slots 1..ChildCount).
     int ActiveIndex = -1;
@@ -250,11 +256,24 @@ private:
     void readRecentFiles();
     bool activePictureIsSpectroscopy(bool &known) const;
     void setRecentCaption(int entry, const QString &name);
+
+    // Reads a single-file format into a document; true when the load was aborted.
+    using SingleFileReader = std::function<bool(const QString &fileName, ImageDocument &doc)>;
+    static SingleFileReader singleFileReader(int kind);
+    bool openQuelnorFiles(const QStringList &files);
+    bool openSingleFile(int kind, const QString &fileName);
+    void dropMissingChannels(TLoadState &state);
+    // Creates an image window, reads its channels from the last to the first and shows it; a
+    // failed or aborted load closes the window again. True when the window stays open.
+    bool fillNewWindow(const QString &windowName, const QStringList &channelNames,
+                       const std::function<bool(ImageDocument &, int)> &readChannel);
+    void showLoadedWindow(TMDIChild *child);
     void disableCommandsWithoutHandler();
 
     // [MainForm] OLFFT and Notch as read at start; written back at close unchanged, since only
     // the start sets them (the items may be disabled meanwhile while their code is missing).
     bool oneLineFFTEnabled_ = false;
     bool notchEnabled_ = false;
+    bool commandsWired_ = false;
     bool closed_ = false;
 };

@@ -12,6 +12,9 @@ int main(int argc, char *argv[])
 
     TMainForm mainForm;
     installCommands(mainForm, toolRegistry());
+    QObject::connect(&mainForm, &TMainForm::closing, &app, &QApplication::quit,
+                     Qt::QueuedConnection);
+    mainForm.finishCommandWiring();
     mainForm.OpenStartParameter(QApplication::arguments().mid(1));
     mainForm.show();
     const int result = app.exec();

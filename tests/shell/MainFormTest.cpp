@@ -1,0 +1,509 @@
+// The main window as a user meets it: first start, settings kept across starts, the enabling
+// rules, and every road by which files are opened (start parameter, open dialog, drop, recent
+// files), with the refusals and failures on the way.
+#include "../data/LoadTestSupport.h"
+
+#include "data/AskForm.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "shell/Childwin.h"
+#include "shell/Main.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+void PrintTo(const QString &text, std::ostream *os) { *os << text.toStdString(); }
+
+class MainFormTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        previousConfig_ = qgetenv("VOVIZID_CONFIG_DIR");
+        qputenv("VOVIZID_CONFIG_DIR", config_.path().toLocal8Bit());
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        CloseIniFile();
+        qputenv("VOVIZID_CONFIG_DIR", previousConfig_);
+    }
+
+    TMainForm &start()
+    {
+        form = std::make_unique<TMainForm>();
+        return *form;
+    }
+
+    // Closes the main window as the user does, which writes its settings.
+    void closeAndForget()
+    {
+        form->close();
+        form.reset();
+        CloseIniFile();
+    }
+
+    QString iniPath() const { return config_.filePath("vovizid.ini"); }
+    IniFile settingsOnDisk() const { return IniFile(iniPath()); }
+    void writeSettings(const QString &section, const QString &key, const QString &value)
+    {
+        IniFile(iniPath()).WriteString(section, key, value);
+    }
+
+    // A one-channel Quelnor set "<stem>.txt" with a 3 x 2 picture.
+    QString quelnorSet(const QString &stem, const QByteArray &caption = "Topo")
+    {
+        HeaderSpec h;
+        h.xPixel = "3";
+        h.yPixel = "2";
+        const QByteArray data = stem.toUtf8() + ".int";
+        h.blocks = {{data, caption, "1", "nm", "0"}};
+        files.write(stem + ".int", int32Bytes({1, 2, 3, 4, 5, 6}));
+        return files.write(stem + ".txt", newLayoutHeader(h));
+    }
+
+    // A set of `channels` channels; the data files named in `missing` are not written.
+    QString multiChannelSet(const QString &stem, int channels, const QStringList &missing = {})
+    {
+        HeaderSpec h;
+        h.xPixel = "3";
+        h.yPixel = "2";
+        for (int c = 1; c <= channels; ++c) {
+            const QString data = QStringLiteral("%1_%2.int").arg(stem).arg(c);
+            h.blocks.push_back({data.toUtf8(), "Channel " + QByteArray::number(c), "1", "nm", "0"});
+            if (!missing.contains(data))
+                files.write(data, int32Bytes({c, 2, 3, 4, 5, 6}));
+        }
+        return files.write(stem + ".txt", newLayoutHeader(h));
+    }
+
+    static int openWindows()
+    {
+        int count = 0;
+        for (TMDIChild *child : Children)
+            count += child != nullptr;
+        return count;
+    }
+
+    ScopedScriptedDialogs dialogs;
+    QuelnorFolder files;
+    std::unique_ptr<TMainForm> form;
+
+private:
+    QTemporaryDir config_;
+    QByteArray previousConfig_;
+};
+
+// Presses "Load" (after `prepare`) in the channel dialog as soon as it runs.
+void answerChannelDialog(std::function<void(TAskForm2 &)> prepare = {})
+{
+    QTimer::singleShot(0, [prepare] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<TAskForm2 *>(window); dialog && dialog->isVisible()) {
+                if (prepare)
+                    prepare(*dialog);
+                dialog->LoadButton->click();
+                return;
+            }
+        ADD_FAILURE() << "no channel dialog";
+    });
+}
+
+TEST_F(MainFormTest, FirstStartWithoutSettingsFile)
+{
+    TMainForm &main = start();
+    EXPECT_EQ(main.windowTitle(), "vovizid");
+    EXPECT_EQ(main.pos(), QPoint(0, 0));
+    EXPECT_EQ(main.ActiveIndex, -1);
+    EXPECT_EQ(main.ChildCount, 0);
+    EXPECT_FALSE(main.OneLineFFT1->isEnabled());
+    EXPECT_FALSE(main.Notch1->isEnabled());
+    EXPECT_FALSE(main.FindResItem->isVisible());
+    EXPECT_TRUE(main.ViewStandardSymbolsItem->isChecked());
+    EXPECT_TRUE(main.SpeedPanel->isVisibleTo(&main));
+    EXPECT_FALSE(main.AdvSpeedPanel->isVisibleTo(&main));
+    for (int i = 1; i <= 5; ++i) {
+        EXPECT_EQ(main.recentCaption(i), "[empty]");
+        EXPECT_FALSE(main.MRUItems[size_t(i)]->isEnabled());
+    }
+    // Without an image window the data menus are out of reach and only Open, Exit and Help
+    // answer on the tool bar.
+    for (const char *menu : {"EditItem", "ProcessItem", "AnaItem", "WindowItem"})
+        EXPECT_FALSE(main.menuAction(menu)->isEnabled()) << menu;
+    for (QToolButton *button : main.SpeedPanel->findChildren<QToolButton *>()) {
+        const bool alwaysOn = button == main.OpenBtn || button == main.ExitBtn
+                              || button == main.HelpButton;
+        EXPECT_EQ(button->isEnabled(), alwaysOn) << button->objectName().toStdString();
+    }
+    for (const char *always : {"FileOpenItem", "ViewItem", "SymbolsItem", "HelpVovizidHelpItem"})
+        EXPECT_TRUE(main.menuAction(always)->isEnabled()) << always;
+}
+
+TEST_F(MainFormTest, MenuTreeHasTheNamedItemsCaptionsAndShortcuts)
+{
+    TMainForm &main = start();
+    struct Item
+    {
+        const char *name;
+        const char *caption;
+    };
+    const Item items[] = {{"FileOpenItem", "&Open"},         {"ImportItem", "&Import ASCII"},
+                          {"CloseAllItem", "Close &all"},    {"FileSaveAsItem", "Save &As..."},
+                          {"AviItem", "Create A&vi"},        {"Duplicate1", "&Duplicate"},
+                          {"Rotate90Item", "Rotate 90\u00b0"}, {"OneLineFFT1", "&One Line FFT"},
+                          {"MoveCorr1", "Movement &Correction"}, {"SpectroscopyItem", "Point Spectroscopy"},
+                          {"FontItem", "Font (&z-Bar)"},     {"View3D", "&View3D"},
+                          {"Roughness1", "2D &Roughness"},   {"Rename1", "Re&name..."},
+                          {"License1", "&License"},          {"ProcessItem", "&Data Process"}};
+    for (const Item &item : items) {
+        QAction *action = main.menuAction(item.name);
+        ASSERT_NE(action, nullptr) << item.name;
+        EXPECT_EQ(action->text(), QString::fromUtf8(item.caption)) << item.name;
+    }
+    EXPECT_EQ(main.FileExitItem->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F4));
+    EXPECT_EQ(main.CopyItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+    EXPECT_EQ(main.HelpVovizidHelpItem->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(main.AdvSpeedPanel->findChildren<QToolButton *>().size(), 20);
+    EXPECT_EQ(main.HelpButton2->geometry().left(), 529);
+    EXPECT_EQ(main.OpenBtn->toolTip(), "Open");
+}
+
+TEST_F(MainFormTest, SettingsWrittenAtCloseAreReadAtTheNextStart)
+{
+    writeSettings("MainForm", "Notch", "1");
+    writeSettings("MainForm", "MRU2", "C:\\scans\\old.txt");
+    {
+        TMainForm &main = start();
+        EXPECT_TRUE(main.Notch1->isEnabled());
+        main.finishCommandWiring(); // no code answers Notch here
+        EXPECT_FALSE(main.Notch1->isEnabled());
+        EXPECT_FALSE(main.OneLineFFT1->isEnabled());
+        EXPECT_EQ(main.recentCaption(2), "C:/scans/old.txt");
+        EXPECT_TRUE(main.MRUItems[2]->isEnabled());
+        main.move(40, 30);
+        main.ViewStandardSymbolsItem->setChecked(false);
+        main.ViewAdvancedSymbolsItem->setChecked(true);
+        closeAndForget();
+    }
+    IniFile written = settingsOnDisk();
+    EXPECT_EQ(written.ReadString("MainForm", "Notch", ""), "1");
+    EXPECT_EQ(written.ReadString("MainForm", "OLFFT", ""), "0");
+    EXPECT_EQ(written.ReadInteger("MainForm", "Symbols", -1), 2);
+    EXPECT_EQ(written.ReadInteger("MainForm", "Left", -1), 40);
+    EXPECT_EQ(written.ReadInteger("MainForm", "Top", -1), 30);
+
+    TMainForm &again = start();
+    EXPECT_EQ(again.pos(), QPoint(40, 30));
+    EXPECT_TRUE(again.Notch1->isEnabled());
+}
+
+TEST_F(MainFormTest, StoredPositionOffTheScreenIsPulledBackOntoIt)
+{
+    writeSettings("MainForm", "Left", "-5000");
+    writeSettings("MainForm", "Top", "99999");
+    TMainForm &main = start();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(main.pos())) << main.pos().x() << "," << main.pos().y();
+}
+
+TEST_F(MainFormTest, SymbolsValueIsReappliedAtActivation)
+{
+    writeSettings("MainForm", "Symbols", "0");
+    TMainForm &main = start();
+    int noSymbols = 0;
+    QObject::connect(main.ViewNoSymbolsItem, &QAction::triggered, [&] { ++noSymbols; });
+    main.FormActivate();
+    EXPECT_EQ(noSymbols, 1);
+    writeSettings("MainForm", "Symbols", "5");
+    CloseIniFile();
+    main.FormActivate();
+    EXPECT_EQ(noSymbols, 1);
+}
+
+TEST_F(MainFormTest, RecentFileListKeepsFiveNamesMostRecentFirst)
+{
+    TMainForm &main = start();
+    const auto captions = [&] {
+        QStringList list;
+        for (int i = 1; i <= 5; ++i)
+            list << main.recentCaption(i);
+        return list;
+    };
+    for (const char *name : {"/d/a.txt", "/d/b.txt", "/d/c.txt"})
+        main.SaveToMRUItems(name);
+    EXPECT_EQ(captions(), QStringList({"/d/c.txt", "/d/b.txt", "/d/a.txt", "[empty]", "[empty]"}));
+    EXPECT_TRUE(main.miFileMRU3->isEnabled());
+    EXPECT_FALSE(main.miFileMRU4->isEnabled());
+
+    main.SaveToMRUItems("/d/a.txt"); // from position 3 to the top
+    EXPECT_EQ(captions(), QStringList({"/d/a.txt", "/d/c.txt", "/d/b.txt", "[empty]", "[empty]"}));
+    for (const char *name : {"/d/e.txt", "/d/f.txt", "/d/g.txt"})
+        main.SaveToMRUItems(name);
+    EXPECT_EQ(captions(), QStringList({"/d/g.txt", "/d/f.txt", "/d/e.txt", "/d/a.txt", "/d/c.txt"}));
+    EXPECT_EQ(settingsOnDisk().ReadString("MainForm", "MRU5", ""), "/d/c.txt");
+
+    // The name already on top writes nothing.
+    IniFile(iniPath()).DeleteKey("MainForm", "MRU1");
+    main.SaveToMRUItems("/d/g.txt");
+    EXPECT_FALSE(settingsOnDisk().ValueExists("MainForm", "MRU1"));
+
+    // A name with '&' shows as it is, not as an accelerator.
+    main.SaveToMRUItems("/d/R&D.txt");
+    EXPECT_EQ(main.miFileMRU1->text(), "/d/R&&D.txt");
+    EXPECT_EQ(main.recentCaption(1), "/d/R&D.txt");
+}
+
+TEST(MainFormKind, ReaderIsChosenByTheFirstThreeCharactersOfTheExtension)
+{
+    struct Case
+    {
+        const char *name;
+        int kind;
+    };
+    const Case cases[] = {{"/s/x.bmp", 0},    {"/s/x.bmpz", 0},   {"/s/x.BMP", 5},
+                          {"/s/x.img", 1},    {"/s/x.IMG", 1},    {"/s/x.tfp", 3},
+                          {"/s/x.2fp", 3},    {"/s/x.3fp", 3},    {"/s/scan.txt", 4},
+                          {"/s/scan.txt5", 4}, {"/s/DATA.TXT", 5}, {"/s/x.jpeg", 5},
+                          {"/s/x.fp", 5},     {"/s/noext", 5},    {"/s.d/noext", 5}};
+    for (const Case &c : cases)
+        EXPECT_EQ(TMainForm::fileKind(c.name), c.kind) << c.name;
+}
+
+TEST_F(MainFormTest, StartParameterOpensItsFileOrSaysItIsNoFile)
+{
+    TMainForm &main = start();
+    main.OpenStartParameter({files.path("nothing-here.txt")});
+    EXPECT_EQ(dialogs.texts(), QStringList{"Start parameter is not a valid file!"});
+    EXPECT_EQ(main.ChildCount, 0);
+    EXPECT_TRUE(main.FileList.isEmpty());
+
+    dialogs.clear();
+    const QString header = quelnorSet("start");
+    main.OpenStartParameter({header, "ignored"});
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
+    ASSERT_EQ(main.ChildCount, 1);
+    EXPECT_EQ(main.ActiveIndex, 1);
+    EXPECT_EQ(main.ActiveChild, Children[1]);
+    EXPECT_EQ(Children[1]->Caption(), "start.txt");
+    EXPECT_EQ(main.recentCaption(1), header);
+    EXPECT_TRUE(main.FileList.isEmpty());
+    EXPECT_EQ(main.ProgressBar->value(), 0);
+    EXPECT_TRUE(main.statusText().isEmpty());
+    // Now the data menus are in reach.
+    EXPECT_TRUE(main.menuAction("ProcessItem")->isEnabled());
+    EXPECT_TRUE(main.SaveBtn->isEnabled() || !main.FileSaveAsItem->isEnabled());
+}
+
+TEST_F(MainFormTest, OpenDialogWithTwoHeadersMakesOneWindowOfTwoFrames)
+{
+    TMainForm &main = start();
+    const QString b = quelnorSet("scan_b");
+    const QString a = files.write("scan_a.txt", readFile(b));
+    dialogs.openAnswers.push_back({b, a});
+    main.OpenDialogeStart();
+    ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+    EXPECT_EQ(dialogs.fileRequests[0].folder, QDir::homePath()); // "C:\" is no folder here
+    EXPECT_EQ(dialogs.fileRequests[0].filterIndex, 0);
+    ASSERT_EQ(main.ChildCount, 1);
+    TMDIChild *child = Children[1];
+    ASSERT_EQ(child->Pictures.size(), 1u);
+    EXPECT_EQ(child->Pictures[0].size(), 2u);
+    EXPECT_EQ(child->Caption(), "scan_a.txt"); // the names were sorted
+    // Several files at once leave the recent list alone.
+    EXPECT_EQ(main.recentCaption(1), "[empty]");
+    IniFile written = settingsOnDisk();
+    EXPECT_EQ(written.ReadString("Open", "Path", ""), files.folder() + "/");
+    EXPECT_EQ(written.ReadInteger("Open", "Index", 0), 1);
+
+    // The next dialog starts where the last one ended.
+    dialogs.openAnswers.clear();
+    main.OpenDialogeStart();
+    ASSERT_EQ(dialogs.fileRequests.size(), 2u);
+    EXPECT_EQ(dialogs.fileRequests[1].folder, files.folder() + "/");
+}
+
+TEST_F(MainFormTest, OpenDialogRefusesUnknownAndSeveralSingleFileKinds)
+{
+    TMainForm &main = start();
+    dialogs.openAnswers.push_back({files.write("a.bmp", "x"), files.write("b.bmp", "x")});
+    main.OpenDialogeStart();
+    dialogs.openAnswers.push_back({files.write("table.dat", "1 2")});
+    main.OpenDialogeStart();
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0].text, "Only one file can be opened from this file type!");
+    EXPECT_EQ(dialogs.shown[1].text, "Unknown file type");
+    for (const auto &shown : dialogs.shown) {
+        EXPECT_EQ(shown.caption, "Error");
+        EXPECT_EQ(shown.kind, MsgKind::Error);
+    }
+    EXPECT_EQ(main.ChildCount, 0);
+    EXPECT_TRUE(main.FileList.isEmpty());
+}
+
+TEST_F(MainFormTest, DroppedFilesOpenOneWindowEachAndAnUnknownOneDoesNotStopTheRest)
+{
+    TMainForm &main = start();
+    const QString first = quelnorSet("drop1");
+    const QString second = quelnorSet("drop2");
+    const QString unknown = files.write("notes.dat", "1 2 3");
+    main.FormDropFiles({first, unknown, second});
+    EXPECT_EQ(dialogs.texts(), QStringList{"Unknown file type"});
+    EXPECT_EQ(main.ChildCount, 2);
+    EXPECT_EQ(main.ActiveChild, Children[2]);
+
+    // A real drop event reaches the same road.
+    const QString third = quelnorSet("drop3");
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(third)});
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    // Without a drag in progress the application would not deliver it; hand it over directly.
+    static_cast<QObject &>(main).event(&drop);
+    QApplication::processEvents();
+    EXPECT_EQ(main.ChildCount, 3);
+    EXPECT_EQ(main.recentCaption(1), third);
+}
+
+TEST_F(MainFormTest, SeventeenthWindowIsRefusedAndTheOthersStay)
+{
+    TMainForm &main = start();
+    const QString header = quelnorSet("many");
+    for (int i = 1; i <= MaxChildren; ++i)
+        main.OpenStartParameter({header});
+    ASSERT_EQ(main.ChildCount, MaxChildren);
+    ASSERT_TRUE(dialogs.texts().isEmpty());
+    main.OpenStartParameter({header});
+    EXPECT_EQ(dialogs.texts(), QStringList({"Too many Data!", "Error during loading!"}));
+    EXPECT_EQ(main.ChildCount, MaxChildren);
+    EXPECT_EQ(openWindows(), MaxChildren);
+    EXPECT_EQ(main.ProgressBar->value(), 0);
+}
+
+TEST_F(MainFormTest, MissingChannelFileIsReportedAndLeftOutSoTabsMatchPictures)
+{
+    TMainForm &main = start();
+    // One channel whose file is missing: nothing to open, no empty window.
+    HeaderSpec h;
+    h.xPixel = "3";
+    h.yPixel = "2";
+    h.blocks = {{"gone.int", "Topo", "1", "nm", "0"}};
+    main.OpenStartParameter({files.write("gone.txt", newLayoutHeader(h))});
+    EXPECT_EQ(dialogs.texts(), QStringList{"File gone.int not found!"});
+    EXPECT_EQ(main.ChildCount, 0);
+
+    // Three channels, the second missing: the dialog shows it disabled and the window gets the
+    // other two, each tab with its pictures.
+    dialogs.clear();
+    const QString header = multiChannelSet("three", 3, {"three_2.int"});
+    answerChannelDialog([](TAskForm2 &dialog) {
+        ASSERT_EQ(dialog.ChannelCheckBoxes.size(), 4u);
+        EXPECT_FALSE(dialog.ChannelCheckBoxes[2]->isEnabled());
+    });
+    main.OpenStartParameter({header});
+    ASSERT_EQ(main.ChildCount, 1);
+    TMDIChild *child = Children[1];
+    EXPECT_EQ(child->PageControl->count(), 2);
+    ASSERT_EQ(child->Pictures.size(), 2u);
+    for (const auto &frames : child->Pictures)
+        EXPECT_EQ(frames.size(), 1u);
+    EXPECT_TRUE(child->ChannelNames[0].contains("Channel 1"));
+    EXPECT_TRUE(child->ChannelNames[1].contains("Channel 3"));
+    EXPECT_TRUE(child->PageControl->tabText(0).contains("Channel 1"));
+}
+
+TEST_F(MainFormTest, RememberedTabIsSelectedWhenTheDataSetHasIt)
+{
+    writeSettings("TabIndex", "2", "1");
+    TMainForm &main = start();
+    answerChannelDialog();
+    main.OpenStartParameter({multiChannelSet("tabs3", 3)});
+    ASSERT_EQ(main.ChildCount, 1);
+    EXPECT_EQ(Children[1]->ChannelIndex, 2);
+    EXPECT_EQ(Children[1]->PageControl->currentIndex(), 2);
+
+    answerChannelDialog();
+    main.OpenStartParameter({multiChannelSet("tabs2", 2)});
+    ASSERT_EQ(main.ChildCount, 2);
+    EXPECT_EQ(Children[2]->ChannelIndex, 0);
+}
+
+TEST_F(MainFormTest, ReaderFailureLeavesTheOpenWindowsUntouched)
+{
+    TMainForm &main = start();
+    main.OpenStartParameter({quelnorSet("good")});
+    ASSERT_EQ(main.ChildCount, 1);
+    TMDIChild *good = Children[1];
+
+    HeaderSpec h;
+    h.xPixel = "3";
+    h.yPixel = "2";
+    h.blocks = {{"short.int", "Topo", "1", "nm", "0"}};
+    files.write("short.int", int32Bytes({1}));
+    const QString bad = files.write("short.txt", newLayoutHeader(h));
+    main.OpenStartParameter({bad});
+    EXPECT_FALSE(dialogs.texts().isEmpty());
+    EXPECT_EQ(main.ChildCount, 1);
+    EXPECT_EQ(Children[1], good);
+    EXPECT_EQ(good->Pictures.size(), 1u);
+}
+
+TEST_F(MainFormTest, RecentEntryOpensItsFileAndAMissingOneStillMovesToTheTop)
+{
+    TMainForm &main = start();
+    const QString header = quelnorSet("recent");
+    main.SaveToMRUItems(header);
+    main.SaveToMRUItems(files.path("vanished.bmp"));
+    main.miFileMRU2->trigger();
+    EXPECT_EQ(main.ChildCount, 1);
+    EXPECT_EQ(main.recentCaption(1), header);
+
+    dialogs.clear();
+    main.miFileMRU2->trigger();
+    EXPECT_EQ(dialogs.texts(), QStringList{"File vanished.bmp not found!"});
+    EXPECT_EQ(main.ChildCount, 1);
+    EXPECT_EQ(main.recentCaption(1), files.path("vanished.bmp"));
+}
+
+TEST_F(MainFormTest, SeriesListOpensAsOneChannelAndItsFirstFileMustExist)
+{
+    TMainForm &main = start();
+    const QString list = files.write("series.lst", (files.path("absent.txt") + "\n").toUtf8());
+    main.FormDropFiles({list});
+    EXPECT_EQ(dialogs.texts(), QStringList{"File " + files.path("absent.txt") + " not found!"});
+    EXPECT_EQ(main.ChildCount, 0);
+    EXPECT_EQ(main.recentCaption(1), list);
+}
+
+TEST_F(MainFormTest, CommandsWithoutCodeStayDisabledUntilCodeAnswersThem)
+{
+    TMainForm &main = start();
+    main.OpenStartParameter({quelnorSet("cmd")});
+    ASSERT_EQ(main.ChildCount, 1);
+    main.finishCommandWiring();
+    // Nothing in this test answers Print or Level: offered, they would do nothing.
+    EXPECT_FALSE(main.Print1->isEnabled());
+    EXPECT_FALSE(main.LevelButton->isEnabled());
+    int printed = 0;
+    QObject::connect(main.Print1, &QAction::triggered, [&] { ++printed; });
+    QObject::connect(main.SlopeItem, &QAction::triggered, [&] { ++printed; });
+    main.UpdateMenuItems();
+    EXPECT_TRUE(main.Print1->isEnabled());
+    EXPECT_TRUE(main.LevelButton->isEnabled());
+    main.LevelButton->click();
+    EXPECT_EQ(printed, 1);
+}
+
+} // namespace
