@@ -242,15 +242,18 @@ bool TLoadState::AnalyseHeaderFile(ChannelChooser &chooser)
         return false;
     }
     readVersion();
-    if (isOldLayout()) {
-        if (ReadOldHeader())
-            SubfileCount = 0;
-    } else if (isNewLayout()) {
-        if (!ReadHeader())
-            SubfileCount = 0;
-    } else {
+    if (!isOldLayout() && !isNewLayout()) {
         dialogs().messageDlg("This File-Version is not supported!", MsgKind::Information, mbOK);
         return false;
+    }
+    // A centre, angle or speed that is no number ends the reading with its message.
+    try {
+        const bool readable = isOldLayout() ? !ReadOldHeader() : ReadHeader();
+        if (!readable)
+            SubfileCount = 0;
+    } catch (const ConversionError &e) {
+        dialogs().messageDlg(QString::fromStdString(e.what()), MsgKind::Error, mbOK);
+        SubfileCount = 0;
     }
     if (SubfileCount == 0)
         return false;
@@ -419,7 +422,7 @@ double TLoadState::readPlainNumber(QByteArrayView key)
 {
     if (!(FindKey(key) && SkipToColon()))
         return 0;
-    const QString text = ReadValue();
+    const QString text = readColonValue();
     if (const auto value = parseDouble(text))
         return *value;
     throw ConversionError(("\"" + text + "\" is an invalid float").toStdString());

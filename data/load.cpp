@@ -577,8 +577,13 @@ bool TLoadState::LoadFrameSeries(ImageDocument &doc, LoadProgress *progress)
         return true;
     }
     readVersion();
-    if (!readSeriesScanKeys())
+    try {
+        if (!readSeriesScanKeys())
+            return true;
+    } catch (const ConversionError &e) {
+        showError(QString::fromStdString(e.what()));
         return true;
+    }
     if (FileCount < 2) {
         showError("The list names no data file!");
         return true;

@@ -257,28 +257,36 @@ TEST(LoadChannelSpectroscopy, CountsFieldsLikeTheFileDoes)
     EXPECT_EQ(s.DatTable[3], (std::vector<double>{0, 0, 0, 0})); // "x" is no number
 }
 
+QByteArray oldHeader101(const QByteArray &eol)
+{
+    QByteArray text = "Version : 1.01\r\n"
+                      "ScanRange [nm]: 250\r\n"
+                      "Speed : 8 lines/s\r\n"
+                      "Pixel in X : 2\r\n"
+                      "Pixel in Y : 2\r\n"
+                      "Files\r\n"
+                      "topo.int\r\nHeight\r\n0.5\r\nnm\r\n"
+                      "curr.SIN\r\nCurrent\r\n2\r\nnA\r\n";
+    return text.replace("\r\n", eol);
+}
+
 TEST(LoadChannelOldLayout, ReadsScaleUnitAndCaptionOfEachChannel)
 {
-    const QByteArray header = "Version : 1.01\r\n"
-                              "ScanRange [nm]: 250\r\n"
-                              "Speed : 8 lines/s\r\n"
-                              "Pixel in X : 2\r\n"
-                              "Pixel in Y : 2\r\n"
-                              "Files\r\n"
-                              "topo.int\r\nHeight\r\n0.5\r\nnm\r\n"
-                              "curr.SIN\r\nCurrent\r\n2\r\nnA\r\n";
-    QuelnorFolder folder;
-    folder.write("topo.int", int32Bytes({1, 2, 3, 4}));
-    folder.write("curr.SIN", float32Bytes({1, 2, 3, 4}));
-    Loaded l;
-    loadAll(l, {folder.write("old.txt", header)});
-    ASSERT_FALSE(l.aborted) << l.dialogs.texts().join('|').toStdString();
-    EXPECT_EQ(l.doc.ChannelNames, (QStringList{"Height", "Current"}));
-    EXPECT_EQ(rowsOf(*l.doc.Pictures[0][0]), (Rows{{1.5, 2}, {0.5, 1}})); // no Offset
-    EXPECT_EQ(rowsOf(*l.doc.Pictures[1][0]), (Rows{{2, 4}, {6, 8}}));
-    EXPECT_EQ(l.doc.Pictures[1][0]->ScanPara.PhysUnit, "nA");
-    EXPECT_DOUBLE_EQ(l.doc.Pictures[1][0]->ScanPara.Scale, 2);
-    EXPECT_DOUBLE_EQ(l.doc.Pictures[1][0]->ScanPara.XScanRange, 250);
+    for (const char *eol : {"\r\n", "\n", "\r"}) {
+        QuelnorFolder folder;
+        folder.write("topo.int", int32Bytes({1, 2, 3, 4}));
+        folder.write("curr.SIN", float32Bytes({1, 2, 3, 4}));
+        Loaded l;
+        loadAll(l, {folder.write("old.txt", oldHeader101(eol))});
+        ASSERT_FALSE(l.aborted) << l.dialogs.texts().join('|').toStdString();
+        EXPECT_EQ(l.doc.ChannelNames, (QStringList{"Height", "Current"}));
+        EXPECT_EQ(rowsOf(*l.doc.Pictures[0][0]), (Rows{{1.5, 2}, {0.5, 1}})); // no Offset
+        EXPECT_EQ(rowsOf(*l.doc.Pictures[1][0]), (Rows{{2, 4}, {6, 8}}));
+        EXPECT_EQ(l.doc.Pictures[1][0]->ScanPara.PhysUnit, "nA");
+        EXPECT_DOUBLE_EQ(l.doc.Pictures[1][0]->ScanPara.Scale, 2);
+        EXPECT_DOUBLE_EQ(l.doc.Pictures[1][0]->ScanPara.XScanRange, 250);
+        EXPECT_TRUE(l.dialogs.shown.empty());
+    }
 }
 
 TEST(LoadChannelBadInput, EachGivesItsMessageAndLoadsNothingHalfWay)
@@ -320,6 +328,13 @@ TEST(LoadChannelBadInput, EachGivesItsMessageAndLoadsNothingHalfWay)
              },
              "File sizes do not match!\n"},
             {"missing data file", single("", ""), "File a.int does not exist\nin "},
+            {"truncated data, old layout",
+             [](QuelnorFolder &folder) {
+                 folder.write("topo.int", int32Bytes({1, 2, 3, 4}));
+                 folder.write("curr.SIN", float32Bytes({1, 2, 3}));
+                 return QStringList{folder.write("old.txt", oldHeader101("\r\n"))};
+             },
+             "File curr.SIN is not sized \n2x2px"},
             {"directory named like the data file",
              [](QuelnorFolder &folder) {
                  QDir(folder.folder()).mkdir("a.int");

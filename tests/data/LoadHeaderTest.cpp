@@ -209,6 +209,8 @@ TEST(LoadHeaderVersions, RefusesWhatItDoesNotKnowWithItsMessage)
     zeroY.yPixel = "0";
     HeaderSpec junkX = base;
     junkX.xPixel = "many";
+    HeaderSpec junkAngle = base;
+    junkAngle.angle = "steep";
     QByteArray yBeforeX = newLayoutHeader(base);
     yBeforeX.replace("xPixel     : 2\r\nyPixel     : 2", "yPixel     : 2\r\nxPixel     : 2");
     const Case cases[] = {
@@ -220,6 +222,7 @@ TEST(LoadHeaderVersions, RefusesWhatItDoesNotKnowWithItsMessage)
             {"zero yPixel", newLayoutHeader(zeroY), "No Pixel in Y found!\nLoad aborted"},
             {"yPixel before xPixel", yBeforeX, "No Pixel in Y found!\nLoad aborted"},
             {"non-numeric xPixel", newLayoutHeader(junkX), "\"many\" is an invalid integer\nLoad aborted"},
+            {"non-numeric angle", newLayoutHeader(junkAngle), "\"steep\" is an invalid float"},
     };
     for (const Case &c : cases) {
         QuelnorFolder folder;
