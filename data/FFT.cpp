@@ -19,8 +19,8 @@
 namespace {
 
 constexpr int maximumLog2 = 30;
-// Columns transformed together in the column pass: eight doubles fill one cache line.
-constexpr int32_t columnBlock = 8;
+// The widest block of columns transformed together in the column pass.
+constexpr int32_t maximumColumnBlock = 64;
 
 bool isPowerOfTwo(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
 
@@ -96,58 +96,112 @@ WorkBuffer &workBuffer()
     return buffer;
 }
 
-// The butterfly stages on `lanes` interleaved lines held as re[point * lanes + lane], already in
-// bit-reversed order. `sign` is +1 for the forward (positive exponent) and -1 for the inverse
-// transform. The first two stages need no multiplications and are done together as 4-point DFTs.
+// The first two butterfly stages together: 4-point DFTs, whose twiddle factors are 1 and sign·i.
 template <int lanes>
-void butterflyStages(double *__restrict re, double *__restrict im, int32_t n,
-                     const SizeTables &tables, double sign)
+void firstTwoStages(double *__restrict re, double *__restrict im, int32_t n, double sign)
 {
-    int32_t half = 1;
-    if (n >= 4) {
-        for (int32_t start = 0; start < n; start += 4) {
-            double *r0 = re + start * lanes, *i0 = im + start * lanes;
+    for (int32_t start = 0; start < n; start += 4) {
+        double *r0 = re + start * lanes, *i0 = im + start * lanes;
+        for (int lane = 0; lane < lanes; ++lane) {
+            const double ar = r0[lane], ai = i0[lane];
+            const double br = r0[lanes + lane], bi = i0[lanes + lane];
+            const double cr = r0[2 * lanes + lane], ci = i0[2 * lanes + lane];
+            const double dr = r0[3 * lanes + lane], di = i0[3 * lanes + lane];
+            const double s0r = ar + br, s0i = ai + bi, s1r = ar - br, s1i = ai - bi;
+            const double s2r = cr + dr, s2i = ci + di, s3r = cr - dr, s3i = ci - di;
+            const double t3r = -sign * s3i, t3i = sign * s3r; // s3 · sign·i
+            r0[lane] = s0r + s2r;
+            i0[lane] = s0i + s2i;
+            r0[2 * lanes + lane] = s0r - s2r;
+            i0[2 * lanes + lane] = s0i - s2i;
+            r0[lanes + lane] = s1r + t3r;
+            i0[lanes + lane] = s1i + t3i;
+            r0[3 * lanes + lane] = s1r - t3r;
+            i0[3 * lanes + lane] = s1i - t3i;
+        }
+    }
+}
+
+// One radix-2 stage of half-width `half`.
+template <int lanes>
+void radix2Stage(double *__restrict re, double *__restrict im, int32_t n, int32_t half,
+                 const SizeTables &tables, double sign)
+{
+    const double *cosine = tables.cosine.data() + half - 1;
+    const double *sine = tables.sine.data() + half - 1;
+    for (int32_t start = 0; start < n; start += 2 * half) {
+        double *ar = re + start * lanes, *ai = im + start * lanes;
+        double *br = ar + half * lanes, *bi = ai + half * lanes;
+        for (int32_t k = 0; k < half; ++k) {
+            const double wr = cosine[k], wi = sign * sine[k];
             for (int lane = 0; lane < lanes; ++lane) {
-                const double ar = r0[lane], ai = i0[lane];
-                const double br = r0[lanes + lane], bi = i0[lanes + lane];
-                const double cr = r0[2 * lanes + lane], ci = i0[2 * lanes + lane];
-                const double dr = r0[3 * lanes + lane], di = i0[3 * lanes + lane];
-                const double s0r = ar + br, s0i = ai + bi, s1r = ar - br, s1i = ai - bi;
-                const double s2r = cr + dr, s2i = ci + di, s3r = cr - dr, s3i = ci - di;
-                // s3 times the twiddle sign·i of the second stage
-                const double t3r = -sign * s3i, t3i = sign * s3r;
-                r0[lane] = s0r + s2r;
-                i0[lane] = s0i + s2i;
-                r0[2 * lanes + lane] = s0r - s2r;
-                i0[2 * lanes + lane] = s0i - s2i;
-                r0[lanes + lane] = s1r + t3r;
-                i0[lanes + lane] = s1i + t3i;
-                r0[3 * lanes + lane] = s1r - t3r;
-                i0[3 * lanes + lane] = s1i - t3i;
-            }
-        }
-        half = 4;
-    }
-    for (; half < n; half *= 2) {
-        const double *cosine = tables.cosine.data() + half - 1;
-        const double *sine = tables.sine.data() + half - 1;
-        for (int32_t start = 0; start < n; start += 2 * half) {
-            double *ar = re + start * lanes, *ai = im + start * lanes;
-            double *br = ar + half * lanes, *bi = ai + half * lanes;
-            for (int32_t k = 0; k < half; ++k) {
-                const double wr = cosine[k], wi = sign * sine[k];
-                for (int lane = 0; lane < lanes; ++lane) {
-                    const int32_t at = k * lanes + lane;
-                    const double tr = wr * br[at] - wi * bi[at];
-                    const double ti = wr * bi[at] + wi * br[at];
-                    br[at] = ar[at] - tr;
-                    bi[at] = ai[at] - ti;
-                    ar[at] += tr;
-                    ai[at] += ti;
-                }
+                const int32_t at = k * lanes + lane;
+                const double tr = wr * br[at] - wi * bi[at];
+                const double ti = wr * bi[at] + wi * br[at];
+                br[at] = ar[at] - tr;
+                bi[at] = ai[at] - ti;
+                ar[at] += tr;
+                ai[at] += ti;
             }
         }
     }
+}
+
+// The radix-2 stages of half-widths `half` and 2·half in one pass over the data. The second
+// stage's factor for k + half is its factor for k times sign·i, so two table entries serve four
+// points.
+template <int lanes>
+void radix4Stage(double *__restrict re, double *__restrict im, int32_t n, int32_t half,
+                 const SizeTables &tables, double sign)
+{
+    const double *cosine1 = tables.cosine.data() + half - 1;
+    const double *sine1 = tables.sine.data() + half - 1;
+    const double *cosine2 = tables.cosine.data() + 2 * half - 1;
+    const double *sine2 = tables.sine.data() + 2 * half - 1;
+    for (int32_t start = 0; start < n; start += 4 * half) {
+        double *r0 = re + start * lanes, *i0 = im + start * lanes;
+        double *r1 = r0 + half * lanes, *i1 = i0 + half * lanes;
+        double *r2 = r1 + half * lanes, *i2 = i1 + half * lanes;
+        double *r3 = r2 + half * lanes, *i3 = i2 + half * lanes;
+        for (int32_t k = 0; k < half; ++k) {
+            const double w1r = cosine1[k], w1i = sign * sine1[k];
+            const double w2r = cosine2[k], w2i = sign * sine2[k];
+            for (int lane = 0; lane < lanes; ++lane) {
+                const int32_t at = k * lanes + lane;
+                const double b1r = w1r * r1[at] - w1i * i1[at], b1i = w1r * i1[at] + w1i * r1[at];
+                const double b3r = w1r * r3[at] - w1i * i3[at], b3i = w1r * i3[at] + w1i * r3[at];
+                const double s0r = r0[at] + b1r, s0i = i0[at] + b1i;
+                const double s1r = r0[at] - b1r, s1i = i0[at] - b1i;
+                const double s2r = r2[at] + b3r, s2i = i2[at] + b3i;
+                const double s3r = r2[at] - b3r, s3i = i2[at] - b3i;
+                const double t2r = w2r * s2r - w2i * s2i, t2i = w2r * s2i + w2i * s2r;
+                const double u3r = w2r * s3r - w2i * s3i, u3i = w2r * s3i + w2i * s3r;
+                const double t3r = -sign * u3i, t3i = sign * u3r; // · sign·i
+                r0[at] = s0r + t2r;
+                i0[at] = s0i + t2i;
+                r2[at] = s0r - t2r;
+                i2[at] = s0i - t2i;
+                r1[at] = s1r + t3r;
+                i1[at] = s1i + t3i;
+                r3[at] = s1r - t3r;
+                i3[at] = s1i - t3i;
+            }
+        }
+    }
+}
+
+// The butterfly stages on `lanes` interleaved lines held as re[point * lanes + lane], already in
+// bit-reversed order; n >= 4. `sign` is +1 for the forward (positive exponent) and -1 for the
+// inverse transform. Stages go in pairs to halve the passes over the data.
+template <int lanes>
+void butterflyStages(double *re, double *im, int32_t n, const SizeTables &tables, double sign)
+{
+    firstTwoStages<lanes>(re, im, n, sign);
+    int32_t half = 4;
+    for (; 4 * half <= n; half *= 4)
+        radix4Stage<lanes>(re, im, n, half, tables, sign);
+    if (half < n)
+        radix2Stage<lanes>(re, im, n, half, tables, sign);
 }
 
 // Stages for the odd sizes 1 and 2, where the 4-point first pass does not apply.
@@ -228,18 +282,32 @@ void transformColumnBlock(double *const *reRows, double *const *imRows, int32_t 
     }
 }
 
+// Columns are transformed in blocks as wide as possible while the block's work arrays stay well
+// inside the second-level cache: wide blocks read several adjacent cache lines of every row, which
+// the prefetcher streams, where a narrow block pays a full miss per row.
+int32_t columnBlockWidth(int32_t cols, int32_t rows)
+{
+    constexpr std::size_t blockBytes = std::size_t(1) << 20;
+    int32_t width = maximumColumnBlock;
+    while (width > 8 && std::size_t(rows) * width * 2 * sizeof(double) > blockBytes)
+        width /= 2;
+    return std::min(width, cols);
+}
+
 void transformColumns(double *const *reRows, double *const *imRows, int32_t cols, int32_t rows,
                       bool inverse)
 {
-    if (cols >= columnBlock) {
-        for (int32_t c = 0; c < cols; c += columnBlock)
-            transformColumnBlock<columnBlock>(reRows, imRows, rows, c, inverse);
-    } else if (cols == 4) {
-        transformColumnBlock<4>(reRows, imRows, rows, 0, inverse);
-    } else if (cols == 2) {
-        transformColumnBlock<2>(reRows, imRows, rows, 0, inverse);
-    } else {
-        transformColumnBlock<1>(reRows, imRows, rows, 0, inverse);
+    const int32_t width = columnBlockWidth(cols, rows);
+    for (int32_t c = 0; c < cols; c += width) {
+        switch (width) {
+        case 64: transformColumnBlock<64>(reRows, imRows, rows, c, inverse); break;
+        case 32: transformColumnBlock<32>(reRows, imRows, rows, c, inverse); break;
+        case 16: transformColumnBlock<16>(reRows, imRows, rows, c, inverse); break;
+        case 8: transformColumnBlock<8>(reRows, imRows, rows, c, inverse); break;
+        case 4: transformColumnBlock<4>(reRows, imRows, rows, c, inverse); break;
+        case 2: transformColumnBlock<2>(reRows, imRows, rows, c, inverse); break;
+        default: transformColumnBlock<1>(reRows, imRows, rows, c, inverse); break;
+        }
     }
 }
 
@@ -302,7 +370,7 @@ void FFT2D(double *const *ReRows, double *const *ImRows, int32_t Cols, int32_t R
         dialogs().showMessage(tableMissing);
         return;
     }
-    const std::size_t lanes = static_cast<std::size_t>(std::min(Cols, columnBlock));
+    const std::size_t lanes = static_cast<std::size_t>(columnBlockWidth(Cols, Rows));
     workBuffer().reserve(std::max(static_cast<std::size_t>(Cols), lanes * static_cast<std::size_t>(Rows)));
     for (int32_t r = 0; r < Rows; ++r)
         transformRow(ReRows[r], ImRows[r], Cols, r, Inverse);
