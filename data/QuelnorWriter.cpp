@@ -104,7 +104,7 @@ bool plainNumberEntriesParse(const QStringList &scanInfo)
 // replaces (exact case), or the saved header would keep a stale size.
 bool pixelLinesReplaceable(const QStringList &scanInfo)
 {
-    for (const QString key : {QStringLiteral("xPixel"), QStringLiteral("yPixel")}) {
+    for (const QString &key : {QStringLiteral("xPixel"), QStringLiteral("yPixel")}) {
         bool seen = false;
         for (const QString &line : scanInfo) {
             if (line.contains(QStringLiteral("FileDescBegin")))

@@ -1,0 +1,263 @@
+// The Windows bitmap reader: one channel whose samples are palette indices or R + G + B sums.
+#include "data/BitmapReader.h"
+
+#include "data/Burleigh.h"
+#include "data/ImageDocument.h"
+#include "data/Picture.h"
+#include "data/QuelnorText.h"
+#include "platform/Dialogs.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QtEndian>
+#include <array>
+
+namespace {
+
+constexpr int fileHeaderBytes = 14;
+constexpr int infoFieldsEnd = fileHeaderBytes + 20; // through the compression field
+constexpr uint32_t compressionNone = 0;
+constexpr uint32_t compressionRle8 = 1;
+constexpr uint32_t compressionBitFields = 3;
+
+void showError(const QString &text)
+{
+    dialogs().messageDlg(text, MsgKind::Error, mbOK);
+}
+
+bool hasBitmapSignature(const unsigned char *bytes, int64_t size)
+{
+    return size >= 2 && (bytes[0] == 'B' || bytes[0] == 'b') && (bytes[1] == 'M' || bytes[1] == 'm');
+}
+
+BitmapHeader parseHeader(const unsigned char *b)
+{
+    BitmapHeader h;
+    h.pixelOffset = qFromLittleEndian<uint32_t>(b + 10);
+    h.width = qFromLittleEndian<int32_t>(b + 18);
+    h.height = qFromLittleEndian<int32_t>(b + 22);
+    h.planes = qFromLittleEndian<uint16_t>(b + 26);
+    h.bitsPerPixel = qFromLittleEndian<uint16_t>(b + 28);
+    h.compression = qFromLittleEndian<uint32_t>(b + 30);
+    return h;
+}
+
+bool isIndexBitmap(const BitmapHeader &h)
+{
+    return h.planes == 1 && h.bitsPerPixel == 8
+        && (h.compression == compressionNone || h.compression == compressionRle8);
+}
+
+// Picture row of the stored row `stored` (stored rows run bottom up unless the bitmap is
+// top-down).
+int32_t pictureRow(const BitmapHeader &h, int64_t stored)
+{
+    return h.topDown() ? int32_t(h.rowCount() - 1 - stored) : int32_t(stored);
+}
+
+// Sizes the picture refuses by itself (with its message) are left to it; the rest are checked
+// against the file before anything is allocated.
+bool sidesWithinPictureLimits(const BitmapHeader &h)
+{
+    return h.width >= 0 && h.width <= MaxPictureSide && h.rowCount() <= MaxPictureSide;
+}
+
+bool isUncompressed(const BitmapHeader &h)
+{
+    return h.compression == compressionNone || h.compression == compressionBitFields;
+}
+
+// Uncompressed rows, each padded to a multiple of 4 bytes, must lie inside the file.
+bool storedRowsFitInFile(const BitmapHeader &h, int64_t fileSize)
+{
+    const int64_t rowBytes = (int64_t(h.width) * h.bitsPerPixel + 31) / 32 * 4;
+    return int64_t(h.pixelOffset) + rowBytes * h.rowCount() <= fileSize;
+}
+
+void readIndexRows(TSXMPicture &pic, const BitmapHeader &h, const unsigned char *bytes)
+{
+    const int64_t rowBytes = (int64_t(h.width) + 3) / 4 * 4;
+    const unsigned char *stored = bytes + h.pixelOffset;
+    for (int64_t s = 0; s < pic.YPixel; ++s, stored += rowBytes) {
+        double *row = pic.Rows[pictureRow(h, s)];
+        for (int32_t c = 0; c < pic.XPixel; ++c)
+            row[c] = stored[c];
+    }
+}
+
+// Decodes RLE8 runs into palette indices; pixels the runs skip stay 0. False when the data end
+// before the bitmap does.
+bool readRle8Rows(TSXMPicture &pic, const BitmapHeader &h, const unsigned char *bytes,
+                  int64_t size)
+{
+    if (int64_t(h.pixelOffset) > size)
+        return false;
+    const unsigned char *p = bytes + h.pixelOffset;
+    const unsigned char *end = bytes + size;
+    int64_t x = 0;
+    int64_t y = 0;
+    auto put = [&](unsigned char index) {
+        if (x < pic.XPixel && y < pic.YPixel)
+            pic.Rows[pictureRow(h, y)][x] = index;
+        ++x;
+    };
+    while (y < pic.YPixel) {
+        if (end - p < 2)
+            return false;
+        const unsigned count = p[0];
+        const unsigned code = p[1];
+        p += 2;
+        if (count > 0) {
+            for (unsigned k = 0; k < count && x < pic.XPixel; ++k)
+                put(static_cast<unsigned char>(code));
+        } else if (code == 0) {
+            x = 0;
+            ++y;
+        } else if (code == 1) {
+            return true;
+        } else if (code == 2) {
+            if (end - p < 2)
+                return false;
+            x += p[0];
+            y += p[1];
+            p += 2;
+        } else {
+            const int64_t padded = (code + 1) / 2 * 2;
+            if (end - p < padded)
+                return false;
+            for (unsigned k = 0; k < code; ++k)
+                put(p[k]);
+            p += padded;
+        }
+    }
+    return true;
+}
+
+// The platform's decoder; the allocation limit is raised to what this bitmap needs, since the
+// picture (8 bytes per pixel) has already been found to fit in memory.
+QImage decodeBitmap(const unsigned char *bytes, int64_t size, const BitmapHeader &h)
+{
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), size);
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "bmp");
+    const int64_t imageBytes = int64_t(h.width) * h.rowCount() * 4;
+    const int64_t megabytes = imageBytes / (1024 * 1024) + 1;
+    if (megabytes > reader.allocationLimit())
+        reader.setAllocationLimit(int(std::min<int64_t>(megabytes, INT32_MAX)));
+    return reader.read();
+}
+
+void fillFromIndexed(TSXMPicture &pic, const QImage &image)
+{
+    std::array<double, 256> sums{};
+    const QList<QRgb> colors = image.colorTable();
+    for (int i = 0; i < colors.size() && i < 256; ++i)
+        sums[size_t(i)] = qRed(colors[i]) + qGreen(colors[i]) + qBlue(colors[i]);
+    const int h = image.height();
+    for (int r = 0; r < pic.YPixel; ++r) {
+        const uchar *line = image.constScanLine(h - 1 - r);
+        double *row = pic.Rows[r];
+        for (int c = 0; c < pic.XPixel; ++c)
+            row[c] = sums[line[c]];
+    }
+}
+
+void fillFromRgb32(TSXMPicture &pic, const QImage &image)
+{
+    const int h = image.height();
+    for (int r = 0; r < pic.YPixel; ++r) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(h - 1 - r));
+        double *row = pic.Rows[r];
+        for (int c = 0; c < pic.XPixel; ++c)
+            row[c] = qRed(line[c]) + qGreen(line[c]) + qBlue(line[c]);
+    }
+}
+
+void fillFromImage(TSXMPicture &pic, QImage image)
+{
+    switch (image.format()) {
+    case QImage::Format_Indexed8:
+        fillFromIndexed(pic, image);
+        return;
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+        fillFromIndexed(pic, image.convertToFormat(QImage::Format_Indexed8));
+        return;
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+        fillFromRgb32(pic, image);
+        return;
+    default:
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        fillFromRgb32(pic, image);
+    }
+}
+
+void setScanParameters(TScanPara &sp, const BitmapHeader &h)
+{
+    sp.XScanRange = h.width;
+    sp.YScanRange = h.rowCount();
+    sp.Scale = 1;
+    sp.XPhysUnit = sp.YPhysUnit = sp.PhysUnit = QStringLiteral("Pixel");
+    sp.Speed = 1;
+}
+
+// Fills frame 0 from the file; false (message shown) when the pixel data are not all there.
+bool readPixels(TSXMPicture &pic, const BitmapHeader &h, const unsigned char *bytes, int64_t size)
+{
+    if (isIndexBitmap(h) && h.compression == compressionNone) {
+        readIndexRows(pic, h, bytes);
+        return true;
+    }
+    if (isIndexBitmap(h))
+        return readRle8Rows(pic, h, bytes, size);
+    const QImage image = decodeBitmap(bytes, size, h);
+    if (image.isNull() || image.width() != pic.XPixel || image.height() != pic.YPixel)
+        return false;
+    fillFromImage(pic, image);
+    return true;
+}
+
+} // namespace
+
+int32_t BitmapHeader::rowCount() const
+{
+    const int64_t rows = height < 0 ? -int64_t(height) : int64_t(height);
+    return int32_t(std::min<int64_t>(rows, INT32_MAX));
+}
+
+bool ConvertBitmapFile(ImageDocument &doc, const QString &path)
+{
+    MappedFile file;
+    if (!file.open(path)) {
+        showError(ForeignReadErrorText);
+        return true;
+    }
+    const unsigned char *bytes = file.data();
+    const int64_t size = file.size();
+    if (!hasBitmapSignature(bytes, size)) {
+        showError(QStringLiteral("Not a Bitmap image! Convert canceled"));
+        return true;
+    }
+    if (size < infoFieldsEnd) {
+        showError(ForeignReadErrorText);
+        return true;
+    }
+    const BitmapHeader h = parseHeader(bytes);
+    if (sidesWithinPictureLimits(h) && isUncompressed(h) && !storedRowsFitInFile(h, size)) {
+        showError(ForeignReadErrorText);
+        return true;
+    }
+    ensureForeignChannelSlot(doc);
+    if (!doc.CreateChannel(h.width, h.rowCount(), 1))
+        return true;
+    TSXMPicture &pic = *doc.Pictures[size_t(doc.ChannelIndex)][0];
+    setScanParameters(pic.ScanPara, h);
+    if (!readPixels(pic, h, bytes, size)) {
+        showError(ForeignReadErrorText);
+        return true;
+    }
+    return false;
+}

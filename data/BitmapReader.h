@@ -1,0 +1,33 @@
+// The Windows bitmap reader: one channel whose samples are palette indices or R + G + B sums.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+class ImageDocument;
+
+// The fields of the file and information headers the reader uses.
+struct BitmapHeader
+{
+    uint32_t pixelOffset = 0; // where the pixel rows start
+    int32_t width = 0;
+    int32_t height = 0;       // negative: rows stored top row first
+    uint16_t planes = 0;
+    uint16_t bitsPerPixel = 0;
+    uint32_t compression = 0; // 0 none, 1 RLE8, 2 RLE4, 3 bit fields
+
+    bool topDown() const { return height < 0; }
+    // |height|, clamped to the int32 range.
+    int32_t rowCount() const;
+};
+
+// Reads the Windows bitmap `path` into channel doc.ChannelIndex (one frame). Data row 0 is the
+// bottom row of the image. 8-bit bitmaps (plane count 1) give their palette indices, stored or
+// RLE8-compressed; all others give red + green + blue (0..765) of each decoded pixel. Bitmaps
+// stored top row first are read the right way up. Messages: "Not a Bitmap image! Convert
+// canceled" for a wrong signature, "Read error encountered, process canceled" for a header or
+// pixel data the file does not hold (checked before the picture is allocated where the size is
+// known), and the picture's own messages for sizes it refuses. Large bitmaps are decoded beyond
+// the image reader's default allocation limit when memory allows. Returns true when the load was
+// abandoned.
+bool ConvertBitmapFile(ImageDocument &doc, const QString &path);

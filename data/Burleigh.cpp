@@ -1,0 +1,179 @@
+// The Burleigh (version 2.1) image reader: 12-bit samples and a 40-byte trailer.
+#include "data/Burleigh.h"
+
+#include "data/ImageDocument.h"
+#include "data/Picture.h"
+#include "data/QuelnorText.h"
+#include "platform/Dialogs.h"
+#include "platform/PascalText.h"
+
+#include <QtEndian>
+
+namespace {
+
+constexpr int headerBytes = 8;
+constexpr int trailerBytes = 40;
+constexpr uint32_t largestSample = 4095;
+
+// Walks the sample bytes; a high byte above 15 means the stream slipped by one byte.
+class SampleReader
+{
+public:
+    SampleReader(const unsigned char *begin, const unsigned char *end) : p_(begin), end_(end) {}
+
+    // False when the bytes ran out.
+    bool next(uint32_t &value)
+    {
+        if (end_ - p_ < 2)
+            return false;
+        value = uint32_t(p_[0]) | uint32_t(p_[1]) << 8;
+        p_ += 2;
+        if ((value >> 8) > 15) {
+            if (p_ == end_)
+                return false;
+            value = (value >> 8) | uint32_t(*p_++) << 8;
+        }
+        if (value > largestSample) {
+            value = largestSample;
+            clamped = true;
+        }
+        return true;
+    }
+
+    bool clamped = false;
+
+private:
+    const unsigned char *p_;
+    const unsigned char *end_;
+};
+
+// Fills rows from the top down; false when the samples ran out (those read stay).
+bool readSamples(TSXMPicture &pic, SampleReader &reader)
+{
+    for (int r = pic.YPixel - 1; r >= 0; --r) {
+        double *row = pic.Rows[r];
+        for (int c = 0; c < pic.XPixel; ++c) {
+            uint32_t value = 0;
+            if (!reader.next(value))
+                return false;
+            row[c] = value;
+        }
+    }
+    return true;
+}
+
+void setScanParameters(TScanPara &sp, const BurleighTrailer &t, int cols, int rows)
+{
+    const int divisor = burleighZoomDivisor(t.zoomCode);
+    sp.Speed = t.delay;
+    sp.Scale = t.rangeZ;
+    sp.XPhysUnit = QStringLiteral("Å");
+    sp.YPhysUnit = QStringLiteral("Å");
+    sp.XScanRange = double(t.rangeX) / divisor;
+    sp.YScanRange = double(t.rangeY) / divisor;
+    sp.PhysUnit = t.dataType == 1 ? QStringLiteral("Å") : QStringLiteral("pA");
+    sp.xPixel = cols;
+    sp.yPixel = rows;
+}
+
+void showError(const QString &text)
+{
+    dialogs().messageDlg(text, MsgKind::Error, mbOK);
+}
+
+} // namespace
+
+void ensureForeignChannelSlot(ImageDocument &doc)
+{
+    if (doc.ChannelIndex < 0)
+        doc.ChannelIndex = 0;
+    if (doc.channelCount() <= doc.ChannelIndex)
+        doc.setChannelCount(doc.ChannelIndex + 1);
+}
+
+BurleighTrailer parseBurleighTrailer(const unsigned char *b)
+{
+    BurleighTrailer t;
+    t.maxRangeX = qFromLittleEndian<uint32_t>(b + 0);
+    t.maxRangeY = qFromLittleEndian<uint32_t>(b + 4);
+    t.maxRangeZ = qFromLittleEndian<uint32_t>(b + 8);
+    t.rangeX = qFromLittleEndian<uint32_t>(b + 12);
+    t.rangeY = qFromLittleEndian<uint32_t>(b + 16);
+    t.rangeZ = qFromLittleEndian<uint32_t>(b + 20);
+    t.delay = qFromLittleEndian<uint16_t>(b + 24);
+    t.zoomCode = qFromLittleEndian<int16_t>(b + 26);
+    t.dataType = qFromLittleEndian<uint16_t>(b + 28);
+    t.bias = qFromLittleEndian<double>(b + 32);
+    return t;
+}
+
+QString burleighZoomText(int16_t code)
+{
+    static const char *const texts[] = {"1", "2", "10", "50", "250"};
+    return code >= 1 && code <= 5 ? QString::fromLatin1(texts[code - 1])
+                                  : QStringLiteral("unknown");
+}
+
+int burleighZoomDivisor(int16_t code)
+{
+    static const int divisors[] = {1, 2, 10, 50, 250};
+    return code >= 1 && code <= 5 ? divisors[code - 1] : 1;
+}
+
+QStringList burleighScanInfo(const BurleighTrailer &t, int cols, int rows)
+{
+    return {
+        "max scan range X : " + QString::number(t.maxRangeX) + " Angstoem",
+        "max scan range Y : " + QString::number(t.maxRangeY) + " Angstoem",
+        "max scan range Z : " + QString::number(t.maxRangeZ) + " Angstoem",
+        "scan range X : " + QString::number(t.rangeX) + " Å",
+        "scan range Y : " + QString::number(t.rangeY) + " Å",
+        "scan range Z : " + QString::number(t.rangeZ) + " Å",
+        formatGeneral(t.delay * 0.05) + " ms delay between samples",
+        "zoom level : " + burleighZoomText(t.zoomCode),
+        "data type : " + QString(t.dataType == 1 ? "Height" : "Current"),
+        "bias voltage : " + formatGeneral(t.bias) + " mV",
+        QStringLiteral("tnneling current : unknown"),
+        QString::number(cols) + " * " + QString::number(rows) + " pixel",
+    };
+}
+
+bool LoadBurleighFile(ImageDocument &doc, const QString &path)
+{
+    MappedFile file;
+    if (!file.open(path)) {
+        showError(ForeignReadErrorText);
+        return true;
+    }
+    const unsigned char *bytes = file.data();
+    const int64_t size = file.size();
+    if (size < headerBytes || qFromLittleEndian<uint32_t>(bytes) != BurleighVersionBits) {
+        showError(QStringLiteral("File no valid Burleigh-format!"));
+        return true;
+    }
+    const int16_t cols = qFromLittleEndian<int16_t>(bytes + 4);
+    const int16_t rows = qFromLittleEndian<int16_t>(bytes + 6);
+    // Every sample takes at least two bytes; a size beyond the file is refused before the
+    // picture is allocated. Negative sizes get the picture's own message.
+    const int64_t leastSampleBytes = 2 * int64_t(std::max<int16_t>(cols, 0))
+        * int64_t(std::max<int16_t>(rows, 0));
+    if (size < headerBytes + trailerBytes || headerBytes + leastSampleBytes > size) {
+        showError(ForeignReadErrorText);
+        return true;
+    }
+    ensureForeignChannelSlot(doc);
+    if (!doc.CreateChannel(cols, rows, 1))
+        return true;
+    const BurleighTrailer trailer = parseBurleighTrailer(bytes + size - trailerBytes);
+    doc.ScanInfoLines = burleighScanInfo(trailer, cols, rows);
+    TSXMPicture &pic = *doc.Pictures[size_t(doc.ChannelIndex)][0];
+    setScanParameters(pic.ScanPara, trailer, cols, rows);
+
+    SampleReader reader(bytes + headerBytes, bytes + size);
+    const bool complete = readSamples(pic, reader);
+    if (reader.clamped)
+        dialogs().beep();
+    if (!complete)
+        showError(ForeignReadErrorText);
+    return false;
+}

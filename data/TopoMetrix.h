@@ -1,0 +1,39 @@
+// The TopoMetrix image reader: a 600-byte header and 16-bit samples, one channel of one frame.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class ImageDocument;
+
+// Size of the fixed header; the samples start where its field at offset 260 says.
+inline constexpr int TopoMetrixHeaderBytes = 600;
+
+// Reads the TopoMetrix file `path` into channel doc.ChannelIndex (created with one frame) and
+// replaces doc.ScanInfoLines. A file of R runs of C samples becomes a picture of R columns and
+// C rows: run i fills column i from row 0 up, so every run stays inside the picture whatever
+// its shape (square files keep the format's own placement). A scan-speed field that is no
+// number leaves the channel created with zeros and no message, as the format's own software
+// did. Returns true when the load was abandoned: the file cannot be read, is shorter than its
+// header claims ("Read error encountered, process canceled") or the picture cannot be made
+// (its message).
+bool LoadTopoMetrixFile(ImageDocument &doc, const QString &path);
+
+// The header of a TopoMetrix file as fields, for tests and the reader.
+struct TopoMetrixHeader
+{
+    QString firstLine, secondLine, description;
+    int32_t dataOffset = 0;
+    int32_t runs = 0;        // R
+    int32_t runLength = 0;   // C
+    double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+    double zFactor = 0, zOffset = 0;
+    QString zUnit, xyUnit, speedText;
+};
+
+// Decodes the first TopoMetrixHeaderBytes bytes of `bytes` (which must hold them).
+TopoMetrixHeader parseTopoMetrixHeader(const QByteArray &bytes);
+
+// The scan-information lines the reader gives the window.
+QStringList topoMetrixScanInfo(const TopoMetrixHeader &header);

@@ -1,0 +1,605 @@
+// Tests of the TopoMetrix, Burleigh and Windows bitmap readers on files built from byte tables.
+#include "data/BitmapReader.h"
+#include "data/Burleigh.h"
+#include "data/ImageDocument.h"
+#include "data/Picture.h"
+#include "data/TopoMetrix.h"
+#include "platform/Dialogs.h"
+#include "TestUtil.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtEndian>
+#include <functional>
+#include <map>
+
+namespace {
+
+template<typename T> void putAt(QByteArray &bytes, int offset, T value)
+{
+    qToLittleEndian<T>(value, bytes.data() + offset);
+}
+
+void putText(QByteArray &bytes, int offset, const QByteArray &text)
+{
+    bytes.replace(offset, text.size(), text);
+}
+
+template<typename T> void append(QByteArray &bytes, T value)
+{
+    char raw[sizeof(T)];
+    qToLittleEndian<T>(value, raw);
+    bytes.append(raw, sizeof raw);
+}
+
+// A document prepared as the file opener prepares it for a single-file reader.
+struct Opened
+{
+    ImageDocument doc;
+    ScopedScriptedDialogs dialogs;
+    bool aborted = false;
+
+    Opened() { doc.setChannelCount(1); }
+    const TSXMPicture *picture() const { return doc.picture(0, 0); }
+};
+
+using Reader = std::function<bool(ImageDocument &, const QString &)>;
+
+std::unique_ptr<Opened> openBytes(const Reader &reader, const QByteArray &bytes,
+                                  const QString &name = "file")
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    writeFile(path, bytes);
+    auto opened = std::make_unique<Opened>();
+    opened->aborted = reader(opened->doc, path);
+    return opened;
+}
+
+// --- TopoMetrix -------------------------------------------------------------------------------
+
+struct TopoSpec
+{
+    int32_t runs = 3, runLength = 3;
+    double zFactor = 0.5, zOffset = 10;
+    QByteArray speed = "2.5";
+    int32_t dataOffset = TopoMetrixHeaderBytes;
+};
+
+// Sample j of run i is 100 * i + j.
+QByteArray topoMetrixFile(const TopoSpec &s)
+{
+    QByteArray b(TopoMetrixHeaderBytes, '\0');
+    putText(b, 0, "TopoMetrix image");
+    putText(b, 128, "second line");
+    putAt<int32_t>(b, 260, s.dataOffset);
+    putText(b, 300, "a test scan");
+    putAt<int32_t>(b, 470, s.runs);
+    putAt<int32_t>(b, 474, s.runLength);
+    putAt<double>(b, 482, -1.5);
+    putAt<double>(b, 490, 1.5);
+    putAt<double>(b, 498, 0);
+    putAt<double>(b, 506, 2);
+    putAt<double>(b, 514, s.zFactor);
+    putAt<double>(b, 522, s.zOffset);
+    putText(b, 538, "nm");
+    putText(b, 548, "um");
+    putText(b, 558, s.speed);
+    for (int32_t i = 0; i < s.runs; ++i)
+        for (int32_t j = 0; j < s.runLength; ++j)
+            append<uint16_t>(b, uint16_t(100 * i + j));
+    return b;
+}
+
+// --- Burleigh ---------------------------------------------------------------------------------
+
+struct BurleighSpec
+{
+    int16_t cols = 4, rows = 2;
+    int16_t zoom = 1;
+    uint16_t dataType = 1;
+    uint32_t rangeX = 50000, rangeY = 25000, rangeZ = 300;
+    QByteArray samples; // raw sample bytes; empty: 12-bit ramp r * cols + c in file order
+};
+
+QByteArray burleighFile(const BurleighSpec &s)
+{
+    QByteArray b;
+    append<uint32_t>(b, BurleighVersionBits);
+    append<int16_t>(b, s.cols);
+    append<int16_t>(b, s.rows);
+    if (s.samples.isEmpty()) {
+        for (int k = 0; k < s.cols * s.rows; ++k)
+            append<uint16_t>(b, uint16_t(k % 4096));
+    } else {
+        b += s.samples;
+    }
+    for (uint32_t v : {100000u, 100000u, 2000u, s.rangeX, s.rangeY, s.rangeZ})
+        append<uint32_t>(b, v);
+    append<uint16_t>(b, 40); // delay
+    append<int16_t>(b, s.zoom);
+    append<uint16_t>(b, s.dataType);
+    append<uint16_t>(b, 0);
+    append<double>(b, -250.5);
+    return b;
+}
+
+// --- bitmaps ----------------------------------------------------------------------------------
+
+// An uncompressed bitmap; `rows` holds the stored rows (bottom row first unless height < 0),
+// already padded.
+QByteArray bitmapFile(int32_t width, int32_t height, uint16_t bits, const QByteArray &palette,
+                      const QByteArray &rows, const char *signature = "BM")
+{
+    QByteArray b;
+    b += signature;
+    const uint32_t offset = 54 + uint32_t(palette.size());
+    append<uint32_t>(b, offset + uint32_t(rows.size()));
+    append<uint32_t>(b, 0);
+    append<uint32_t>(b, offset);
+    append<uint32_t>(b, 40);
+    append<int32_t>(b, width);
+    append<int32_t>(b, height);
+    append<uint16_t>(b, 1);
+    append<uint16_t>(b, bits);
+    append<uint32_t>(b, 0);
+    append<uint32_t>(b, uint32_t(rows.size()));
+    append<int32_t>(b, 2835);
+    append<int32_t>(b, 2835);
+    append<uint32_t>(b, uint32_t(palette.size() / 4));
+    append<uint32_t>(b, 0);
+    return b + palette + rows;
+}
+
+QByteArray grayPalette()
+{
+    QByteArray p;
+    for (int i = 0; i < 256; ++i)
+        p += QByteArray(3, char(i)) + '\0';
+    return p;
+}
+
+} // namespace
+
+TEST(ForeignReaders, TopoMetrixSquareRunsFillColumns)
+{
+    const auto opened = openBytes(LoadTopoMetrixFile, topoMetrixFile({}));
+    ASSERT_FALSE(opened->aborted);
+    const TSXMPicture &pic = *opened->picture();
+    ASSERT_EQ(pic.XPixel, 3);
+    ASSERT_EQ(pic.YPixel, 3);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_EQ(pic.Rows[j][i], (100 * i + j) * 0.5 + 10) << "run " << i << " sample " << j;
+    EXPECT_EQ(pic.ScanPara.Speed, 2.5);
+    EXPECT_EQ(opened->doc.ScanInfoLines,
+              QStringList({"TopoMetrix image", "second line", "description : a test scan",
+                           "X min  : -1.5um", "X max  : 1.5um", "Y min  : 0um", "Y max  : 2um",
+                           "Z unit : nm"}));
+    EXPECT_TRUE(opened->dialogs.texts().isEmpty());
+}
+
+TEST(ForeignReaders, TopoMetrixNonSquareRunsStayInside)
+{
+    for (auto [runs, length] : {std::pair{2, 5}, std::pair{5, 2}, std::pair{1, 4}}) {
+        TopoSpec spec;
+        spec.runs = runs;
+        spec.runLength = length;
+        spec.zFactor = 1;
+        spec.zOffset = 0;
+        const auto opened = openBytes(LoadTopoMetrixFile, topoMetrixFile(spec));
+        ASSERT_FALSE(opened->aborted);
+        const TSXMPicture &pic = *opened->picture();
+        ASSERT_EQ(pic.XPixel, runs);
+        ASSERT_EQ(pic.YPixel, length);
+        for (int i = 0; i < runs; ++i)
+            for (int j = 0; j < length; ++j)
+                EXPECT_EQ(pic.Rows[j][i], 100 * i + j);
+    }
+}
+
+TEST(ForeignReaders, TopoMetrixSpeedThatIsNoNumberLeavesZeros)
+{
+    TopoSpec spec;
+    spec.speed = "fast";
+    const auto opened = openBytes(LoadTopoMetrixFile, topoMetrixFile(spec));
+    EXPECT_FALSE(opened->aborted);
+    ASSERT_NE(opened->picture(), nullptr);
+    EXPECT_EQ(opened->picture()->Rows[2][2], 0);
+    EXPECT_TRUE(opened->dialogs.texts().isEmpty());
+}
+
+TEST(ForeignReaders, TopoMetrixDamagedFiles)
+{
+    const QString readError = ForeignReadErrorText;
+    const QByteArray good = topoMetrixFile({});
+    auto withField = [&](int offset, int32_t value) {
+        QByteArray b = good;
+        putAt<int32_t>(b, offset, value);
+        return b;
+    };
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        QString message;
+    } cases[] = {
+        {"empty", QByteArray(), readError},
+        {"header cut", good.left(599), readError},
+        {"last sample cut", good.left(good.size() - 1), readError},
+        {"absurd counts", withField(470, 30000), readError},
+        {"count product beyond the file", withField(474, 90000), readError},
+        {"count beyond the picture limit", withField(474, 0x40000000),
+         "Picture too big! (Limit is 100000px.)"},
+        {"data offset beyond the file", withField(260, 0x7fffffff), readError},
+        {"negative data offset", withField(260, -600), readError},
+        {"negative run count", withField(470, -3), "Picture too small!"},
+        {"no runs samples", withField(474, 0), "Can't get memory!"},
+    };
+    for (const auto &c : cases) {
+        const auto opened = openBytes(LoadTopoMetrixFile, c.bytes);
+        EXPECT_TRUE(opened->aborted) << c.name;
+        EXPECT_EQ(opened->dialogs.texts(), QStringList{c.message}) << c.name;
+    }
+}
+
+TEST(ForeignReaders, BurleighTopRowComesFirst)
+{
+    BurleighSpec spec;
+    spec.cols = 256;
+    spec.rows = 128;
+    const auto opened = openBytes(LoadBurleighFile, burleighFile(spec));
+    ASSERT_FALSE(opened->aborted);
+    const TSXMPicture &pic = *opened->picture();
+    ASSERT_EQ(pic.XPixel, 256);
+    ASSERT_EQ(pic.YPixel, 128);
+    for (int k = 0; k < 256 * 128; k += 37) {
+        const int fileRow = k / 256;
+        ASSERT_EQ(pic.Rows[127 - fileRow][k % 256], k % 4096) << k;
+    }
+    const TScanPara &sp = pic.ScanPara;
+    EXPECT_EQ(sp.Speed, 40);
+    EXPECT_EQ(sp.Scale, 300);
+    EXPECT_EQ(sp.XScanRange, 50000);
+    EXPECT_EQ(sp.YScanRange, 25000);
+    EXPECT_EQ(sp.XPhysUnit, QString::fromUtf8("Å"));
+    EXPECT_EQ(sp.PhysUnit, QString::fromUtf8("Å"));
+    EXPECT_EQ(opened->doc.ScanInfoLines,
+              QStringList({"max scan range X : 100000 Angstoem",
+                           "max scan range Y : 100000 Angstoem",
+                           "max scan range Z : 2000 Angstoem", QString::fromUtf8("scan range X : 50000 Å"),
+                           QString::fromUtf8("scan range Y : 25000 Å"),
+                           QString::fromUtf8("scan range Z : 300 Å"), "2 ms delay between samples",
+                           "zoom level : 1", "data type : Height", "bias voltage : -250.5 mV",
+                           "tnneling current : unknown", "256 * 128 pixel"}));
+    EXPECT_EQ(opened->dialogs.beeps, 0);
+}
+
+TEST(ForeignReaders, BurleighZoomAndDataType)
+{
+    const struct
+    {
+        int16_t zoom;
+        uint16_t dataType;
+        double xRange;
+        const char *zoomText, *typeText, *unit;
+    } cases[] = {
+        {4, 1, 1000, "zoom level : 50", "data type : Height", "Å"},
+        {7, 2, 50000, "zoom level : unknown", "data type : Current", "pA"},
+        {-1, 0, 50000, "zoom level : unknown", "data type : Current", "pA"},
+        {5, 1, 200, "zoom level : 250", "data type : Height", "Å"},
+    };
+    for (const auto &c : cases) {
+        BurleighSpec spec;
+        spec.zoom = c.zoom;
+        spec.dataType = c.dataType;
+        const auto opened = openBytes(LoadBurleighFile, burleighFile(spec));
+        ASSERT_FALSE(opened->aborted);
+        EXPECT_EQ(opened->picture()->ScanPara.XScanRange, c.xRange) << c.zoom;
+        EXPECT_EQ(opened->picture()->ScanPara.PhysUnit, QString::fromUtf8(c.unit)) << c.zoom;
+        EXPECT_TRUE(opened->doc.ScanInfoLines.contains(c.zoomText)) << c.zoom;
+        EXPECT_TRUE(opened->doc.ScanInfoLines.contains(c.typeText)) << c.zoom;
+    }
+}
+
+TEST(ForeignReaders, BurleighResynchronisesAndClampsWithOneBeep)
+{
+    BurleighSpec spec;
+    spec.cols = 4;
+    spec.rows = 1;
+    // 0x0123; 0x1234 slips: 0x12 + 256 * 0x05 = 0x512; 0x2034 slips to 0x20 + 256 * 0xFF, clamped;
+    // 0x0FFF stays.
+    spec.samples = QByteArray::fromHex("2301" "3412" "05" "3420" "ff" "ff0f");
+    const auto opened = openBytes(LoadBurleighFile, burleighFile(spec));
+    ASSERT_FALSE(opened->aborted);
+    const double *row = opened->picture()->Rows[0];
+    EXPECT_EQ(row[0], 0x0123);
+    EXPECT_EQ(row[1], 0x0512);
+    EXPECT_EQ(row[2], 4095);
+    EXPECT_EQ(row[3], 4095);
+    EXPECT_EQ(opened->dialogs.beeps, 1);
+    EXPECT_TRUE(opened->dialogs.texts().isEmpty());
+
+    // Many clamped samples still beep once.
+    spec.cols = 64;
+    spec.samples = QByteArray();
+    for (int k = 0; k < 64; ++k)
+        spec.samples += QByteArray::fromHex("3420ff");
+    const auto clamped = openBytes(LoadBurleighFile, burleighFile(spec));
+    ASSERT_FALSE(clamped->aborted);
+    EXPECT_EQ(clamped->picture()->Rows[0][63], 4095);
+    EXPECT_EQ(clamped->dialogs.beeps, 1);
+}
+
+TEST(ForeignReaders, BurleighDamagedFiles)
+{
+    const QString readError = ForeignReadErrorText;
+    const QString notBurleigh = "File no valid Burleigh-format!";
+    const QByteArray good = burleighFile({});
+    QByteArray version2 = good;
+    putAt<float>(version2, 0, 2.0f);
+    QByteArray huge = good;
+    putAt<int16_t>(huge, 4, 32767);
+    putAt<int16_t>(huge, 6, 32767);
+    QByteArray negative = good;
+    putAt<int16_t>(negative, 6, -2);
+    // Every sample slips, so the data run through the trailer and out of the file.
+    BurleighSpec slipping;
+    slipping.cols = 8;
+    slipping.rows = 8;
+    slipping.samples = QByteArray(128, char(0xF0));
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        QString message;
+        bool aborted;
+    } cases[] = {
+        {"empty", QByteArray(), notBurleigh, true},
+        {"version 2.0", version2, notBurleigh, true},
+        {"version cut", good.left(3), notBurleigh, true},
+        {"no trailer", good.left(20), readError, true},
+        {"sizes beyond the file", huge, readError, true},
+        {"negative rows", negative, "Picture too small!", true},
+        {"samples run out", burleighFile(slipping), readError, false},
+    };
+    for (const auto &c : cases) {
+        const auto opened = openBytes(LoadBurleighFile, c.bytes);
+        EXPECT_EQ(opened->aborted, c.aborted) << c.name;
+        EXPECT_EQ(opened->dialogs.texts(), QStringList{c.message}) << c.name;
+    }
+}
+
+TEST(ForeignReaders, EightBitBitmapGivesPaletteIndices)
+{
+    // 5 pixels wide: 3 padding bytes per stored row, which must not become samples.
+    QByteArray rows;
+    rows += QByteArray::fromHex("0102030405") + QByteArray(3, char(0xEE)); // bottom row
+    rows += QByteArray::fromHex("0a0b0c0d0e") + QByteArray(3, char(0xEE));
+    for (const char *signature : {"BM", "bm"}) {
+        const auto opened = openBytes(ConvertBitmapFile,
+                                      bitmapFile(5, 2, 8, grayPalette(), rows, signature));
+        ASSERT_FALSE(opened->aborted) << signature;
+        const TSXMPicture &pic = *opened->picture();
+        ASSERT_EQ(pic.XPixel, 5);
+        ASSERT_EQ(pic.YPixel, 2);
+        for (int c = 0; c < 5; ++c) {
+            EXPECT_EQ(pic.Rows[0][c], 1 + c);
+            EXPECT_EQ(pic.Rows[1][c], 10 + c);
+        }
+        EXPECT_EQ(pic.ScanPara.XScanRange, 5);
+        EXPECT_EQ(pic.ScanPara.YScanRange, 2);
+        EXPECT_EQ(pic.ScanPara.PhysUnit, "Pixel");
+        EXPECT_EQ(pic.ScanPara.Speed, 1);
+    }
+    // Stored top row first: the same picture.
+    QByteArray topDown = rows.mid(8, 8) + rows.left(8);
+    const auto opened = openBytes(ConvertBitmapFile, bitmapFile(5, -2, 8, grayPalette(), topDown));
+    ASSERT_FALSE(opened->aborted);
+    EXPECT_EQ(opened->picture()->Rows[0][0], 1);
+    EXPECT_EQ(opened->picture()->Rows[1][4], 14);
+}
+
+TEST(ForeignReaders, TrueColourBitmapSumsComponents)
+{
+    // Bottom row: white, red; top row: blue, (1, 2, 3). Rows of 6 bytes padded to 8.
+    QByteArray rows;
+    rows += QByteArray::fromHex("ffffff" "0000ff" "0000");
+    rows += QByteArray::fromHex("ff0000" "030201" "0000");
+    const auto opened = openBytes(ConvertBitmapFile, bitmapFile(2, 2, 24, {}, rows));
+    ASSERT_FALSE(opened->aborted) << opened->dialogs.texts().join("|").toStdString();
+    const TSXMPicture &pic = *opened->picture();
+    EXPECT_EQ(pic.Rows[0][0], 765);
+    EXPECT_EQ(pic.Rows[0][1], 255);
+    EXPECT_EQ(pic.Rows[1][0], 255);
+    EXPECT_EQ(pic.Rows[1][1], 6);
+}
+
+TEST(ForeignReaders, BitmapDamagedFiles)
+{
+    const QString readError = ForeignReadErrorText;
+    QByteArray rows8 = QByteArray(8 * 3, char(7));
+    const QByteArray good8 = bitmapFile(5, 3, 8, grayPalette(), rows8);
+    const QByteArray good24 = bitmapFile(2, 2, 24, {}, QByteArray(16, char(0x40)));
+    auto withField = [](QByteArray b, int offset, int32_t value) {
+        putAt<int32_t>(b, offset, value);
+        return b;
+    };
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        QString message;
+    } cases[] = {
+        {"empty", QByteArray(), "Not a Bitmap image! Convert canceled"},
+        {"wrong signature", "PK" + good8.mid(2), "Not a Bitmap image! Convert canceled"},
+        {"header cut", good8.left(30), readError},
+        {"8-bit rows cut", good8.left(good8.size() - 1), readError},
+        {"8-bit height beyond the file", withField(good8, 22, 90000), readError},
+        {"8-bit pixel offset beyond the file", withField(good8, 10, 0x7fffffff), readError},
+        {"24-bit rows cut", good24.left(good24.size() - 6), readError},
+        {"width too big", withField(good24, 18, 100001), "Picture too big! (Limit is 100000px.)"},
+        {"negative width", withField(good24, 18, -4), "Picture too small!"},
+        {"zero height", withField(good24, 22, 0), "Can't get memory!"},
+        {"most negative height", withField(good24, 22, INT32_MIN),
+         "Picture too big! (Limit is 100000px.)"},
+    };
+    for (const auto &c : cases) {
+        const auto opened = openBytes(ConvertBitmapFile, c.bytes);
+        EXPECT_TRUE(opened->aborted) << c.name;
+        EXPECT_EQ(opened->dialogs.texts(), QStringList{c.message}) << c.name;
+    }
+}
+
+TEST(ForeignReaders, LargeBitmapBeyondTheDefaultImageLimit)
+{
+    // 10000 x 10000 at 24 bits: the decoded image needs about 400 MB, more than the image
+    // reader allows by default.
+    const int side = 10000;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("large.bmp");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bitmapFile(side, side, 24, {}, {}));
+        QByteArray row(side * 3, '\0');
+        for (int r = 0; r < side; ++r) {
+            row[0] = char(r % 256); // blue of the first pixel
+            ASSERT_EQ(file.write(row), row.size());
+        }
+    }
+    ImageDocument doc;
+    doc.setChannelCount(1);
+    ScopedScriptedDialogs dialogs;
+    ASSERT_FALSE(ConvertBitmapFile(doc, path)) << dialogs.texts().join("|").toStdString();
+    const TSXMPicture &pic = *doc.picture(0, 0);
+    ASSERT_EQ(pic.XPixel, side);
+    ASSERT_EQ(pic.YPixel, side);
+    EXPECT_EQ(pic.Rows[0][0], 0);
+    EXPECT_EQ(pic.Rows[300][0], 300 % 256);
+    EXPECT_EQ(pic.Rows[side - 1][0], (side - 1) % 256);
+    EXPECT_EQ(pic.Rows[side - 1][1], 0);
+}
+
+namespace {
+
+// The colours ImageMagick itself reads from `path`, as (x, y) -> 0xRRGGBB, top row y = 0.
+std::map<std::pair<int, int>, uint32_t> magickColours(const QString &path)
+{
+    QProcess convert;
+    convert.start("/usr/bin/convert", {path, "-depth", "8", "txt:-"});
+    EXPECT_TRUE(convert.waitForFinished(60000));
+    std::map<std::pair<int, int>, uint32_t> colours;
+    const QRegularExpression line("^(\\d+),(\\d+):.*#([0-9A-Fa-f]{6})");
+    for (const QByteArray &text : convert.readAllStandardOutput().split('\n')) {
+        const auto m = line.match(QString::fromLatin1(text));
+        if (m.hasMatch())
+            colours[{m.captured(1).toInt(), m.captured(2).toInt()}] =
+                m.captured(3).toUInt(nullptr, 16);
+    }
+    return colours;
+}
+
+uint32_t componentSum(uint32_t rgb)
+{
+    return (rgb >> 16 & 0xFF) + (rgb >> 8 & 0xFF) + (rgb & 0xFF);
+}
+
+// The stored bottom-up bitmap `bmp` with its rows reversed and a negative height.
+QByteArray asTopDown(const QByteArray &bmp)
+{
+    const uint32_t offset = qFromLittleEndian<uint32_t>(bmp.constData() + 10);
+    const int32_t width = qFromLittleEndian<int32_t>(bmp.constData() + 18);
+    const int32_t height = qFromLittleEndian<int32_t>(bmp.constData() + 22);
+    const int bits = qFromLittleEndian<uint16_t>(bmp.constData() + 28);
+    const int rowBytes = (width * bits + 31) / 32 * 4;
+    QByteArray out = bmp.left(offset);
+    for (int r = height - 1; r >= 0; --r)
+        out += bmp.mid(offset + r * rowBytes, rowBytes);
+    putAt<int32_t>(out, 22, -height);
+    return out;
+}
+
+} // namespace
+
+TEST(ForeignReadersInterop, ImageMagickBitmaps)
+{
+    if (!QFile::exists("/usr/bin/convert"))
+        GTEST_SKIP() << "needs /usr/bin/convert (ImageMagick; scripts/install-deps installs it)";
+    QTemporaryDir dir;
+    // A source with many colours; the variants reduce it as their depth demands.
+    const int w = 19, h = 11;
+    QByteArray ppm = QByteArray("P6 19 11 255\n");
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            ppm += QByteArray(1, char(x * 13)) + char(y * 23) + char(x * y * 7);
+    writeFile(dir.filePath("src.ppm"), ppm);
+    const struct
+    {
+        const char *name;
+        QStringList options;
+        int bits;
+        uint32_t compression;
+        bool indices; // samples are palette indices
+        bool topDown;
+    } cases[] = {
+        {"1-bit", {"-monochrome", "-compress", "None", "BMP3:"}, 1, 0, false, false},
+        {"4-bit", {"-colors", "16", "-type", "Palette", "-compress", "None", "BMP3:"}, 4, 0,
+         false, false},
+        {"8-bit", {"-type", "Palette", "-compress", "None", "BMP3:"}, 8, 0, true, false},
+        {"RLE8", {"-type", "Palette", "-compress", "RLE", "BMP3:"}, 8, 1, true, false},
+        {"24-bit", {"-type", "TrueColor", "-compress", "None", "BMP3:"}, 24, 0, false, false},
+        {"32-bit", {"-alpha", "on", "BMP:"}, 32, 3, false, false},
+        {"8-bit top-down", {"-type", "Palette", "-compress", "None", "BMP3:"}, 8, 0, true, true},
+        {"24-bit top-down", {"-type", "TrueColor", "-compress", "None", "BMP3:"}, 24, 0, false,
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString path = dir.filePath(QString(c.name).replace(' ', '_') + ".bmp");
+        QStringList args = {dir.filePath("src.ppm")};
+        args += c.options.mid(0, c.options.size() - 1);
+        args += c.options.last() + path;
+        QProcess convert;
+        convert.start("/usr/bin/convert", args);
+        ASSERT_TRUE(convert.waitForFinished(60000));
+        ASSERT_EQ(convert.exitCode(), 0) << convert.readAllStandardError().toStdString();
+        QByteArray bytes = readFile(path);
+        ASSERT_EQ(qFromLittleEndian<uint16_t>(bytes.constData() + 28), c.bits);
+        ASSERT_EQ(qFromLittleEndian<uint32_t>(bytes.constData() + 30), c.compression);
+        const auto colours = magickColours(path);
+        ASSERT_EQ(colours.size(), size_t(w * h));
+        if (c.topDown) {
+            bytes = asTopDown(bytes);
+            writeFile(path, bytes);
+        }
+        const auto opened = openBytes(ConvertBitmapFile, bytes);
+        ASSERT_FALSE(opened->aborted) << opened->dialogs.texts().join("|").toStdString();
+        const TSXMPicture &pic = *opened->picture();
+        ASSERT_EQ(pic.XPixel, w);
+        ASSERT_EQ(pic.YPixel, h);
+        const uint32_t paletteStart = 14 + qFromLittleEndian<uint32_t>(bytes.constData() + 14);
+        for (int r = 0; r < h; ++r) {
+            for (int x = 0; x < w; ++x) {
+                const uint32_t rgb = colours.at({x, h - 1 - r});
+                const double sample = pic.Rows[r][x];
+                if (c.indices) {
+                    ASSERT_TRUE(sample >= 0 && sample < 256);
+                    const char *entry = bytes.constData() + paletteStart + 4 * int(sample);
+                    const uint32_t paletteRgb = uint32_t(uchar(entry[2])) << 16
+                        | uint32_t(uchar(entry[1])) << 8 | uchar(entry[0]);
+                    ASSERT_EQ(paletteRgb, rgb) << r << "," << x;
+                } else {
+                    ASSERT_EQ(sample, componentSum(rgb)) << r << "," << x;
+                }
+            }
+        }
+        // Every shortened copy gives a message and no more than that.
+        for (qsizetype cut : {qsizetype(1), qsizetype(20), qsizetype(60), bytes.size() / 2,
+                              bytes.size() - 3}) {
+            const auto damaged = openBytes(ConvertBitmapFile, bytes.left(cut));
+            EXPECT_TRUE(damaged->aborted) << cut;
+            EXPECT_EQ(damaged->dialogs.texts().size(), 1) << cut;
+        }
+    }
+}
