@@ -13,6 +13,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -53,6 +54,15 @@ private:
     static constexpr qsizetype maxLineLength = 4096;
     QFile &file_;
 };
+
+// Opens a palette file for reading; only regular files, as a pipe or a device could block or never
+// end.
+bool openRegularFile(QFile &file)
+{
+    std::error_code error;
+    const std::filesystem::path path(QFile::encodeName(file.fileName()).toStdString());
+    return std::filesystem::is_regular_file(path, error) && file.open(QIODevice::ReadOnly);
+}
 
 // Splits a palette line the way the original did: each field is the text before the next blank,
 // and the line is cut behind that blank; with no blank left the field is empty.
@@ -340,7 +350,9 @@ bool LoadPalette(TLogPalette &palette, QString &paletteName)
         MakeSkyPalette(palette);
         return false;
     }
-    if (!QFileInfo(name).isFile()) {
+    // Pipes, devices and folders count as missing, so that no read can block or never end.
+    std::error_code fileError;
+    if (!std::filesystem::is_regular_file(QFile::encodeName(name).toStdString(), fileError)) {
         showPaletteMessageOnce(name, QStringLiteral("The palette %1 does not exist!").arg(name));
         return true;
     }
@@ -368,7 +380,7 @@ namespace PaletteFiles {
 Result readJascPalette(const QString &fileName, TLogPalette &palette)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!openRegularFile(file))
         return {Status::Unreadable, {}};
     LineReader in(file);
     if (in.readLine() != "JASC-PAL")
@@ -383,7 +395,7 @@ Result readJascPalette(const QString &fileName, TLogPalette &palette)
 Result readTextTriplets(const QString &fileName, TLogPalette &palette)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!openRegularFile(file))
         return {Status::Unreadable, {}};
     LineReader in(file);
     return readEntryLines(in, palette);
@@ -392,7 +404,7 @@ Result readTextTriplets(const QString &fileName, TLogPalette &palette)
 Result readGradient(const QString &fileName, TLogPalette &palette)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!openRegularFile(file))
         return {Status::Unreadable, {}};
     LineReader in(file);
     if (in.readLine() != "Gwyddion resource GwyGradient")
@@ -414,7 +426,7 @@ Result readGradient(const QString &fileName, TLogPalette &palette)
 Result readRawPalette(const QString &fileName, TLogPalette &palette)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!openRegularFile(file))
         return {Status::Unreadable, {}};
     const QByteArray bytes = file.read(768);
     if (bytes.size() != 768)

@@ -160,6 +160,7 @@ TEST_F(PaletteFileTest, UnknownNamesFallBackToDidiz)
     const Case cases[] = {
         {"", nullptr},
         {"gray", "The palette gray does not exist!"},
+        {"/dev/zero", "The palette /dev/zero does not exist!"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.setting);
