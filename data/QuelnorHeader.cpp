@@ -50,31 +50,43 @@ int HeaderText::readByte()
 
 // --- scanning primitives ---------------------------------------------------------------------
 
-bool TLoadState::SeekKey(QByteArrayView key)
+qsizetype TLoadState::keyEndFrom(qsizetype from, QByteArrayView key, qsizetype limit) const
 {
     const QByteArray &text = HeaderStream.bytes();
-    const qsizetype n = text.size();
     const qsizetype len = key.size();
+    limit = std::min(limit, text.size());
     if (len == 0)
-        return true;
+        return from;
     QByteArray upperKey(len, '\0');
     for (qsizetype i = 0; i < len; ++i)
         upperKey[i] = char(upperAscii(static_cast<unsigned char>(key[i])));
     const auto *bytes = reinterpret_cast<const unsigned char *>(text.constData());
     const auto *keyBytes = reinterpret_cast<const unsigned char *>(upperKey.constData());
-    for (qsizetype pos = HeaderStream.position(); pos + len <= n; ++pos) {
+    for (qsizetype pos = from; pos + len <= limit; ++pos) {
         if (upperAscii(bytes[pos]) != keyBytes[0])
             continue;
         qsizetype i = 1;
         while (i < len && upperAscii(bytes[pos + i]) == keyBytes[i])
             ++i;
-        if (i == len) {
-            HeaderStream.seek(pos + len);
-            return true;
-        }
+        if (i == len)
+            return pos + len;
     }
-    HeaderStream.seek(n);
-    return false;
+    return -1;
+}
+
+bool TLoadState::SeekKey(QByteArrayView key)
+{
+    const qsizetype end = keyEndFrom(HeaderStream.position(), key, HeaderStream.size());
+    HeaderStream.seek(end >= 0 ? end : HeaderStream.size());
+    return end >= 0;
+}
+
+bool TLoadState::seekKeyBefore(QByteArrayView key, qsizetype limit)
+{
+    const qsizetype end = keyEndFrom(HeaderStream.position(), key, limit);
+    if (end >= 0)
+        HeaderStream.seek(end);
+    return end >= 0;
 }
 
 bool TLoadState::FindKey(QByteArrayView key)
@@ -430,21 +442,27 @@ double TLoadState::readPlainNumber(QByteArrayView key)
 
 std::vector<TLoadState::DescBlock> TLoadState::scanDescBlocks(int limit)
 {
+    constexpr QByteArrayView beginKey = "FileDescBegin";
+    constexpr QByteArrayView endKey = "FileDescEnd";
+    const qsizetype size = HeaderStream.size();
     std::vector<DescBlock> blocks;
-    const QByteArray &text = HeaderStream.bytes();
-    while (int(blocks.size()) < limit && SeekKey("FileDescBegin")) {
+    // The next FileDescEnd is remembered, so that a header with few of them is not scanned to
+    // its end once per block: -2 unknown, -1 none follows.
+    qsizetype nextEnd = -2;
+    while (int(blocks.size()) < limit && SeekKey(beginKey)) {
         const qsizetype begin = HeaderStream.position();
+        if (nextEnd == -2 || (nextEnd >= 0 && nextEnd < begin)) {
+            const qsizetype found = keyEndFrom(begin, endKey, size);
+            nextEnd = found >= 0 ? found - endKey.size() : -1;
+        }
         // A block ends at its FileDescEnd, or where the next block begins when that is missing.
-        qsizetype end = text.size();
-        if (SeekKey("FileDescEnd"))
-            end = HeaderStream.position() - qsizetype(sizeof("FileDescEnd") - 1);
-        HeaderStream.seek(begin);
-        if (SeekKey("FileDescBegin"))
-            end = std::min(end, HeaderStream.position() - qsizetype(sizeof("FileDescBegin") - 1));
-        HeaderStream.seek(begin);
+        qsizetype end = nextEnd >= 0 ? nextEnd : size;
+        const qsizetype nextBegin = keyEndFrom(begin, beginKey, end);
+        if (nextBegin >= 0)
+            end = nextBegin - beginKey.size();
 
         DescBlock block{begin, end, {}, end};
-        if (SeekKey("FileName") && HeaderStream.position() <= end && SkipToColon()) {
+        if (seekKeyBefore("FileName", end) && SkipToColon()) {
             block.fileName = cleanFileName(ReadValue());
             block.valuesStart = std::min(HeaderStream.position(), end);
         }
@@ -469,7 +487,7 @@ QString TLoadState::cleanFileName(QString value)
 QString TLoadState::readBlockCaption(const DescBlock &block)
 {
     HeaderStream.seek(block.valuesStart);
-    if (SeekKey("Caption") && HeaderStream.position() <= block.end && SkipToColon())
+    if (seekKeyBefore("Caption", block.end) && SkipToColon())
         return readColonValue();
     return {};
 }
@@ -615,7 +633,7 @@ double TLoadState::ReadSubfileScale(const QString &name)
     if (!locateBlock(fileName, block))
         return result;
     HeaderStream.seek(block.valuesStart);
-    if (SeekKey("Scale") && HeaderStream.position() <= block.end && SeekKey(": "))
+    if (seekKeyBefore("Scale", block.end) && SeekKey(": "))
         result = ReadFloatValue();
     return result;
 }

@@ -328,7 +328,7 @@ void TLoadState::readBlockValues(const DescBlock &block, TSXMPicture &pic)
     double offset = 0;
     // Each key is sought from where the previous one was read, within the block only.
     const auto findInBlock = [&](QByteArrayView key) {
-        if (SeekKey(key) && HeaderStream.position() <= block.end && SeekKey(": "))
+        if (seekKeyBefore(key, block.end) && SeekKey(": "))
             return true;
         HeaderStream.seek(block.valuesStart);
         return false;

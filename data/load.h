@@ -141,6 +141,10 @@ private:
         QString caption;
     };
 
+    // End of the first match of `key` in [from, limit), -1 when there is none.
+    qsizetype keyEndFrom(qsizetype from, QByteArrayView key, qsizetype limit) const;
+    // SeekKey that only accepts a match ending at or before `limit`; stays put otherwise.
+    bool seekKeyBefore(QByteArrayView key, qsizetype limit);
     void skipLine();
     QString readColonValue();
     void skipLineFeed();

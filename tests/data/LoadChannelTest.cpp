@@ -365,6 +365,16 @@ TEST(LoadChannelBadInput, EachGivesItsMessageAndLoadsNothingHalfWay)
              "File a.dat is no spectroscopy table!"},
             {"table of two fields", single("a.dat", "a\tb\r\n1\t2\r\n3\t4\r\n", dat),
              "File a.dat is no spectroscopy table!"},
+            {"256 unclosed blocks before 10 MB of text",
+             [](QuelnorFolder &folder) {
+                 HeaderSpec h = oneChannel("a.int");
+                 QByteArray text = newLayoutHeader(h);
+                 for (int i = 0; i < 256; ++i)
+                     text += "FileDescBegin\r\nFileName : c" + QByteArray::number(i) + ".int\r\n";
+                 text += QByteArray(10 * 1024 * 1024, 'x');
+                 return QStringList{folder.write("s.txt", text)};
+             },
+             "Too many files to open! - Skip a few."},
             {"10 MB of junk as header",
              [](QuelnorFolder &folder) {
                  QByteArray junk(10 * 1024 * 1024, '\0');

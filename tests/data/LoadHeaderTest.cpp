@@ -397,3 +397,18 @@ TEST(LoadOldHeader, ReadsBothOldVersions)
         EXPECT_EQ(a.state.CurrentCaption, "Current");
     }
 }
+
+TEST(LoadHeaderEncoding, Utf8HeaderWithByteOrderMarkKeepsItsUnits)
+{
+    HeaderSpec h;
+    h.xUnit = "\xC2\xB5m";
+    h.yUnit = "\xC2\xB5m";
+    h.blocks = {{"a.int", "H\xC3\xB6he", "", "\xC2\xB5V", ""}};
+    QuelnorFolder folder;
+    Analysed a;
+    analyse(a, folder, {"\xEF\xBB\xBF" + newLayoutHeader(h)});
+    ASSERT_EQ(a.state.SubfileCount, 1);
+    EXPECT_EQ(a.state.ScanPara.XPhysUnit, QString::fromUtf8("µm"));
+    EXPECT_EQ(a.state.ScanPara.YPhysUnit, QString::fromUtf8("µm"));
+    EXPECT_EQ(a.state.SelectedCaptions, QStringList{QString::fromUtf8("Höhe")});
+}
