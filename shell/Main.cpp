@@ -27,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QToolButton>
@@ -563,6 +564,15 @@ void TMainForm::changeEvent(QEvent *event)
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
     QMainWindow::changeEvent(event);
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    // A desktop without a window manager never activates the window; the tool-bar mode and its
+    // size must hold from the first show all the same.
+    if (!event->spontaneous())
+        FormActivate();
+    QMainWindow::showEvent(event);
 }
 
 bool TMainForm::event(QEvent *event)
