@@ -122,8 +122,8 @@ double bestRenderMilliseconds(TSXMPicture &picture, QImage &dest)
     for (int i = 0; i < 5; ++i) {
         const auto start = std::chrono::steady_clock::now();
         picture.RenderToBitmap(dest);
-        const std::chrono::duration<double, std::milli> took =
-            std::chrono::steady_clock::now() - start;
+        const std::chrono::duration<double, std::milli> took
+            = std::chrono::steady_clock::now() - start;
         best = std::min(best, took.count());
     }
     return best;
@@ -170,14 +170,13 @@ void compareWithReference()
         return;
     }
     const QString script = QFileInfo(QStringLiteral(__FILE__)).absolutePath()
-                           + QStringLiteral("/render_reference.py");
+        + QStringLiteral("/render_reference.py");
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {script, valuesPath, palettePath, QString::number(side), QString::number(side),
-                  imagePath});
+    python.start(
+        QStringLiteral("/usr/bin/python3"),
+        {script, valuesPath, palettePath, QString::number(side), QString::number(side), imagePath});
     if (!python.waitForFinished(600000) || python.exitCode() != 0) {
-        std::printf("reference: numpy run failed: %s\n",
-                    python.readAllStandardError().constData());
+        std::printf("reference: numpy run failed: %s\n", python.readAllStandardError().constData());
         return;
     }
     const QByteArray out = python.readAllStandardOutput().trimmed();
@@ -188,12 +187,11 @@ void compareWithReference()
     for (int y = 0; identical && y < side; ++y) {
         const QByteArray line = imageFile.read(side * 3);
         identical = line.size() == side * 3
-                    && std::equal(line.begin(), line.end(),
-                                  reinterpret_cast<const char *>(dest.constScanLine(y)));
+            && std::equal(line.begin(), line.end(),
+                          reinterpret_cast<const char *>(dest.constScanLine(y)));
     }
     std::printf("RenderToBitmap %dx%d: ours %.1f ms, numpy %.1f ms, numpy/ours %.1fx, images %s\n",
-                side, side, oursMs, numpyMs, numpyMs / oursMs,
-                identical ? "identical" : "DIFFER");
+                side, side, oursMs, numpyMs, numpyMs / oursMs, identical ? "identical" : "DIFFER");
 }
 
 } // namespace

@@ -13,8 +13,8 @@
 #include <QSet>
 
 #include <algorithm>
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -26,7 +26,7 @@ namespace {
 class LineReader
 {
 public:
-    explicit LineReader(QFile &file) : file_(file) {}
+    explicit LineReader(QFile &file) : file_(file) { }
 
     bool atEnd() const { return file_.atEnd(); }
 
@@ -69,7 +69,7 @@ bool openRegularFile(QFile &file)
 class FieldSplitter
 {
 public:
-    explicit FieldSplitter(QByteArray line) : rest_(std::move(line)) {}
+    explicit FieldSplitter(QByteArray line) : rest_(std::move(line)) { }
 
     QByteArray next()
     {
@@ -111,8 +111,8 @@ uint8_t parseIntegerField(const QByteArray &field)
     if (pos == field.size() && pos > digitsStart && pos - digitsStart <= 10)
         value = parseInteger(QString::fromLatin1(field.mid(start)));
     if (!value || *value < INT32_MIN || *value > INT32_MAX)
-        throw NumberError{QStringLiteral("'%1' is not a valid integer value")
-                              .arg(QString::fromLatin1(field))};
+        throw NumberError {
+            QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(field))};
     return static_cast<uint8_t>(static_cast<uint32_t>(*value) & 0xFFu);
 }
 
@@ -123,8 +123,8 @@ double parseFloatField(const QByteArray &field)
         return 0;
     const std::optional<double> value = parseDouble(QString::fromLatin1(field));
     if (!value)
-        throw NumberError{QStringLiteral("'%1' is not a valid floating point value")
-                              .arg(QString::fromLatin1(field))};
+        throw NumberError {QStringLiteral("'%1' is not a valid floating point value")
+                               .arg(QString::fromLatin1(field))};
     return *value;
 }
 
@@ -160,8 +160,8 @@ uint8_t gradientChannel(double fraction)
 {
     const double scaled = roundHalfEven(fraction * 255);
     if (!std::isfinite(scaled))
-        throw NumberError{QStringLiteral("'%1' is not a valid floating point value")
-                              .arg(formatGeneral(fraction))};
+        throw NumberError {QStringLiteral("'%1' is not a valid floating point value")
+                               .arg(formatGeneral(fraction))};
     const double wrapped = std::fmod(scaled, 256.0);
     return static_cast<uint8_t>(checkedInt(wrapped < 0 ? wrapped + 256 : wrapped));
 }
@@ -200,8 +200,8 @@ int storeGradientStop(const QByteArray &line, int previousIndex, TLogPalette &pa
     // Blue ends at the blank before alpha: a line without alpha reads blue as 0.
     const double blue = parseFloatField(fields.next());
     const int index = gradientStopIndex(position, previousIndex);
-    const PaletteEntry colour{gradientChannel(red), gradientChannel(green), gradientChannel(blue),
-                              palette[index].flags};
+    const PaletteEntry colour {gradientChannel(red), gradientChannel(green), gradientChannel(blue),
+                               palette[index].flags};
     palette[index] = colour;
     return index;
 }
@@ -293,7 +293,7 @@ void MakeSkyPalette(TLogPalette &palette)
     {
         int first;
         int last;
-        double start[3];  // sums set at the first entry; NaN: continue
+        double start[3]; // sums set at the first entry; NaN: continue
         double step[3];
     };
     constexpr double carry = std::numeric_limits<double>::quiet_NaN();
@@ -412,8 +412,8 @@ Result readGradient(const QString &fileName, TLogPalette &palette)
     std::vector<int> stops;
     try {
         while (!in.atEnd())
-            stops.push_back(storeGradientStop(in.readLine(), stops.empty() ? -1 : stops.back(),
-                                              palette));
+            stops.push_back(
+                storeGradientStop(in.readLine(), stops.empty() ? -1 : stops.back(), palette));
     } catch (const NumberError &error) {
         return {Status::BadNumber, error.message};
     }

@@ -20,7 +20,7 @@ struct TLogPalette
 {
     uint16_t version = 0x300;
     uint16_t entryCount = 256;
-    std::array<PaletteEntry, 256> entries{};
+    std::array<PaletteEntry, 256> entries {};
 
     PaletteEntry &operator[](int i) { return entries[static_cast<std::size_t>(i)]; }
     const PaletteEntry &operator[](int i) const { return entries[static_cast<std::size_t>(i)]; }
@@ -53,9 +53,9 @@ namespace PaletteFiles {
 
 enum class Status {
     Ok,
-    BadHeader,   // message holds the reason ("No JASC-Palette.", "Wrong version.", ...)
-    BadNumber,   // message holds the conversion error; entries before the bad line are stored
-    Unreadable,  // missing, unreadable or too short; no message, nothing stored
+    BadHeader, // message holds the reason ("No JASC-Palette.", "Wrong version.", ...)
+    BadNumber, // message holds the conversion error; entries before the bad line are stored
+    Unreadable, // missing, unreadable or too short; no message, nothing stored
 };
 
 struct Result

@@ -89,8 +89,7 @@ int32_t rowBandCount(int32_t rows, int64_t pixels)
 
 // Runs fn(band, firstRow, endRow) for each of `bands` bands of rows, each band on its own thread.
 // Every pixel's result depends on that pixel alone, so the outcome is the same as on one thread.
-template <typename Fn>
-void forRowBands(int32_t rows, int32_t bands, Fn &&fn)
+template<typename Fn> void forRowBands(int32_t rows, int32_t bands, Fn &&fn)
 {
     const auto bandStart = [rows, bands](int32_t band) {
         return static_cast<int32_t>(int64_t(rows) * band / bands);
@@ -240,13 +239,13 @@ bool TSXMPicture::allocateData(int32_t cols, int32_t rows)
     const int64_t count = int64_t(cols) * rows;
     const int64_t lineBytes = scanLineBytesFor(cols);
     const int64_t request = count * int64_t(sizeof(double)) + count + lineBytes * rows
-                            + int64_t(rows) * int64_t(sizeof(double *));
+        + int64_t(rows) * int64_t(sizeof(double *));
     if (!fitsInMemory(static_cast<std::size_t>(request)))
         return false;
     try {
         // At least one value, so that every row pointer is valid even with 0 columns.
-        const auto valueBytes = static_cast<std::size_t>(std::max<int64_t>(count, 1))
-                                * sizeof(double);
+        const auto valueBytes
+            = static_cast<std::size_t>(std::max<int64_t>(count, 1)) * sizeof(double);
         LargeBlock block = allocateLargeBlock(valueBytes);
         std::memset(block.get(), 0, valueBytes);
         std::vector<double *> rowTable(static_cast<std::size_t>(rows));
@@ -303,8 +302,8 @@ void TSXMPicture::FindMinMax()
     const int32_t bands = rowBandCount(YPixel, pixelCount());
     std::vector<Extremes> bandExtremes(static_cast<std::size_t>(bands));
     forRowBands(YPixel, bands, [&](int32_t band, int32_t begin, int32_t end) {
-        bandExtremes[static_cast<std::size_t>(band)] =
-            extremesIgnoringNaN(first + begin * cols, (end - begin) * cols);
+        bandExtremes[static_cast<std::size_t>(band)]
+            = extremesIgnoringNaN(first + begin * cols, (end - begin) * cols);
     });
     Extremes e;
     for (const Extremes &found : bandExtremes) {
@@ -367,25 +366,24 @@ void TSXMPicture::renderMaskedRows()
     const double scale = ColorScale;
     uchar *bits = Bitmap.bits();
     const qsizetype lineBytes = Bitmap.bytesPerLine();
-    forRowBands(YPixel, rowBandCount(YPixel, pixelCount()),
-                [&](int32_t, int32_t begin, int32_t end) {
-                    for (int32_t r = begin; r < end; ++r) {
-                        const double *row = Rows[r];
-                        const uint8_t *selected = Mask[r];
-                        uchar *out = bits + qsizetype(YPixel - 1 - r) * lineBytes;
-                        for (int32_t c = 0; c < XPixel; ++c, out += 3) {
-                            if (selected[c] != 0) {
-                                out[0] = 0;
-                                out[2] = 0;
-                            } else {
-                                const PaletteEntry &e =
-                                    LogPalette[paletteIndex(row[c], base, scale)];
-                                out[0] = e.red;
-                                out[2] = e.blue;
-                            }
-                        }
+    forRowBands(
+        YPixel, rowBandCount(YPixel, pixelCount()), [&](int32_t, int32_t begin, int32_t end) {
+            for (int32_t r = begin; r < end; ++r) {
+                const double *row = Rows[r];
+                const uint8_t *selected = Mask[r];
+                uchar *out = bits + qsizetype(YPixel - 1 - r) * lineBytes;
+                for (int32_t c = 0; c < XPixel; ++c, out += 3) {
+                    if (selected[c] != 0) {
+                        out[0] = 0;
+                        out[2] = 0;
+                    } else {
+                        const PaletteEntry &e = LogPalette[paletteIndex(row[c], base, scale)];
+                        out[0] = e.red;
+                        out[2] = e.blue;
                     }
-                });
+                }
+            }
+        });
 }
 
 void TSXMPicture::RenderToBitmap(QImage &Dest)
@@ -465,7 +463,8 @@ bool TSXMPicture::CopyPicture(const TSXMPicture &source)
     if (!SetPictureSize(source.XPixel, source.YPixel))
         return false;
     if (pixelCount() > 0)
-        std::memcpy(values(), source.values(), static_cast<std::size_t>(pixelCount()) * sizeof(double));
+        std::memcpy(values(), source.values(),
+                    static_cast<std::size_t>(pixelCount()) * sizeof(double));
     ScanPara = source.ScanPara;
     ZMin = source.ZMin;
     ZMax = source.ZMax;

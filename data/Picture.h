@@ -68,23 +68,23 @@ public:
 
     double ZMin = 0;
     double ZMax = 0;
-    double ZLow = 0;   // values at or below get palette entry 0
-    double ZHigh = 0;  // values at or above get palette entry 255
+    double ZLow = 0; // values at or below get palette entry 0
+    double ZHigh = 0; // values at or above get palette entry 255
     int32_t YPixel = 0;
     int32_t XPixel = 0;
     TScanPara ScanPara;
     bool IsFourierImage = false;
     QImage Bitmap;
     TLogPalette LogPalette;
-    std::vector<double *> Rows;  // empty while the picture holds no data
+    std::vector<double *> Rows; // empty while the picture holds no data
     TPictureMask Mask;
-    int32_t KeepPalette = 0;     // 1: rendering neither rescans ZMin/ZMax nor reloads the palette
-    bool FixedRange = false;     // rendering keeps ZLow/ZHigh
-    int32_t IsSpectroscopy = 0;  // 1: one spectrum per row, shown as a line chart
+    int32_t KeepPalette = 0; // 1: rendering neither rescans ZMin/ZMax nor reloads the palette
+    bool FixedRange = false; // rendering keeps ZLow/ZHigh
+    int32_t IsSpectroscopy = 0; // 1: one spectrum per row, shown as a line chart
     std::vector<TRealPoint> SpecPoints;
     std::array<TRealArray, 3> SpecAbscissae;
     QStringList SpecAbscissaNames;
-    double ColorScale = 0;       // palette entries per data unit of the last render
+    double ColorScale = 0; // palette entries per data unit of the last render
     int32_t ScanLineBytes = 0;
     QString PaletteName;
 

@@ -10,8 +10,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <cmath>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -67,7 +67,7 @@ TEST(BuiltInPalettes, TellingEntries)
         {"Gray", MakeGrayPalette, 200, {200, 200, 200}},
         {"Sky", MakeSkyPalette, 0, {0, 0, 0}},
         {"Sky", MakeSkyPalette, 1, {1, 1, 2}},
-        {"Sky", MakeSkyPalette, 2, {2, 2, 4}},  // red 1.5 rounds to even
+        {"Sky", MakeSkyPalette, 2, {2, 2, 4}}, // red 1.5 rounds to even
         {"Sky", MakeSkyPalette, 50, {38, 40, 99}},
         {"Sky", MakeSkyPalette, 51, {38, 41, 101}},
         {"Sky", MakeSkyPalette, 52, {39, 42, 101}},
@@ -132,21 +132,21 @@ TEST_F(PaletteFileTest, SettingChoosesBuiltInPaletteOnce)
     choose(QStringLiteral("Gray"));
     TSXMPicture picture;
     EXPECT_EQ(picture.PaletteName, QStringLiteral("Gray"));
-    EXPECT_EQ(rgb(picture.LogPalette[200]), (Rgb{200, 200, 200}));
+    EXPECT_EQ(rgb(picture.LogPalette[200]), (Rgb {200, 200, 200}));
     ASSERT_TRUE(picture.SetPictureSize(2, 1));
     picture.LogPalette[200] = {1, 2, 3, 0};
     QImage dest;
-    picture.RenderToBitmap(dest);  // setting unchanged: nothing is reloaded
-    EXPECT_EQ(rgb(picture.LogPalette[200]), (Rgb{1, 2, 3}));
+    picture.RenderToBitmap(dest); // setting unchanged: nothing is reloaded
+    EXPECT_EQ(rgb(picture.LogPalette[200]), (Rgb {1, 2, 3}));
 
     choose(QStringLiteral("Sky"));
     picture.RenderToBitmap(dest);
-    EXPECT_EQ(rgb(picture.LogPalette[255]), (Rgb{255, 255, 253}));
+    EXPECT_EQ(rgb(picture.LogPalette[255]), (Rgb {255, 255, 253}));
 
     picture.KeepPalette = 1;
     choose(QStringLiteral("Gray"));
     picture.RenderToBitmap(dest);
-    EXPECT_EQ(rgb(picture.LogPalette[255]), (Rgb{255, 255, 253}));
+    EXPECT_EQ(rgb(picture.LogPalette[255]), (Rgb {255, 255, 253}));
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -218,10 +218,10 @@ TEST_F(PaletteFileTest, JascEntriesChangeOnlyTheLinesGiven)
         bytes += QByteArray::number(250 - i) + " 7 " + QByteArray::number(i) + "\r\n";
     TLogPalette palette = grayPalette();
     EXPECT_FALSE(loadInto(palette, write(QStringLiteral("ten.pal"), bytes)));
-    EXPECT_EQ(rgb(palette[0]), (Rgb{250, 7, 0}));
-    EXPECT_EQ(rgb(palette[9]), (Rgb{241, 7, 9}));
-    EXPECT_EQ(rgb(palette[10]), (Rgb{10, 10, 10}));
-    EXPECT_EQ(rgb(palette[255]), (Rgb{255, 255, 255}));
+    EXPECT_EQ(rgb(palette[0]), (Rgb {250, 7, 0}));
+    EXPECT_EQ(rgb(palette[9]), (Rgb {241, 7, 9}));
+    EXPECT_EQ(rgb(palette[10]), (Rgb {10, 10, 10}));
+    EXPECT_EQ(rgb(palette[255]), (Rgb {255, 255, 255}));
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -254,7 +254,7 @@ TEST_F(PaletteFileTest, TextTripletLines)
         EXPECT_FALSE(loadInto(palette, path));
         EXPECT_EQ(rgb(palette[0]), c.entry0);
         EXPECT_EQ(rgb(palette[1]), c.entry1);
-        EXPECT_EQ(rgb(palette[2]), (Rgb{2, 2, 2}));
+        EXPECT_EQ(rgb(palette[2]), (Rgb {2, 2, 2}));
     }
     EXPECT_TRUE(messages.shown.empty());
 }
@@ -271,7 +271,8 @@ TEST_F(PaletteFileTest, UnreadableNumbersGiveMessageAndDidiz)
     const Case cases[] = {
         {"letter", "a.txt", "1 2 3\n1 x 3\n", "'x' is not a valid integer value"},
         {"trailing blank", "b.txt", "1 2 3 \n", "'3 ' is not a valid integer value"},
-        {"tabs", "c.pal", "JASC-PAL\n0100\n256\n1\t2\t3\n", "'1\t2\t3' is not a valid integer value"},
+        {"tabs", "c.pal", "JASC-PAL\n0100\n256\n1\t2\t3\n",
+         "'1\t2\t3' is not a valid integer value"},
         {"too large", "d.txt", "99999999999 0 0\n", "'99999999999' is not a valid integer value"},
         {"gradient", "e.grd", "Gwyddion resource GwyGradient\n0 0 0 0 1\n0,5 1 1 1 1\n",
          "'0,5' is not a valid floating point value"},
@@ -295,16 +296,21 @@ TEST_F(PaletteFileTest, GradientStops)
         std::vector<std::pair<int, Rgb>> expected;
     };
     const Case cases[] = {
-        {"grey ramp", "0 0 0 0 1\n1 1 1 1 1\n", {{0, {0, 0, 0}}, {100, {100, 100, 100}},
-                                                 {255, {255, 255, 255}}}},
+        {"grey ramp",
+         "0 0 0 0 1\n1 1 1 1 1\n",
+         {{0, {0, 0, 0}}, {100, {100, 100, 100}}, {255, {255, 255, 255}}}},
         // 0.5 * 255 = 127.5 rounds to 128, and the second stop moves one up.
-        {"same position", "0.5 1 0 0 1\n0.5 0 1 0 1\n",
+        {"same position",
+         "0.5 1 0 0 1\n0.5 0 1 0 1\n",
          {{127, {127, 127, 127}}, {128, {255, 0, 0}}, {129, {0, 255, 0}}, {130, {130, 130, 130}}}},
-        {"no alpha", "0 1 1 1 1\n0.5 1 1 1\n", {{0, {255, 255, 255}}, {128, {255, 255, 0}},
-                                               {64, {255, 255, 128}}}},
-        {"outside 0..1", "-0.5 1 0 0 1\n1.5 0 0 1 1\n",
+        {"no alpha",
+         "0 1 1 1 1\n0.5 1 1 1\n",
+         {{0, {255, 255, 255}}, {128, {255, 255, 0}}, {64, {255, 255, 128}}}},
+        {"outside 0..1",
+         "-0.5 1 0 0 1\n1.5 0 0 1 1\n",
          {{0, {255, 0, 0}}, {255, {0, 0, 255}}, {51, {204, 0, 51}}}},
-        {"repeated stops at 1", "0 0 0 0 1\n1 1 0 0 1\n1 0 1 0 1\n1 0 0 1 1\n",
+        {"repeated stops at 1",
+         "0 0 0 0 1\n1 1 0 0 1\n1 0 1 0 1\n1 0 0 1 1\n",
          {{0, {0, 0, 0}}, {255, {0, 0, 255}}, {254, {0, 0, 254}}}},
         {"CR LF", "0 0 0 0 1\r\n1 1 1 1 1\r\n", {{128, {128, 128, 128}}}},
     };
@@ -312,8 +318,8 @@ TEST_F(PaletteFileTest, GradientStops)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TLogPalette palette = grayPalette();
-        const QString path =
-            write(QStringLiteral("g%1").arg(n++), "Gwyddion resource GwyGradient\n" + c.stops);
+        const QString path
+            = write(QStringLiteral("g%1").arg(n++), "Gwyddion resource GwyGradient\n" + c.stops);
         EXPECT_FALSE(loadInto(palette, path));
         for (const auto &[entry, colour] : c.expected)
             EXPECT_EQ(rgb(palette[entry]), colour) << "entry " << entry;
@@ -328,8 +334,8 @@ TEST_F(PaletteFileTest, RawBytesAfterGradientRefusal)
         bytes[i] = char(255 - i / 3);
     TLogPalette palette = grayPalette();
     EXPECT_FALSE(loadInto(palette, write(QStringLiteral("colours.act"), bytes)));
-    EXPECT_EQ(rgb(palette[0]), (Rgb{255, 255, 255}));
-    EXPECT_EQ(rgb(palette[255]), (Rgb{0, 0, 0}));
+    EXPECT_EQ(rgb(palette[0]), (Rgb {255, 255, 255}));
+    EXPECT_EQ(rgb(palette[255]), (Rgb {0, 0, 0}));
     EXPECT_EQ(messages.texts(), QStringList(QStringLiteral("No valid palette.")));
 
     // Too short for 256 entries: refused, and the picture falls back to Didiz.
@@ -347,7 +353,7 @@ TEST_F(PaletteFileTest, ExtensionIsTakenFromFileNameOnly)
                                "Gwyddion resource GwyGradient\n0 0 0 0 1\n1 1 1 1 1\n");
     TLogPalette palette;
     EXPECT_FALSE(loadInto(palette, path));
-    EXPECT_EQ(rgb(palette[77]), (Rgb{77, 77, 77}));
+    EXPECT_EQ(rgb(palette[77]), (Rgb {77, 77, 77}));
 }
 
 class PaletteInterop : public PaletteFileTest
@@ -375,7 +381,7 @@ TEST_F(PaletteInterop, GwyddionGradients)
         const auto stopColour = [&fields](const QByteArray &line) {
             const QList<QByteArray> f = fields(line);
             const auto channel = [&f](int k) { return int(std::nearbyint(f[k].toDouble() * 255)); };
-            return Rgb{channel(1), channel(2), channel(3)};
+            return Rgb {channel(1), channel(2), channel(3)};
         };
         if (fields(lines[2])[0].toDouble() > 0)
             EXPECT_EQ(rgb(palette[0]), stopColour(lines[1]));

@@ -5,8 +5,8 @@
 
 #include <QColor>
 #include <cmath>
-#include <limits>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -233,7 +233,7 @@ TEST_F(PictureTest, RenderMatchesReferenceBottomUp)
     EXPECT_EQ(shownColor(dest, 2, 0).red(), 4);
     EXPECT_EQ(shownColor(dest, 3, 0).red(), 254);
     EXPECT_EQ(shownColor(dest, 1, 3).red(), 255);
-    EXPECT_EQ(dest.pixelColor(0, 3).red(), 0);  // data row 0 is the bottom line
+    EXPECT_EQ(dest.pixelColor(0, 3).red(), 0); // data row 0 is the bottom line
 }
 
 // Wide rows take the vector path and large pictures are rendered in bands of rows on several
@@ -352,7 +352,7 @@ TEST_F(PictureTest, FullRangeLeavesDisplayRangeAlone)
     EXPECT_EQ(picture.ZHigh, 200.0);
     EXPECT_EQ(picture.ColorScale, 255 / 4.0);
     EXPECT_EQ(shownColor(dest, 0, 0).red(), 0);
-    EXPECT_EQ(shownColor(dest, 1, 0).red(), 128);  // 127.5 rounds to even
+    EXPECT_EQ(shownColor(dest, 1, 0).red(), 128); // 127.5 rounds to even
     EXPECT_EQ(shownColor(dest, 0, 1).red(), 255);
     EXPECT_EQ(shownColor(dest, 1, 1).red(), 0);
 }
@@ -365,7 +365,7 @@ TEST_F(PictureTest, PixelColorUsesLastScale)
     picture.RenderToBitmap(dest);
     EXPECT_EQ(picture.PixelColor(1, 0), 10u + 20u * 256u + 30u * 65536u);
     EXPECT_EQ(picture.PixelColor(0, 0), 0u + 255u * 256u + 0u * 65536u);
-    EXPECT_EQ(picture.PixelColor(2, 0), 0u);  // outside the picture
+    EXPECT_EQ(picture.PixelColor(2, 0), 0u); // outside the picture
     EXPECT_EQ(picture.PixelColor(-1, 0), 0u);
 }
 
@@ -425,7 +425,7 @@ TEST(ColorIndex, NonFiniteAndHalves)
     EXPECT_EQ(colorIndex(inf, 0, 1), 255);
     EXPECT_EQ(colorIndex(-inf, 0, 1), 0);
     EXPECT_EQ(colorIndex(1, 0, inf), 255);
-    EXPECT_EQ(colorIndex(0, 0, inf), 0);  // 0 * Inf is NaN
+    EXPECT_EQ(colorIndex(0, 0, inf), 0); // 0 * Inf is NaN
     EXPECT_EQ(colorIndex(12.5, 10, 1), 2);
     EXPECT_EQ(colorIndex(13.5, 10, 1), 4);
     EXPECT_EQ(colorIndex(1e300, -1e300, 1e300), 255);
