@@ -7,6 +7,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -109,6 +110,10 @@ TEST_F(PictureTest, SizingTable)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // 12 bytes per pixel: on a machine with that much memory the refusal cannot be shown.
+        if (c.rows > 0 && std::string_view(c.message) == "Can't get memory!"
+            && fitsInMemory(std::size_t(c.cols) * std::size_t(c.rows) * 12))
+            continue;
         messages.clear();
         picture.IsFourierImage = true;
         picture.FixedRange = true;
