@@ -3,8 +3,11 @@
 #include "shell/Main.h"
 
 #include "data/AskForm.h"
+#include "data/BitmapReader.h"
+#include "data/Burleigh.h"
 #include "data/Picture.h"
 #include "data/Settings.h"
+#include "data/TopoMetrix.h"
 #include "data/load.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -1011,8 +1014,19 @@ bool TMainForm::openSingleFile(int kind, const QString &fileName)
 
 TMainForm::SingleFileReader TMainForm::singleFileReader(int kind)
 {
-    Q_UNUSED(kind);
-    return {};
+    const auto adapt = [](bool (*read)(ImageDocument &, const QString &)) -> SingleFileReader {
+        return [read](const QString &fileName, ImageDocument &doc) { return read(doc, fileName); };
+    };
+    switch (kind) {
+    case KindBitmap:
+        return adapt(ConvertBitmapFile);
+    case KindBurleigh:
+        return adapt(LoadBurleighFile);
+    case KindTopoMetrix:
+        return adapt(LoadTopoMetrixFile);
+    default:
+        return {};
+    }
 }
 
 bool TMainForm::fillNewWindow(const QString &windowName, const QStringList &channelNames,

@@ -4,6 +4,7 @@
 #include "../data/LoadTestSupport.h"
 
 #include "data/AskForm.h"
+#include "data/Picture.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "shell/Childwin.h"
@@ -357,13 +358,19 @@ TEST_F(MainFormTest, OpenDialogRefusesUnknownAndSeveralSingleFileKinds)
 TEST_F(MainFormTest, DroppedFilesOpenOneWindowEachAndAnUnknownOneDoesNotStopTheRest)
 {
     TMainForm &main = start();
-    const QString first = quelnorSet("drop1");
-    const QString second = quelnorSet("drop2");
+    QImage picture(4, 3, QImage::Format_RGB888);
+    picture.fill(QColor(10, 20, 30));
+    const QString bitmap = files.path("drop1.bmp");
+    ASSERT_TRUE(picture.save(bitmap, "BMP"));
     const QString unknown = files.write("notes.dat", "1 2 3");
-    main.FormDropFiles({first, unknown, second});
+    const QString second = quelnorSet("drop2");
+    main.FormDropFiles({bitmap, unknown, second});
     EXPECT_EQ(dialogs.texts(), QStringList{"Unknown file type"});
-    EXPECT_EQ(main.ChildCount, 2);
+    ASSERT_EQ(main.ChildCount, 2);
     EXPECT_EQ(main.ActiveChild, Children[2]);
+    EXPECT_EQ(Children[1]->Caption(), "drop1.bmp");
+    ASSERT_EQ(Children[1]->Pictures.size(), 1u);
+    EXPECT_EQ(Children[1]->Pictures[0][0]->XPixel, 4);
 
     // A real drop event reaches the same road.
     const QString third = quelnorSet("drop3");
