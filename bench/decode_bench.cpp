@@ -77,15 +77,14 @@ void BM_DecodeIntChannelFreshPicture(benchmark::State &state)
 }
 BENCHMARK(BM_DecodeIntChannelFreshPicture)->Arg(4096)->Unit(benchmark::kMillisecond);
 
-template<typename Step>
-double bestMilliseconds(Step &&step)
+template<typename Step> double bestMilliseconds(Step &&step)
 {
     double best = 1e300;
     for (int i = 0; i < 5; ++i) {
         const auto start = std::chrono::steady_clock::now();
         step();
-        const std::chrono::duration<double, std::milli> took =
-                std::chrono::steady_clock::now() - start;
+        const std::chrono::duration<double, std::milli> took
+            = std::chrono::steady_clock::now() - start;
         best = std::min(best, took.count());
     }
     return best;
@@ -113,19 +112,18 @@ void compareWithReference()
     });
 
     const QString script = QFileInfo(QStringLiteral(__FILE__)).absolutePath()
-                           + QStringLiteral("/decode_reference.py");
+        + QStringLiteral("/decode_reference.py");
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
                  {script, path, QString::number(Scale, 'g', 17), QString::number(Offset, 'g', 17)});
     if (!python.waitForFinished(600000) || python.exitCode() != 0) {
-        std::printf("reference: numpy run failed: %s\n",
-                    python.readAllStandardError().constData());
+        std::printf("reference: numpy run failed: %s\n", python.readAllStandardError().constData());
         return;
     }
     const QList<QByteArray> out = python.readAllStandardOutput().trimmed().split(' ');
     const double numpyMs = out.value(1).toDouble();
-    const bool sameRange = out.value(3).toDouble() == picture.ZMin
-                           && out.value(5).toDouble() == picture.ZMax;
+    const bool sameRange
+        = out.value(3).toDouble() == picture.ZMin && out.value(5).toDouble() == picture.ZMax;
     std::printf("decode .int %dx%d (read + scale + min/max): ours %.1f ms into a sized picture, "
                 "%.1f ms into a fresh one; numpy %.1f ms; ours/numpy %.2f (fresh %.2f); range %s\n",
                 side, side, oursMs, freshMs, numpyMs, oursMs / numpyMs, freshMs / numpyMs,

@@ -32,7 +32,7 @@ public:
 class ListChannelsChooser : public ChannelChooser
 {
 public:
-    explicit ListChannelsChooser(std::vector<int> chosen) : chosen_(std::move(chosen)) {}
+    explicit ListChannelsChooser(std::vector<int> chosen) : chosen_(std::move(chosen)) { }
     std::vector<int> chooseChannels(TLoadState &state) override;
     int calls = 0; // how often it was asked
 

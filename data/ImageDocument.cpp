@@ -40,9 +40,8 @@ bool ImageDocument::CreateChannel(int Cols, int Rows, int Count)
     }
     // Readers create channels from the last index down, so the k-th tab made carries name k.
     const int nameIndex = int(ChannelNames.size()) - 1 - ChannelIndex;
-    const QString name = nameIndex >= 0 && nameIndex < ChannelNames.size()
-                                 ? ChannelNames[nameIndex]
-                                 : QString();
+    const QString name
+        = nameIndex >= 0 && nameIndex < ChannelNames.size() ? ChannelNames[nameIndex] : QString();
     if (onChannelCreated)
         onChannelCreated(channelTabCaption(name, FrameIndex + 1, Count), Cols, Rows, Count);
     return true;

@@ -179,7 +179,7 @@ double TLoadState::ReadFloatValue()
         return *value;
     if (!quietFloats_)
         dialogs().messageDlg("\"" + text + "\" is no valid float!\n 1 is assumed!",
-                         MsgKind::Information, mbOK);
+                             MsgKind::Information, mbOK);
     return 1;
 }
 
@@ -207,7 +207,7 @@ bool TLoadState::isOldLayout() const
 bool TLoadState::isNewLayout() const
 {
     return FileVersion == "1.10" || FileVersion == "1.11" || FileVersion == "1.12"
-           || FileVersion == "1.13";
+        || FileVersion == "1.13";
 }
 
 void TLoadState::PrepareFileList(const QStringList &FileList)
@@ -219,7 +219,7 @@ void TLoadState::PrepareFileList(const QStringList &FileList)
     LoadFile = FirstFile;
     DataStream.clear();
     const QFileInfo first(FirstFile);
-    SubfileNames = QStringList{first.fileName()};
+    SubfileNames = QStringList {first.fileName()};
     AllSubfiles.clear();
     SelectedCaptions.clear();
     FileFolder = first.path() + '/';
@@ -293,8 +293,7 @@ bool TLoadState::checkHeaderFiles()
     }
     if (int(subfileCounts_.size()) != FileCount) {
         // A header of the load could not be read in the all-files pass.
-        dialogs().messageDlg("Files have different count of subfiles!", MsgKind::Information,
-                             mbOK);
+        dialogs().messageDlg("Files have different count of subfiles!", MsgKind::Information, mbOK);
         return false;
     }
     for (const auto &size : pixelCounts_) {
@@ -315,7 +314,7 @@ void TLoadState::applyChannelChoice(const std::vector<int> &chosen)
         if (k >= 1 && k <= offered)
             keep[size_t(k)] = true;
     }
-    QStringList names{SubfileNames.value(0)};
+    QStringList names {SubfileNames.value(0)};
     QStringList captions;
     QStringList all;
     for (int k = 1; k <= offered; ++k) {
@@ -461,7 +460,7 @@ std::vector<TLoadState::DescBlock> TLoadState::scanDescBlocks(int limit)
         if (nextBegin >= 0)
             end = nextBegin - beginKey.size();
 
-        DescBlock block{begin, end, {}, end};
+        DescBlock block {begin, end, {}, end};
         if (seekKeyBefore("FileName", end) && SkipToColon()) {
             block.fileName = cleanFileName(ReadValue());
             block.valuesStart = std::min(HeaderStream.position(), end);
@@ -591,8 +590,8 @@ bool TLoadState::ReadOldHeader()
         ++SubfileCount;
         SubfileNames.append(entry.name);
         // Version 1.01 names each channel in its list; version 1 only by its data file.
-        SubfileCaptions[size_t(SubfileCount)] =
-                entry.caption.isEmpty() ? entry.name : entry.caption;
+        SubfileCaptions[size_t(SubfileCount)]
+            = entry.caption.isEmpty() ? entry.name : entry.caption;
     }
 
     AllSubfiles.clear();

@@ -13,10 +13,10 @@
 namespace {
 
 // Windows-1252 differs from Latin-1 only in 0x80..0x9F; undefined bytes map to themselves.
-constexpr char16_t Cp1252High[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t Cp1252High[32]
+    = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+       0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+       0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 QString fromCp1252(const QByteArray &raw)
 {
@@ -64,11 +64,13 @@ bool isValidUtf8(const QByteArray &raw, bool allowCutTail)
             if ((bytes[i + j] & 0xC0) != 0x80)
                 return false;
         // Overlong forms and surrogates are no valid UTF-8.
-        if (len == 3 && ((bytes[i] == 0xE0 && bytes[i + 1] < 0xA0)
-                         || (bytes[i] == 0xED && bytes[i + 1] >= 0xA0)))
+        if (len == 3
+            && ((bytes[i] == 0xE0 && bytes[i + 1] < 0xA0)
+                || (bytes[i] == 0xED && bytes[i + 1] >= 0xA0)))
             return false;
-        if (len == 4 && ((bytes[i] == 0xF0 && bytes[i + 1] < 0x90)
-                         || (bytes[i] == 0xF4 && bytes[i + 1] >= 0x90)))
+        if (len == 4
+            && ((bytes[i] == 0xF0 && bytes[i + 1] < 0x90)
+                || (bytes[i] == 0xF4 && bytes[i + 1] >= 0x90)))
             return false;
         i += len;
     }
@@ -176,7 +178,9 @@ void MappedFile::close()
 bool MappedFile::open(const QString &path)
 {
     close();
-    struct stat info {};
+    struct stat info
+    {
+    };
     const int fd = openRegular(path, info);
     if (fd < 0)
         return false;
@@ -202,7 +206,9 @@ bool MappedFile::open(const QString &path)
 
 std::optional<int64_t> regularFileSize(const QString &path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     const QByteArray native = QFile::encodeName(path);
     if (::stat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
@@ -211,7 +217,9 @@ std::optional<int64_t> regularFileSize(const QString &path)
 
 std::optional<QByteArray> readWholeRegularFile(const QString &path, int64_t maxBytes)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     const int fd = openRegular(path, info);
     if (fd < 0)
         return std::nullopt;

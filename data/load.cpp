@@ -138,8 +138,10 @@ QString TLoadState::dataFilePath(const QString &name) const
     if (name.contains('/'))
         return {};
     // Headers written on Windows may name a file in another letter case than it has here.
-    const QStringList entries = QDir(FileFolder).entryList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList entries
+        = QDir(FileFolder)
+              .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDir::Name);
     for (const QString &entry : entries) {
         if (entry.compare(name, Qt::CaseInsensitive) == 0)
             return FileFolder + entry;
@@ -181,8 +183,7 @@ bool TLoadState::precheckChannelFiles(int k, std::vector<QString> &paths)
             return reportMissing(name, HeaderFiles[f]);
         const QuelnorDataKind kind = dataKindOf(name);
         const bool binary = kind == QuelnorDataKind::Int || kind == QuelnorDataKind::Sin;
-        if (binary && ScanPara.xPixel > 0 && ScanPara.yPixel > 0
-            && *size < channelBytes(ScanPara))
+        if (binary && ScanPara.xPixel > 0 && ScanPara.yPixel > 0 && *size < channelBytes(ScanPara))
             return reportShort(name);
         paths[size_t(f)] = path;
     }
@@ -290,7 +291,7 @@ bool TLoadState::loadSpectroscopy(TSXMPicture &pic, const QString &path, const Q
         for (int s = 0; s < samples; ++s)
             row[s] = DatTable[size_t(s) + 2][size_t(p) + 3];
     }
-    pic.SpecPoints.assign(size_t(points), TRealPoint{});
+    pic.SpecPoints.assign(size_t(points), TRealPoint {});
     for (int p = 0; p < points; ++p) {
         pic.SpecPoints[size_t(p)].x = DatTable[0][size_t(p) + 3] - ScanPara.xCenter;
         pic.SpecPoints[size_t(p)].y = DatTable[1][size_t(p) + 3] - ScanPara.yCenter;
@@ -422,9 +423,8 @@ bool TLoadState::LoadChannel(ImageDocument &doc, int k)
         }
         pic.IsSpectroscopy = 0;
         const bool ok = dataKindOf(name) == QuelnorDataKind::Dat
-                                ? loadSpectroscopy(pic, paths[size_t(f)], name)
-                                : readChannelData(pic, paths[size_t(f)], name, pic.ScanPara.Scale,
-                                                  pic.ScanPara.Offset);
+            ? loadSpectroscopy(pic, paths[size_t(f)], name)
+            : readChannelData(pic, paths[size_t(f)], name, pic.ScanPara.Scale, pic.ScanPara.Offset);
         if (!ok)
             return true;
     }
@@ -524,7 +524,7 @@ bool TLoadState::readSeriesScanKeys()
         HeaderStream.seek(start);
         return false;
     };
-    ScanPara = TScanPara{};
+    ScanPara = TScanPara {};
     ScanPara.XScanRange = 1;
     ScanPara.YScanRange = 1;
     if (seek("XScanRange", ":"))
@@ -635,8 +635,7 @@ namespace {
 
 // The exceptions a reader lets through (a header number that is no number, a value that cannot
 // become an integer, memory) end the attempt with their message, never past the caller.
-template<typename Load>
-bool guardedLoad(Load &&load)
+template<typename Load> bool guardedLoad(Load &&load)
 {
     try {
         return load();
@@ -678,8 +677,8 @@ bool LoadQuelnorFiles(const QStringList &headerFiles, ImageDocument &doc, Channe
                     return true;
             }
             doc.ChannelIndex = k - 1;
-            const bool aborted = newLayout ? state.LoadChannel(doc, k)
-                                           : state.LoadOldFormatChannel(doc, k);
+            const bool aborted
+                = newLayout ? state.LoadChannel(doc, k) : state.LoadOldFormatChannel(doc, k);
             if (aborted)
                 return true;
         }

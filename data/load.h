@@ -58,7 +58,7 @@ public:
     std::vector<std::vector<double>> DatTable; // [line][field] of the last .dat table
     int DatFieldCount = 0;
     int DatLineCount = 0;
-    QStringList DatLines;  // only while a .dat table is read
+    QStringList DatLines; // only while a .dat table is read
     QStringList DatLabels; // only while a .dat table is read
     QByteArray DataStream; // scratch for previews of the channel dialog
     QString InfoText;
@@ -87,7 +87,7 @@ public:
     // and lets `chooser` pick the channels when two or more are offered. SubfileCount 0 afterwards
     // means nothing is to be loaded (its message was shown). Always returns false.
     bool AnalyseHeaderFile(ChannelChooser &chooser);
-    bool ReadHeader();    // new layout; true when both pixel counts were found
+    bool ReadHeader(); // new layout; true when both pixel counts were found
     bool ReadOldHeader(); // old layout; true when the load is to be aborted
     // Prunes SubfileNames, SelectedCaptions and AllSubfiles to the chosen subfile numbers.
     void applyChannelChoice(const std::vector<int> &chosen);
@@ -172,15 +172,15 @@ private:
     bool precheckChannelFiles(int k, std::vector<QString> &paths);
     bool reportMissing(const QString &name, const QString &where);
     bool reportShort(const QString &name);
-    bool readChannelData(TSXMPicture &pic, const QString &path, const QString &name,
-                         double scale, double offset);
+    bool readChannelData(TSXMPicture &pic, const QString &path, const QString &name, double scale,
+                         double offset);
     bool loadSpectroscopy(TSXMPicture &pic, const QString &path, const QString &name);
     bool readSeriesScanKeys();
     bool readSeriesSpeed();
     void readSeriesDescription(ImageDocument &doc);
 
     bool quietFloats_ = false; // re-reads of values already reported stay silent
-    std::vector<int> subfileCounts_;              // per header file, from the all-files pass
+    std::vector<int> subfileCounts_; // per header file, from the all-files pass
     std::vector<std::pair<int, int>> pixelCounts_; // per header file: xPixel, yPixel
 };
 
@@ -188,9 +188,9 @@ private:
 enum class QuelnorDataKind { Int, Sin, Dat, Other };
 QuelnorDataKind dataKindOf(const QString &name);
 
-// Decodes `count` little-endian int32 values, stored top row first, into rows of `pic` as
-// value * scale + offset; float32 values are stored bottom row first and become value * scale.
-// `bytes` must hold at least XPixel * YPixel * 4 bytes.
+// Decodes XPixel x YPixel little-endian int32 values, stored top row first, into the rows of
+// `pic` as value * scale + offset; float32 values are stored bottom row first and become
+// value * scale. `bytes` must hold at least XPixel * YPixel * 4 bytes.
 void decodeIntRows(const unsigned char *bytes, TSXMPicture &pic, double scale, double offset);
 void decodeSinRows(const unsigned char *bytes, TSXMPicture &pic, double scale);
 

@@ -16,11 +16,10 @@ struct ThreeChannels
 
     explicit ThreeChannels(int frames = 1)
     {
-        doc.onChannelCreated = [this](const QString &caption, int, int, int) {
-            tabs.push_back(caption);
-        };
+        doc.onChannelCreated
+            = [this](const QString &caption, int, int, int) { tabs.push_back(caption); };
         doc.setChannelCount(3);
-        doc.ChannelNames = QStringList{"A", "B", "C"};
+        doc.ChannelNames = QStringList {"A", "B", "C"};
         for (int c = 2; c >= 0; --c) {
             doc.ChannelIndex = c;
             EXPECT_TRUE(doc.CreateChannel(4, 3, frames));
@@ -33,7 +32,7 @@ struct ThreeChannels
 TEST(ImageDocument, ChannelsCreatedFromTheLastGetTabsInNameOrder)
 {
     ThreeChannels t;
-    EXPECT_EQ(t.tabs, (std::vector<QString>{"A", "B", "C"}));
+    EXPECT_EQ(t.tabs, (std::vector<QString> {"A", "B", "C"}));
     ASSERT_EQ(t.doc.channelCount(), 3);
     const TSXMPicture *pic = t.doc.picture(2, 0);
     ASSERT_NE(pic, nullptr);
@@ -42,7 +41,7 @@ TEST(ImageDocument, ChannelsCreatedFromTheLastGetTabsInNameOrder)
     EXPECT_EQ(t.doc.currentPicture(), t.doc.picture(0, 0));
 
     ThreeChannels series(5);
-    EXPECT_EQ(series.tabs, (std::vector<QString>{"A [5/5]", "B [5/5]", "C [5/5]"}));
+    EXPECT_EQ(series.tabs, (std::vector<QString> {"A [5/5]", "B [5/5]", "C [5/5]"}));
     EXPECT_EQ(series.doc.frameCount(1), 5);
     EXPECT_EQ(series.doc.FrameIndex, 4); // left on the last frame made
 }
@@ -53,7 +52,7 @@ TEST(ImageDocument, CreateChannelFailsWhenAPictureCannotBeSized)
     ImageDocument doc;
     doc.setChannelCount(1);
     EXPECT_FALSE(doc.CreateChannel(100001, 1, 2));
-    EXPECT_EQ(dialogs.texts(), QStringList{"Picture too big! (Limit is 100000px.)"});
+    EXPECT_EQ(dialogs.texts(), QStringList {"Picture too big! (Limit is 100000px.)"});
     ImageDocument outside;
     outside.ChannelIndex = 3;
     EXPECT_FALSE(outside.CreateChannel(2, 2, 1));
@@ -65,7 +64,7 @@ TEST(ImageDocument, RemovingAndAppendingChannelsKeepsNamesAndPicturesTogether)
     const TSXMPicture *c = t.doc.picture(2, 0);
     t.doc.ChannelIndex = 2;
     t.doc.removeChannel(1);
-    EXPECT_EQ(t.doc.ChannelNames, (QStringList{"A", "C"}));
+    EXPECT_EQ(t.doc.ChannelNames, (QStringList {"A", "C"}));
     EXPECT_EQ(t.doc.picture(1, 0), c);
     EXPECT_EQ(t.doc.ChannelIndex, 1); // still on C
     t.doc.removeChannel(7);

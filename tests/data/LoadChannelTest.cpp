@@ -62,14 +62,18 @@ TEST(LoadChannelData, IntAndSinRowOrderScaleAndOffset)
     // Values 1, 2, 3, 4 stored in file order; .int stores the top row first and adds Offset,
     // .sin stores the bottom row first and ignores it.
     const Case cases[] = {
-            {".int", "a.int", int32Bytes({1, 2, 3, 4}), {{11.5, 12}, {10.5, 11}}},
-            {".sin", "a.sin", float32Bytes({1, 2, 3, 4}), {{0.5, 1}, {1.5, 2}}},
-            {"capital extension", "A.INT", int32Bytes({1, 2, 3, 4}), {{11.5, 12}, {10.5, 11}}},
-            {"negative int", "n.int", int32Bytes({-2147483647 - 1, -1, 0, 2147483647}),
-             {{10, 2147483647 * 0.5 + 10}, {-1073741824.0 + 10, 9.5}}},
-            {"bytes after the data ignored", "t.int", int32Bytes({1, 2, 3, 4, 99}),
-             {{11.5, 12}, {10.5, 11}}},
-            {"other extension stays zero", "x.raw", int32Bytes({1, 2, 3, 4}), {{0, 0}, {0, 0}}},
+        {".int", "a.int", int32Bytes({1, 2, 3, 4}), {{11.5, 12}, {10.5, 11}}},
+        {".sin", "a.sin", float32Bytes({1, 2, 3, 4}), {{0.5, 1}, {1.5, 2}}},
+        {"capital extension", "A.INT", int32Bytes({1, 2, 3, 4}), {{11.5, 12}, {10.5, 11}}},
+        {"negative int",
+         "n.int",
+         int32Bytes({-2147483647 - 1, -1, 0, 2147483647}),
+         {{10, 2147483647 * 0.5 + 10}, {-1073741824.0 + 10, 9.5}}},
+        {"bytes after the data ignored",
+         "t.int",
+         int32Bytes({1, 2, 3, 4, 99}),
+         {{11.5, 12}, {10.5, 11}}},
+        {"other extension stays zero", "x.raw", int32Bytes({1, 2, 3, 4}), {{0, 0}, {0, 0}}},
     };
     for (const Case &c : cases) {
         QuelnorFolder folder;
@@ -86,7 +90,7 @@ TEST(LoadChannelData, IntAndSinRowOrderScaleAndOffset)
         EXPECT_EQ(pic.ScanPara.XPhysUnit, "nm") << c.name;
         EXPECT_DOUBLE_EQ(pic.ScanPara.XScanRange, 100) << c.name;
         EXPECT_DOUBLE_EQ(pic.ScanPara.Speed, 10) << c.name;
-        EXPECT_EQ(l.doc.ChannelNames, QStringList{"Topography"}) << c.name;
+        EXPECT_EQ(l.doc.ChannelNames, QStringList {"Topography"}) << c.name;
         EXPECT_TRUE(l.dialogs.shown.empty()) << c.name;
     }
 }
@@ -98,7 +102,7 @@ TEST(LoadChannelData, DataFileNamedInAnotherLetterCaseIsFound)
     Loaded l;
     loadAll(l, {folder.write("scan.txt", newLayoutHeader(oneChannel("Topo.int")))});
     ASSERT_FALSE(l.aborted) << l.dialogs.texts().join('|').toStdString();
-    EXPECT_EQ(rowsOf(*l.doc.Pictures[0][0]), (Rows{{11.5, 12}, {10.5, 11}}));
+    EXPECT_EQ(rowsOf(*l.doc.Pictures[0][0]), (Rows {{11.5, 12}, {10.5, 11}}));
 }
 
 TEST(LoadChannelData, SeveralChannelsOfSeveralHeaders)
@@ -119,21 +123,22 @@ TEST(LoadChannelData, SeveralChannelsOfSeveralHeaders)
 
     std::vector<QString> tabs;
     Loaded l;
-    l.doc.onChannelCreated = [&](const QString &caption, int, int, int) { tabs.push_back(caption); };
+    l.doc.onChannelCreated
+        = [&](const QString &caption, int, int, int) { tabs.push_back(caption); };
     loadAll(l, {first, second});
     ASSERT_FALSE(l.aborted) << l.dialogs.texts().join('|').toStdString();
-    EXPECT_EQ(l.doc.ChannelNames, (QStringList{"Height", "Current"}));
-    EXPECT_EQ(tabs, (std::vector<QString>{"Height [2/2]", "Current [2/2]"}));
+    EXPECT_EQ(l.doc.ChannelNames, (QStringList {"Height", "Current"}));
+    EXPECT_EQ(tabs, (std::vector<QString> {"Height [2/2]", "Current [2/2]"}));
     ASSERT_EQ(l.doc.frameCount(0), 2);
     ASSERT_EQ(l.doc.frameCount(1), 2);
-    EXPECT_EQ(rowsOf(*l.doc.Pictures[0][0]), (Rows{{1, 2, 3}}));
-    EXPECT_EQ(rowsOf(*l.doc.Pictures[0][1]), (Rows{{104, 105, 106}}));
-    EXPECT_EQ(rowsOf(*l.doc.Pictures[1][0]), (Rows{{0.5, 1, 1.5}}));
-    EXPECT_EQ(rowsOf(*l.doc.Pictures[1][1]), (Rows{{-2, -4, -6}}));
+    EXPECT_EQ(rowsOf(*l.doc.Pictures[0][0]), (Rows {{1, 2, 3}}));
+    EXPECT_EQ(rowsOf(*l.doc.Pictures[0][1]), (Rows {{104, 105, 106}}));
+    EXPECT_EQ(rowsOf(*l.doc.Pictures[1][0]), (Rows {{0.5, 1, 1.5}}));
+    EXPECT_EQ(rowsOf(*l.doc.Pictures[1][1]), (Rows {{-2, -4, -6}}));
     EXPECT_EQ(l.doc.Pictures[1][1]->ScanPara.PhysUnit, "nA");
     // Channels load from the last; each group is the first header, then frames last to first.
     EXPECT_EQ(l.doc.DataFileNames,
-              (QStringList{first, "b2.sin", "b1.sin", first, "a2.int", "a1.int"}));
+              (QStringList {first, "b2.sin", "b1.sin", first, "a2.int", "a1.int"}));
     EXPECT_FALSE(l.doc.MixedScanRanges);
     EXPECT_EQ(l.doc.ChannelIndex, 0);
     // The scan text shows the first header, line by line.
@@ -155,10 +160,11 @@ TEST(LoadChannelData, DifferingScanRangesAskOnce)
         folder.write("c.int", int32Bytes({1, 2, 3, 4}));
         Loaded l;
         l.dialogs.answers = {answer};
-        loadAll(l, {folder.write("1.txt", newLayoutHeader(h)),
-                    folder.write("2.txt", newLayoutHeader(h2)),
-                    folder.write("3.txt", newLayoutHeader(h3))});
-        EXPECT_EQ(l.dialogs.texts(), QStringList{"Inconsistent scan ranges!\nLoad anyway?"});
+        loadAll(l,
+                {folder.write("1.txt", newLayoutHeader(h)),
+                 folder.write("2.txt", newLayoutHeader(h2)),
+                 folder.write("3.txt", newLayoutHeader(h3))});
+        EXPECT_EQ(l.dialogs.texts(), QStringList {"Inconsistent scan ranges!\nLoad anyway?"});
         EXPECT_EQ(l.aborted, answer == mbNo);
         EXPECT_EQ(l.doc.MixedScanRanges, answer == mbYes);
         if (answer == mbYes) {
@@ -175,12 +181,13 @@ TEST(LoadChannelData, OneHeaderNeverDisagreesWithItself)
     QuelnorFolder folder;
     HeaderSpec h = oneChannel("a.int");
     QByteArray text = newLayoutHeader(h);
-    text.replace("XScanRange : 100\r\nYScanRange : 50\r\n", "YScanRange : 50\r\nXScanRange : abc\r\n");
+    text.replace("XScanRange : 100\r\nYScanRange : 50\r\n",
+                 "YScanRange : 50\r\nXScanRange : abc\r\n");
     folder.write("a.int", int32Bytes({1, 2, 3, 4}));
     Loaded l;
     loadAll(l, {folder.write("s.txt", text)});
     EXPECT_FALSE(l.aborted);
-    EXPECT_EQ(l.dialogs.texts(), QStringList{"\"abc\" is no valid float!\n 1 is assumed!"});
+    EXPECT_EQ(l.dialogs.texts(), QStringList {"\"abc\" is no valid float!\n 1 is assumed!"});
     EXPECT_DOUBLE_EQ(l.doc.Pictures[0][0]->ScanPara.XScanRange, 1);
     EXPECT_DOUBLE_EQ(l.doc.Pictures[0][0]->ScanPara.YScanRange, 50);
 }
@@ -192,17 +199,18 @@ TEST(LoadChannelData, BlockKeysAreReadInOrderWithinTheBlock)
     h.blocks = {{"top.int", "", "", "", ""}, {"stop.int", "Stop", "3", "pA", "1"}};
     QByteArray text = newLayoutHeader(h);
     // Scale before Caption in the first block is not found.
-    text.replace("FileName   : top.int\r\n", "FileName   : top.int\r\nScale      : 7\r\nCaption    : T\r\n");
+    text.replace("FileName   : top.int\r\n",
+                 "FileName   : top.int\r\nScale      : 7\r\nCaption    : T\r\n");
     folder.write("top.int", int32Bytes({1, 2, 3, 4}));
     folder.write("stop.int", int32Bytes({1, 2, 3, 4}));
     Loaded l;
     loadAll(l, {folder.write("s.txt", text)});
     ASSERT_FALSE(l.aborted) << l.dialogs.texts().join('|').toStdString();
-    EXPECT_EQ(l.doc.ChannelNames, (QStringList{"T", "Stop"}));
+    EXPECT_EQ(l.doc.ChannelNames, (QStringList {"T", "Stop"}));
     EXPECT_DOUBLE_EQ(l.doc.Pictures[0][0]->ScanPara.Scale, 1);
     EXPECT_EQ(l.doc.Pictures[0][0]->ScanPara.PhysUnit, "");
     EXPECT_DOUBLE_EQ(l.doc.Pictures[1][0]->ScanPara.Scale, 3);
-    EXPECT_EQ(rowsOf(*l.doc.Pictures[1][0]), (Rows{{10, 13}, {4, 7}}));
+    EXPECT_EQ(rowsOf(*l.doc.Pictures[1][0]), (Rows {{10, 13}, {4, 7}}));
 }
 
 TEST(LoadChannelSpectroscopy, TableRowsMatchTheirPoints)
@@ -229,17 +237,17 @@ TEST(LoadChannelSpectroscopy, TableRowsMatchTheirPoints)
     EXPECT_EQ(pic.IsSpectroscopy, 1);
     EXPECT_EQ(pic.XPixel, 2);
     EXPECT_EQ(pic.YPixel, 2);
-    EXPECT_EQ(rowsOf(pic), (Rows{{3.25, 8}, {4.75, 9}})); // row p = field p + 3
+    EXPECT_EQ(rowsOf(pic), (Rows {{3.25, 8}, {4.75, 9}})); // row p = field p + 3
     // Point 0 at (10, 0) turned by -90 degrees is (0, -10); point 1 at (0, 5) is (5, 0).
     ASSERT_EQ(pic.SpecPoints.size(), 2u);
     EXPECT_NEAR(pic.SpecPoints[0].x, 0.5, 1e-12);
     EXPECT_NEAR(pic.SpecPoints[0].y, -10.0 / 20 + 0.5, 1e-12);
     EXPECT_NEAR(pic.SpecPoints[1].x, 5.0 / 40 + 0.5, 1e-12);
     EXPECT_NEAR(pic.SpecPoints[1].y, 0.5, 1e-12);
-    EXPECT_EQ(pic.SpecAbscissae[0], (TRealArray{0.5, 1.5}));
-    EXPECT_EQ(pic.SpecAbscissae[1], (TRealArray{1, 6}));
-    EXPECT_EQ(pic.SpecAbscissae[2], (TRealArray{2, 7}));
-    EXPECT_EQ(pic.SpecAbscissaNames, (QStringList{"Bias [V]", "Z [nm]", "Time [s]"}));
+    EXPECT_EQ(pic.SpecAbscissae[0], (TRealArray {0.5, 1.5}));
+    EXPECT_EQ(pic.SpecAbscissae[1], (TRealArray {1, 6}));
+    EXPECT_EQ(pic.SpecAbscissae[2], (TRealArray {2, 7}));
+    EXPECT_EQ(pic.SpecAbscissaNames, (QStringList {"Bias [V]", "Z [nm]", "Time [s]"}));
 }
 
 TEST(LoadChannelSpectroscopy, CountsFieldsLikeTheFileDoes)
@@ -252,9 +260,9 @@ TEST(LoadChannelSpectroscopy, CountsFieldsLikeTheFileDoes)
     EXPECT_EQ(fields, 4);
     EXPECT_EQ(lines, 4);
     s.ParseDatTable(fields, lines);
-    EXPECT_EQ(s.DatTable[1], (std::vector<double>{0, 0, 0, 4})); // fields 0..2 of line 1: units
-    EXPECT_EQ(s.DatLabels, (QStringList{"a [1]", "b [2]"}));
-    EXPECT_EQ(s.DatTable[3], (std::vector<double>{0, 0, 0, 0})); // "x" is no number
+    EXPECT_EQ(s.DatTable[1], (std::vector<double> {0, 0, 0, 4})); // fields 0..2 of line 1: units
+    EXPECT_EQ(s.DatLabels, (QStringList {"a [1]", "b [2]"}));
+    EXPECT_EQ(s.DatTable[3], (std::vector<double> {0, 0, 0, 0})); // "x" is no number
 }
 
 QByteArray oldHeader101(const QByteArray &eol)
@@ -279,9 +287,9 @@ TEST(LoadChannelOldLayout, ReadsScaleUnitAndCaptionOfEachChannel)
         Loaded l;
         loadAll(l, {folder.write("old.txt", oldHeader101(eol))});
         ASSERT_FALSE(l.aborted) << l.dialogs.texts().join('|').toStdString();
-        EXPECT_EQ(l.doc.ChannelNames, (QStringList{"Height", "Current"}));
-        EXPECT_EQ(rowsOf(*l.doc.Pictures[0][0]), (Rows{{1.5, 2}, {0.5, 1}})); // no Offset
-        EXPECT_EQ(rowsOf(*l.doc.Pictures[1][0]), (Rows{{2, 4}, {6, 8}}));
+        EXPECT_EQ(l.doc.ChannelNames, (QStringList {"Height", "Current"}));
+        EXPECT_EQ(rowsOf(*l.doc.Pictures[0][0]), (Rows {{1.5, 2}, {0.5, 1}})); // no Offset
+        EXPECT_EQ(rowsOf(*l.doc.Pictures[1][0]), (Rows {{2, 4}, {6, 8}}));
         EXPECT_EQ(l.doc.Pictures[1][0]->ScanPara.PhysUnit, "nA");
         EXPECT_DOUBLE_EQ(l.doc.Pictures[1][0]->ScanPara.Scale, 2);
         EXPECT_DOUBLE_EQ(l.doc.Pictures[1][0]->ScanPara.XScanRange, 250);
@@ -302,7 +310,7 @@ TEST(LoadChannelBadInput, EachGivesItsMessageAndLoadsNothingHalfWay)
         return [=](QuelnorFolder &folder) {
             if (!dataName.isEmpty())
                 folder.write(dataName, data);
-            return QStringList{folder.write("s.txt", newLayoutHeader(h))};
+            return QStringList {folder.write("s.txt", newLayoutHeader(h))};
         };
     };
     HeaderSpec huge = oneChannel("a.int");
@@ -317,72 +325,74 @@ TEST(LoadChannelBadInput, EachGivesItsMessageAndLoadsNothingHalfWay)
     absurdRange.xRange = "1e999";
     HeaderSpec dat = oneChannel("a.dat");
     const Case cases[] = {
-            {"truncated data, one header", single("a.int", int32Bytes({1, 2, 3})),
-             "File a.int is not sized \n2x2px"},
-            {"truncated data, two headers",
-             [](QuelnorFolder &folder) {
-                 folder.write("a.int", int32Bytes({1, 2, 3, 4}));
-                 folder.write("b.int", int32Bytes({1, 2, 3}));
-                 return QStringList{folder.write("1.txt", newLayoutHeader(oneChannel("a.int"))),
-                                    folder.write("2.txt", newLayoutHeader(oneChannel("b.int")))};
-             },
-             "File sizes do not match!\n"},
-            {"missing data file", single("", ""), "File a.int does not exist\nin "},
-            {"truncated data, old layout",
-             [](QuelnorFolder &folder) {
-                 folder.write("topo.int", int32Bytes({1, 2, 3, 4}));
-                 folder.write("curr.SIN", float32Bytes({1, 2, 3}));
-                 return QStringList{folder.write("old.txt", oldHeader101("\r\n"))};
-             },
-             "File curr.SIN is not sized \n2x2px"},
-            {"directory named like the data file",
-             [](QuelnorFolder &folder) {
-                 QDir(folder.folder()).mkdir("a.int");
-                 return QStringList{folder.write("s.txt", newLayoutHeader(oneChannel("a.int")))};
-             },
-             "File a.int does not exist\nin "},
-            {"FIFO named like the data file",
-             [](QuelnorFolder &folder) {
-                 ::mkfifo(QFile::encodeName(folder.path("a.int")).constData(), 0600);
-                 return QStringList{folder.write("s.txt", newLayoutHeader(oneChannel("a.int")))};
-             },
-             "File a.int does not exist\nin "},
-            {"zero pixel count", single("a.int", int32Bytes({1}), [] {
-                 HeaderSpec h = oneChannel("a.int");
-                 h.xPixel = "0";
-                 return h;
-             }()),
-             "No Pixel in X found!\nLoad aborted"},
-            {"huge pixel counts, small file", single("a.int", int32Bytes({1, 2, 3, 4}), huge),
-             "File a.int is not sized \n100000x100000px"},
-            {"beyond the picture limit", single("a.int", QByteArray(100001 * 4, '\0'), tooBig),
-             "Picture too big! (Limit is 100000px.)"},
-            {"negative pixel count", single("a.int", int32Bytes({1, 2, 3, 4}), negative),
-             "Picture too small!"},
-            {"absurd range", single("a.int", int32Bytes({1, 2, 3, 4}), absurdRange),
-             "\"1e999\" is no valid float!\n 1 is assumed!"},
-            {"table of one line", single("a.dat", "a\tb\tc\td\r\n", dat),
-             "File a.dat is no spectroscopy table!"},
-            {"table of two fields", single("a.dat", "a\tb\r\n1\t2\r\n3\t4\r\n", dat),
-             "File a.dat is no spectroscopy table!"},
-            {"256 unclosed blocks before 10 MB of text",
-             [](QuelnorFolder &folder) {
-                 HeaderSpec h = oneChannel("a.int");
-                 QByteArray text = newLayoutHeader(h);
-                 for (int i = 0; i < 256; ++i)
-                     text += "FileDescBegin\r\nFileName : c" + QByteArray::number(i) + ".int\r\n";
-                 text += QByteArray(10 * 1024 * 1024, 'x');
-                 return QStringList{folder.write("s.txt", text)};
-             },
-             "Too many files to open! - Skip a few."},
-            {"10 MB of junk as header",
-             [](QuelnorFolder &folder) {
-                 QByteArray junk(10 * 1024 * 1024, '\0');
-                 for (qsizetype i = 0; i < junk.size(); ++i)
-                     junk[i] = char((i * 7919 + 13) % 251);
-                 return QStringList{folder.write("s.txt", junk)};
-             },
-             "This File-Version is not supported!"},
+        {"truncated data, one header", single("a.int", int32Bytes({1, 2, 3})),
+         "File a.int is not sized \n2x2px"},
+        {"truncated data, two headers",
+         [](QuelnorFolder &folder) {
+             folder.write("a.int", int32Bytes({1, 2, 3, 4}));
+             folder.write("b.int", int32Bytes({1, 2, 3}));
+             return QStringList {folder.write("1.txt", newLayoutHeader(oneChannel("a.int"))),
+                                 folder.write("2.txt", newLayoutHeader(oneChannel("b.int")))};
+         },
+         "File sizes do not match!\n"},
+        {"missing data file", single("", ""), "File a.int does not exist\nin "},
+        {"truncated data, old layout",
+         [](QuelnorFolder &folder) {
+             folder.write("topo.int", int32Bytes({1, 2, 3, 4}));
+             folder.write("curr.SIN", float32Bytes({1, 2, 3}));
+             return QStringList {folder.write("old.txt", oldHeader101("\r\n"))};
+         },
+         "File curr.SIN is not sized \n2x2px"},
+        {"directory named like the data file",
+         [](QuelnorFolder &folder) {
+             QDir(folder.folder()).mkdir("a.int");
+             return QStringList {folder.write("s.txt", newLayoutHeader(oneChannel("a.int")))};
+         },
+         "File a.int does not exist\nin "},
+        {"FIFO named like the data file",
+         [](QuelnorFolder &folder) {
+             ::mkfifo(QFile::encodeName(folder.path("a.int")).constData(), 0600);
+             return QStringList {folder.write("s.txt", newLayoutHeader(oneChannel("a.int")))};
+         },
+         "File a.int does not exist\nin "},
+        {"zero pixel count",
+         single("a.int", int32Bytes({1}),
+                [] {
+                    HeaderSpec h = oneChannel("a.int");
+                    h.xPixel = "0";
+                    return h;
+                }()),
+         "No Pixel in X found!\nLoad aborted"},
+        {"huge pixel counts, small file", single("a.int", int32Bytes({1, 2, 3, 4}), huge),
+         "File a.int is not sized \n100000x100000px"},
+        {"beyond the picture limit", single("a.int", QByteArray(100001 * 4, '\0'), tooBig),
+         "Picture too big! (Limit is 100000px.)"},
+        {"negative pixel count", single("a.int", int32Bytes({1, 2, 3, 4}), negative),
+         "Picture too small!"},
+        {"absurd range", single("a.int", int32Bytes({1, 2, 3, 4}), absurdRange),
+         "\"1e999\" is no valid float!\n 1 is assumed!"},
+        {"table of one line", single("a.dat", "a\tb\tc\td\r\n", dat),
+         "File a.dat is no spectroscopy table!"},
+        {"table of two fields", single("a.dat", "a\tb\r\n1\t2\r\n3\t4\r\n", dat),
+         "File a.dat is no spectroscopy table!"},
+        {"256 unclosed blocks before 10 MB of text",
+         [](QuelnorFolder &folder) {
+             HeaderSpec h = oneChannel("a.int");
+             QByteArray text = newLayoutHeader(h);
+             for (int i = 0; i < 256; ++i)
+                 text += "FileDescBegin\r\nFileName : c" + QByteArray::number(i) + ".int\r\n";
+             text += QByteArray(10 * 1024 * 1024, 'x');
+             return QStringList {folder.write("s.txt", text)};
+         },
+         "Too many files to open! - Skip a few."},
+        {"10 MB of junk as header",
+         [](QuelnorFolder &folder) {
+             QByteArray junk(10 * 1024 * 1024, '\0');
+             for (qsizetype i = 0; i < junk.size(); ++i)
+                 junk[i] = char((i * 7919 + 13) % 251);
+             return QStringList {folder.write("s.txt", junk)};
+         },
+         "This File-Version is not supported!"},
     };
     for (const Case &c : cases) {
         QuelnorFolder folder;
@@ -402,6 +412,6 @@ TEST(LoadChannelBadInput, EachGivesItsMessageAndLoadsNothingHalfWay)
         for (const auto &frames : l.doc.Pictures)
             for (const auto &pic : frames)
                 EXPECT_TRUE(pic == nullptr || pic->XPixel * int64_t(pic->YPixel) <= 100001)
-                        << c.name;
+                    << c.name;
     }
 }

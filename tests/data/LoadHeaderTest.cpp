@@ -47,7 +47,7 @@ TEST(LoadHeaderScan, SeekKeyIgnoresCaseAndLineStartsAndStopsAtTheEnd)
     EXPECT_TRUE(s.SeekKey("yCenter"));
     EXPECT_EQ(s.HeaderStream.position(), 11);
     EXPECT_TRUE(s.SeekKey("xCenter")); // inside a longer word
-    EXPECT_FALSE(s.SeekKey("lastX"));  // would run past the end
+    EXPECT_FALSE(s.SeekKey("lastX")); // would run past the end
     EXPECT_TRUE(s.HeaderStream.atEnd());
 }
 
@@ -102,15 +102,15 @@ TEST(LoadHeaderScan, ReadValueGuessesTheEncodingAndCutsAt255Utf8Bytes)
     };
     const QByteArray microUtf8 = "\xC2\xB5m";
     const Case cases[] = {
-            {"ASCII", "nm", "nm"},
-            {"UTF-8", microUtf8, QString::fromUtf8("µm")},
-            {"Latin-1", "\xB5m", QString::fromUtf8("µm")},
-            {"BOM", "\xEF\xBB\xBF\xC2\xB5m", QString::fromUtf8("µm")},
-            {"Windows-1252 euro", "5 \x80", QString::fromUtf8("5 €")},
-            {"ASCII cut", QByteArray(300, 'a'), QString(255, 'a')},
-            // 127 two-byte characters fit in 254 bytes; the 128th would split at byte 255.
-            {"UTF-8 cut at a character", microUtf8.left(2).repeated(200), QString(127, QChar(0xB5))},
-            {"Latin-1 grows when converted", QByteArray(200, '\xB5'), QString(127, QChar(0xB5))},
+        {"ASCII", "nm", "nm"},
+        {"UTF-8", microUtf8, QString::fromUtf8("µm")},
+        {"Latin-1", "\xB5m", QString::fromUtf8("µm")},
+        {"BOM", "\xEF\xBB\xBF\xC2\xB5m", QString::fromUtf8("µm")},
+        {"Windows-1252 euro", "5 \x80", QString::fromUtf8("5 €")},
+        {"ASCII cut", QByteArray(300, 'a'), QString(255, 'a')},
+        // 127 two-byte characters fit in 254 bytes; the 128th would split at byte 255.
+        {"UTF-8 cut at a character", microUtf8.left(2).repeated(200), QString(127, QChar(0xB5))},
+        {"Latin-1 grows when converted", QByteArray(200, '\xB5'), QString(127, QChar(0xB5))},
     };
     for (const Case &c : cases) {
         TLoadState s = stateOn(c.raw + "\r\n");
@@ -127,7 +127,7 @@ TEST(LoadHeaderScan, ReadFloatValueTakesEitherSeparatorAndReportsJunk)
     EXPECT_DOUBLE_EQ(stateOn(" -2.25E3 \r\n").ReadFloatValue(), -2250);
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_DOUBLE_EQ(stateOn("abc\r\n").ReadFloatValue(), 1);
-    ASSERT_EQ(dialogs.texts(), QStringList{"\"abc\" is no valid float!\n 1 is assumed!"});
+    ASSERT_EQ(dialogs.texts(), QStringList {"\"abc\" is no valid float!\n 1 is assumed!"});
     EXPECT_EQ(dialogs.shown[0].kind, MsgKind::Information);
 }
 
@@ -177,11 +177,11 @@ TEST_P(LoadNewHeader, ReadsScanKeysAndBlocks)
     EXPECT_DOUBLE_EQ(p.yCenter, 2);
     EXPECT_DOUBLE_EQ(p.Angle, 90);
     EXPECT_EQ(a.state.SubfileCount, 2);
-    EXPECT_EQ(a.state.SubfileNames, (QStringList{"scan0.txt", "a.int", "b.sin"}));
+    EXPECT_EQ(a.state.SubfileNames, (QStringList {"scan0.txt", "a.int", "b.sin"}));
     EXPECT_EQ(a.state.SubfileCaptions[1], "Topography");
     EXPECT_EQ(a.state.SubfileCaptions[2], "Current");
-    EXPECT_EQ(a.state.SelectedCaptions, (QStringList{"Topography", "Current"}));
-    EXPECT_EQ(a.state.AllSubfiles, (QStringList{"a.int", "b.sin"}));
+    EXPECT_EQ(a.state.SelectedCaptions, (QStringList {"Topography", "Current"}));
+    EXPECT_EQ(a.state.AllSubfiles, (QStringList {"a.int", "b.sin"}));
     EXPECT_TRUE(a.dialogs.shown.empty()) << a.dialogs.texts().join('|').toStdString();
 }
 
@@ -214,15 +214,16 @@ TEST(LoadHeaderVersions, RefusesWhatItDoesNotKnowWithItsMessage)
     QByteArray yBeforeX = newLayoutHeader(base);
     yBeforeX.replace("xPixel     : 2\r\nyPixel     : 2", "yPixel     : 2\r\nxPixel     : 2");
     const Case cases[] = {
-            {"blank after version", newLayoutHeader(blankAfterVersion),
-             "This File-Version is not supported!"},
-            {"unknown version", newLayoutHeader(unknown), "This File-Version is not supported!"},
-            {"no version", newLayoutHeader(noVersion), "This File-Version is not supported!"},
-            {"no xPixel", newLayoutHeader(noX), "No Pixel in X found!\nLoad aborted"},
-            {"zero yPixel", newLayoutHeader(zeroY), "No Pixel in Y found!\nLoad aborted"},
-            {"yPixel before xPixel", yBeforeX, "No Pixel in Y found!\nLoad aborted"},
-            {"non-numeric xPixel", newLayoutHeader(junkX), "\"many\" is an invalid integer\nLoad aborted"},
-            {"non-numeric angle", newLayoutHeader(junkAngle), "\"steep\" is an invalid float"},
+        {"blank after version", newLayoutHeader(blankAfterVersion),
+         "This File-Version is not supported!"},
+        {"unknown version", newLayoutHeader(unknown), "This File-Version is not supported!"},
+        {"no version", newLayoutHeader(noVersion), "This File-Version is not supported!"},
+        {"no xPixel", newLayoutHeader(noX), "No Pixel in X found!\nLoad aborted"},
+        {"zero yPixel", newLayoutHeader(zeroY), "No Pixel in Y found!\nLoad aborted"},
+        {"yPixel before xPixel", yBeforeX, "No Pixel in Y found!\nLoad aborted"},
+        {"non-numeric xPixel", newLayoutHeader(junkX),
+         "\"many\" is an invalid integer\nLoad aborted"},
+        {"non-numeric angle", newLayoutHeader(junkAngle), "\"steep\" is an invalid float"},
     };
     for (const Case &c : cases) {
         QuelnorFolder folder;
@@ -230,7 +231,7 @@ TEST(LoadHeaderVersions, RefusesWhatItDoesNotKnowWithItsMessage)
         analyse(a, folder, {c.header});
         EXPECT_EQ(a.state.SubfileCount, 0) << c.name;
         EXPECT_TRUE(a.dialogs.texts().contains(c.message))
-                << c.name << ": " << a.dialogs.texts().join('|').toStdString();
+            << c.name << ": " << a.dialogs.texts().join('|').toStdString();
     }
 }
 
@@ -242,7 +243,7 @@ TEST(LoadHeaderVersions, MissingFirstFileIsReported)
     state.PrepareFileList({"/nonexistent/folder/scan.txt"});
     state.AnalyseHeaderFile(chooser);
     EXPECT_EQ(state.SubfileCount, 0);
-    EXPECT_EQ(dialogs.texts(), QStringList{"/nonexistent/folder/scan.txt not found!"});
+    EXPECT_EQ(dialogs.texts(), QStringList {"/nonexistent/folder/scan.txt not found!"});
     EXPECT_EQ(state.FileFolder, "/nonexistent/folder/");
 }
 
@@ -259,7 +260,7 @@ TEST(LoadHeaderBlocks, MatchesFileNamesExactlyAndKeepsCaptionsInTheirBlock)
     ASSERT_EQ(a.state.SubfileCount, 2);
     EXPECT_EQ(a.state.SubfileCaptions[1], "stop.int");
     EXPECT_EQ(a.state.SubfileCaptions[2], "Top");
-    EXPECT_EQ(a.state.AllSubfiles, (QStringList{"stop.int", "top.int"}));
+    EXPECT_EQ(a.state.AllSubfiles, (QStringList {"stop.int", "top.int"}));
 
     TLoadState s = stateOn(header);
     s.FileVersion = "1.13";
@@ -299,11 +300,11 @@ TEST(LoadHeaderBlocks, SeveralHeadersAreComparedFileByFile)
         QString message; // empty: accepted
     };
     const Case cases[] = {
-            {"equal", {two, two}, ""},
-            {"2 and 3", {two, three}, "Files have different count of subfiles!"},
-            // 3 + 1 = 2 + 2 in total, which once passed
-            {"3 and 1", {three, one}, "Files have different count of subfiles!"},
-            {"pixel counts differ", {two, bigger}, "Files have different pixel counts!\nLoad aborted"},
+        {"equal", {two, two}, ""},
+        {"2 and 3", {two, three}, "Files have different count of subfiles!"},
+        // 3 + 1 = 2 + 2 in total, which once passed
+        {"3 and 1", {three, one}, "Files have different count of subfiles!"},
+        {"pixel counts differ", {two, bigger}, "Files have different pixel counts!\nLoad aborted"},
     };
     for (const Case &c : cases) {
         std::vector<QByteArray> texts;
@@ -314,7 +315,7 @@ TEST(LoadHeaderBlocks, SeveralHeadersAreComparedFileByFile)
         analyse(a, folder, texts);
         if (c.message.isEmpty()) {
             EXPECT_EQ(a.state.SubfileCount, 2) << c.name;
-            EXPECT_EQ(a.state.AllSubfiles, (QStringList{"a.int", "b.sin", "a.int", "b.sin"}));
+            EXPECT_EQ(a.state.AllSubfiles, (QStringList {"a.int", "b.sin", "a.int", "b.sin"}));
         } else {
             EXPECT_EQ(a.state.SubfileCount, 0) << c.name;
             EXPECT_TRUE(a.dialogs.texts().contains(c.message)) << c.name;
@@ -328,8 +329,8 @@ TEST(LoadHeaderBlocks, ChannelChoicePrunesEveryList)
     h.blocks = twoBlocks();
     h.blocks.push_back({"c.dat", "Spectra", "", "", ""});
     QuelnorFolder folder;
-    QStringList paths{folder.write("s1.txt", newLayoutHeader(h)),
-                      folder.write("s2.txt", newLayoutHeader(h))};
+    QStringList paths {folder.write("s1.txt", newLayoutHeader(h)),
+                       folder.write("s2.txt", newLayoutHeader(h))};
     ScopedScriptedDialogs dialogs;
     TLoadState state;
     ListChannelsChooser chooser({3, 1, 7});
@@ -337,9 +338,9 @@ TEST(LoadHeaderBlocks, ChannelChoicePrunesEveryList)
     state.AnalyseHeaderFile(chooser);
     EXPECT_EQ(chooser.calls, 1);
     EXPECT_EQ(state.SubfileCount, 2);
-    EXPECT_EQ(state.SubfileNames, (QStringList{"s1.txt", "a.int", "c.dat"}));
-    EXPECT_EQ(state.SelectedCaptions, (QStringList{"Topography", "Spectra"}));
-    EXPECT_EQ(state.AllSubfiles, (QStringList{"a.int", "c.dat", "a.int", "c.dat"}));
+    EXPECT_EQ(state.SubfileNames, (QStringList {"s1.txt", "a.int", "c.dat"}));
+    EXPECT_EQ(state.SelectedCaptions, (QStringList {"Topography", "Spectra"}));
+    EXPECT_EQ(state.AllSubfiles, (QStringList {"a.int", "c.dat", "a.int", "c.dat"}));
 
     ListChannelsChooser none({});
     TLoadState cancelled;
@@ -381,8 +382,8 @@ TEST(LoadOldHeader, ReadsBothOldVersions)
         EXPECT_EQ(p.xPixel, 3);
         EXPECT_EQ(p.yPixel, 2);
         EXPECT_EQ(a.state.SubfileCount, 2);
-        EXPECT_EQ(a.state.SubfileNames, (QStringList{"scan0.txt", "topo.int", "curr.sin"}));
-        EXPECT_EQ(a.state.SelectedCaptions, (QStringList{"topo.int", "curr.sin"}));
+        EXPECT_EQ(a.state.SubfileNames, (QStringList {"scan0.txt", "topo.int", "curr.sin"}));
+        EXPECT_EQ(a.state.SelectedCaptions, (QStringList {"topo.int", "curr.sin"}));
         EXPECT_DOUBLE_EQ(a.state.ReadSubfileScale("curr.sin"), 2);
     }
     {
@@ -392,7 +393,7 @@ TEST(LoadOldHeader, ReadsBothOldVersions)
         EXPECT_EQ(a.state.ScanPara.XPhysUnit, QString::fromUtf8("µm"));
         EXPECT_DOUBLE_EQ(a.state.ScanPara.XScanRange, 2.5);
         EXPECT_DOUBLE_EQ(a.state.ScanPara.Speed, 5); // no blank: "10"
-        EXPECT_EQ(a.state.SelectedCaptions, (QStringList{"Height", "Current"}));
+        EXPECT_EQ(a.state.SelectedCaptions, (QStringList {"Height", "Current"}));
         EXPECT_DOUBLE_EQ(a.state.ReadSubfileScale("curr.sin"), 2);
         EXPECT_EQ(a.state.CurrentCaption, "Current");
     }
@@ -410,5 +411,5 @@ TEST(LoadHeaderEncoding, Utf8HeaderWithByteOrderMarkKeepsItsUnits)
     ASSERT_EQ(a.state.SubfileCount, 1);
     EXPECT_EQ(a.state.ScanPara.XPhysUnit, QString::fromUtf8("µm"));
     EXPECT_EQ(a.state.ScanPara.YPhysUnit, QString::fromUtf8("µm"));
-    EXPECT_EQ(a.state.SelectedCaptions, QStringList{QString::fromUtf8("Höhe")});
+    EXPECT_EQ(a.state.SelectedCaptions, QStringList {QString::fromUtf8("Höhe")});
 }

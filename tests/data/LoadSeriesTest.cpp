@@ -32,10 +32,11 @@ struct Series
 void makeSeries(Series &s, const HeaderSpec &h)
 {
     const QString header = s.folder.write("scan.txt", newLayoutHeader(h));
-    s.lines = QStringList{header, "f1.int", "f2.int", "f3.int"};
+    s.lines = QStringList {header, "f1.int", "f2.int", "f3.int"};
     for (int frame = 0; frame < 3; ++frame)
-        s.folder.write(QString("f%1.int").arg(frame + 1),
-                       int32Bytes({10 * frame + 1, 10 * frame + 2, 10 * frame + 3, 10 * frame + 4}));
+        s.folder.write(
+            QString("f%1.int").arg(frame + 1),
+            int32Bytes({10 * frame + 1, 10 * frame + 2, 10 * frame + 3, 10 * frame + 4}));
 }
 
 HeaderSpec seriesHeader()
@@ -55,7 +56,7 @@ TEST(LoadSeries, FramesFollowTheListAndShareTheFirstDescription)
     RecordingProgress progress;
     const bool aborted = LoadQuelnorSeries(s.lines, "run.lst", s.doc, &progress);
     ASSERT_FALSE(aborted) << s.dialogs.texts().join('|').toStdString();
-    EXPECT_EQ(s.doc.ChannelNames, QStringList{"Height"});
+    EXPECT_EQ(s.doc.ChannelNames, QStringList {"Height"});
     ASSERT_EQ(s.doc.frameCount(0), 3);
     for (int frame = 0; frame < 3; ++frame) {
         const TSXMPicture &pic = *s.doc.Pictures[0][size_t(frame)];
@@ -65,8 +66,8 @@ TEST(LoadSeries, FramesFollowTheListAndShareTheFirstDescription)
         EXPECT_EQ(pic.ScanPara.PhysUnit, "nm");
         EXPECT_DOUBLE_EQ(pic.ScanPara.Speed, 10); // 1.13 keeps the written figure
     }
-    EXPECT_EQ(s.doc.DataFileNames, (QStringList{s.lines[0], "f3.int", "f2.int", "f1.int"}));
-    EXPECT_EQ(progress.steps, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(s.doc.DataFileNames, (QStringList {s.lines[0], "f3.int", "f2.int", "f1.int"}));
+    EXPECT_EQ(progress.steps, (std::vector<std::pair<int, int>> {{1, 3}, {2, 3}, {3, 3}}));
     EXPECT_FALSE(s.doc.ScanInfoLines.isEmpty());
 }
 
@@ -77,15 +78,15 @@ TEST(LoadSeries, SpeedDependsOnTheVersion)
         const char *name;
         QByteArray version;
         QByteArray speedLine; // replaces the Speed entry
-        double speed;         // < 0: aborted with the Speed message
+        double speed; // < 0: aborted with the Speed message
     };
     const Case cases[] = {
-            {"1.13 keeps", "1.13", "Speed      :  10 lines/s", 10},
-            {"1.11 halves", "1.11", "Speed      :  10 lines/s", 5},
-            {"1.11 one blank", "1.11", "Speed      : 10 lines/s", -1},
-            {"1.12 one blank", "1.12", "Speed      : 10 lines/s", 5},
-            {"1.12 two blanks", "1.12", "Speed      :  10 lines/s", 5},
-            {"1.11 no unit", "1.11", "Speed      :  10", -1},
+        {"1.13 keeps", "1.13", "Speed      :  10 lines/s", 10},
+        {"1.11 halves", "1.11", "Speed      :  10 lines/s", 5},
+        {"1.11 one blank", "1.11", "Speed      : 10 lines/s", -1},
+        {"1.12 one blank", "1.12", "Speed      : 10 lines/s", 5},
+        {"1.12 two blanks", "1.12", "Speed      :  10 lines/s", 5},
+        {"1.11 no unit", "1.11", "Speed      :  10", -1},
     };
     for (const Case &c : cases) {
         Series s;
@@ -99,8 +100,8 @@ TEST(LoadSeries, SpeedDependsOnTheVersion)
         if (c.speed < 0) {
             EXPECT_TRUE(aborted) << c.name;
             EXPECT_EQ(s.dialogs.texts(),
-                      QStringList{"An error occured while getting Speed\nLoad aborted"})
-                    << c.name;
+                      QStringList {"An error occured while getting Speed\nLoad aborted"})
+                << c.name;
         } else {
             ASSERT_FALSE(aborted) << c.name << s.dialogs.texts().join('|').toStdString();
             EXPECT_DOUBLE_EQ(s.doc.Pictures[0][0]->ScanPara.Speed, c.speed) << c.name;
@@ -117,21 +118,24 @@ TEST(LoadSeries, FailuresAbortWithTheirMessage)
         QString message;
     };
     const Case cases[] = {
-            {"missing data file", [](Series &s) { QFile::remove(s.folder.path("f2.int")); },
-             "File f2.int does not exist\nin "},
-            {"short data file", [](Series &s) { s.folder.write("f3.int", int32Bytes({1, 2})); },
-             "File sizes do not match!\n"},
-            {"no data line", [](Series &s) { s.lines = s.lines.mid(0, 1); },
-             "The list names no data file!"},
-            {"missing header", [](Series &s) { s.lines[0] = s.folder.path("none.txt"); },
-             "none.txt not found!"},
-            {"no pixels",
-             [](Series &s) {
-                 HeaderSpec h = seriesHeader();
-                 h.yPixel = "";
-                 s.folder.write("scan.txt", newLayoutHeader(h));
-             },
-             "No Pixel in Y found!\nLoad aborted"},
+        {"missing data file", [](Series &s) { QFile::remove(s.folder.path("f2.int")); },
+         "File f2.int does not exist\nin "},
+        {"short data file",
+         [](Series &s) {
+             s.folder.write("f3.int", int32Bytes({1, 2}));
+         },
+         "File sizes do not match!\n"},
+        {"no data line", [](Series &s) { s.lines = s.lines.mid(0, 1); },
+         "The list names no data file!"},
+        {"missing header", [](Series &s) { s.lines[0] = s.folder.path("none.txt"); },
+         "none.txt not found!"},
+        {"no pixels",
+         [](Series &s) {
+             HeaderSpec h = seriesHeader();
+             h.yPixel = "";
+             s.folder.write("scan.txt", newLayoutHeader(h));
+         },
+         "No Pixel in Y found!\nLoad aborted"},
     };
     for (const Case &c : cases) {
         Series s;
@@ -161,6 +165,6 @@ TEST(LoadSeries, ListFileLinesWithAnyLineEnd)
 {
     QuelnorFolder folder;
     const QString path = folder.write("run.lst", "/data/scan.txt\r\nf1.int\nf2.int\r\n\r\n");
-    EXPECT_EQ(readListFile(path), (QStringList{"/data/scan.txt", "f1.int", "f2.int"}));
+    EXPECT_EQ(readListFile(path), (QStringList {"/data/scan.txt", "f1.int", "f2.int"}));
     EXPECT_TRUE(readListFile(folder.path("none.lst")).isEmpty());
 }
