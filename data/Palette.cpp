@@ -409,9 +409,12 @@ Result readGradient(const QString &fileName, TLogPalette &palette)
     LineReader in(file);
     if (in.readLine() != "Gwyddion resource GwyGradient")
         return {Status::BadHeader, QStringLiteral("No valid palette.")};
+    // Real gradients have a few dozen stops; lines past this bound are ignored, so that a huge
+    // file named by a hand-edited setting cannot grow the list without end.
+    constexpr std::size_t maxStops = 65536;
     std::vector<int> stops;
     try {
-        while (!in.atEnd())
+        while (!in.atEnd() && stops.size() < maxStops)
             stops.push_back(
                 storeGradientStop(in.readLine(), stops.empty() ? -1 : stops.back(), palette));
     } catch (const NumberError &error) {
