@@ -1,0 +1,672 @@
+// Tests of the shell commands driven through the main window's menu items: tool dispatch, the
+// Window menu, Duplicate/Invert/Rotate/Mirror/Roughness, Rescale, Rename, About, the file and view
+// commands.
+#include "shell/About.h"
+#include "shell/Axes.h"
+#include "shell/Childwin.h"
+#include "shell/FileCommands.h"
+#include "shell/Main.h"
+#include "shell/Rename.h"
+#include "shell/ToolRegistry.h"
+#include "shell/ViewCommands.h"
+
+#include "TestUtil.h"
+#include "data/NumericEdit.h"
+#include "data/Picture.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "platform/PascalText.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace {
+
+// The scripted dialogs plus the two answers the plain double cannot give: the filter chosen in a
+// save dialog and a printer that prints into a PDF file.
+class CommandDialogs : public ScopedScriptedDialogs
+{
+public:
+    std::deque<int> filterAnswers;
+    QString pdfFile;
+
+    QString saveFileName(FileDialogRequest &request) override
+    {
+        if (!filterAnswers.empty()) {
+            request.filterIndex = filterAnswers.front();
+            filterAnswers.pop_front();
+        }
+        return ScriptedDialogs::saveFileName(request);
+    }
+    bool choosePrinter(QPrinter &printer) override
+    {
+        if (pdfFile.isEmpty())
+            return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdfFile);
+        return true;
+    }
+};
+
+class CommandsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const char *section : {"ChildWindow", "Scale", "TabIndex", "File", "RenameWindow",
+                                    "FontzBar", "FontZBar", "MainForm"})
+            settingsFile().EraseSection(section);
+        startMain();
+    }
+    // A main window wired as main.cpp wires it.
+    void startMain()
+    {
+        main = std::make_unique<TMainForm>();
+        installCommands(*main, registry);
+        main->finishCommandWiring();
+    }
+    void TearDown() override
+    {
+        TMDIChild::closeAllChildren();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        main.reset();
+    }
+
+    // A window as a reader makes it: channels from the last down, values base + index.
+    TMDIChild *open(const QString &name, std::vector<int> frames = {1}, int cols = 3,
+                    int rows = 2)
+    {
+        auto *child = new TMDIChild(main.get());
+        child->SetWindowName(main->ChildCount, name);
+        const int n = int(frames.size());
+        child->Document.setChannelCount(n);
+        for (int k = 0; k < n; ++k)
+            child->ChannelNames[k] = QStringLiteral("Channel %1").arg(k);
+        for (int k = n - 1; k >= 0; --k) {
+            child->ChannelIndex = k;
+            EXPECT_TRUE(child->CreateChannel(cols, rows, frames[std::size_t(k)]));
+            for (int f = 0; f < frames[std::size_t(k)]; ++f) {
+                TSXMPicture &p = *child->Pictures[std::size_t(k)][std::size_t(f)];
+                for (int i = 0; i < cols * rows; ++i)
+                    p.values()[i] = k * 100 + f * 10 + i + 1;
+                p.ScanPara.XPhysUnit = "nm";
+                p.ScanPara.YPhysUnit = "nm";
+                p.ScanPara.PhysUnit = "pA";
+                p.ScanPara.XScanRange = 100;
+                p.ScanPara.YScanRange = 50;
+                p.ScanPara.Aspect = 0.5;
+            }
+        }
+        child->Document.ScanInfoLines = {"line one", "line two"};
+        child->ChannelIndex = 0;
+        child->FrameIndex = 0;
+        child->resize(400, 300);
+        child->UpdatePicture();
+        main->ActiveIndex = child->WindowNumber;
+        main->ActiveChild = child;
+        main->UpdateMenuItems();
+        return child;
+    }
+
+    void trigger(QAction *action)
+    {
+        ASSERT_TRUE(action);
+        ASSERT_TRUE(action->isEnabled()) << action->objectName().toStdString();
+        action->trigger();
+    }
+
+    static std::vector<double> valuesOf(const TSXMPicture &p)
+    {
+        return {p.values(), p.values() + p.pixelCount()};
+    }
+
+    static void key(QWidget *w, int code, const QString &text = {})
+    {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+        QApplication::sendEvent(w, &press);
+    }
+
+    static void type(QWidget *w, const QString &text)
+    {
+        for (QChar c : text)
+            key(w, c.unicode(), QString(c));
+    }
+
+    CommandDialogs dialogs;
+    ToolRegistry registry;
+    std::unique_ptr<TMainForm> main;
+    QTemporaryDir dir;
+};
+
+// A stand-in tool window that records which window it was made for.
+QWidget *makeTool(TMDIChild *window, const QString &prefix)
+{
+    auto *tool = new QWidget;
+    adoptToolWindow(tool, window);
+    tool->setWindowTitle(toolCaption(prefix, *window));
+    tool->show();
+    return tool;
+}
+
+} // namespace
+
+TEST_F(CommandsTest, ToolCommandsFollowTheCommonPattern)
+{
+    // Registered before installCommands, as main.cpp does; a fresh main window takes them.
+    main.reset();
+    registry.add({"SlopeItem", "FilterForm", true, false,
+                  [](TMDIChild *w) { return makeTool(w, "Slope of "); }});
+    registry.add({"Zoom1", "", true, false, [](TMDIChild *w) { return makeTool(w, "Zoom of "); }});
+    int views = 0;
+    registry.add({"View3D", "Form3DSetting", true, true, [&views](TMDIChild *w) {
+                      ++views;
+                      return makeTool(w, "3D-View ");
+                  }});
+    startMain();
+
+    // Without an image window nothing is created.
+    main->SlopeItem->trigger();
+    EXPECT_EQ(registry.lastInstance("FilterForm"), nullptr);
+    // A command no tool registered stays disabled.
+    EXPECT_FALSE(main->FFTItem->isEnabled());
+
+    TMDIChild *window = open("scan");
+    trigger(main->SlopeItem);
+    QWidget *first = registry.lastInstance("FilterForm");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->windowTitle(), "Slope of scan");
+    trigger(main->SlopeItem);
+    QWidget *second = registry.lastInstance("FilterForm");
+    EXPECT_NE(second, first);
+    trigger(main->Zoom1);
+    EXPECT_EQ(registry.lastInstance("FilterForm"), second);
+
+    trigger(main->View3D);
+    TMDIChild *other = open("other");
+    trigger(main->View3D);
+    EXPECT_EQ(views, 1);
+    EXPECT_EQ(registry.lastInstance("Form3DSetting")->windowTitle(), "3D-View scan");
+
+    // Tools close with the image window that owns them.
+    QPointer<QWidget> owned = first;
+    window->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(owned.isNull());
+    EXPECT_EQ(registry.lastInstance("Form3DSetting"), nullptr);
+    other->close();
+}
+
+TEST_F(CommandsTest, WindowEntryRaisesEveryWindowOfThatCaption)
+{
+    TMDIChild *a = open("same");
+    TMDIChild *b = open("same");
+    TMDIChild *c = open("different");
+    for (TMDIChild *w : {a, b, c})
+        w->hide();
+    emit main->WindowItem->triggered(a->windowMenuEntry());
+    EXPECT_TRUE(a->isVisible());
+    EXPECT_TRUE(b->isVisible());
+    EXPECT_FALSE(c->isVisible());
+}
+
+TEST_F(CommandsTest, InvertRotateAndMirrorChangeEveryFrameOfTheChannel)
+{
+    TMDIChild *w = open("scan", {3});
+    for (auto &frame : w->Pictures[0]) {
+        frame->ZLow = 1;
+        frame->ZHigh = 3;
+        frame->FixedRange = true;
+    }
+    trigger(main->Invers1);
+    EXPECT_EQ(valuesOf(*w->Pictures[0][0]), (std::vector<double>{-1, -2, -3, -4, -5, -6}));
+    EXPECT_EQ(valuesOf(*w->Pictures[0][2]), (std::vector<double>{-21, -22, -23, -24, -25, -26}));
+    for (auto &frame : w->Pictures[0]) {
+        EXPECT_EQ(frame->ZLow, -3);
+        EXPECT_EQ(frame->ZHigh, -1);
+    }
+    trigger(main->Invers1);
+    EXPECT_EQ(valuesOf(*w->Pictures[0][1]), (std::vector<double>{11, 12, 13, 14, 15, 16}));
+
+    trigger(main->Rotate90Item);
+    for (auto &frame : w->Pictures[0]) {
+        EXPECT_EQ(frame->XPixel, 2);
+        EXPECT_EQ(frame->YPixel, 3);
+        EXPECT_EQ(frame->ScanPara.XScanRange, 50);
+        EXPECT_EQ(frame->ScanPara.Aspect, 2);
+    }
+    EXPECT_EQ(valuesOf(*w->Pictures[0][2]), (std::vector<double>{23, 26, 22, 25, 21, 24}));
+    trigger(main->Rotate270Item);
+    EXPECT_EQ(valuesOf(*w->Pictures[0][2]), (std::vector<double>{21, 22, 23, 24, 25, 26}));
+    trigger(main->MirrorVItem);
+    EXPECT_EQ(valuesOf(*w->Pictures[0][0]), (std::vector<double>{4, 5, 6, 1, 2, 3}));
+    trigger(main->MirrorHItem);
+    EXPECT_EQ(valuesOf(*w->Pictures[0][0]), (std::vector<double>{6, 5, 4, 3, 2, 1}));
+}
+
+TEST_F(CommandsTest, DuplicateCopiesChannelsFramesAndCaption)
+{
+    TMDIChild *source = open("source.txt", {1, 5});
+    renameImageWindow(*source, "Renamed source");
+    source->Pictures[1][3]->IsSpectroscopy = 1;
+    trigger(main->Duplicate1);
+    ASSERT_EQ(main->ChildCount, 2);
+    TMDIChild *copy = main->ActiveChild;
+    ASSERT_NE(copy, source);
+    EXPECT_EQ(copy->Caption(), "Renamed source");
+    EXPECT_EQ(copy->windowMenuEntry()->data().toString(), "Renamed source");
+    EXPECT_EQ(copy->FileName, "source.txt");
+    ASSERT_EQ(copy->Document.channelCount(), 2);
+    EXPECT_EQ(copy->Document.frameCount(0), 1);
+    EXPECT_EQ(copy->Document.frameCount(1), 5);
+    EXPECT_EQ(source->Document.frameCount(1), 5);
+    EXPECT_EQ(copy->ChannelNames, source->ChannelNames);
+    EXPECT_EQ(valuesOf(*copy->Pictures[1][3]), valuesOf(*source->Pictures[1][3]));
+    EXPECT_EQ(copy->Pictures[1][3]->ScanPara, source->Pictures[1][3]->ScanPara);
+    EXPECT_EQ(copy->Pictures[1][3]->IsSpectroscopy, 0);
+    EXPECT_EQ(copy->Document.ScanInfoLines, source->Document.ScanInfoLines);
+    copy->ScanInfoItemClick();
+    EXPECT_EQ(copy->ScanInfoMemo->toPlainText(), "line one\nline two");
+}
+
+TEST_F(CommandsTest, DuplicateOfTheSeventeenthWindowLeavesNothingBehind)
+{
+    for (int i = 0; i < MaxChildren; ++i)
+        open(QStringLiteral("w%1").arg(i));
+    trigger(main->Duplicate1);
+    EXPECT_EQ(main->ChildCount, MaxChildren);
+    EXPECT_TRUE(dialogs.texts().contains("Too many Data!"));
+}
+
+TEST_F(CommandsTest, RoughnessReportsMeanAndDeviation)
+{
+    TMDIChild *w = open("scan", {1}, 2, 2);
+    for (int i = 0; i < 4; ++i)
+        w->Pictures[0][0]->values()[i] = i + 1;
+    w->Pictures[0][0]->ScanPara.PhysUnit = "nm";
+    trigger(main->Roughness1);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "Mean = 2.5 nm\nSD = 1.118033989 nm");
+    EXPECT_EQ(dialogs.shown[0].kind, MsgKind::Information);
+    EXPECT_EQ(main->HelpContext, 0);
+}
+
+TEST_F(CommandsTest, RescaleEditsTurnSilverWhiteAndRed)
+{
+    open("scan");
+    trigger(main->Scale1);
+    TAxesForm *form = AxesForm;
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->Edit1->text(), "100");
+    EXPECT_EQ(form->Edit3->text(), "5");
+    form->Edit1->setFocus();
+    form->Edit1->clear();
+    type(form->Edit1, "12,5");
+    EXPECT_EQ(form->Edit1->state(), NumericEdit::State::Typing);
+    key(form->Edit1, Qt::Key_Return);
+    EXPECT_EQ(form->Edit1->state(), NumericEdit::State::Invalid);
+    form->BitBtn2->click();
+    EXPECT_EQ(dialogs.texts(), QStringList{"Please confirm all values first!"});
+    form->Edit1->setText("12.50");
+    key(form->Edit1, Qt::Key_Return);
+    EXPECT_EQ(form->Edit1->state(), NumericEdit::State::Accepted);
+    EXPECT_EQ(form->Edit1->text(), "12.5");
+    key(form, Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(CommandsTest, RescaleAppliesRangesAspectAndZ)
+{
+    struct Case
+    {
+        const char *name;
+        QString x, y, z, xUnit, yUnit;
+        double aspect;
+        double firstValue;
+    } cases[] = {
+        {"same units", "100", "50", "5", "nm", "nm", 0.5, 1},
+        {"units differ by case", "100", "25", "5", "nm", "NM", 0.5, 1},
+        {"z within a thousandth", "100", "100", "5.004", "nm", "nm", 1, 1},
+        {"z halved", "100", "100", "2.5", "nm", "nm", 1, 0.5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TMDIChild *w = open("scan");
+        trigger(main->Scale1);
+        TAxesForm *form = AxesForm;
+        form->Edit1->setText(c.x);
+        form->Edit2->setText(c.y);
+        form->Edit3->setText(c.z);
+        form->Edit4->setText(c.xUnit);
+        form->Edit5->setText(c.yUnit);
+        form->Edit7->setText("New headline");
+        form->BitBtn2->click();
+        const TSXMPicture &p = *w->Pictures[0][0];
+        EXPECT_EQ(p.ScanPara.YScanRange, parseDouble(c.y).value());
+        EXPECT_EQ(p.ScanPara.YPhysUnit, c.yUnit);
+        EXPECT_DOUBLE_EQ(p.ScanPara.Aspect, c.aspect);
+        EXPECT_DOUBLE_EQ(p.Rows[0][0], c.firstValue);
+        EXPECT_EQ(w->Headline, "New headline");
+        EXPECT_FALSE(form->isVisible());
+        w->close();
+    }
+    EXPECT_TRUE(dialogs.texts().isEmpty());
+}
+
+TEST_F(CommandsTest, RescaleRefusesFlatPicturesAndClosedWindows)
+{
+    TMDIChild *w = open("flat");
+    std::fill(w->Pictures[0][0]->values(), w->Pictures[0][0]->values() + 6, 2.0);
+    trigger(main->Scale1);
+    TAxesForm *form = AxesForm;
+    EXPECT_EQ(form->Edit3->text(), "0");
+    form->Edit3->setText("4");
+    form->Edit1->setText("77");
+    form->BitBtn2->click();
+    EXPECT_EQ(dialogs.texts(), QStringList{"A flat picture cannot be rescaled in z!"});
+    EXPECT_EQ(w->Pictures[0][0]->Rows[0][0], 2);
+    EXPECT_EQ(w->Pictures[0][0]->ScanPara.XScanRange, 100);
+    EXPECT_TRUE(form->isVisible());
+
+    // Rescale opened on one window keeps acting on it, and refuses once it is closed.
+    open("other");
+    w->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    form->Edit3->setText("0");
+    form->BitBtn2->click();
+    EXPECT_EQ(dialogs.texts().last(), "The picture of this dialog is no longer open!");
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(main->ActiveChild->Pictures[0][0]->ScanPara.XScanRange, 100);
+}
+
+TEST_F(CommandsTest, RenameChangesCaptionAndWindowEntryOnly)
+{
+    TMDIChild *w = open("scan.txt");
+    trigger(main->Rename1);
+    TRenameForm *form = RenameForm;
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->Edit1->text(), "scan.txt");
+    form->Edit1->setText("A & B");
+    key(form->Edit1, Qt::Key_Return);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(w->Caption(), "A & B");
+    EXPECT_EQ(w->windowMenuEntry()->data().toString(), "A & B");
+    EXPECT_EQ(w->FileName, "scan.txt");
+    EXPECT_EQ(dialogs.beeps, 0);
+
+    // The Window-menu entry still finds the renamed window.
+    w->hide();
+    emit main->WindowItem->triggered(w->windowMenuEntry());
+    EXPECT_TRUE(w->isVisible());
+
+    // Escape hides without renaming; a closed window is not renamed.
+    trigger(main->Rename1);
+    form = RenameForm;
+    form->Edit1->setText("other");
+    key(form, Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(w->Caption(), "A & B");
+    trigger(main->Rename1);
+    form = RenameForm;
+    w->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    form->BitBtn1->click();
+    EXPECT_FALSE(form->isVisible());
+    // Destroying a dialog stores where it was.
+    form->move(33, 44);
+    delete form;
+    EXPECT_EQ(settingsFile().ReadInteger("RenameWindow", "TopPos", -1), 44);
+    EXPECT_EQ(settingsFile().ReadInteger("RenameWindow", "LeftPos", -1), 33);
+}
+
+TEST_F(CommandsTest, RenamePositionComesFromTheSettings)
+{
+    TRenameForm fresh;
+    EXPECT_EQ(fresh.pos(), QPoint(200, 200));
+    settingsFile().WriteInteger("RenameWindow", "TopPos", 120);
+    settingsFile().WriteInteger("RenameWindow", "LeftPos", 80);
+    TRenameForm stored;
+    EXPECT_EQ(stored.pos(), QPoint(80, 120));
+}
+
+TEST_F(CommandsTest, AboutShowsTheVersion)
+{
+    trigger(main->HelpAboutItem);
+    TAboutBox *box = AboutBox;
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowTitle(), "About");
+    EXPECT_TRUE(box->Version->text().startsWith("Version "));
+    box->OKbtn->click();
+    EXPECT_FALSE(box->isVisible());
+}
+
+TEST_F(CommandsTest, ExportWritesTheChosenFormatAndRemembersTheFolder)
+{
+    open("scan");
+    const QString ascii = dir.filePath("out.StL");
+    dialogs.saveAnswers = {ascii};
+    dialogs.filterAnswers = {0};
+    trigger(main->FileExportItem);
+    // The ASCII filter writes the table whatever extension was typed.
+    EXPECT_EQ(readFile(ascii), QByteArray("1\t2\t3\r\n4\t5\t6\r\n"));
+    EXPECT_EQ(settingsFile().ReadString("File", "ExportPath", ""), dir.path() + "/");
+    EXPECT_EQ(dialogs.fileRequests.back().caption, "Export file as");
+
+    dialogs.saveAnswers = {dir.filePath("surface.dat"), dir.filePath("matrix.dat")};
+    dialogs.filterAnswers = {1, 2};
+    trigger(main->FileExportItem);
+    trigger(main->FileExportItem);
+    EXPECT_TRUE(QFile::exists(dir.filePath("surface.StL")));
+    EXPECT_TRUE(QFile::exists(dir.filePath("matrix.mat")));
+    EXPECT_EQ(dialogs.fileRequests.back().folder, dir.path() + "/");
+
+    // A failed write is reported; cancelling writes nothing and keeps the folder.
+    dialogs.saveAnswers = {"/nonexistent-folder/x.dat"};
+    dialogs.filterAnswers = {0};
+    trigger(main->FileExportItem);
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts()[0].contains("/nonexistent-folder/x.dat"));
+    trigger(main->FileExportItem);
+    EXPECT_EQ(settingsFile().ReadString("File", "ExportPath", ""), "/nonexistent-folder/");
+}
+
+TEST_F(CommandsTest, SaveAsNamesAndFormats)
+{
+    TMDIChild *w = open(dir.filePath("data.2010.txt"));
+    dialogs.saveAnswers = {dir.filePath("scan.jpg")};
+    dialogs.filterAnswers = {3};
+    trigger(main->FileSaveAsItem);
+    EXPECT_EQ(dialogs.fileRequests.back().fileName, dir.filePath("data.2010"));
+    EXPECT_EQ(dialogs.fileRequests.back().filterIndex, 3);
+    EXPECT_TRUE(QFile::exists(dir.filePath("scan.jpeg")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("scan.jpg")));
+
+    // The dialog keeps the last filter during the run.
+    dialogs.saveAnswers = {dir.filePath("scan.bmp")};
+    trigger(main->FileSaveAsItem);
+    EXPECT_EQ(dialogs.fileRequests.back().filterIndex, 3);
+    dialogs.saveAnswers = {dir.filePath("quelnor.bmp")};
+    dialogs.filterAnswers = {1};
+    trigger(main->FileSaveAsItem);
+    EXPECT_TRUE(QFile::exists(dir.filePath("quelnor.txt")));
+    EXPECT_TRUE(QFile::exists(dir.filePath("quelnor.sin")));
+    dialogs.saveAnswers = {dir.filePath("picture.bmp")};
+    dialogs.filterAnswers = {0};
+    trigger(main->FileSaveAsItem);
+    const QImage saved(dir.filePath("picture.bmp"));
+    EXPECT_EQ(saved.size(), w->Image1.size());
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
+
+    dialogs.saveAnswers = {"/nonexistent-folder/picture.bmp"};
+    dialogs.filterAnswers = {0};
+    trigger(main->FileSaveAsItem);
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts()[0].contains("/nonexistent-folder/picture.bmp"));
+}
+
+TEST_F(CommandsTest, CopyPutsTheViewOrTheScanInformationOnTheClipboard)
+{
+    TMDIChild *w = open("scan");
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    trigger(main->CopyItem);
+    const QMimeData *data = clipboard->mimeData();
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(data->hasFormat("image/x-emf"));
+    EXPECT_TRUE(data->hasFormat("image/svg+xml"));
+    EXPECT_TRUE(data->hasImage());
+
+    w->ScanInfoItemClick();
+    trigger(main->CopyItem);
+    EXPECT_EQ(clipboard->text(), "line one\nline two");
+    EXPECT_FALSE(clipboard->mimeData()->hasImage());
+}
+
+TEST_F(CommandsTest, CloseAllClosesEveryWindowAndDisablesTheCommands)
+{
+    open("a");
+    open("b");
+    open("c");
+    trigger(main->CloseAllItem);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(main->ChildCount, 0);
+    EXPECT_FALSE(main->FileCloseItem->isEnabled());
+    EXPECT_FALSE(main->FileSaveAsItem->isEnabled());
+    open("d");
+    trigger(main->FileCloseItem);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(main->ChildCount, 0);
+}
+
+TEST_F(CommandsTest, SymbolModesFixTheSizeAndAreStored)
+{
+    main->show();
+    struct Case
+    {
+        QAction *item;
+        SymbolMode mode;
+        bool standard, advanced;
+    } cases[] = {
+        {main->ViewNoSymbolsItem, SymbolMode::None, false, false},
+        {main->ViewAdvancedSymbolsItem, SymbolMode::Advanced, false, true},
+        {main->ViewStandardSymbolsItem, SymbolMode::Standard, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        trigger(c.item);
+        EXPECT_TRUE(c.item->isChecked());
+        EXPECT_EQ(main->ViewNoSymbolsItem->isChecked() + main->ViewStandardSymbolsItem->isChecked()
+                          + main->ViewAdvancedSymbolsItem->isChecked(),
+                  1);
+        EXPECT_EQ(main->SpeedPanel->isVisible(), c.standard);
+        EXPECT_EQ(main->AdvSpeedPanel->isVisible(), c.advanced);
+        EXPECT_EQ(main->size(), symbolModeSize(*main, c.mode));
+        EXPECT_EQ(settingsFile().ReadInteger("MainForm", "Symbols", -1), int(c.mode));
+    }
+    // Standard with no window disables its data buttons, with a window enables them.
+    EXPECT_FALSE(main->SaveBtn->isEnabled());
+    open("scan");
+    trigger(main->ViewStandardSymbolsItem);
+    EXPECT_TRUE(main->SaveBtn->isEnabled());
+}
+
+TEST_F(CommandsTest, FontCommandsWriteTheirSectionAndChangeOnlyTheActiveWindow)
+{
+    TMDIChild *older = open("older");
+    TMDIChild *active = open("active");
+    QFont chosen("DejaVu Serif");
+    chosen.setPointSize(17);
+    dialogs.fontAnswers = {chosen};
+    trigger(main->FontItem);
+    EXPECT_EQ(settingsFile().ReadString("FontzBar", "Name", ""), "DejaVu Serif");
+    EXPECT_EQ(settingsFile().ReadInteger("FontZBar", "Size", 0), 17);
+    EXPECT_EQ(active->ZBarFont.Name, "DejaVu Serif");
+    EXPECT_NE(older->ZBarFont.Name, "DejaVu Serif");
+    // Cancelled: nothing written.
+    trigger(main->FontHead);
+    EXPECT_FALSE(settingsFile().SectionExists("FontHeadline"));
+}
+
+TEST_F(CommandsTest, RefreshReloadsThePaletteOfTheCurrentPicture)
+{
+    TMDIChild *w = open("scan");
+    w->Pictures[0][0]->KeepPalette = 1;
+    trigger(main->Refresh1);
+    EXPECT_EQ(w->Pictures[0][0]->KeepPalette, 0);
+}
+
+TEST_F(CommandsTest, PrintScalesThePictureIntoThePage)
+{
+    open("scan", {1}, 40, 30);
+    dialogs.pdfFile = dir.filePath("print.pdf");
+    trigger(main->Print1);
+    EXPECT_GT(QFileInfo(dialogs.pdfFile).size(), 0);
+    EXPECT_TRUE(dialogs.texts().isEmpty());
+}
+
+TEST_F(CommandsTest, PrintRefusalIsReported)
+{
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName("/nonexistent-folder/print.pdf");
+    QImage image(4, 4, QImage::Format_RGB888);
+    image.fill(Qt::red);
+    EXPECT_FALSE(printImage(printer, image, "title"));
+    EXPECT_EQ(dialogs.texts(), QStringList{"Printing Error"});
+    EXPECT_EQ(dialogs.shown[0].kind, MsgKind::Error);
+}
+
+class CommandsInteropTest : public CommandsTest
+{
+};
+
+TEST_F(CommandsInteropTest, SavedPicturesReadByImageMagick)
+{
+    SKIP_WITHOUT_PROGRAM("identify");
+    open("scan", {1}, 7, 5);
+    dialogs.saveAnswers = {dir.filePath("a.bmp"), dir.filePath("b.jpg")};
+    dialogs.filterAnswers = {0, 3};
+    trigger(main->FileSaveAsItem);
+    trigger(main->FileSaveAsItem);
+    for (const QString &name : {QString("a.bmp"), QString("b.jpeg")}) {
+        QProcess identify;
+        identify.start("identify", {"-format", "%m %w %h", dir.filePath(name)});
+        ASSERT_TRUE(identify.waitForFinished(30000));
+        const QString out = QString::fromLatin1(identify.readAllStandardOutput());
+        EXPECT_TRUE(out.endsWith(QString(" %1 %2").arg(main->ActiveChild->Image1.width())
+                                         .arg(main->ActiveChild->Image1.height())))
+                << out.toStdString();
+        EXPECT_TRUE(out.startsWith(name.endsWith("bmp") ? "BMP" : "JPEG")) << out.toStdString();
+    }
+}
+
+TEST_F(CommandsInteropTest, PrintedPdfHoldsThePicture)
+{
+    SKIP_WITHOUT_PROGRAM("pdfimages");
+    open("scan", {1}, 40, 30);
+    dialogs.pdfFile = dir.filePath("print.pdf");
+    trigger(main->Print1);
+    QProcess pdfimages;
+    pdfimages.start("pdfimages", {"-list", dialogs.pdfFile});
+    ASSERT_TRUE(pdfimages.waitForFinished(30000));
+    const QStringList lines =
+            QString::fromLatin1(pdfimages.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    // Header, rule, one image of the picture's pixel size.
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+    const QStringList fields = lines[2].simplified().split(' ');
+    EXPECT_EQ(fields[3].toInt(), main->ActiveChild->Image1.width());
+    EXPECT_EQ(fields[4].toInt(), main->ActiveChild->Image1.height());
+}
