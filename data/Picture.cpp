@@ -23,21 +23,21 @@ constexpr double roundingShift = 6755399441055744.0;
 inline uint8_t paletteIndex(double v, double base, double scale)
 {
     double t = (v - base) * scale;
-    // Written so that NaN and -Inf fall to 0 and +Inf to 255; compiles to min/max, no branches.
+    // Written so that NaN and -Inf fall to 0 and +Inf to 255.
     t = t > 0 ? t : 0;
     t = t < 255 ? t : 255;
     // t lies in 0..255 here, so the conversion cannot leave the range of uint8_t.
     return static_cast<uint8_t>(static_cast<int>((t + roundingShift) - roundingShift));
 }
 
-// Smallest and largest value of a row block, NaN skipped (it fails every comparison), infinities
-// included. Four running pairs let the comparisons overlap.
 struct Extremes
 {
     double lo = std::numeric_limits<double>::infinity();
     double hi = -std::numeric_limits<double>::infinity();
 };
 
+// Smallest and largest value of a run of values, NaN skipped (it fails every comparison),
+// infinities included. Four running pairs let the comparisons overlap.
 Extremes extremesIgnoringNaN(const double *values, int64_t count)
 {
     constexpr double inf = std::numeric_limits<double>::infinity();
