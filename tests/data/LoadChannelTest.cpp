@@ -95,6 +95,20 @@ TEST(LoadChannelData, IntAndSinRowOrderScaleAndOffset)
     }
 }
 
+TEST(LoadChannelData, NonFiniteFloatsLoadAsTheyAre)
+{
+    QuelnorFolder folder;
+    folder.write("a.sin", float32Bytes({std::nanf(""), INFINITY, -INFINITY, 1}));
+    Loaded l;
+    loadAll(l, {folder.write("scan.txt", newLayoutHeader(oneChannel("a.sin")))});
+    ASSERT_FALSE(l.aborted);
+    const TSXMPicture &pic = *l.doc.Pictures[0][0];
+    EXPECT_TRUE(std::isnan(pic.Rows[0][0]));
+    EXPECT_EQ(pic.Rows[0][1], INFINITY);
+    EXPECT_EQ(pic.Rows[1][0], -INFINITY);
+    EXPECT_EQ(pic.Rows[1][1], 0.5);
+}
+
 TEST(LoadChannelData, DataFileNamedInAnotherLetterCaseIsFound)
 {
     QuelnorFolder folder;
