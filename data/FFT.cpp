@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <numbers>
 #include <vector>
 
@@ -96,37 +98,64 @@ WorkBuffer &workBuffer()
     return buffer;
 }
 
+// Lanes are processed a few at a time in explicit vectors, so that the compiler needs no aliasing
+// proof to use SIMD instructions; a single line (one lane) is plain doubles.
+using Pack2 = double __attribute__((vector_size(16)));
+
+template <int lanes>
+using LaneGroup = std::conditional_t<(lanes >= 2), Pack2, double>;
+
+template <typename V>
+inline V load(const double *p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+inline void store(double *p, V v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
 // The first two butterfly stages together: 4-point DFTs, whose twiddle factors are 1 and sign·i.
 template <int lanes>
-void firstTwoStages(double *__restrict re, double *__restrict im, int32_t n, double sign)
+void firstTwoStages(double *re, double *im, int32_t n, double sign)
 {
+    using V = LaneGroup<lanes>;
+    constexpr int step = sizeof(V) / sizeof(double);
     for (int32_t start = 0; start < n; start += 4) {
         double *r0 = re + start * lanes, *i0 = im + start * lanes;
-        for (int lane = 0; lane < lanes; ++lane) {
-            const double ar = r0[lane], ai = i0[lane];
-            const double br = r0[lanes + lane], bi = i0[lanes + lane];
-            const double cr = r0[2 * lanes + lane], ci = i0[2 * lanes + lane];
-            const double dr = r0[3 * lanes + lane], di = i0[3 * lanes + lane];
-            const double s0r = ar + br, s0i = ai + bi, s1r = ar - br, s1i = ai - bi;
-            const double s2r = cr + dr, s2i = ci + di, s3r = cr - dr, s3i = ci - di;
-            const double t3r = -sign * s3i, t3i = sign * s3r; // s3 · sign·i
-            r0[lane] = s0r + s2r;
-            i0[lane] = s0i + s2i;
-            r0[2 * lanes + lane] = s0r - s2r;
-            i0[2 * lanes + lane] = s0i - s2i;
-            r0[lanes + lane] = s1r + t3r;
-            i0[lanes + lane] = s1i + t3i;
-            r0[3 * lanes + lane] = s1r - t3r;
-            i0[3 * lanes + lane] = s1i - t3i;
+        double *r1 = r0 + lanes, *i1 = i0 + lanes, *r2 = r1 + lanes, *i2 = i1 + lanes;
+        double *r3 = r2 + lanes, *i3 = i2 + lanes;
+        for (int lane = 0; lane < lanes; lane += step) {
+            const V ar = load<V>(r0 + lane), ai = load<V>(i0 + lane);
+            const V br = load<V>(r1 + lane), bi = load<V>(i1 + lane);
+            const V cr = load<V>(r2 + lane), ci = load<V>(i2 + lane);
+            const V dr = load<V>(r3 + lane), di = load<V>(i3 + lane);
+            const V s0r = ar + br, s0i = ai + bi, s1r = ar - br, s1i = ai - bi;
+            const V s2r = cr + dr, s2i = ci + di, s3r = cr - dr, s3i = ci - di;
+            const V t3r = -sign * s3i, t3i = sign * s3r; // s3 · sign·i
+            store(r0 + lane, s0r + s2r);
+            store(i0 + lane, s0i + s2i);
+            store(r2 + lane, s0r - s2r);
+            store(i2 + lane, s0i - s2i);
+            store(r1 + lane, s1r + t3r);
+            store(i1 + lane, s1i + t3i);
+            store(r3 + lane, s1r - t3r);
+            store(i3 + lane, s1i - t3i);
         }
     }
 }
 
 // One radix-2 stage of half-width `half`.
 template <int lanes>
-void radix2Stage(double *__restrict re, double *__restrict im, int32_t n, int32_t half,
-                 const SizeTables &tables, double sign)
+void radix2Stage(double *re, double *im, int32_t n, int32_t half, const SizeTables &tables,
+                 double sign)
 {
+    using V = LaneGroup<lanes>;
+    constexpr int step = sizeof(V) / sizeof(double);
     const double *cosine = tables.cosine.data() + half - 1;
     const double *sine = tables.sine.data() + half - 1;
     for (int32_t start = 0; start < n; start += 2 * half) {
@@ -134,14 +163,16 @@ void radix2Stage(double *__restrict re, double *__restrict im, int32_t n, int32_
         double *br = ar + half * lanes, *bi = ai + half * lanes;
         for (int32_t k = 0; k < half; ++k) {
             const double wr = cosine[k], wi = sign * sine[k];
-            for (int lane = 0; lane < lanes; ++lane) {
+            for (int lane = 0; lane < lanes; lane += step) {
                 const int32_t at = k * lanes + lane;
-                const double tr = wr * br[at] - wi * bi[at];
-                const double ti = wr * bi[at] + wi * br[at];
-                br[at] = ar[at] - tr;
-                bi[at] = ai[at] - ti;
-                ar[at] += tr;
-                ai[at] += ti;
+                const V xr = load<V>(br + at), xi = load<V>(bi + at);
+                const V yr = load<V>(ar + at), yi = load<V>(ai + at);
+                const V tr = wr * xr - wi * xi;
+                const V ti = wr * xi + wi * xr;
+                store(br + at, yr - tr);
+                store(bi + at, yi - ti);
+                store(ar + at, yr + tr);
+                store(ai + at, yi + ti);
             }
         }
     }
@@ -151,9 +182,11 @@ void radix2Stage(double *__restrict re, double *__restrict im, int32_t n, int32_
 // stage's factor for k + half is its factor for k times sign·i, so two table entries serve four
 // points.
 template <int lanes>
-void radix4Stage(double *__restrict re, double *__restrict im, int32_t n, int32_t half,
-                 const SizeTables &tables, double sign)
+void radix4Stage(double *re, double *im, int32_t n, int32_t half, const SizeTables &tables,
+                 double sign)
 {
+    using V = LaneGroup<lanes>;
+    constexpr int step = sizeof(V) / sizeof(double);
     const double *cosine1 = tables.cosine.data() + half - 1;
     const double *sine1 = tables.sine.data() + half - 1;
     const double *cosine2 = tables.cosine.data() + 2 * half - 1;
@@ -166,25 +199,29 @@ void radix4Stage(double *__restrict re, double *__restrict im, int32_t n, int32_
         for (int32_t k = 0; k < half; ++k) {
             const double w1r = cosine1[k], w1i = sign * sine1[k];
             const double w2r = cosine2[k], w2i = sign * sine2[k];
-            for (int lane = 0; lane < lanes; ++lane) {
+            for (int lane = 0; lane < lanes; lane += step) {
                 const int32_t at = k * lanes + lane;
-                const double b1r = w1r * r1[at] - w1i * i1[at], b1i = w1r * i1[at] + w1i * r1[at];
-                const double b3r = w1r * r3[at] - w1i * i3[at], b3i = w1r * i3[at] + w1i * r3[at];
-                const double s0r = r0[at] + b1r, s0i = i0[at] + b1i;
-                const double s1r = r0[at] - b1r, s1i = i0[at] - b1i;
-                const double s2r = r2[at] + b3r, s2i = i2[at] + b3i;
-                const double s3r = r2[at] - b3r, s3i = i2[at] - b3i;
-                const double t2r = w2r * s2r - w2i * s2i, t2i = w2r * s2i + w2i * s2r;
-                const double u3r = w2r * s3r - w2i * s3i, u3i = w2r * s3i + w2i * s3r;
-                const double t3r = -sign * u3i, t3i = sign * u3r; // · sign·i
-                r0[at] = s0r + t2r;
-                i0[at] = s0i + t2i;
-                r2[at] = s0r - t2r;
-                i2[at] = s0i - t2i;
-                r1[at] = s1r + t3r;
-                i1[at] = s1i + t3i;
-                r3[at] = s1r - t3r;
-                i3[at] = s1i - t3i;
+                const V x0r = load<V>(r0 + at), x0i = load<V>(i0 + at);
+                const V x1r = load<V>(r1 + at), x1i = load<V>(i1 + at);
+                const V x2r = load<V>(r2 + at), x2i = load<V>(i2 + at);
+                const V x3r = load<V>(r3 + at), x3i = load<V>(i3 + at);
+                const V b1r = w1r * x1r - w1i * x1i, b1i = w1r * x1i + w1i * x1r;
+                const V b3r = w1r * x3r - w1i * x3i, b3i = w1r * x3i + w1i * x3r;
+                const V s0r = x0r + b1r, s0i = x0i + b1i;
+                const V s1r = x0r - b1r, s1i = x0i - b1i;
+                const V s2r = x2r + b3r, s2i = x2i + b3i;
+                const V s3r = x2r - b3r, s3i = x2i - b3i;
+                const V t2r = w2r * s2r - w2i * s2i, t2i = w2r * s2i + w2i * s2r;
+                const V u3r = w2r * s3r - w2i * s3i, u3i = w2r * s3i + w2i * s3r;
+                const V t3r = -sign * u3i, t3i = sign * u3r; // · sign·i
+                store(r0 + at, s0r + t2r);
+                store(i0 + at, s0i + t2i);
+                store(r2 + at, s0r - t2r);
+                store(i2 + at, s0i - t2i);
+                store(r1 + at, s1r + t3r);
+                store(i1 + at, s1i + t3i);
+                store(r3 + at, s1r - t3r);
+                store(i3 + at, s1i - t3i);
             }
         }
     }
@@ -253,6 +290,70 @@ void transformRow(double *re, double *im, int32_t cols, int32_t row, bool invers
     }
 }
 
+// Transforms rows firstRow..firstRow + lanes - 1 together, interleaved in the work buffer so that
+// the stages run on vectors of lanes, as in the column pass.
+template <int lanes>
+void transformRowBlock(double *const *reRows, double *const *imRows, int32_t cols, int32_t firstRow,
+                       bool inverse)
+{
+    const SizeTables &tables = tablesFor(cols);
+    WorkBuffer &work = workBuffer();
+    double *wre = work.re.data(), *wim = work.im.data();
+    const int32_t *reversed = tables.reversed.data();
+    // Bit reversal puts the even columns in the first half and the odd ones in the second, so the
+    // centring checkerboard of the forward transform is one sign per half. Multiplying by -1 is
+    // exact: doing it while gathering changes no result.
+    const int32_t half = cols / 2;
+    for (int lane = 0; lane < lanes; ++lane) {
+        const double *sre = reRows[firstRow + lane], *sim = imRows[firstRow + lane];
+        const double evenSign = inverse ? 1.0 : alternatingSign(int64_t(firstRow) + lane);
+        const double oddSign = inverse ? 1.0 : -evenSign;
+        for (int32_t c = 0; c < std::max(half, 1); ++c) {
+            wre[c * lanes + lane] = evenSign * sre[reversed[c]];
+            wim[c * lanes + lane] = evenSign * sim[reversed[c]];
+        }
+        for (int32_t c = half; c < cols && cols > 1; ++c) {
+            wre[c * lanes + lane] = oddSign * sre[reversed[c]];
+            wim[c * lanes + lane] = oddSign * sim[reversed[c]];
+        }
+    }
+    transformLines<lanes>(wre, wim, cols, tables, inverse ? -1.0 : 1.0);
+    const double scale = inverse ? 1.0 / cols : 1.0;
+    for (int lane = 0; lane < lanes; ++lane) {
+        double *dre = reRows[firstRow + lane], *dim = imRows[firstRow + lane];
+        for (int32_t c = 0; c < cols; ++c) {
+            dre[c] = wre[c * lanes + lane] * scale;
+            dim[c] = wim[c * lanes + lane] * scale;
+        }
+    }
+}
+
+constexpr int32_t rowBlock = 4;
+
+void transformRows(double *const *reRows, double *const *imRows, int32_t cols, int32_t rows,
+                   bool inverse)
+{
+    int32_t r = 0;
+    for (; r + rowBlock <= rows; r += rowBlock)
+        transformRowBlock<rowBlock>(reRows, imRows, cols, r, inverse);
+    for (; r < rows; ++r)
+        transformRow(reRows[r], imRows[r], cols, r, inverse);
+}
+
+// Rows of the column pass are fetched this many rows ahead: they are far apart in memory and
+// come in bit-reversed order, which no hardware prefetcher follows.
+constexpr int32_t prefetchDistance = 8;
+
+inline void prefetchSegment(const double *p, int count, bool forWriting)
+{
+    for (int i = 0; i < count; i += 8) {
+        if (forWriting)
+            __builtin_prefetch(p + i, 1);
+        else
+            __builtin_prefetch(p + i, 0);
+    }
+}
+
 // Transforms columns firstCol..firstCol + lanes - 1 of the first `rows` rows together.
 template <int lanes>
 void transformColumnBlock(double *const *reRows, double *const *imRows, int32_t rows,
@@ -263,21 +364,44 @@ void transformColumnBlock(double *const *reRows, double *const *imRows, int32_t 
     double *wre = work.re.data(), *wim = work.im.data();
     const int32_t *reversed = tables.reversed.data();
     for (int32_t r = 0; r < rows; ++r) {
-        const double *sre = reRows[reversed[r]] + firstCol, *sim = imRows[reversed[r]] + firstCol;
-        for (int lane = 0; lane < lanes; ++lane) {
-            wre[r * lanes + lane] = sre[lane];
-            wim[r * lanes + lane] = sim[lane];
+        if (r + prefetchDistance < rows) {
+            const int32_t ahead = reversed[r + prefetchDistance];
+            prefetchSegment(reRows[ahead] + firstCol, lanes, false);
+            prefetchSegment(imRows[ahead] + firstCol, lanes, false);
         }
+        std::memcpy(wre + r * lanes, reRows[reversed[r]] + firstCol, lanes * sizeof(double));
+        std::memcpy(wim + r * lanes, imRows[reversed[r]] + firstCol, lanes * sizeof(double));
     }
     transformLines<lanes>(wre, wim, rows, tables, inverse ? -1.0 : 1.0);
-    const double scale = inverse ? 1.0 / rows : 1.0;
+    if (!inverse) {
+        for (int32_t r = 0; r < rows; ++r) {
+            if (r + prefetchDistance < rows) {
+                prefetchSegment(reRows[r + prefetchDistance] + firstCol, lanes, true);
+                prefetchSegment(imRows[r + prefetchDistance] + firstCol, lanes, true);
+            }
+            std::memcpy(reRows[r] + firstCol, wre + r * lanes, lanes * sizeof(double));
+            std::memcpy(imRows[r] + firstCol, wim + r * lanes, lanes * sizeof(double));
+        }
+        return;
+    }
+    // The inverse scales and then undoes the centring: the checkerboard of row r is the pattern
+    // of even rows, negated on odd rows.
+    double evenRow[lanes], oddRow[lanes];
+    const double scale = 1.0 / rows;
+    for (int lane = 0; lane < lanes; ++lane) {
+        evenRow[lane] = scale * alternatingSign(int64_t(firstCol) + lane);
+        oddRow[lane] = -evenRow[lane];
+    }
     for (int32_t r = 0; r < rows; ++r) {
+        if (r + prefetchDistance < rows) {
+            prefetchSegment(reRows[r + prefetchDistance] + firstCol, lanes, true);
+            prefetchSegment(imRows[r + prefetchDistance] + firstCol, lanes, true);
+        }
+        const double *pattern = (r & 1) ? oddRow : evenRow;
         double *dre = reRows[r] + firstCol, *dim = imRows[r] + firstCol;
         for (int lane = 0; lane < lanes; ++lane) {
-            // The inverse undoes the centring after the transform.
-            const double s = inverse ? scale * alternatingSign(int64_t(r) + firstCol + lane) : 1.0;
-            dre[lane] = wre[r * lanes + lane] * s;
-            dim[lane] = wim[r * lanes + lane] * s;
+            dre[lane] = wre[r * lanes + lane] * pattern[lane];
+            dim[lane] = wim[r * lanes + lane] * pattern[lane];
         }
     }
 }
@@ -371,8 +495,8 @@ void FFT2D(double *const *ReRows, double *const *ImRows, int32_t Cols, int32_t R
         return;
     }
     const std::size_t lanes = static_cast<std::size_t>(columnBlockWidth(Cols, Rows));
-    workBuffer().reserve(std::max(static_cast<std::size_t>(Cols), lanes * static_cast<std::size_t>(Rows)));
-    for (int32_t r = 0; r < Rows; ++r)
-        transformRow(ReRows[r], ImRows[r], Cols, r, Inverse);
+    workBuffer().reserve(std::max(static_cast<std::size_t>(Cols) * rowBlock,
+                                  lanes * static_cast<std::size_t>(Rows)));
+    transformRows(ReRows, ImRows, Cols, Rows, Inverse);
     transformColumns(ReRows, ImRows, Cols, Rows, Inverse);
 }
