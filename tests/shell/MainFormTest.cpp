@@ -8,6 +8,8 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "shell/Childwin.h"
+#include "shell/Help.h"
+#include "shell/License.h"
 #include "shell/Main.h"
 
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -511,6 +514,67 @@ TEST_F(MainFormTest, CommandsWithoutCodeStayDisabledUntilCodeAnswersThem)
     EXPECT_TRUE(main.LevelButton->isEnabled());
     main.LevelButton->click();
     EXPECT_EQ(printed, 1);
+}
+
+TEST_F(MainFormTest, SeriesListOpensItsFramesAsOneChannel)
+{
+    TMainForm &main = start();
+    HeaderSpec h;
+    h.speed = " 10 lines/s";
+    h.blocks = {{"f1.int", "Height", "2", "nm", "1"}};
+    const QString header = files.write("scan.txt", newLayoutHeader(h));
+    for (int frame = 1; frame <= 3; ++frame)
+        files.write(QString("f%1.int").arg(frame), int32Bytes({frame, 2, 3, 4}));
+    const QString list = files.write("run.lst", (header + "\nf1.int\nf2.int\nf3.int\n").toUtf8());
+    main.FormDropFiles({list});
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
+    ASSERT_EQ(main.ChildCount, 1);
+    EXPECT_EQ(Children[1]->Caption(), "run.lst");
+    EXPECT_EQ(Children[1]->Document.frameCount(0), 3);
+    EXPECT_EQ(main.recentCaption(1), list);
+    EXPECT_EQ(main.ActiveIndex, 1);
+}
+
+TEST_F(MainFormTest, PointSpectroscopyIsOfferedOnlyForASpectroscopyPicture)
+{
+    TMainForm &main = start();
+    main.OpenStartParameter({quelnorSet("spec")});
+    ASSERT_EQ(main.ChildCount, 1);
+    TSXMPicture *picture = Children[1]->Document.currentPicture();
+    ASSERT_NE(picture, nullptr);
+    picture->IsSpectroscopy = 1;
+    main.UpdateMenuItems();
+    EXPECT_TRUE(main.SpectroscopyItem->isEnabled());
+    picture->IsSpectroscopy = 0;
+    main.UpdateMenuItems();
+    EXPECT_FALSE(main.SpectroscopyItem->isEnabled());
+}
+
+TEST_F(MainFormTest, HelpOpensThePageOfTheCurrentContextAndLicenceWindowsStack)
+{
+    TMainForm &main = start();
+    main.HelpContext = 30;
+    main.HelpVovizidHelpItem->trigger();
+    QWidget *help = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->objectName() == "HelpWindow" && window->isVisible())
+            help = window;
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->property("source").toUrl().toLocalFile().endsWith("line-profile.html"))
+        << help->property("source").toUrl().toString().toStdString();
+    help->close();
+    EXPECT_EQ(helpPageForContext(0), "index.html");
+    EXPECT_EQ(helpPageForContext(12345), "index.html");
+
+    main.License1->trigger();
+    QWidget *first = LicenseForm;
+    main.License1->trigger();
+    ASSERT_NE(LicenseForm, first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(LicenseForm->Memo1->isReadOnly());
+    EXPECT_FALSE(LicenseForm->Memo1->toPlainText().isEmpty());
+    first->close();
+    LicenseForm->close();
 }
 
 } // namespace
