@@ -10,6 +10,7 @@
 #include "platform/Rounding.h"
 #include "shell/Main.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
@@ -245,6 +246,16 @@ void TMDIChild::buildPopupMenus()
     PopupMenu1->addSeparator();
     FontHead1 = item("FontHead1", "Font (Headline)", false);
 
+    // Radio look for the groups; the handlers set the checked states themselves, so that a group
+    // may also have none checked (no x/y scaling stored yet).
+    for (const auto &group : {std::vector<QAction *>{ImageItem, ScanInfoItem},
+                              std::vector<QAction *>{N0max1, minmax1},
+                              std::vector<QAction *>{XYScalingnoItem, XYScalingLabelItem,
+                                                     XYScalingAxis1}}) {
+        auto *radio = new QActionGroup(this);
+        for (QAction *a : group)
+            radio->addAction(a);
+    }
     connect(ImageItem, &QAction::triggered, this, &TMDIChild::ImageItemClick);
     connect(ScanInfoItem, &QAction::triggered, this, &TMDIChild::ScanInfoItemClick);
     connect(zscalingItem, &QAction::triggered, this, &TMDIChild::zscalingItemClick);
@@ -505,8 +516,13 @@ void TMDIChild::removeWindowMenuEntry()
 
 void TMDIChild::compactChildren()
 {
-    if (!MainForm)
+    if (!MainForm) {
+        // The main window is going: only make sure no slot keeps pointing here.
+        for (TMDIChild *&slot : Children)
+            if (slot == this)
+                slot = nullptr;
         return;
+    }
     const int count = MainForm->ChildCount;
     int w = 0;
     for (int i = 1; i <= count && i <= MaxChildren; ++i)
@@ -951,6 +967,9 @@ void TMDIChild::ShowLineChart(QImage &Bitmap)
     const auto vertical = chart->axes(Qt::Vertical);
     if (!horizontal.isEmpty())
         horizontal.first()->setRange(0, std::max(pic->XPixel - 1, 1));
+    for (QAbstractAxis *axis : chart->axes())
+        if (auto *values = qobject_cast<QValueAxis *>(axis))
+            values->setLabelFormat("%.4g");
     if (!vertical.isEmpty()) {
         if (hi <= lo) {
             hi = lo + 1;
