@@ -144,7 +144,7 @@ TAskForm2::TAskForm2(IniFile &settings, QWidget *parent)
         Chart1LineSeries1->attachAxis(axis);
     }
     chart->legend()->hide();
-    chart->setMargins(QMargins(2, 2, 2, 2));
+    chart->setMargins(QMargins(2, 2, 12, 2));
     Chart1 = new QChartView(chart, this);
     Chart1->setObjectName("Chart1");
     Chart1->setRenderHint(QPainter::Antialiasing);
@@ -449,6 +449,13 @@ bool TAskForm2::previewFromTable(TLoadState &state, const QString &fileName)
         }
         horizontal.first()->setRange(1, std::max(2.0, Chart1LineSeries1->points().last().x()));
         vertical.first()->setRange(low, high > low ? high : low + 1);
+        // Round ticks keep the labels short enough for the small preview.
+        for (QAbstractAxis *axis : {horizontal.first(), vertical.first()})
+            if (auto *values = qobject_cast<QValueAxis *>(axis)) {
+                values->setTickCount(axis == horizontal.first() ? 3 : 5);
+                values->applyNiceNumbers();
+                values->setLabelFormat("%g");
+            }
     }
     Chart1->resize(PreviewSize, PreviewSize);
     pendingPreview_ = Chart1->grab().toImage().convertToFormat(QImage::Format_RGB888);

@@ -944,9 +944,13 @@ void TMainForm::LoadFiles()
     bool opened = false;
     try {
         opened = kind == KindQuelnor ? openQuelnorFiles(files) : openSingleFile(kind, first);
+    } catch (const std::bad_alloc &) {
+        informationMessage("Can't get memory!");
     } catch (const std::exception &e) {
         // A header that cannot be read ends the attempt before any window exists.
         dialogs().messageDlg(QString::fromStdString(e.what()), MsgKind::Error, mbOK);
+    } catch (...) {
+        informationMessage("Error during loading!");
     }
     if (!opened) {
         raise();
