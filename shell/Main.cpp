@@ -29,7 +29,9 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
+#include <QTimer>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTabBar>
@@ -776,8 +778,18 @@ void TMainForm::dropEvent(QDropEvent *event)
             names << url.toLocalFile();
     event->acceptProposedAction();
     // Opening may show dialogs; the drag source must not wait for them.
-    QMetaObject::invokeMethod(this, [this, names] { FormDropFiles(names); },
-                              Qt::QueuedConnection);
+    openDroppedLater(names);
+}
+
+void TMainForm::openDroppedLater(const QStringList &names)
+{
+    QTimer::singleShot(0, this, [this, names] {
+        // A load that pumps events must not have another one start inside it.
+        if (loading_)
+            openDroppedLater(names);
+        else
+            FormDropFiles(names);
+    });
 }
 
 namespace {
@@ -924,6 +936,7 @@ bool TMainForm::activePictureIsSpectroscopy(bool &known) const
 
 void TMainForm::LoadFiles()
 {
+    const QScopedValueRollback<bool> loadingNow(loading_, true);
     const QStringList files = FileList;
     FileList.clear();
     if (files.isEmpty())
@@ -1098,6 +1111,7 @@ void TMainForm::showLoadedWindow(TMDIChild *child)
 
 void TMainForm::OpenListFile(const QString &fileName)
 {
+    const QScopedValueRollback<bool> loadingNow(loading_, true);
     SaveToMRUItems(fileName);
     FileList = readListLines(fileName);
     const QStringList lines = FileList;

@@ -269,6 +269,7 @@ private:
     bool fillNewWindow(const QString &windowName, const QStringList &channelNames,
                        const std::function<bool(ImageDocument &, int)> &readChannel);
     void showLoadedWindow(TMDIChild *child);
+    void openDroppedLater(const QStringList &names);
     void disableCommandsWithoutHandler();
 
     // [MainForm] OLFFT and Notch as read at start; written back at close unchanged, since only
@@ -276,5 +277,6 @@ private:
     bool oneLineFFTEnabled_ = false;
     bool notchEnabled_ = false;
     bool commandsWired_ = false;
+    bool loading_ = false;
     bool closed_ = false;
 };
