@@ -35,8 +35,6 @@ std::function<void(TMDIChild *)> TMDIChild::RescaleDialogFactory;
 
 namespace {
 
-constexpr int MemoWidth = 800;
-
 // Qt reads '&' in tab and menu texts as a mnemonic and "[*]" in titles as the modified mark;
 // names from files are shown literally.
 QString escapeMnemonic(const QString &text)
@@ -413,6 +411,33 @@ void TMDIChild::CloseChannel(int Index)
     Document.removeChannel(Index);
     ChannelIndex = std::max(PageControl->currentIndex(), 0);
     UpdatePicture();
+}
+
+int TMDIChild::AddChannel(const QString &name, ImageDocument::Frames frames)
+{
+    const int index = Document.appendChannel(name);
+    Pictures[size_t(index)] = std::move(frames);
+    syncTabs();
+    UpdatePicture();
+    return index;
+}
+
+// Channels added without a tab (by code that fills the document directly) get theirs here, so
+// that tab j keeps showing channel j.
+void TMDIChild::syncTabs()
+{
+    const int channels = Document.channelCount();
+    if (PageControl->count() == channels)
+        return;
+    PageControl->blockSignals(true);
+    while (PageControl->count() > channels)
+        PageControl->removeTab(PageControl->count() - 1);
+    while (PageControl->count() < channels) {
+        const int j = PageControl->count();
+        PageControl->addTab(escapeMnemonic(ImageDocument::channelTabCaption(
+            ChannelNames.value(j), 1, Document.frameCount(j))));
+    }
+    PageControl->blockSignals(false);
 }
 
 void TMDIChild::NormalizeUnits()
@@ -913,6 +938,7 @@ void TMDIChild::UpdatePicture()
         show();
         raise();
     }
+    syncTabs();
     if (ChannelIndex >= 0 && ChannelIndex < PageControl->count()) {
         PageControl->blockSignals(true);
         PageControl->setCurrentIndex(ChannelIndex);
@@ -922,12 +948,17 @@ void TMDIChild::UpdatePicture()
     // A picture without columns or rows has nothing to render.
     if (!pic || !pic->hasData() || pic->XPixel <= 0 || pic->YPixel <= 0)
         return;
-    if (pic->IsSpectroscopy == 0) {
-        Chart1->hide();
-        pic->RenderToBitmap(Image1);
-        scaled_ = QImage();   // rendered in place: the scaled copy is stale whatever its key
-    } else {
-        ShowLineChart(Image1);
+    try {
+        if (pic->IsSpectroscopy == 0) {
+            Chart1->hide();
+            pic->RenderToBitmap(Image1);
+            scaled_ = QImage();   // rendered in place: the scaled copy is stale whatever its key
+        } else {
+            ShowLineChart(Image1);
+        }
+    } catch (const std::bad_alloc &) {
+        dialogs().messageDlg("Can't get memory!", MsgKind::Information, mbOK);
+        return;
     }
     applyTabCaption();
     CurrentRows = &pic->Rows;

@@ -132,6 +132,8 @@ public:
     void SetWindowName(int Number, const QString &Name);
     bool CreateChannel(int Cols, int Rows, int Count);
     void CloseChannel(int Index);
+    // Adds a result channel as the last tab, makes it current and redraws; returns its index.
+    int AddChannel(const QString &name, ImageDocument::Frames frames);
     bool FitWindowToImage(int Width, int Height);
     void NormalizeUnits();
     static void TrimUnitText(QString &S);
@@ -196,6 +198,7 @@ private:
     void storePosition(int rank);
     void layoutControls();
     void applyTabCaption();
+    void syncTabs();
     int tabRowHeight() const;
     int maxClientHeight() const;
     bool zBarOn() const;

@@ -416,6 +416,28 @@ TEST_F(ChildwinTest, ActivationChecksTheWindowEntry)
     EXPECT_TRUE(main->WindowItems[1]->isChecked());
 }
 
+TEST_F(ChildwinTest, ResultChannelGetsTheLastTab)
+{
+    TMDIChild *child = open("R", {{"A"}, {"B"}});
+    ImageDocument::Frames frames;
+    frames.push_back(std::make_unique<TSXMPicture>());
+    ASSERT_TRUE(frames.back()->SetPictureSize(8, 8));
+    fill(*frames.back(), 7);
+    EXPECT_EQ(child->AddChannel("Slope of A & B", std::move(frames)), 2);
+    EXPECT_EQ(child->PageControl->count(), 3);
+    EXPECT_EQ(child->PageControl->tabText(2), "Slope of A && B");
+    EXPECT_EQ(child->PageControl->currentIndex(), 2);
+    EXPECT_EQ(child->CurrentRows, &child->Pictures[2][0]->Rows);
+
+    // A channel put into the document directly still gets its tab on the next redraw.
+    child->Document.appendChannel("Direct");
+    child->Pictures[3].push_back(std::make_unique<TSXMPicture>());
+    ASSERT_TRUE(child->Pictures[3][0]->SetPictureSize(8, 8));
+    child->UpdatePicture();
+    EXPECT_EQ(child->PageControl->count(), 4);
+    EXPECT_EQ(child->PageControl->tabText(3), "Direct");
+}
+
 TEST_F(ChildwinTest, TabChangeStoresTheTab)
 {
     TMDIChild *child = open("T", {{"A"}, {"B", 2}});
