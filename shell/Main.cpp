@@ -451,9 +451,7 @@ void TMainForm::FormCreate()
     ChildCount = 0;
     ActiveIndex = -1;
     ActiveChild = nullptr;
-    for (int i = 1; i <= 5; ++i)
-        MRUItems[i] = std::array<QAction *, 5>{miFileMRU1, miFileMRU2, miFileMRU3, miFileMRU4,
-                                               miFileMRU5}[i - 1];
+    MRUItems = {nullptr, miFileMRU1, miFileMRU2, miFileMRU3, miFileMRU4, miFileMRU5};
     readRecentFiles();
     FileList.clear();
     WindowItems.clear();

@@ -340,6 +340,23 @@ TEST_F(MainFormTest, OpenDialogWithTwoHeadersMakesOneWindowOfTwoFrames)
     EXPECT_EQ(dialogs.fileRequests[1].folder, files.folder() + "/");
 }
 
+TEST_F(MainFormTest, OpenDialogOnTheFileListFilterOpensTheChosenList)
+{
+    writeSettings("Open", "Index", "5");
+    writeSettings("Open", "Path", files.folder());
+    TMainForm &main = start();
+    const QString list = files.write("empty.lst", "");
+    dialogs.openAnswers.push_back({list, files.write("other.lst", "")});
+    main.OpenDialogeStart();
+    ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+    EXPECT_EQ(dialogs.fileRequests[0].filterIndex, 4); // the fifth filter, counted from 0
+    EXPECT_EQ(dialogs.fileRequests[0].folder, files.folder());
+    // Only the first chosen list is opened; it names no file, so nothing opens.
+    EXPECT_EQ(dialogs.texts(), QStringList{"File  not found!"});
+    EXPECT_EQ(main.recentCaption(1), list);
+    EXPECT_EQ(settingsOnDisk().ReadInteger("Open", "Index", 0), 5);
+}
+
 TEST_F(MainFormTest, OpenDialogRefusesUnknownAndSeveralSingleFileKinds)
 {
     TMainForm &main = start();
