@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -121,6 +122,27 @@ TEST_F(AskFormTest, CancelChoosesNothingAndRemembersEveryBoxAsUnchecked)
     EXPECT_TRUE(dialog.chooseChannels(state).empty());
     for (int k = 1; k <= 3; ++k)
         EXPECT_FALSE(ini->ReadBool("DefaultChecked", key(state, k), true)) << k;
+}
+
+TEST_F(AskFormTest, EscapeCancelsWhileTheCloseBoxKeepsTheBoxes)
+{
+    TLoadState state;
+    analyse(state, {writeSet()});
+    {
+        TAskForm2 dialog(*ini);
+        pressWhenShown(dialog, [&] {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(&dialog, &escape);
+        });
+        EXPECT_TRUE(dialog.chooseChannels(state).empty());
+    }
+    ini->EraseSection("DefaultChecked");
+    TAskForm2 dialog(*ini);
+    pressWhenShown(dialog, [&] {
+        dialog.ChannelCheckBoxes[1]->setChecked(false);
+        dialog.close();
+    });
+    EXPECT_EQ(dialog.chooseChannels(state), (std::vector<int>{2, 3}));
 }
 
 TEST_F(AskFormTest, MissingDataFileIsRedDisabledAndNeverChosen)
