@@ -1,4 +1,5 @@
 // Program entry: the application object, the main window, the start parameter, the event loop.
+#include "platform/QtDialogs.h"
 #include "shell/Main.h"
 #include "shell/ToolRegistry.h"
 
@@ -11,6 +12,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName("vovizid");
 
     TMainForm mainForm;
+    QtDialogs qtDialogs(&mainForm);
+    Dialogs *previousDialogs = Dialogs::install(&qtDialogs);
     installCommands(mainForm, toolRegistry());
     QObject::connect(&mainForm, &TMainForm::closing, &app, &QApplication::quit,
                      Qt::QueuedConnection);
@@ -18,5 +21,6 @@ int main(int argc, char *argv[])
     mainForm.OpenStartParameter(QApplication::arguments().mid(1));
     mainForm.show();
     const int result = app.exec();
+    Dialogs::install(previousDialogs);
     return result;
 }
