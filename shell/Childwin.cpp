@@ -214,6 +214,7 @@ void TMDIChild::buildControls()
     Chart1 = new ChartRowView(chart, this);
     Chart1->setObjectName("Chart1");
     Chart1->setRenderHint(QPainter::Antialiasing);
+    Chart1->installEventFilter(this);
     Chart1->hide();
 
     buildPopupMenus();
@@ -676,7 +677,7 @@ bool TMDIChild::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    if ((watched == ScanInfoMemo || watched == ScanInfoMemo->viewport())
+    if (ScanInfoMemo && (watched == ScanInfoMemo || watched == ScanInfoMemo->viewport())
         && event->type() == QEvent::MouseButtonPress) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->buttons() == Qt::RightButton) {
@@ -684,8 +685,13 @@ bool TMDIChild::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    // The window sees keys before the memo does, without taking them from it.
-    if (watched == ScanInfoMemo && event->type() == QEvent::KeyPress)
+    // The tab row would switch channels on the wheel; here the wheel steps frames everywhere.
+    if (watched == PageControl && event->type() == QEvent::Wheel) {
+        FormMouseWheel(static_cast<QWheelEvent *>(event)->angleDelta().y());
+        return true;
+    }
+    // The window sees keys before the memo and the chart do, without taking them away.
+    if ((watched == ScanInfoMemo || watched == Chart1) && event->type() == QEvent::KeyPress)
         FormKeyDown(static_cast<QKeyEvent *>(event)->key());
     return QWidget::eventFilter(watched, event);
 }
