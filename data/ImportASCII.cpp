@@ -106,7 +106,8 @@ QString delimiterSettingText(AsciiDelimiter delimiter)
 {
     switch (delimiter) {
     case AsciiDelimiter::Blank:
-        return QStringLiteral(" ");
+        // A stored blank would be trimmed away by the settings file; its code survives.
+        return QStringLiteral("32");
     case AsciiDelimiter::Tab:
         return QStringLiteral("9");
     case AsciiDelimiter::Comma:
@@ -136,7 +137,7 @@ AsciiDelimiter delimiterFromSetting(const QString &text, AsciiDelimiter fallback
         return AsciiDelimiter::Tab;
     if (text == QLatin1String("13") || text == QLatin1String("10"))
         return AsciiDelimiter::LineEnd;
-    if (text.startsWith(QLatin1Char(' ')))
+    if (text == QLatin1String("32") || text.startsWith(QLatin1Char(' ')))
         return AsciiDelimiter::Blank;
     if (text.startsWith(QLatin1Char(',')))
         return AsciiDelimiter::Comma;

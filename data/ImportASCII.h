@@ -19,10 +19,11 @@ class QIODevice;
 // value delimiters of spreadsheet exports.
 enum class AsciiDelimiter { Blank, Tab, LineEnd, Comma, Semicolon };
 
-// The settings code of a delimiter: "9" tab, "13" line end, else the character itself.
+// The settings code of a delimiter: "9" tab, "13" line end, "32" blank, else the character
+// itself.
 QString delimiterSettingText(AsciiDelimiter delimiter);
-// Reads a settings code back; an empty or unknown text gives `fallback` (a stored blank may come
-// back empty from a hand-edited file).
+// Reads a settings code back (a blank written as " " is read too); an empty or unknown text
+// gives `fallback`.
 AsciiDelimiter delimiterFromSetting(const QString &text, AsciiDelimiter fallback);
 
 struct AsciiFormat

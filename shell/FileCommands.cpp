@@ -4,6 +4,7 @@
 
 #include "data/ExportMat.h"
 #include "data/ExportStl.h"
+#include "data/ImportASCIIForm.h"
 #include "data/Picture.h"
 #include "data/QuelnorWriter.h"
 #include "platform/Dialogs.h"
@@ -21,7 +22,9 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPrinter>
+#include <QProgressBar>
 #include <QSaveFile>
 
 namespace {
@@ -69,6 +72,58 @@ WriteResult exportPicture(const TSXMPicture &picture, QString fileName, int filt
     }
 }
 
+// The import's view of a new image window.
+class ImportWindow : public AsciiImportWindow
+{
+public:
+    explicit ImportWindow(TMDIChild *window) : window_(window) {}
+
+    ImageDocument *document() override { return window_ ? &window_->Document : nullptr; }
+    void setProgress(int percent) override
+    {
+        if (MainForm && MainForm->ProgressBar)
+            MainForm->ProgressBar->setValue(percent);
+    }
+    void finish(const QStringList &header) override
+    {
+        if (!window_)
+            return;
+        window_->Document.ScanInfoLines = header;
+        window_->ChannelIndex = 0;
+        window_->FrameIndex = 0;
+        window_->UpdatePicture();
+        if (MainForm) {
+            MainForm->ActiveIndex = window_->WindowNumber;
+            MainForm->ActiveChild = window_;
+            MainForm->UpdateMenuItems();
+        }
+    }
+    void discard() override
+    {
+        if (window_)
+            window_->close();
+    }
+
+private:
+    QPointer<TMDIChild> window_;
+};
+
+std::unique_ptr<AsciiImportWindow> makeImportWindow(const QString &windowName,
+                                                    const QString &channelName)
+{
+    try {
+        auto *window = new TMDIChild(MainForm);
+        window->SetWindowName(MainForm ? MainForm->ChildCount : window->WindowNumber, windowName);
+        window->Document.setChannelCount(1);
+        window->ChannelNames[0] = channelName;
+        window->ChannelIndex = 0;
+        window->FrameIndex = 0;
+        return std::make_unique<ImportWindow>(window);
+    } catch (const ETooManyData &) {
+        return nullptr;
+    }
+}
+
 } // namespace
 
 bool saveImageFile(const QImage &image, const QString &fileName, const char *format)
@@ -94,9 +149,8 @@ bool saveImageFile(const QImage &image, const QString &fileName, const char *for
 
 void ImportItemClick()
 {
-    ToolRegistry &registry = toolRegistry();
-    if (registry.contains(QStringLiteral("ImportItem")))
-        registry.run(QStringLiteral("ImportItem"));
+    ImportASCIIForm = new TImportASCIIForm;
+    ImportASCIIForm->show();
 }
 
 void FileCloseItemClick()
@@ -233,6 +287,6 @@ void installFileCommands(TMainForm &form)
     };
     for (const auto &[action, handler] : commands)
         connectCommand(action, &form, handler);
-    if (toolRegistry().contains(QStringLiteral("ImportItem")))
-        connectCommand(form.ImportItem, &form, ImportItemClick);
+    connectCommand(form.ImportItem, &form, ImportItemClick);
+    TImportASCIIForm::WindowFactory = makeImportWindow;
 }

@@ -1,6 +1,7 @@
 // Tests of the shell commands driven through the main window's menu items: tool dispatch, the
 // Window menu, Duplicate/Invert/Rotate/Mirror/Roughness, Rescale, Rename, About, the file and view
 // commands.
+#include "data/ImportASCIIForm.h"
 #include "shell/About.h"
 #include "shell/Axes.h"
 #include "shell/Childwin.h"
@@ -669,4 +670,35 @@ TEST_F(CommandsInteropTest, PrintedPdfHoldsThePicture)
     const QStringList fields = lines[2].simplified().split(' ');
     EXPECT_EQ(fields[3].toInt(), main->ActiveChild->Image1.width());
     EXPECT_EQ(fields[4].toInt(), main->ActiveChild->Image1.height());
+}
+
+TEST_F(CommandsTest, ImportAsciiOpensANewActiveWindow)
+{
+    trigger(main->ImportItem);
+    QPointer<TImportASCIIForm> form = ImportASCIIForm;
+    ASSERT_TRUE(form);
+    const QString path = dir.filePath("heights.txt");
+    writeFile(path, "1\t2\t3\r\n4\t5\t6\r\n");
+    ASSERT_TRUE(form->openFile(path));
+    form->OKBtn->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull());
+    ASSERT_EQ(main->ChildCount, 1);
+    TMDIChild *window = main->ActiveChild;
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->Caption(), "heights.txt");
+    EXPECT_EQ(window->ChannelNames, QStringList{"heights"});
+    EXPECT_EQ(valuesOf(*window->Pictures[0][0]), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(window->Document.ScanInfoLines.value(1), ";QUELNOR Parameterfile");
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
+
+    // A failed import leaves no window behind.
+    trigger(main->ImportItem);
+    writeFile(path, "1\t2\r\nx\t4\r\n");
+    ASSERT_TRUE(ImportASCIIForm->openFile(path));
+    ImportASCIIForm->OKBtn->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(main->ChildCount, 1);
+    EXPECT_EQ(dialogs.texts(), QStringList{"\"x\" is no valid Integer!"});
+    ImportASCIIForm->close();
 }

@@ -1,0 +1,142 @@
+// The "Import ASCII" dialog: reads a delimited number table into a new image window.
+#pragma once
+
+#include "data/ImportASCII.h"
+
+#include <QDateTime>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class ImageDocument;
+class NumericEdit;
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QToolButton;
+
+// What the import needs of the image window it fills. The shell provides it, so that this
+// library needs no window of the shell.
+class AsciiImportWindow
+{
+public:
+    virtual ~AsciiImportWindow() = default;
+    // The window's data, or null once the window is gone (the user may close it meanwhile).
+    virtual ImageDocument *document() = 0;
+    // The main window's progress bar, in percent.
+    virtual void setProgress(int percent) = 0;
+    // Attaches the header as scan information, shows channel 0, frame 0 and makes the window
+    // the active one.
+    virtual void finish(const QStringList &header) = 0;
+    // Closes the half-filled window of a failed or cancelled import.
+    virtual void discard() = 0;
+};
+
+// Creates an image window named `windowName` with one channel named `channelName` (current
+// channel 0, frame 0, no frames yet); null when no window can be opened (the reason was shown).
+using AsciiImportWindowFactory =
+        std::function<std::unique_ptr<AsciiImportWindow>(const QString &windowName,
+                                                         const QString &channelName)>;
+
+class TImportASCIIForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TImportASCIIForm(QWidget *parent = nullptr);
+    ~TImportASCIIForm() override;
+
+    // Installed by the shell; without it OK reports that no window can be opened.
+    static AsciiImportWindowFactory WindowFactory;
+
+    QToolButton *OpenBtn = nullptr;
+    QLineEdit *CaptionEdit = nullptr;
+    QGroupBox *DataTypeGroup = nullptr;
+    QRadioButton *IntRadioBtn = nullptr;
+    QRadioButton *FloatRadioBtn = nullptr;
+    QGroupBox *Delimiter1Group = nullptr;
+    QRadioButton *SpaceRadioBtn = nullptr;
+    QRadioButton *TabRadioBtn = nullptr;
+    QRadioButton *EnterRadioBtn = nullptr;
+    QRadioButton *CommaRadioBtn = nullptr;
+    QRadioButton *SemicolonRadioBtn = nullptr;
+    QGroupBox *Delimiter2Group = nullptr;
+    QRadioButton *SpaceRadioBtn2 = nullptr;
+    QRadioButton *TabRadioBtn2 = nullptr;
+    QRadioButton *EnterRadioBtn2 = nullptr;
+    QComboBox *DecSepDropDown = nullptr;
+    NumericEdit *XRangeEdit = nullptr;
+    NumericEdit *YRangeEdit = nullptr;
+    NumericEdit *ZScaleEdit = nullptr;
+    NumericEdit *XBiasEdit = nullptr;
+    NumericEdit *YBiasEdit = nullptr;
+    NumericEdit *ZBiasEdit = nullptr;
+    QLineEdit *XUnitEdit = nullptr;
+    QLineEdit *YUnitEdit = nullptr;
+    QLineEdit *ZUnitEdit = nullptr;
+    QPlainTextEdit *FileMemo = nullptr;
+    QMenu *MemoPopup = nullptr;
+    QAction *ShowDataItem = nullptr;
+    QAction *ShowHeaderItem = nullptr;
+    QProgressBar *ProgressBar = nullptr;
+    QPushButton *OKBtn = nullptr;
+    QPushButton *CancelBtn = nullptr;
+
+    // The dialog's state (read by tests and the header).
+    const AsciiFormat &format() const { return format_; }
+    double XRange = 1, YRange = 1, ZScale = 1;
+    double XBias = 0, YBias = 0, ZBias = 0;
+    int64_t ColCount = 0, RowCount = 0;
+    QString ImportFileName;
+    QDateTime FileDate;
+    QStringList HeaderLines;
+    bool importing() const { return importing_; }
+
+    // Loads `fileName` as if chosen in the open dialog (OpenBtnClick after the choice).
+    bool openFile(const QString &fileName);
+
+    void FormCreate();
+    void FormClose();
+    void OpenBtnClick();
+    void OKBtnClick();
+    void CancelBtnClick();
+    void Delimiter1Change();
+    void Delimiter2Change();
+    void DecSepDropDownChange();
+    void ShowDataItemClick();
+    void ShowHeaderItemClick();
+    void EditKeyPress(NumericEdit *edit);
+    void ShowFileData();
+    void BuildImportHeader();
+    void ShowImportHeader();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildControls();
+    QWidget *buildFilePart();
+    QWidget *buildTypeAndDelimiters();
+    QWidget *buildNumbers();
+    QWidget *buildPreview();
+    void readSettings();
+    void setControlsEnabled(bool enabled);
+    bool runImport(AsciiImportWindow &window);
+    bool reportRefusal(const QString &message);
+    ImportHeaderFields headerFields() const;
+
+    AsciiFormat format_;
+    QString filePath_;
+    bool importing_ = false;
+    bool cancelRequested_ = false;
+    bool closeRequested_ = false;
+};
+
+// The latest Import ASCII dialog.
+extern TImportASCIIForm *ImportASCIIForm;
