@@ -4,6 +4,7 @@
 #include "data/Picture.h"
 
 #include <QSaveFile>
+#include <fcntl.h>
 #include <algorithm>
 #include <vector>
 
@@ -33,7 +34,23 @@ void LittleEndianOutput::writeToDevice(const char *bytes, std::size_t count)
         }
         bytes += written;
         count -= std::size_t(written);
+        startWriteBack(written);
     }
+}
+
+// The save file syncs to disk when it is committed; asking the kernel to start writing each
+// stretch as soon as it is complete lets the disk work while the next values are prepared,
+// instead of all at the end.
+void LittleEndianOutput::startWriteBack(qint64 written)
+{
+    constexpr qint64 stretch = 8 << 20;
+    unsyncedBytes_ += written;
+    if (unsyncedBytes_ < stretch)
+        return;
+    if (auto *file = qobject_cast<QFileDevice *>(&device_); file && file->handle() >= 0)
+        ::sync_file_range(file->handle(), syncedUpTo_, unsyncedBytes_, SYNC_FILE_RANGE_WRITE);
+    syncedUpTo_ += unsyncedBytes_;
+    unsyncedBytes_ = 0;
 }
 
 QString writeFailureText(const QString &fileName, const QString &reason)
@@ -71,9 +88,6 @@ constexpr uint32_t miDOUBLE = 9;
 constexpr uint32_t miMATRIX = 14;
 constexpr uint8_t mxDOUBLE_CLASS = 6;
 constexpr int matHeaderTextBytes = 116;
-// Columns gathered per pass: the values of a column are scattered over all rows, so a block of
-// columns is collected row by row (reading each row contiguously) and then written in order.
-constexpr int64_t matColumnBlock = 64;
 
 // XPixel x YPixel as the size fields state it, whether or not the values are there.
 int64_t statedValueCount(const TSXMPicture &picture)
@@ -122,18 +136,41 @@ void writeMatrixTags(LittleEndianOutput &out, const TSXMPicture &picture, uint32
     out.putU32(valueBytes);
 }
 
+// Copies columns c0 .. c0 + width - 1 into `block`, column after column. Rows are read in
+// long contiguous stretches (so the prefetcher follows them), 32 rows at a time, so that the
+// four cache lines each column receives per tile are still cached when the next rows arrive.
+void gatherColumns(const TSXMPicture &picture, int64_t c0, int64_t width, double *block)
+{
+    constexpr int64_t tileRows = 32;
+    const int64_t rows = picture.YPixel;
+    const double *const *rowStart = picture.Rows.data();
+    for (int64_t r0 = 0; r0 < rows; r0 += tileRows) {
+        const int64_t r1 = std::min(rows, r0 + tileRows);
+        for (int64_t k = 0; k < width; ++k) {
+            double *column = block + k * rows;
+            for (int64_t r = r0; r < r1; ++r)
+                column[r] = rowStart[r][c0 + k];
+        }
+    }
+}
+
+// Columns per pass: as many as a block of about 16 MiB holds, at least 8 (one cache line of
+// each row).
+int64_t columnsPerBlock(int64_t rows, int64_t cols)
+{
+    const int64_t fitting = (int64_t(16) << 20) / (8 * std::max<int64_t>(rows, 1));
+    return std::min(cols, std::clamp<int64_t>(fitting, 8, 1024));
+}
+
 void writeValuesByColumn(LittleEndianOutput &out, const TSXMPicture &picture)
 {
     const int64_t rows = picture.YPixel;
     const int64_t cols = picture.XPixel;
-    std::vector<double> block(std::size_t(std::min(cols, matColumnBlock) * rows));
-    for (int64_t c0 = 0; c0 < cols; c0 += matColumnBlock) {
-        const int64_t width = std::min(matColumnBlock, cols - c0);
-        for (int64_t r = 0; r < rows; ++r) {
-            const double *row = picture.Rows[r] + c0;
-            for (int64_t k = 0; k < width; ++k)
-                block[k * rows + r] = row[k];
-        }
+    const int64_t blockColumns = columnsPerBlock(rows, cols);
+    std::vector<double> block(std::size_t(blockColumns * rows));
+    for (int64_t c0 = 0; c0 < cols; c0 += blockColumns) {
+        const int64_t width = std::min(blockColumns, cols - c0);
+        gatherColumns(picture, c0, width, block.data());
         out.putBytes(block.data(), std::size_t(width * rows) * sizeof(double));
     }
 }

@@ -49,6 +49,15 @@ public:
         std::memcpy(buffer_.get() + used_, bytes, count);
         used_ += count;
     }
+    // Room for `count` bytes (at most the buffer size) that the caller fills at once.
+    char *claim(std::size_t count)
+    {
+        if (count > capacity_ - used_)
+            flush();
+        char *slot = buffer_.get() + used_;
+        used_ += count;
+        return slot;
+    }
     template<typename T> void put(T value) { putBytes(&value, sizeof value); }
     void putU8(uint8_t v) { put(v); }
     void putU16(uint16_t v) { put(v); }
@@ -63,12 +72,15 @@ public:
 
 private:
     void writeToDevice(const char *bytes, std::size_t count);
+    void startWriteBack(qint64 written);
 
     QIODevice &device_;
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_;
     std::size_t used_ = 0;
     bool failed_ = false;
+    qint64 syncedUpTo_ = 0;
+    qint64 unsyncedBytes_ = 0;
 };
 
 // The double nearest-rounded to float; magnitudes beyond the float range become infinities

@@ -27,23 +27,22 @@ void writeStlHeader(LittleEndianOutput &out, uint32_t facetCount)
     out.putU32(facetCount);
 }
 
-void putVertex(float *slot, const StlVector &v)
-{
-    slot[0] = toFloat32(v.x);
-    slot[1] = toFloat32(v.y);
-    slot[2] = toFloat32(v.z);
-}
+constexpr std::size_t facetBytes = 50;
 
+// Normal, vertex 1, vertex 2, vertex 3 as float32, then the attribute 0.
 void writeFacet(LittleEndianOutput &out, const StlVector &p1, const StlVector &p2,
                 const StlVector &p3)
 {
+    const StlVector n = FacetNormal(p1, p2, p3);
+    const double values[12] = {n.x,  n.y,  n.z,  p1.x, p1.y, p1.z,
+                               p2.x, p2.y, p2.z, p3.x, p3.y, p3.z};
     float record[12];
-    putVertex(record, FacetNormal(p1, p2, p3));
-    putVertex(record + 3, p1);
-    putVertex(record + 6, p2);
-    putVertex(record + 9, p3);
-    out.putBytes(record, sizeof record);
-    out.putU16(0);
+    for (int k = 0; k < 12; ++k)
+        record[k] = toFloat32(values[k]);
+    char *slot = out.claim(facetBytes);
+    std::memcpy(slot, record, sizeof record);
+    slot[48] = 0;
+    slot[49] = 0;
 }
 
 // The two facets of every cell between data rows r and r + 1.

@@ -122,14 +122,18 @@ TEST(ExportMat, LayoutOfThreeColumnsTwoRows)
 
 TEST(ExportMat, ColumnOrderAcrossColumnBlocks)
 {
-    // More columns than one gathering block, and an odd row count.
-    const int cols = 150, rows = 3;
-    auto pic = makePicture(cols, rows, [](int r, int c) { return r * 1000.0 + c; });
+    // Tall enough that the columns go out in several blocks, with a row count that leaves a
+    // partial tile.
+    const int cols = 1500, rows = 3001;
+    auto pic = makePicture(cols, rows, [](int r, int c) { return r * 10000.0 + c; });
     const QByteArray b = matBytes(*pic, fixedTime);
-    ASSERT_EQ(b.size(), 192 + 8 * cols * rows);
+    ASSERT_EQ(b.size(), 192 + 8 * qsizetype(cols) * rows);
+    const char *values = b.constData() + 192;
     for (int c = 0; c < cols; ++c)
         for (int r = 0; r < rows; ++r)
-            ASSERT_EQ(f64At(b, 192 + 8 * (c * rows + r)), r * 1000.0 + c) << r << "," << c;
+            ASSERT_EQ(qFromLittleEndian<double>(values + 8 * (qsizetype(c) * rows + r)),
+                      r * 10000.0 + c)
+                << r << "," << c;
 }
 
 TEST(ExportMat, RefusesWhatItCannotCount)

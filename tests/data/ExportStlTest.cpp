@@ -22,11 +22,12 @@ template<typename F> std::unique_ptr<TSXMPicture> makePicture(int cols, int rows
     return pic;
 }
 
-QByteArray stlBytes(const TSXMPicture &pic, WriteResult *result = nullptr)
+QByteArray stlBytes(const TSXMPicture &pic, WriteResult *result = nullptr,
+                    std::size_t bufferBytes = 1 << 20)
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    LittleEndianOutput out(buffer);
+    LittleEndianOutput out(buffer, bufferBytes);
     const WriteResult r = ExportStlFile(pic, out);
     out.flush();
     if (result)
@@ -84,6 +85,14 @@ TEST(ExportStl, FacetCountsAndSizes)
         ASSERT_EQ(b.size(), 84 + 50 * qsizetype(c.facets)) << c.cols << "x" << c.rows;
         EXPECT_EQ(qFromLittleEndian<uint32_t>(b.constData() + 80), c.facets);
     }
+}
+
+TEST(ExportStl, SmallOutputBufferGivesTheSameBytes)
+{
+    auto pic = makePicture(7, 5, [](int r, int c) { return std::sin(r * 0.7) + c * c; });
+    const QByteArray reference = stlBytes(*pic);
+    for (std::size_t bufferBytes : {50, 64, 99, 128})
+        EXPECT_EQ(stlBytes(*pic, nullptr, bufferBytes), reference) << bufferBytes;
 }
 
 TEST(ExportStl, FlatPictureLiesAtZeroFacingUp)
