@@ -1004,9 +1004,7 @@ void TMDIChild::ShowLineChart(QImage &Bitmap)
     const auto vertical = chart->axes(Qt::Vertical);
     if (!horizontal.isEmpty())
         horizontal.first()->setRange(0, std::max(pic->XPixel - 1, 1));
-    for (QAbstractAxis *axis : chart->axes())
-        if (auto *values = qobject_cast<QValueAxis *>(axis))
-            values->setLabelFormat("%.4g");
+
     if (!vertical.isEmpty()) {
         if (hi <= lo) {
             hi = lo + 1;
@@ -1014,6 +1012,12 @@ void TMDIChild::ShowLineChart(QImage &Bitmap)
         vertical.first()->setRange(lo, hi);
         vertical.first()->setTitleText(pic->ScanPara.PhysUnit);
     }
+    // Round tick values instead of the data's own extremes.
+    for (QAbstractAxis *axis : chart->axes())
+        if (auto *values = qobject_cast<QValueAxis *>(axis)) {
+            values->setLabelFormat("%.4g");
+            values->applyNiceNumbers();
+        }
     Bitmap.fill(Qt::white);
     Chart1->show();
     Chart1->raise();
