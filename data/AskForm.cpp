@@ -381,7 +381,8 @@ bool TAskForm2::previewFromData(TLoadState &state, const QString &fileName, bool
     QImage blank(PreviewSize, PreviewSize, QImage::Format_RGB888);
     blank.fill(Qt::white);
     QFile file(fileName);
-    if (!file.exists() || cols <= 0 || rows <= 0 || cols > MaxPictureSide || rows > MaxPictureSide
+    // Only regular files: opening a pipe named like a data file would wait for a writer.
+    if (!QFileInfo(fileName).isFile() || cols <= 0 || rows <= 0 || cols > MaxPictureSide || rows > MaxPictureSide
         || !file.open(QIODevice::ReadOnly)) {
         pendingPreview_ = blank;
         return true;

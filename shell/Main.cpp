@@ -1001,7 +1001,8 @@ void TMainForm::dropMissingChannels(TLoadState &state)
     bool missing = false;
     for (int k = 1; k <= state.SubfileCount; ++k) {
         const QString name = state.SubfileNames.value(k);
-        if (state.dataFilePath(name).isEmpty()) {
+        // Only regular files: reading a pipe named like a data file would wait for a writer.
+        if (!QFileInfo(state.dataFilePath(name)).isFile()) {
             informationMessage("File " + name + " not found!");
             missing = true;
         } else {

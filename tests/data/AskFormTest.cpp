@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -265,6 +266,14 @@ TEST_F(AskFormTest, AbsurdSizesAndShortFilesGiveBlankPreviewsWithoutReadingPastT
         dialog.buildChannelList(state);
         EXPECT_EQ(dialog.ImageList1.size(), 3u) << columns;
     }
+    // A pipe in place of a data file must not make the dialog wait for a writer.
+    TLoadState state;
+    analyse(state, {writeSet()});
+    QFile::remove(folder.path("scan_topo.int"));
+    ASSERT_EQ(mkfifo(folder.path("scan_topo.int").toLocal8Bit().constData(), 0600), 0);
+    TAskForm2 dialog(*ini);
+    dialog.buildChannelList(state);
+    EXPECT_EQ(dialog.ImageList1.size(), 3u);
 }
 
 TEST_F(AskFormTest, MovingOverABoxShowsItsPreview)
