@@ -1,9 +1,12 @@
 // Tests of the TopoMetrix, Burleigh and Windows bitmap readers on files built from byte tables.
 #include "data/BitmapReader.h"
 #include "data/Burleigh.h"
+#include "data/ChannelChooser.h"
 #include "data/ImageDocument.h"
 #include "data/Picture.h"
+#include "data/QuelnorWriter.h"
 #include "data/TopoMetrix.h"
+#include "data/load.h"
 #include "platform/Dialogs.h"
 #include "TestUtil.h"
 
@@ -479,6 +482,60 @@ TEST(ForeignReaders, LargeBitmapBeyondTheDefaultImageLimit)
     EXPECT_EQ(pic.Rows[300][0], 300 % 256);
     EXPECT_EQ(pic.Rows[side - 1][0], (side - 1) % 256);
     EXPECT_EQ(pic.Rows[side - 1][1], 0);
+}
+
+TEST(ForeignReaders, SavedInQuelnorFormatOpensAgain)
+{
+    // Sources whose scan information is no Quelnor header: the writer gives them a fresh one.
+    QByteArray rows24;
+    for (int r = 0; r < 3; ++r) // 12 bytes a row: no padding
+        rows24 += QByteArray::fromHex("102030" "405060" "708090" "a0b0c0");
+    BurleighSpec burleigh;
+    burleigh.cols = 6;
+    burleigh.rows = 3;
+    burleigh.zoom = 3;
+    TopoSpec topo;
+    topo.runs = 4;
+    topo.runLength = 3;
+    const struct
+    {
+        const char *name;
+        Reader reader;
+        QByteArray bytes;
+        const char *unit;
+    } cases[] = {
+        {"bitmap", ConvertBitmapFile, bitmapFile(4, 3, 24, {}, rows24), "Pixel"},
+        {"Burleigh", LoadBurleighFile, burleighFile(burleigh), "Å"},
+        {"TopoMetrix", LoadTopoMetrixFile, topoMetrixFile(topo), ""},
+    };
+    QTemporaryDir dir;
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto opened = openBytes(c.reader, c.bytes);
+        ASSERT_FALSE(opened->aborted);
+        opened->doc.ChannelNames[0] = c.name;
+        for (int kind : {QuelnorIntKind, QuelnorSinKind}) {
+            const QString header = dir.filePath(QStringLiteral("saved%1.txt").arg(n++));
+            const WriteResult saved = SaveQuelnorFile(opened->doc, header, kind);
+            ASSERT_TRUE(saved.ok) << saved.message.toStdString();
+
+            ImageDocument back;
+            ScopedScriptedDialogs dialogs;
+            AllChannelsChooser all;
+            ASSERT_FALSE(LoadQuelnorFiles({header}, back, all))
+                << dialogs.texts().join("|").toStdString();
+            const TSXMPicture &written = *opened->picture();
+            const TSXMPicture &read = *back.picture(0, 0);
+            ASSERT_EQ(read.XPixel, written.XPixel);
+            ASSERT_EQ(read.YPixel, written.YPixel);
+            for (int r = 0; r < read.YPixel; ++r)
+                for (int col = 0; col < read.XPixel; ++col)
+                    EXPECT_NEAR(read.Rows[r][col], written.Rows[r][col], 1e-3) << r << "," << col;
+            EXPECT_EQ(read.ScanPara.XScanRange, written.ScanPara.XScanRange);
+            EXPECT_EQ(read.ScanPara.XPhysUnit.trimmed(), QString::fromUtf8(c.unit));
+        }
+    }
 }
 
 namespace {
