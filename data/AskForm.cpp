@@ -228,7 +228,7 @@ QCheckBox *TAskForm2::addChannelBox(TLoadState &state, int k)
     box->setChecked(settings_.ReadBool(DefaultChecked, defaultCheckedKey(caption), true));
     box->setMouseTracking(true);
     box->installEventFilter(this);
-    if (state.dataFilePath(state.SubfileNames[k]).isEmpty()) {
+    if (!QFileInfo(state.dataFilePath(state.SubfileNames[k])).isFile()) {
         const QString missing = plain + QString::fromUtf8(" - File doesn\u00b4t exist!");
         box->setEnabled(false);
         QPalette palette = box->palette();
