@@ -277,7 +277,8 @@ void TMetafile::Draw(QPainter &painter, const QRect &rect) const
     if (rect.size() != Handle->pixelSize)
         painter.scale(double(rect.width()) / Handle->pixelSize.width(),
                       double(rect.height()) / Handle->pixelSize.height());
-    painter.setClipRect(QRect(QPoint(0, 0), Handle->pixelSize));
+    painter.setClipRect(QRect(QPoint(0, 0), Handle->pixelSize),
+                        painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.setPen(QPen(Qt::black, 1));
     Player player(painter);

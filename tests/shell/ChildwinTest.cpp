@@ -11,6 +11,7 @@
 #include <QChartView>
 #include <QLineSeries>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTabBar>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -447,6 +448,21 @@ TEST_F(ChildwinTest, TabChangeStoresTheTab)
     EXPECT_FALSE(settingsFile().ReadBool("TabIndex", "0", true));
     EXPECT_TRUE(settingsFile().ReadBool("TabIndex", "1", false));
     EXPECT_EQ(child->PageControl->tabText(1), "B [1/2]");
+}
+
+TEST_F(ChildwinTest, ScanInfoAndImageSwitch)
+{
+    TMDIChild *child = open("I");
+    child->Document.ScanInfoLines = QStringList{"XScanRange : 100", "YScanRange : 100"};
+    child->ScanInfoItem->trigger();
+    EXPECT_TRUE(child->ScanInfoItem->isChecked());
+    EXPECT_FALSE(child->ImageItem->isChecked());
+    EXPECT_TRUE(child->Image3->isHidden());
+    EXPECT_FALSE(child->ScanInfoMemo->isHidden());
+    EXPECT_EQ(child->ScanInfoMemo->toPlainText(), "XScanRange : 100\nYScanRange : 100");
+    child->ImageItem->trigger();
+    EXPECT_FALSE(child->Image3->isHidden());
+    EXPECT_TRUE(child->ScanInfoMemo->isHidden());
 }
 
 TEST_F(ChildwinTest, NormalizeUnitsSetsAspect)
