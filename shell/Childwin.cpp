@@ -970,8 +970,15 @@ void TMDIChild::UpdatePicture()
     CurrentRows = &pic->Rows;
     if (ScanInfoMemo->isVisibleTo(this))
         ScanInfoMemo->setPlainText(Document.scanInfoText());
+    const int bandBefore = HeadlineHeight;
     FitWindowToImage(width(), height());
     ComposeImage();
+    // The band height is known only after composing; a new band would otherwise cut the image
+    // until the next resize.
+    if (HeadlineHeight != bandBefore) {
+        FitWindowToImage(width(), height());
+        ComposeImage();
+    }
 }
 
 void TMDIChild::ShowLineChart(QImage &Bitmap)

@@ -351,6 +351,9 @@ TEST_F(ChildwinTest, CompositionOptions)
     child->UpdatePicture();
     const int textHeight = QFontMetrics(child->HeadlineFont.font()).height();
     EXPECT_NEAR(child->HeadlineHeight, textHeight + 20, 2);
+    // The window grows by the band at once, so the whole image stays visible.
+    EXPECT_EQ(child->Image3->height(),
+              child->HeadlineHeight + std::lround(child->Image3->width() * pic.ScanPara.Aspect));
 
     child->XYScalingLabelItemClick();
     EXPECT_TRUE(settingsFile().ReadBool("Scale", "XYLabelOn", false));
