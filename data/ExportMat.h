@@ -28,7 +28,7 @@ struct WriteResult
 
 // Collects small writes in a buffer and hands them to the device in large blocks, so that a
 // value costs a copy, not a device call. After a device error every further write is dropped and
-// failed() stays true.
+// failed() stays true. The owner calls flush() at the end; destruction does not write.
 class LittleEndianOutput
 {
 public:

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -122,8 +123,19 @@ bool pixelLinesReplaceable(const QStringList &scanInfo)
     return true;
 }
 
-QString entry(const char *keyWithBlanks, const QString &value)
+bool hasControlCharacters(const QString &text)
 {
+    return std::any_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x20; });
+}
+
+// A header entry stays one line whatever the value holds: a line break in a channel name or unit
+// would otherwise start entries of its own.
+QString entry(const char *keyWithBlanks, QString value)
+{
+    for (QChar &ch : value) {
+        if (ch.unicode() < 0x20)
+            ch = QLatin1Char(' ');
+    }
     return QLatin1String(keyWithBlanks) + value;
 }
 
@@ -240,6 +252,9 @@ WriteResult planQuelnorFiles(const TSXMPicture &picture, const QString &channelN
     if (fileIsThere(fileName))
         return WriteResult::failure(alreadyExistsText(fileName));
     plan.dataPath = quelnorDataFileName(fileName, kind);
+    if (hasControlCharacters(QFileInfo(plan.dataPath).fileName()))
+        return WriteResult::failure(
+            QStringLiteral("File names with control characters cannot be named in a header!"));
     if (fileIsThere(plan.dataPath))
         return WriteResult::failure(alreadyExistsText(plan.dataPath));
     if (picture.Rows.empty() || int64_t(picture.Rows.size()) != picture.YPixel

@@ -207,6 +207,19 @@ TEST(QuelnorWriter, NewLayoutScanInfoIsKeptAndBroughtUpToDate)
     EXPECT_EQ(quelnorHeaderLines(*pic, "Topo", noBlock, "x.int", 1), expected);
 }
 
+TEST(QuelnorWriter, ValuesCannotBreakTheirLine)
+{
+    auto pic = makePicture(2, 2, [](int, int) { return 1.0; });
+    pic->ScanPara.PhysUnit = "pA\r\nScale    : 1000";
+    pic->ScanPara.XPhysUnit = "n\nm";
+    const QStringList lines = quelnorHeaderLines(*pic, "Name\rxPixel : 9", {}, "d.int", 1);
+    EXPECT_TRUE(lines.contains("Caption  : Name xPixel : 9"));
+    EXPECT_TRUE(lines.contains("PhysUnit : pA  Scale    : 1000"));
+    EXPECT_TRUE(lines.contains("XPhysUnit  : n m"));
+    for (const QString &line : lines)
+        EXPECT_FALSE(line.contains('\r') || line.contains('\n')) << line.toStdString();
+}
+
 TEST(QuelnorWriter, OtherScanInformationGetsAFreshHeader)
 {
     auto pic = makePicture(5, 3, [](int, int) { return 1.0; });
@@ -276,6 +289,11 @@ TEST(QuelnorWriter, RefusesWithoutTouchingAnything)
     EXPECT_FALSE(SaveQuelnorFile(empty, "C", {}, header3, QuelnorIntKind).ok);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
               QStringList({"a.txt", "b.sin"}));
+
+    result = SaveQuelnorFile(*makePicture(2, 2, [](int, int) { return 1.0; }), "C", {},
+                             dir.filePath("line\nbreak.txt"), QuelnorIntKind);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"a.txt", "b.sin"}));
 
     const WriteResult noFolder = SaveQuelnorFile(*makePicture(2, 2, [](int, int) { return 1.0; }),
                                                  "C", {}, dir.filePath("no/x.txt"), 3);
