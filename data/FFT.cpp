@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <optional>
 #include <type_traits>
 #include <numbers>
@@ -300,21 +302,20 @@ void transformRowBlock(double *const *reRows, double *const *imRows, int32_t col
     WorkBuffer &work = workBuffer();
     double *wre = work.re.data(), *wim = work.im.data();
     const int32_t *reversed = tables.reversed.data();
-    // Bit reversal puts the even columns in the first half and the odd ones in the second, so the
-    // centring checkerboard of the forward transform is one sign per half. Multiplying by -1 is
-    // exact: doing it while gathering changes no result.
-    const int32_t half = cols / 2;
+    // The row is read in order, which the prefetcher follows, and written in bit-reversed order
+    // into the buffer, which is in the first-level cache. The centring checkerboard of the
+    // forward transform is applied on the way: multiplying by -1 is exact and changes no result.
     for (int lane = 0; lane < lanes; ++lane) {
         const double *sre = reRows[firstRow + lane], *sim = imRows[firstRow + lane];
         const double evenSign = inverse ? 1.0 : alternatingSign(int64_t(firstRow) + lane);
         const double oddSign = inverse ? 1.0 : -evenSign;
-        for (int32_t c = 0; c < std::max(half, 1); ++c) {
-            wre[c * lanes + lane] = evenSign * sre[reversed[c]];
-            wim[c * lanes + lane] = evenSign * sim[reversed[c]];
+        for (int32_t c = 0; c < cols; c += 2) {
+            wre[reversed[c] * lanes + lane] = evenSign * sre[c];
+            wim[reversed[c] * lanes + lane] = evenSign * sim[c];
         }
-        for (int32_t c = half; c < cols && cols > 1; ++c) {
-            wre[c * lanes + lane] = oddSign * sre[reversed[c]];
-            wim[c * lanes + lane] = oddSign * sim[reversed[c]];
+        for (int32_t c = 1; c < cols; c += 2) {
+            wre[reversed[c] * lanes + lane] = oddSign * sre[c];
+            wim[reversed[c] * lanes + lane] = oddSign * sim[c];
         }
     }
     transformLines<lanes>(wre, wim, cols, tables, inverse ? -1.0 : 1.0);
@@ -328,7 +329,7 @@ void transformRowBlock(double *const *reRows, double *const *imRows, int32_t col
     }
 }
 
-constexpr int32_t rowBlock = 4;
+constexpr int32_t rowBlock = 2;
 
 void transformRows(double *const *reRows, double *const *imRows, int32_t cols, int32_t rows,
                    bool inverse)
@@ -411,11 +412,27 @@ void transformColumnBlock(double *const *reRows, double *const *imRows, int32_t 
 // the prefetcher streams, where a narrow block pays a full miss per row.
 int32_t columnBlockWidth(int32_t cols, int32_t rows)
 {
-    constexpr std::size_t blockBytes = std::size_t(1) << 20;
+    constexpr std::size_t blockBytes = std::size_t(1) << 19;
     int32_t width = maximumColumnBlock;
-    while (width > 8 && std::size_t(rows) * width * 2 * sizeof(double) > blockBytes)
+    while (width > 16 && std::size_t(rows) * width * 2 * sizeof(double) > blockBytes)
         width /= 2;
     return std::min(width, cols);
+}
+
+// Builds the tables and grows the work buffer a transform needs before any value changes, so
+// that running out of memory leaves the caller's data as it was. False when memory ran out.
+bool prepareStorage(int32_t cols, int32_t rows, std::size_t workPoints)
+{
+    try {
+        tablesFor(cols);
+        tablesFor(rows);
+        workBuffer().reserve(workPoints);
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    } catch (const std::length_error &) {
+        return false;
+    }
 }
 
 void transformColumns(double *const *reRows, double *const *imRows, int32_t cols, int32_t rows,
@@ -461,9 +478,12 @@ void FFT1D(double *Re, double *Im, int32_t N, bool Inverse)
     // Nothing else is defined for a length that is no power of two; leave the line as it is.
     if (!Re || !Im || !isPowerOfTwo(N))
         return;
+    if (!prepareStorage(N, N, static_cast<std::size_t>(N))) {
+        dialogs().showMessage(QStringLiteral("An error occured while creating FFT!"));
+        return;
+    }
     const SizeTables &tables = tablesFor(N);
     WorkBuffer &work = workBuffer();
-    work.reserve(static_cast<std::size_t>(N));
     double *wre = work.re.data(), *wim = work.im.data();
     for (int32_t j = 0; j < N; ++j) {
         wre[j] = Re[tables.reversed[j]];
@@ -495,8 +515,11 @@ void FFT2D(double *const *ReRows, double *const *ImRows, int32_t Cols, int32_t R
         return;
     }
     const std::size_t lanes = static_cast<std::size_t>(columnBlockWidth(Cols, Rows));
-    workBuffer().reserve(std::max(static_cast<std::size_t>(Cols) * rowBlock,
-                                  lanes * static_cast<std::size_t>(Rows)));
+    if (!prepareStorage(Cols, Rows, std::max(static_cast<std::size_t>(Cols) * rowBlock,
+                                             lanes * static_cast<std::size_t>(Rows)))) {
+        dialogs().showMessage(tableMissing);
+        return;
+    }
     transformRows(ReRows, ImRows, Cols, Rows, Inverse);
     transformColumns(ReRows, ImRows, Cols, Rows, Inverse);
 }

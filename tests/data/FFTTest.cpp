@@ -327,6 +327,67 @@ TEST(FFT, TwoDimensionalRoundTripsAndExactRectangularStorage)
     EXPECT_LT(relativeDifference(im, region(square.imRows, 512, 128)), 1e-15);
 }
 
+namespace {
+
+// The centred 2-D transform of a contiguous cols x rows array by the plain line transform:
+// checkerboard, every row, every column, checkerboard.
+void separableReference(std::vector<double> &re, std::vector<double> &im, int cols, int rows,
+                        bool inverse)
+{
+    const auto checkerboard = [&] {
+        for (int r = 0; r < rows; ++r)
+            for (int c = (r % 2 ? 0 : 1); c < cols; c += 2) {
+                re[std::size_t(r) * cols + c] = -re[std::size_t(r) * cols + c];
+                im[std::size_t(r) * cols + c] = -im[std::size_t(r) * cols + c];
+            }
+    };
+    if (!inverse)
+        checkerboard();
+    for (int r = 0; r < rows; ++r)
+        plainFFT1D(&re[std::size_t(r) * cols], &im[std::size_t(r) * cols], cols, inverse);
+    std::vector<double> columnRe(rows), columnIm(rows);
+    for (int c = 0; c < cols; ++c) {
+        for (int r = 0; r < rows; ++r) {
+            columnRe[r] = re[std::size_t(r) * cols + c];
+            columnIm[r] = im[std::size_t(r) * cols + c];
+        }
+        plainFFT1D(columnRe.data(), columnIm.data(), rows, inverse);
+        for (int r = 0; r < rows; ++r) {
+            re[std::size_t(r) * cols + c] = columnRe[r];
+            im[std::size_t(r) * cols + c] = columnIm[r];
+        }
+    }
+    if (inverse)
+        checkerboard();
+}
+
+} // namespace
+
+TEST(FFT, TallPicturesInExactStorage)
+{
+    // Tall pictures are transformed in narrower column blocks; every block width must agree.
+    const std::pair<int, int> sizes[] = {{16, 4096}, {64, 1024}, {128, 512}, {2, 2048}};
+    for (const auto &[cols, rows] : sizes) {
+        for (bool inverse : {false, true}) {
+            ComplexPicture p(cols, rows, 1);
+            p.re.resize(std::size_t(cols) * rows);
+            p.im.resize(std::size_t(cols) * rows);
+            p.fillRandom(unsigned(cols + rows));
+            p.reRows.resize(rows);
+            p.imRows.resize(rows);
+            for (int r = 0; r < rows; ++r) {
+                p.reRows[r] = p.re.data() + std::size_t(r) * cols;
+                p.imRows[r] = p.im.data() + std::size_t(r) * cols;
+            }
+            std::vector<double> re = p.re, im = p.im;
+            p.fft(inverse);
+            separableReference(re, im, cols, rows, inverse);
+            EXPECT_LT(relativeDifference(p.re, re), tolerance) << cols << "x" << rows;
+            EXPECT_LT(relativeDifference(p.im, im), tolerance) << cols << "x" << rows;
+        }
+    }
+}
+
 TEST(FFT, UnsupportedSizesAndMissingTablesShowTheirMessageAndChangeNothing)
 {
     struct Case { int cols, rows; bool tables; const char *message; };
