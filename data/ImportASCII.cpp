@@ -75,7 +75,7 @@ std::optional<double> convertFloat(std::string_view s, char separator)
 QString quoted(std::string_view token)
 {
     return QLatin1Char('"') + QString::fromLatin1(token.data(), qsizetype(token.size()))
-           + QLatin1Char('"');
+        + QLatin1Char('"');
 }
 
 QString monthDayYear(const QDate &date)
@@ -83,9 +83,9 @@ QString monthDayYear(const QDate &date)
     if (!date.isValid())
         return {};
     return QStringLiteral("%1/%2/%3")
-            .arg(date.month())
-            .arg(date.day())
-            .arg(date.year(), 4, 10, QLatin1Char('0'));
+        .arg(date.month())
+        .arg(date.day())
+        .arg(date.year(), 4, 10, QLatin1Char('0'));
 }
 
 QString twelveHourTime(const QTime &time)
@@ -94,10 +94,10 @@ QString twelveHourTime(const QTime &time)
         return {};
     const int hour12 = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
     return QStringLiteral("%1:%2:%3 %4")
-            .arg(hour12)
-            .arg(time.minute(), 2, 10, QLatin1Char('0'))
-            .arg(time.second(), 2, 10, QLatin1Char('0'))
-            .arg(time.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
+        .arg(hour12)
+        .arg(time.minute(), 2, 10, QLatin1Char('0'))
+        .arg(time.second(), 2, 10, QLatin1Char('0'))
+        .arg(time.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
 }
 
 } // namespace
@@ -125,7 +125,7 @@ QString asciiFormatProblem(const AsciiFormat &format)
     if (format.valueDelimiter == format.lineDelimiter)
         return QStringLiteral("The delimiters for values and for the 2nd dimension must differ!");
     const bool commaDelimits = format.valueDelimiter == AsciiDelimiter::Comma
-                               || format.lineDelimiter == AsciiDelimiter::Comma;
+        || format.lineDelimiter == AsciiDelimiter::Comma;
     if (commaDelimits && !format.integerData && format.decimalSeparator == ',')
         return QStringLiteral("A comma cannot delimit values and separate decimals at once!");
     return {};
@@ -148,8 +148,7 @@ AsciiDelimiter delimiterFromSetting(const QString &text, AsciiDelimiter fallback
 
 AsciiLineReader::AsciiLineReader(QIODevice &device, const AsciiFormat &format)
     : device_(device), format_(format), chunk_(kChunkSize)
-{
-}
+{ }
 
 int AsciiLineReader::readByte()
 {
@@ -245,7 +244,7 @@ void AsciiLineReader::startLine(AsciiLine &line)
 bool AsciiLineReader::next(AsciiLine &line)
 {
     startLine(line);
-    bool blankPending = false;   // a blank delimiter waits for the next text
+    bool blankPending = false; // a blank delimiter waits for the next text
     Role pendingRole = Role::Text;
     for (;;) {
         const int c = readByte();
@@ -319,14 +318,14 @@ QString asciiShapeProblem(const AsciiShape &shape)
         return QStringLiteral("The file could not be read!");
     if (shape.raggedLine > 0)
         return QStringLiteral("Line %1 holds %2 values, the first line %3!")
-                .arg(shape.raggedLine)
-                .arg(shape.raggedValueCount)
-                .arg(shape.ColCount);
+            .arg(shape.raggedLine)
+            .arg(shape.raggedValueCount)
+            .arg(shape.ColCount);
     if (shape.ColCount > kMaxPictureSide || shape.RowCount > kMaxPictureSide)
         return QStringLiteral("The table has %1 x %2 values; a picture holds at most %3 per side!")
-                .arg(shape.ColCount)
-                .arg(shape.RowCount)
-                .arg(kMaxPictureSide);
+            .arg(shape.ColCount)
+            .arg(shape.RowCount)
+            .arg(kMaxPictureSide);
     return {};
 }
 
@@ -341,8 +340,8 @@ std::optional<double> convertAsciiToken(std::string_view token, const AsciiForma
 QString invalidTokenMessage(std::string_view token, bool integerData)
 {
     return quoted(token)
-           + (integerData ? QStringLiteral(" is no valid Integer!")
-                          : QStringLiteral(" is no valid Float!"));
+        + (integerData ? QStringLiteral(" is no valid Integer!")
+                       : QStringLiteral(" is no valid Float!"));
 }
 
 AsciiReadResult readAsciiValues(QIODevice &device, const AsciiFormat &format, double zScale,
@@ -364,17 +363,17 @@ AsciiReadResult readAsciiValues(QIODevice &device, const AsciiFormat &format, do
         }
         if (line.fieldCount != colCount) {
             result.message = QStringLiteral("Line %1 holds %2 values, the first line %3!")
-                                     .arg(line.lineNumber)
-                                     .arg(line.fieldCount)
-                                     .arg(colCount);
+                                 .arg(line.lineNumber)
+                                 .arg(line.fieldCount)
+                                 .arg(colCount);
             return result;
         }
         double *out = rows[r];
         for (int64_t c = 0; c < colCount; ++c) {
             const std::string_view token = line.field(std::size_t(c));
             const std::optional<double> number = line.fields[std::size_t(c)].truncated
-                                                         ? std::nullopt
-                                                         : convertAsciiToken(token, format);
+                ? std::nullopt
+                : convertAsciiToken(token, format);
             if (!number) {
                 result.message = invalidTokenMessage(token, format.integerData);
                 return result;

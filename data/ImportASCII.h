@@ -40,15 +40,15 @@ struct AsciiField
 {
     uint32_t start = 0;
     uint32_t length = 0;
-    bool truncated = false;   // the token was longer than kMaxTokenLength
+    bool truncated = false; // the token was longer than kMaxTokenLength
 };
 
 struct AsciiLine
 {
     std::string text;
-    std::vector<AsciiField> fields;   // at most kMaxStoredFields are kept...
-    int64_t fieldCount = 0;           // ...but all are counted
-    int64_t lineNumber = 0;           // 1-based, counting every line delimiter of the file
+    std::vector<AsciiField> fields; // at most kMaxStoredFields are kept...
+    int64_t fieldCount = 0; // ...but all are counted
+    int64_t lineNumber = 0; // 1-based, counting every line delimiter of the file
 
     std::string_view field(std::size_t i) const
     {
@@ -97,7 +97,7 @@ private:
     int pushedBack_ = -1;
     bool previousWasCR_ = false;
     bool failed_ = false;
-    bool fieldOpen_ = false;   // text seen since the last delimiter
+    bool fieldOpen_ = false; // text seen since the last delimiter
     int64_t linesEnded_ = 0;
 };
 
@@ -106,7 +106,7 @@ struct AsciiShape
 {
     int64_t ColCount = 0;
     int64_t RowCount = 0;
-    int64_t raggedLine = 0;         // 0 when every line holds ColCount values
+    int64_t raggedLine = 0; // 0 when every line holds ColCount values
     int64_t raggedValueCount = 0;
     bool readFailed = false;
 };
@@ -128,7 +128,7 @@ struct AsciiReadResult
 {
     bool ok = false;
     bool cancelled = false;
-    QString message;   // empty when ok or cancelled
+    QString message; // empty when ok or cancelled
 };
 
 // Called once per row with the rows done and the total; returning false cancels the import.
@@ -145,7 +145,7 @@ AsciiReadResult readAsciiValues(QIODevice &device, const AsciiFormat &format, do
 struct ImportHeaderFields
 {
     QDateTime FileDate;
-    QString ImportFileName;   // the file name with its extension, without folder
+    QString ImportFileName; // the file name with its extension, without folder
     QString Caption;
     QString XUnit, YUnit, ZUnit;
     double XRange = 1, YRange = 1, ZScale = 1;

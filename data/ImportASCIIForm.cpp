@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -146,8 +147,8 @@ QWidget *TImportASCIIForm::buildTypeAndDelimiters()
     CommaRadioBtn = radio("CommaRadioBtn", QStringLiteral("Comma"), Delimiter1Group);
     SemicolonRadioBtn = radio("SemicolonRadioBtn", QStringLiteral("Semicolon"), Delimiter1Group);
     auto *values = new QGridLayout(Delimiter1Group);
-    QRadioButton *valueButtons[] = {SpaceRadioBtn, TabRadioBtn, EnterRadioBtn, CommaRadioBtn,
-                                    SemicolonRadioBtn};
+    QRadioButton *valueButtons[]
+        = {SpaceRadioBtn, TabRadioBtn, EnterRadioBtn, CommaRadioBtn, SemicolonRadioBtn};
     for (int i = 0; i < 5; ++i) {
         values->addWidget(valueButtons[i], i / 3, i % 3);
         connect(valueButtons[i], &QRadioButton::toggled, this, [this](bool on) {
@@ -239,6 +240,8 @@ QWidget *TImportASCIIForm::buildPreview()
     FileMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
     FileMemo->setTabChangesFocus(false);
     FileMemo->setReadOnly(true);
+    // The header's colons line up only in a fixed-pitch font.
+    FileMemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     layout->addWidget(FileMemo);
 
     MemoPopup = new QMenu(this);
@@ -273,10 +276,9 @@ void TImportASCIIForm::readSettings()
     DecSepDropDown->setCurrentIndex(format_.decimalSeparator == ',' ? 1 : 0);
 
     format_.valueDelimiter = delimiterFromSetting(
-            readSetting(QStringLiteral("Delimiter1"), QStringLiteral("9")), AsciiDelimiter::Tab);
-    format_.lineDelimiter =
-            delimiterFromSetting(readSetting(QStringLiteral("Delimiter2"), QStringLiteral("13")),
-                                 AsciiDelimiter::LineEnd);
+        readSetting(QStringLiteral("Delimiter1"), QStringLiteral("9")), AsciiDelimiter::Tab);
+    format_.lineDelimiter = delimiterFromSetting(
+        readSetting(QStringLiteral("Delimiter2"), QStringLiteral("13")), AsciiDelimiter::LineEnd);
 }
 
 void TImportASCIIForm::FormCreate()
@@ -284,16 +286,32 @@ void TImportASCIIForm::FormCreate()
     readSettings();
     const AsciiFormat chosen = format_;
     switch (chosen.valueDelimiter) {
-    case AsciiDelimiter::Blank: SpaceRadioBtn->setChecked(true); break;
-    case AsciiDelimiter::Tab: TabRadioBtn->setChecked(true); break;
-    case AsciiDelimiter::LineEnd: EnterRadioBtn->setChecked(true); break;
-    case AsciiDelimiter::Comma: CommaRadioBtn->setChecked(true); break;
-    case AsciiDelimiter::Semicolon: SemicolonRadioBtn->setChecked(true); break;
+    case AsciiDelimiter::Blank:
+        SpaceRadioBtn->setChecked(true);
+        break;
+    case AsciiDelimiter::Tab:
+        TabRadioBtn->setChecked(true);
+        break;
+    case AsciiDelimiter::LineEnd:
+        EnterRadioBtn->setChecked(true);
+        break;
+    case AsciiDelimiter::Comma:
+        CommaRadioBtn->setChecked(true);
+        break;
+    case AsciiDelimiter::Semicolon:
+        SemicolonRadioBtn->setChecked(true);
+        break;
     }
     switch (chosen.lineDelimiter) {
-    case AsciiDelimiter::Blank: SpaceRadioBtn2->setChecked(true); break;
-    case AsciiDelimiter::Tab: TabRadioBtn2->setChecked(true); break;
-    default: EnterRadioBtn2->setChecked(true); break;
+    case AsciiDelimiter::Blank:
+        SpaceRadioBtn2->setChecked(true);
+        break;
+    case AsciiDelimiter::Tab:
+        TabRadioBtn2->setChecked(true);
+        break;
+    default:
+        EnterRadioBtn2->setChecked(true);
+        break;
     }
     format_ = chosen;
     if (format_.lineDelimiter == AsciiDelimiter::Comma
@@ -526,9 +544,8 @@ bool TImportASCIIForm::runImport(AsciiImportWindow &window)
         }
         return !cancelRequested_ && window.document() == doc;
     };
-    const AsciiReadResult result = readAsciiValues(file, format_, ZScale, ZBias,
-                                                   picture.Rows.data(), ColCount, RowCount,
-                                                   progress);
+    const AsciiReadResult result = readAsciiValues(
+        file, format_, ZScale, ZBias, picture.Rows.data(), ColCount, RowCount, progress);
     ProgressBar->setValue(0);
     window.setProgress(0);
     if (!result.ok && !result.cancelled)

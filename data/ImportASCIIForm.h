@@ -40,9 +40,8 @@ public:
 
 // Creates an image window named `windowName` with one channel named `channelName` (current
 // channel 0, frame 0, no frames yet); null when no window can be opened (the reason was shown).
-using AsciiImportWindowFactory =
-        std::function<std::unique_ptr<AsciiImportWindow>(const QString &windowName,
-                                                         const QString &channelName)>;
+using AsciiImportWindowFactory = std::function<std::unique_ptr<AsciiImportWindow>(
+    const QString &windowName, const QString &channelName)>;
 
 class TImportASCIIForm : public QWidget
 {

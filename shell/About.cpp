@@ -58,29 +58,35 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     ProgramIcon->setPixmap(programIcon());
     ProgramIcon->setGeometry(8, 8, 33, 33);
 
-    const auto label = [this](const char *name, const QString &text, int y, int height) {
+    const auto label = [this](const char *name, const QString &text) {
         auto *l = new QLabel(text, this);
         l->setObjectName(QLatin1String(name));
-        l->setGeometry(56, y, 187, height);
         l->setWordWrap(true);
         return l;
     };
-    ProductName = label("ProductName", QStringLiteral("Vovizid"), 8, 20);
+    ProductName = label("ProductName", QStringLiteral("Vovizid"));
     QFont bold = ProductName->font();
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.3);
     ProductName->setFont(bold);
-    Version = label("Version", QStringLiteral("Version"), 30, 18);
+    Version = label("Version", QStringLiteral("Version"));
     Copyright = label("Copyright",
-                      QStringLiteral("Viewer and toolbox for scanning-probe microscope data"), 52,
-                      36);
+                      QStringLiteral("Viewer and toolbox for scanning-probe microscope data"));
     Comments = label("Comments",
-                     QStringLiteral("Thanks to everyone who measured, tested and reported."), 92,
-                     36);
+                     QStringLiteral("Thanks to everyone who measured, tested and reported."));
+    // The texts wrap to as many lines as the font needs; the dialog grows below them.
+    constexpr int textLeft = 56;
+    constexpr int textWidth = 187;
+    int y = 8;
+    for (QLabel *l : {ProductName, Version, Copyright, Comments}) {
+        const int height = l->heightForWidth(textWidth);
+        l->setGeometry(textLeft, y, textWidth, height);
+        y += height + 6;
+    }
 
     OKbtn = new QPushButton(QStringLiteral("OK"), this);
     OKbtn->setObjectName(QStringLiteral("OKbtn"));
-    OKbtn->setGeometry(72, 136, 89, std::max(25, OKbtn->sizeHint().height()));
+    OKbtn->setGeometry(72, std::max(136, y + 8), 89, std::max(25, OKbtn->sizeHint().height()));
     connect(OKbtn, &QPushButton::clicked, this, &TAboutBox::OKbtnClick);
     setFixedSize(251, std::max(179, OKbtn->geometry().bottom() + 18));
     FormCreate();

@@ -22,13 +22,13 @@ public:
     QLabel *Label2 = nullptr;
     QLabel *Label3 = nullptr;
     QLabel *Label4 = nullptr;
-    NumericEdit *Edit1 = nullptr;   // x scan range
-    NumericEdit *Edit2 = nullptr;   // y scan range
-    NumericEdit *Edit3 = nullptr;   // z range
-    QLineEdit *Edit4 = nullptr;     // x unit
-    QLineEdit *Edit5 = nullptr;     // y unit
-    QLineEdit *Edit6 = nullptr;     // z unit
-    QLineEdit *Edit7 = nullptr;     // headline
+    NumericEdit *Edit1 = nullptr; // x scan range
+    NumericEdit *Edit2 = nullptr; // y scan range
+    NumericEdit *Edit3 = nullptr; // z range
+    QLineEdit *Edit4 = nullptr; // x unit
+    QLineEdit *Edit5 = nullptr; // y unit
+    QLineEdit *Edit6 = nullptr; // z unit
+    QLineEdit *Edit7 = nullptr; // headline
     QPushButton *BitBtn1 = nullptr; // Cancel
     QPushButton *BitBtn2 = nullptr; // OK
 

@@ -238,6 +238,6 @@ QString formatGeneralThreeDigitExponent(double x, int digits)
 QString roughnessMessage(const Roughness2D &roughness, const QString &unit)
 {
     return QStringLiteral("Mean = ") + formatGeneralThreeDigitExponent(roughness.Mean, 10)
-           + QLatin1Char(' ') + unit + QLatin1Char('\n') + QStringLiteral("SD = ")
-           + formatGeneralThreeDigitExponent(roughness.SD, 10) + QLatin1Char(' ') + unit;
+        + QLatin1Char(' ') + unit + QLatin1Char('\n') + QStringLiteral("SD = ")
+        + formatGeneralThreeDigitExponent(roughness.SD, 10) + QLatin1Char(' ') + unit;
 }

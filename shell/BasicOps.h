@@ -45,7 +45,7 @@ bool copyFrameData(const TSXMPicture &source, TSXMPicture &target);
 // sums, so that a flat picture gives exactly 0 and large offsets do not swallow the spread.
 struct Roughness2D
 {
-    int64_t count = 0;   // finite values used
+    int64_t count = 0; // finite values used
     double Mean = 0;
     double SD = 0;
 };

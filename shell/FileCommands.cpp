@@ -76,7 +76,7 @@ WriteResult exportPicture(const TSXMPicture &picture, QString fileName, int filt
 class ImportWindow : public AsciiImportWindow
 {
 public:
-    explicit ImportWindow(TMDIChild *window) : window_(window) {}
+    explicit ImportWindow(TMDIChild *window) : window_(window) { }
 
     ImageDocument *document() override { return window_ ? &window_->Document : nullptr; }
     void setProgress(int percent) override
@@ -246,8 +246,8 @@ void FileExportItemClick()
     IniFile &ini = settingsFile();
     FileDialogRequest request;
     request.caption = QStringLiteral("Export file as");
-    request.folder = ini.ReadString(QStringLiteral("File"), QStringLiteral("ExportPath"),
-                                    QDir::currentPath());
+    request.folder
+        = ini.ReadString(QStringLiteral("File"), QStringLiteral("ExportPath"), QDir::currentPath());
     request.filter = QStringLiteral("ASCII (*.dat);;StL Binary Format (*.StL);;Mat-File (*.mat)");
     request.defaultSuffix = QStringLiteral("dat");
     const QString chosen = dialogs().saveFileName(request);
@@ -281,9 +281,12 @@ void CopyItemClick()
 void installFileCommands(TMainForm &form)
 {
     const std::pair<QAction *, void (*)()> commands[] = {
-        {form.FileCloseItem, FileCloseItemClick},   {form.CloseAllItem, CloseAllItemClick},
-        {form.Print1, Print1Click},                 {form.FileSaveAsItem, FileSaveAsItemClick},
-        {form.FileExportItem, FileExportItemClick}, {form.CopyItem, CopyItemClick},
+        {form.FileCloseItem, FileCloseItemClick},
+        {form.CloseAllItem, CloseAllItemClick},
+        {form.Print1, Print1Click},
+        {form.FileSaveAsItem, FileSaveAsItemClick},
+        {form.FileExportItem, FileExportItemClick},
+        {form.CopyItem, CopyItemClick},
     };
     for (const auto &[action, handler] : commands)
         connectCommand(action, &form, handler);

@@ -20,8 +20,8 @@ constexpr int kDigits = 15;
 int shortestDigits(double magnitude, char *digits, int &exponent)
 {
     char text[40];
-    const auto result = std::to_chars(text, text + sizeof text, magnitude,
-                                      std::chars_format::scientific);
+    const auto result
+        = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific);
     int count = 0;
     const char *p = text;
     for (; p < result.ptr && *p != 'e'; ++p) {
@@ -148,9 +148,8 @@ bool writeAsciiTable(const TSXMPicture &picture, LittleEndianOutput &out)
 
 WriteResult exportAsciiTable(const TSXMPicture &picture, const QString &fileName)
 {
-    return saveFileAtomically(fileName, [&picture](LittleEndianOutput &out) {
-        return writeAsciiTable(picture, out);
-    });
+    return saveFileAtomically(
+        fileName, [&picture](LittleEndianOutput &out) { return writeAsciiTable(picture, out); });
 }
 
 QString withoutExtension(const QString &fileName)

@@ -31,8 +31,7 @@ std::vector<TSXMPicture *> currentChannelFrames(TMDIChild &window)
 }
 
 // Runs an in-place operation on every frame of the active window's channel, then redraws.
-template<typename Operation>
-void changeCurrentChannel(Operation operation)
+template<typename Operation> void changeCurrentChannel(Operation operation)
 {
     TMDIChild *window = activeImageWindow();
     if (!window)
@@ -57,7 +56,8 @@ bool copyChannels(TMDIChild &source, TMDIChild &copy)
         if (!copy.CreateChannel(first.XPixel, first.YPixel, int(frames.size())))
             return false;
         for (int f = int(frames.size()) - 1; f >= 0; --f) {
-            if (!copyFrameData(*frames[std::size_t(f)], *copy.Pictures[std::size_t(ch)][std::size_t(f)]))
+            if (!copyFrameData(*frames[std::size_t(f)],
+                               *copy.Pictures[std::size_t(ch)][std::size_t(f)]))
                 return false;
         }
     }
@@ -157,9 +157,9 @@ void Roughness1Click()
 void installImageCommands(TMainForm &form)
 {
     const std::pair<QAction *, void (*)()> commands[] = {
-        {form.Duplicate1, Duplicate1Click},   {form.Invers1, Invers1Click},
+        {form.Duplicate1, Duplicate1Click},     {form.Invers1, Invers1Click},
         {form.Rotate90Item, Rotate90ItemClick}, {form.Rotate270Item, Rotate270ItemClick},
-        {form.MirrorHItem, MirrorHItemClick}, {form.MirrorVItem, MirrorVItemClick},
+        {form.MirrorHItem, MirrorHItemClick},   {form.MirrorVItem, MirrorVItemClick},
         {form.Roughness1, Roughness1Click},
     };
     for (const auto &[action, handler] : commands)

@@ -19,8 +19,8 @@ public:
 
     QLabel *Label1 = nullptr;
     QLineEdit *Edit1 = nullptr;
-    QPushButton *BitBtn1 = nullptr;   // OK
-    QPushButton *BitBtn2 = nullptr;   // Cancel
+    QPushButton *BitBtn1 = nullptr; // OK
+    QPushButton *BitBtn2 = nullptr; // Cancel
 
     // The window to rename; set by the opener together with Edit1's text.
     void bindTo(TMDIChild *window) { window_ = window; }
@@ -28,7 +28,7 @@ public:
 
     void FormCreate();
     void FormDestroy();
-    void Edit1KeyPress();   // Enter in Edit1
+    void Edit1KeyPress(); // Enter in Edit1
     void BitBtn1Click();
     void BitBtn2Click();
 

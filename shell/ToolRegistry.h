@@ -71,8 +71,8 @@ void adoptToolWindow(QWidget *tool, TMDIChild *window);
 void connectCommand(QAction *action, QObject *context, std::function<void()> handler);
 
 // Connects every menu item whose code exists (registered tools, file, view and image commands,
-// the small dialogs, the Window-menu entries) to it; items without code stay disabled. Called once by main.cpp after the tool
-// libraries have registered their commands.
+// the small dialogs, the Window-menu entries) to it; items without code stay disabled. Called once
+// by main.cpp after the tool libraries have registered their commands.
 class TMainForm;
 void installCommands(TMainForm &form, ToolRegistry &registry);
 

@@ -24,7 +24,7 @@ constexpr int kFrameHeight = 31;
 void fontCommand(TChildFont TMDIChild::*member, const QString &section)
 {
     TMDIChild *window = activeImageWindow();
-    const TChildFont current = window ? window->*member : TChildFont{QStringLiteral("Tahoma")};
+    const TChildFont current = window ? window->*member : TChildFont {QStringLiteral("Tahoma")};
     const std::optional<QFont> chosen = dialogs().chooseFont(current.font());
     if (!chosen)
         return;

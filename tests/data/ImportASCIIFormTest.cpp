@@ -40,7 +40,7 @@ struct WindowState
 class FakeWindow : public AsciiImportWindow
 {
 public:
-    explicit FakeWindow(std::shared_ptr<WindowState> state) : state_(std::move(state)) {}
+    explicit FakeWindow(std::shared_ptr<WindowState> state) : state_(std::move(state)) { }
     ImageDocument *document() override { return state_->alive ? &state_->doc : nullptr; }
     void setProgress(int percent) override
     {
@@ -148,7 +148,7 @@ TEST_F(ImportASCIIFormTest, ImportsATableIntoANewWindowWithItsHeader)
     EXPECT_FALSE(state->discarded);
     EXPECT_EQ(state->name, "scan.txt");
     EXPECT_EQ(state->doc.ChannelNames[0], "scan");
-    EXPECT_EQ(values(), (std::vector<double>{3, 5, 7, 9, 11, 13}));
+    EXPECT_EQ(values(), (std::vector<double> {3, 5, 7, 9, 11, 13}));
     const TScanPara &para = state->doc.Pictures[0][0]->ScanPara;
     EXPECT_EQ(para.Scale, 2);
     EXPECT_EQ(para.Offset, 1);
@@ -175,7 +175,7 @@ TEST_F(ImportASCIIFormTest, CommaSeparatorIsReadAndTheHeaderKeepsDots)
     EXPECT_EQ(form->XRangeEdit->state(), NumericEdit::State::Accepted);
     form->OKBtn->click();
     ASSERT_TRUE(state && state->finished) << dialogs.texts().join('|').toStdString();
-    EXPECT_EQ(values(), (std::vector<double>{1.5, -2.25, 3, 4}));
+    EXPECT_EQ(values(), (std::vector<double> {1.5, -2.25, 3, 4}));
     EXPECT_EQ(state->header[16], "XScanRange :    2.5");
     EXPECT_EQ(state->header[30], "FileName : table.txt.sin");
 }

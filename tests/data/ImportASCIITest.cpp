@@ -36,8 +36,8 @@ Table importTable(const QByteArray &bytes, const AsciiFormat &format, double sca
     for (int64_t r = 0; r < table.rows; ++r)
         rows.push_back(table.values.data() + r * table.cols);
     buffer.seek(0);
-    table.result = readAsciiValues(buffer, format, scale, bias, rows.data(), table.cols,
-                                   table.rows);
+    table.result
+        = readAsciiValues(buffer, format, scale, bias, rows.data(), table.cols, table.rows);
     return table;
 }
 
@@ -65,30 +65,84 @@ struct GoodCase
 TEST(ImportASCII, ReadsTablesOfEveryDelimiterSeparatorAndLineEnd)
 {
     const std::vector<GoodCase> cases = {
-        {"tab CR", "1\t2\t3\r4\t5\t6\r", format(D::Tab, D::LineEnd, true), 3, 2, {1, 2, 3, 4, 5, 6}},
-        {"tab LF", "1\t2\t3\n4\t5\t6\n", format(D::Tab, D::LineEnd, true), 3, 2, {1, 2, 3, 4, 5, 6}},
-        {"tab CRLF integer", "1\t2\r\n3\t4\r\n", format(D::Tab, D::LineEnd, true), 2, 2,
-         {1, 2, 3, 4}},
-        {"tab CRLF float", "1\t2\r\n3\t4\r\n", format(D::Tab, D::LineEnd, false), 2, 2,
-         {1, 2, 3, 4}},
-        {"last line without line end", "1\t2\t3\r4\t5\t6", format(D::Tab, D::LineEnd, true), 3,
-         2, {1, 2, 3, 4, 5, 6}},
-        {"blank runs", "  1   2  3  \n 4 5     6\n", format(D::Blank, D::LineEnd, true), 3, 2,
+        {"tab CR",
+         "1\t2\t3\r4\t5\t6\r",
+         format(D::Tab, D::LineEnd, true),
+         3,
+         2,
          {1, 2, 3, 4, 5, 6}},
-        {"comma delimiter, dot separator", "1.5,-2\r\n3e2,.25\r\n",
-         format(D::Comma, D::LineEnd, false), 2, 2, {1.5, -2, 300, 0.25}},
-        {"semicolon delimiter, comma separator", "1,5;-2\n3;0,25\n",
-         format(D::Semicolon, D::LineEnd, false, ','), 2, 2, {1.5, -2, 3, 0.25}},
-        {"blank delimiter, comma separator", "1,5 -2,25\n3,0E1 +4\n",
-         format(D::Blank, D::LineEnd, false, ','), 2, 2, {1.5, -2.25, 30, 4}},
-        {"tab, dot separator float", "0.5\t-2\t1E-6\r\n", format(D::Tab, D::LineEnd, false), 3,
-         1, {0.5, -2, 1e-6}},
-        {"trailing tab before line end", "1\t2\t\r\n3\t4\t\r\n", format(D::Tab, D::LineEnd, true),
-         2, 2, {1, 2, 3, 4}},
-        {"empty lines skipped", "\r\n1\t2\r\n\r\n\r\n3\t4\r\n\r\n", format(D::Tab, D::LineEnd, true),
-         2, 2, {1, 2, 3, 4}},
-        {"line end between values, tab between lines", "1\r\n2\t3\r\n4\t",
-         format(D::LineEnd, D::Tab, true), 2, 2, {1, 2, 3, 4}},
+        {"tab LF",
+         "1\t2\t3\n4\t5\t6\n",
+         format(D::Tab, D::LineEnd, true),
+         3,
+         2,
+         {1, 2, 3, 4, 5, 6}},
+        {"tab CRLF integer",
+         "1\t2\r\n3\t4\r\n",
+         format(D::Tab, D::LineEnd, true),
+         2,
+         2,
+         {1, 2, 3, 4}},
+        {"tab CRLF float",
+         "1\t2\r\n3\t4\r\n",
+         format(D::Tab, D::LineEnd, false),
+         2,
+         2,
+         {1, 2, 3, 4}},
+        {"last line without line end",
+         "1\t2\t3\r4\t5\t6",
+         format(D::Tab, D::LineEnd, true),
+         3,
+         2,
+         {1, 2, 3, 4, 5, 6}},
+        {"blank runs",
+         "  1   2  3  \n 4 5     6\n",
+         format(D::Blank, D::LineEnd, true),
+         3,
+         2,
+         {1, 2, 3, 4, 5, 6}},
+        {"comma delimiter, dot separator",
+         "1.5,-2\r\n3e2,.25\r\n",
+         format(D::Comma, D::LineEnd, false),
+         2,
+         2,
+         {1.5, -2, 300, 0.25}},
+        {"semicolon delimiter, comma separator",
+         "1,5;-2\n3;0,25\n",
+         format(D::Semicolon, D::LineEnd, false, ','),
+         2,
+         2,
+         {1.5, -2, 3, 0.25}},
+        {"blank delimiter, comma separator",
+         "1,5 -2,25\n3,0E1 +4\n",
+         format(D::Blank, D::LineEnd, false, ','),
+         2,
+         2,
+         {1.5, -2.25, 30, 4}},
+        {"tab, dot separator float",
+         "0.5\t-2\t1E-6\r\n",
+         format(D::Tab, D::LineEnd, false),
+         3,
+         1,
+         {0.5, -2, 1e-6}},
+        {"trailing tab before line end",
+         "1\t2\t\r\n3\t4\t\r\n",
+         format(D::Tab, D::LineEnd, true),
+         2,
+         2,
+         {1, 2, 3, 4}},
+        {"empty lines skipped",
+         "\r\n1\t2\r\n\r\n\r\n3\t4\r\n\r\n",
+         format(D::Tab, D::LineEnd, true),
+         2,
+         2,
+         {1, 2, 3, 4}},
+        {"line end between values, tab between lines",
+         "1\r\n2\t3\r\n4\t",
+         format(D::LineEnd, D::Tab, true),
+         2,
+         2,
+         {1, 2, 3, 4}},
     };
     for (const GoodCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,7 +159,7 @@ TEST(ImportASCII, ScaleAndBiasApplyToEveryValue)
 {
     const Table t = importTable("3\t-1\r\n", format(D::Tab, D::LineEnd, true), 2, 1);
     ASSERT_TRUE(t.result.ok);
-    EXPECT_EQ(t.values, (std::vector<double>{7, -1}));
+    EXPECT_EQ(t.values, (std::vector<double> {7, -1}));
 }
 
 struct BadCase
@@ -113,7 +167,7 @@ struct BadCase
     const char *name;
     QByteArray bytes;
     AsciiFormat format;
-    QString message;   // of the shape check when it fails, else of the value reading
+    QString message; // of the shape check when it fails, else of the value reading
 };
 
 TEST(ImportASCII, ReportsWhatCannotBeRead)
@@ -193,7 +247,7 @@ TEST(ImportASCII, ProgressIsReportedPerRowAndCanCancel)
                                               });
     EXPECT_TRUE(r.cancelled);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(seen, (std::vector<int64_t>{0, 1, 2}));
+    EXPECT_EQ(seen, (std::vector<int64_t> {0, 1, 2}));
     EXPECT_EQ(values[0], 1);
     EXPECT_EQ(values[1], 2);
 }

@@ -50,12 +50,12 @@ std::unique_ptr<TSXMPicture> randomPicture(int cols, int rows, unsigned seed)
 TEST(BasicOps, QuarterTurnsFollowTheShownImage)
 {
     // Shown as top row d e f over bottom row a b c (data row 0 is the bottom line).
-    const std::vector<double> abc = {1, 2, 3, 4, 5, 6};   // a b c / d e f
+    const std::vector<double> abc = {1, 2, 3, 4, 5, 6}; // a b c / d e f
     struct Case
     {
         const char *name;
         QuarterTurn turn;
-        std::vector<double> expected;   // data rows of the 2 x 3 result, bottom first
+        std::vector<double> expected; // data rows of the 2 x 3 result, bottom first
     } cases[] = {
         // Clockwise shows a d / b e / c f from top to bottom.
         {"clockwise", QuarterTurn::Clockwise, {3, 6, 2, 5, 1, 4}},
@@ -114,8 +114,8 @@ TEST(BasicOps, RotationExchangesAxesAndFourTurnsAreTheIdentity)
 
 TEST(BasicOps, AspectOfZeroOrNonFiniteBecomesOne)
 {
-    for (double aspect : {0.0, std::numeric_limits<double>::quiet_NaN(),
-                          std::numeric_limits<double>::infinity()}) {
+    for (double aspect :
+         {0.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         auto p = makePicture(2, 2, {1, 2, 3, 4});
         p->ScanPara.Aspect = aspect;
         FrameScratch scratch;
@@ -142,15 +142,15 @@ TEST(BasicOps, MirrorsAreInvolutionsAndFlipTheRightAxis)
     const std::vector<double> abc = {1, 2, 3, 4, 5, 6};
     auto p = makePicture(3, 2, abc);
     mirrorFrame(*p, MirrorAxis::LeftRight);
-    EXPECT_EQ(valuesOf(*p), (std::vector<double>{3, 2, 1, 6, 5, 4}));
+    EXPECT_EQ(valuesOf(*p), (std::vector<double> {3, 2, 1, 6, 5, 4}));
     mirrorFrame(*p, MirrorAxis::LeftRight);
     EXPECT_EQ(valuesOf(*p), abc);
     mirrorFrame(*p, MirrorAxis::TopBottom);
-    EXPECT_EQ(valuesOf(*p), (std::vector<double>{4, 5, 6, 1, 2, 3}));
+    EXPECT_EQ(valuesOf(*p), (std::vector<double> {4, 5, 6, 1, 2, 3}));
     // An odd row count keeps the middle row in place.
     auto odd = makePicture(1, 3, {1, 2, 3});
     mirrorFrame(*odd, MirrorAxis::TopBottom);
-    EXPECT_EQ(valuesOf(*odd), (std::vector<double>{3, 2, 1}));
+    EXPECT_EQ(valuesOf(*odd), (std::vector<double> {3, 2, 1}));
 }
 
 TEST(BasicOps, InvertTurnsValuesDisplayRangeAndDataRangeOver)
@@ -164,8 +164,8 @@ TEST(BasicOps, InvertTurnsValuesDisplayRangeAndDataRangeOver)
         p->ZMax = 4;
     }
     invertFrames({a.get(), b.get()});
-    EXPECT_EQ(valuesOf(*a), (std::vector<double>{-1, -3}));
-    EXPECT_EQ(valuesOf(*b), (std::vector<double>{-2, 5}));
+    EXPECT_EQ(valuesOf(*a), (std::vector<double> {-1, -3}));
+    EXPECT_EQ(valuesOf(*b), (std::vector<double> {-2, 5}));
     for (auto *p : {a.get(), b.get()}) {
         EXPECT_EQ(p->ZLow, -3);
         EXPECT_EQ(p->ZHigh, -1);
@@ -182,7 +182,7 @@ TEST(BasicOps, CopyFrameDataTakesValuesAndScanParametersOnly)
     source->IsSpectroscopy = 1;
     source->FixedRange = true;
     TSXMPicture target;
-    ASSERT_TRUE(target.SetPictureSize(2, 2));   // a different size is replaced
+    ASSERT_TRUE(target.SetPictureSize(2, 2)); // a different size is replaced
     ASSERT_TRUE(copyFrameData(*source, target));
     EXPECT_EQ(target.XPixel, 3);
     EXPECT_EQ(target.YPixel, 2);
@@ -206,7 +206,8 @@ TEST(BasicOps, RoughnessIsStableAndSkipsNonFiniteValues)
         {"large offset", {1e9 + 1, 1e9 + 2, 1e9 + 3, 1e9 + 4}, 1e9 + 2.5, std::sqrt(1.25)},
         {"NaN and Inf skipped",
          {1, std::numeric_limits<double>::quiet_NaN(), 3, std::numeric_limits<double>::infinity()},
-         2, 1},
+         2,
+         1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,13 +259,19 @@ for b in (np.rot90(a, 1), np.rot90(a, -1), np.fliplr(a), np.flipud(a)):
     python.closeWriteChannel();
     ASSERT_TRUE(python.waitForFinished(30000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    const QStringList lines = QString::fromLatin1(python.readAllStandardOutput())
-                                      .split('\n', Qt::SkipEmptyParts);
+    const QStringList lines
+        = QString::fromLatin1(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4);
 
     const std::function<void(TSXMPicture &)> operations[] = {
-        [](TSXMPicture &p) { FrameScratch s; rotateFrame(p, QuarterTurn::Clockwise, s); },
-        [](TSXMPicture &p) { FrameScratch s; rotateFrame(p, QuarterTurn::CounterClockwise, s); },
+        [](TSXMPicture &p) {
+            FrameScratch s;
+            rotateFrame(p, QuarterTurn::Clockwise, s);
+        },
+        [](TSXMPicture &p) {
+            FrameScratch s;
+            rotateFrame(p, QuarterTurn::CounterClockwise, s);
+        },
         [](TSXMPicture &p) { mirrorFrame(p, MirrorAxis::LeftRight); },
         [](TSXMPicture &p) { mirrorFrame(p, MirrorAxis::TopBottom); },
     };

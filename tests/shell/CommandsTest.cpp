@@ -22,14 +22,14 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
-#include <QToolButton>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -87,8 +87,7 @@ protected:
     }
 
     // A window as a reader makes it: channels from the last down, values base + index.
-    TMDIChild *open(const QString &name, std::vector<int> frames = {1}, int cols = 3,
-                    int rows = 2)
+    TMDIChild *open(const QString &name, std::vector<int> frames = {1}, int cols = 3, int rows = 2)
     {
         auto *child = new TMDIChild(main.get());
         child->SetWindowName(main->ChildCount, name);
@@ -232,14 +231,14 @@ TEST_F(CommandsTest, InvertRotateAndMirrorChangeEveryFrameOfTheChannel)
         frame->FixedRange = true;
     }
     trigger(main->Invers1);
-    EXPECT_EQ(valuesOf(*w->Pictures[0][0]), (std::vector<double>{-1, -2, -3, -4, -5, -6}));
-    EXPECT_EQ(valuesOf(*w->Pictures[0][2]), (std::vector<double>{-21, -22, -23, -24, -25, -26}));
+    EXPECT_EQ(valuesOf(*w->Pictures[0][0]), (std::vector<double> {-1, -2, -3, -4, -5, -6}));
+    EXPECT_EQ(valuesOf(*w->Pictures[0][2]), (std::vector<double> {-21, -22, -23, -24, -25, -26}));
     for (auto &frame : w->Pictures[0]) {
         EXPECT_EQ(frame->ZLow, -3);
         EXPECT_EQ(frame->ZHigh, -1);
     }
     trigger(main->Invers1);
-    EXPECT_EQ(valuesOf(*w->Pictures[0][1]), (std::vector<double>{11, 12, 13, 14, 15, 16}));
+    EXPECT_EQ(valuesOf(*w->Pictures[0][1]), (std::vector<double> {11, 12, 13, 14, 15, 16}));
 
     trigger(main->Rotate90Item);
     for (auto &frame : w->Pictures[0]) {
@@ -248,13 +247,13 @@ TEST_F(CommandsTest, InvertRotateAndMirrorChangeEveryFrameOfTheChannel)
         EXPECT_EQ(frame->ScanPara.XScanRange, 50);
         EXPECT_EQ(frame->ScanPara.Aspect, 2);
     }
-    EXPECT_EQ(valuesOf(*w->Pictures[0][2]), (std::vector<double>{23, 26, 22, 25, 21, 24}));
+    EXPECT_EQ(valuesOf(*w->Pictures[0][2]), (std::vector<double> {23, 26, 22, 25, 21, 24}));
     trigger(main->Rotate270Item);
-    EXPECT_EQ(valuesOf(*w->Pictures[0][2]), (std::vector<double>{21, 22, 23, 24, 25, 26}));
+    EXPECT_EQ(valuesOf(*w->Pictures[0][2]), (std::vector<double> {21, 22, 23, 24, 25, 26}));
     trigger(main->MirrorVItem);
-    EXPECT_EQ(valuesOf(*w->Pictures[0][0]), (std::vector<double>{4, 5, 6, 1, 2, 3}));
+    EXPECT_EQ(valuesOf(*w->Pictures[0][0]), (std::vector<double> {4, 5, 6, 1, 2, 3}));
     trigger(main->MirrorHItem);
-    EXPECT_EQ(valuesOf(*w->Pictures[0][0]), (std::vector<double>{6, 5, 4, 3, 2, 1}));
+    EXPECT_EQ(valuesOf(*w->Pictures[0][0]), (std::vector<double> {6, 5, 4, 3, 2, 1}));
 }
 
 TEST_F(CommandsTest, DuplicateCopiesChannelsFramesAndCaption)
@@ -319,7 +318,7 @@ TEST_F(CommandsTest, RescaleEditsTurnSilverWhiteAndRed)
     key(form->Edit1, Qt::Key_Return);
     EXPECT_EQ(form->Edit1->state(), NumericEdit::State::Invalid);
     form->BitBtn2->click();
-    EXPECT_EQ(dialogs.texts(), QStringList{"Please confirm all values first!"});
+    EXPECT_EQ(dialogs.texts(), QStringList {"Please confirm all values first!"});
     form->Edit1->setText("12.50");
     key(form->Edit1, Qt::Key_Return);
     EXPECT_EQ(form->Edit1->state(), NumericEdit::State::Accepted);
@@ -376,7 +375,7 @@ TEST_F(CommandsTest, RescaleRefusesFlatPicturesAndClosedWindows)
     form->Edit3->setText("4");
     form->Edit1->setText("77");
     form->BitBtn2->click();
-    EXPECT_EQ(dialogs.texts(), QStringList{"A flat picture cannot be rescaled in z!"});
+    EXPECT_EQ(dialogs.texts(), QStringList {"A flat picture cannot be rescaled in z!"});
     EXPECT_EQ(w->Pictures[0][0]->Rows[0][0], 2);
     EXPECT_EQ(w->Pictures[0][0]->ScanPara.XScanRange, 100);
     EXPECT_TRUE(form->isVisible());
@@ -570,7 +569,7 @@ TEST_F(CommandsTest, SymbolModesFixTheSizeAndAreStored)
         trigger(c.item);
         EXPECT_TRUE(c.item->isChecked());
         EXPECT_EQ(main->ViewNoSymbolsItem->isChecked() + main->ViewStandardSymbolsItem->isChecked()
-                          + main->ViewAdvancedSymbolsItem->isChecked(),
+                      + main->ViewAdvancedSymbolsItem->isChecked(),
                   1);
         EXPECT_EQ(main->SpeedPanel->isVisible(), c.standard);
         EXPECT_EQ(main->AdvSpeedPanel->isVisible(), c.advanced);
@@ -626,7 +625,7 @@ TEST_F(CommandsTest, PrintRefusalIsReported)
     QImage image(4, 4, QImage::Format_RGB888);
     image.fill(Qt::red);
     EXPECT_FALSE(printImage(printer, image, "title"));
-    EXPECT_EQ(dialogs.texts(), QStringList{"Printing Error"});
+    EXPECT_EQ(dialogs.texts(), QStringList {"Printing Error"});
     EXPECT_EQ(dialogs.shown[0].kind, MsgKind::Error);
 }
 
@@ -647,9 +646,10 @@ TEST_F(CommandsInteropTest, SavedPicturesReadByImageMagick)
         identify.start("identify", {"-format", "%m %w %h", dir.filePath(name)});
         ASSERT_TRUE(identify.waitForFinished(30000));
         const QString out = QString::fromLatin1(identify.readAllStandardOutput());
-        EXPECT_TRUE(out.endsWith(QString(" %1 %2").arg(main->ActiveChild->Image1.width())
-                                         .arg(main->ActiveChild->Image1.height())))
-                << out.toStdString();
+        EXPECT_TRUE(out.endsWith(QString(" %1 %2")
+                                     .arg(main->ActiveChild->Image1.width())
+                                     .arg(main->ActiveChild->Image1.height())))
+            << out.toStdString();
         EXPECT_TRUE(out.startsWith(name.endsWith("bmp") ? "BMP" : "JPEG")) << out.toStdString();
     }
 }
@@ -663,8 +663,8 @@ TEST_F(CommandsInteropTest, PrintedPdfHoldsThePicture)
     QProcess pdfimages;
     pdfimages.start("pdfimages", {"-list", dialogs.pdfFile});
     ASSERT_TRUE(pdfimages.waitForFinished(30000));
-    const QStringList lines =
-            QString::fromLatin1(pdfimages.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines
+        = QString::fromLatin1(pdfimages.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     // Header, rule, one image of the picture's pixel size.
     ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
     const QStringList fields = lines[2].simplified().split(' ');
@@ -687,8 +687,8 @@ TEST_F(CommandsTest, ImportAsciiOpensANewActiveWindow)
     TMDIChild *window = main->ActiveChild;
     ASSERT_TRUE(window);
     EXPECT_EQ(window->Caption(), "heights.txt");
-    EXPECT_EQ(window->ChannelNames, QStringList{"heights"});
-    EXPECT_EQ(valuesOf(*window->Pictures[0][0]), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(window->ChannelNames, QStringList {"heights"});
+    EXPECT_EQ(valuesOf(*window->Pictures[0][0]), (std::vector<double> {1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(window->Document.ScanInfoLines.value(1), ";QUELNOR Parameterfile");
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
 
@@ -699,6 +699,6 @@ TEST_F(CommandsTest, ImportAsciiOpensANewActiveWindow)
     ImportASCIIForm->OKBtn->click();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(main->ChildCount, 1);
-    EXPECT_EQ(dialogs.texts(), QStringList{"\"x\" is no valid Integer!"});
+    EXPECT_EQ(dialogs.texts(), QStringList {"\"x\" is no valid Integer!"});
     ImportASCIIForm->close();
 }

@@ -41,12 +41,29 @@ QByteArray tableOf(int cols, int rows, const std::vector<double> &values)
 
 TEST(FileOutput, NumberTextMatchesTheGeneralFormat)
 {
-    const double fixed[] = {0.5, -2, 1e-6, 0.000123456, 1e-5, 123456789012345.0, 1e15, 1.5e15,
-                            -0.1, 1.0 / 3, 2.0 / 3, 99999999999999.95, 0.30000000000000004,
-                            1e300, 5e-324, std::numeric_limits<double>::max(), 1234.5, 100,
+    const double fixed[] = {0.5,
+                            -2,
+                            1e-6,
+                            0.000123456,
+                            1e-5,
+                            123456789012345.0,
+                            1e15,
+                            1.5e15,
+                            -0.1,
+                            1.0 / 3,
+                            2.0 / 3,
+                            99999999999999.95,
+                            0.30000000000000004,
+                            1e300,
+                            5e-324,
+                            std::numeric_limits<double>::max(),
+                            1234.5,
+                            100,
                             std::numeric_limits<double>::quiet_NaN(),
                             std::numeric_limits<double>::infinity(),
-                            -std::numeric_limits<double>::infinity(), 0.0, -0.0};
+                            -std::numeric_limits<double>::infinity(),
+                            0.0,
+                            -0.0};
     for (double x : fixed)
         EXPECT_EQ(fastText(x), formatGeneral(x)) << formatGeneral(x, 17).toStdString();
     std::mt19937_64 random(42);
@@ -115,10 +132,11 @@ TEST(FileOutputInterop, AsciiExportReadsBackWithNumpy)
     ASSERT_TRUE(exportAsciiTable(p, file).ok);
     QProcess python;
     python.start("/usr/bin/python3",
-                 {"-c", "import sys, numpy as np\n"
-                        "a = np.loadtxt(sys.argv[1], delimiter='\\t', ndmin=2)\n"
-                        "print(a.shape[0], a.shape[1])\n"
-                        "print(' '.join(repr(float(x)) for x in a.ravel()))\n",
+                 {"-c",
+                  "import sys, numpy as np\n"
+                  "a = np.loadtxt(sys.argv[1], delimiter='\\t', ndmin=2)\n"
+                  "print(a.shape[0], a.shape[1])\n"
+                  "print(' '.join(repr(float(x)) for x in a.ravel()))\n",
                   file});
     ASSERT_TRUE(python.waitForFinished(30000));
     if (python.exitCode() != 0 && python.readAllStandardError().contains("numpy"))
