@@ -101,11 +101,13 @@ bool plainNumberEntriesParse(const QStringList &scanInfo)
     return true;
 }
 
-// The pixel-count lines the reader finds (any letter case) must be the ones the writer
-// replaces (exact case), or the saved header would keep a stale size.
-bool pixelLinesReplaceable(const QStringList &scanInfo)
+// The lines the writer brings up to date (exact letter case) must be there and be the ones the
+// reader finds (any letter case), or the saved header would keep a stale size, range or unit.
+bool updatedLinesReplaceable(const QStringList &scanInfo)
 {
-    for (const QString &key : {QStringLiteral("xPixel"), QStringLiteral("yPixel")}) {
+    static const QStringList keys = {"xPixel",    "yPixel",    "XScanRange",
+                                     "YScanRange", "XPhysUnit", "YPhysUnit"};
+    for (const QString &key : keys) {
         bool seen = false;
         for (const QString &line : scanInfo) {
             if (line.contains(QStringLiteral("FileDescBegin")))
@@ -322,7 +324,7 @@ double quelnorIntFactor(double zMin, double zMax, double scale)
 bool isReusableNewLayoutHeader(const QStringList &scanInfo)
 {
     const std::optional<QString> version = headerVersion(scanInfo);
-    return version && newLayoutVersions.contains(*version) && pixelLinesReplaceable(scanInfo)
+    return version && newLayoutVersions.contains(*version) && updatedLinesReplaceable(scanInfo)
         && plainNumberEntriesParse(scanInfo);
 }
 

@@ -234,6 +234,8 @@ TEST(QuelnorWriter, OtherScanInformationGetsAFreshHeader)
     asciiWithComma[12] = "yCenter    :     1,5";
     QStringList upperCasePixels = quelnorScanInfo;
     upperCasePixels[10] = "XPIXEL     : 512";
+    QStringList noYRange = quelnorScanInfo;
+    noYRange.removeAt(5);
     const struct
     {
         const char *name;
@@ -246,6 +248,7 @@ TEST(QuelnorWriter, OtherScanInformationGetsAFreshHeader)
         {"version with a trailing blank", {"Version : 1.13 ", "xPixel : 5", "yPixel : 3"}},
         {"comma in a centre value", asciiWithComma},
         {"pixel key in other letter case", upperCasePixels},
+        {"no YScanRange line to update", noYRange},
     };
     for (const auto &c : cases) {
         const QStringList lines = quelnorHeaderLines(*pic, "C", c.scanInfo, "d.int", 1);
