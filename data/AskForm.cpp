@@ -21,8 +21,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
@@ -34,8 +34,8 @@ const QColor PreviewGrey(0x80, 0x80, 0x80);
 
 bool needsEscape(QChar c)
 {
-    return c == u'%' || c == u'=' || c == u';' || c == u'[' || c == u']' || c == u'#'
-           || c == u'\r' || c == u'\n' || c == u'\t';
+    return c == u'%' || c == u'=' || c == u';' || c == u'[' || c == u']' || c == u'#' || c == u'\r'
+        || c == u'\n' || c == u'\t';
 }
 
 QString escaped(QChar c)
@@ -70,7 +70,7 @@ QStringList previewNames(const QString &fileName, const QString &extension)
 {
     const qsizetype length = fileName.size();
     QString name = fileName.left(length - 3) + extension;
-    QStringList names{name};
+    QStringList names {name};
     if (length > 7)
         names << name.left(length - 7) + QStringLiteral("  ") + name.right(7);
     return names;
@@ -98,8 +98,9 @@ QString defaultCheckedKey(const QString &caption)
 }
 
 TAskForm2::TAskForm2(IniFile &settings, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                          | Qt::WindowStaysOnTopHint),
+    : QDialog(parent,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                  | Qt::WindowStaysOnTopHint),
       settings_(settings)
 {
     setObjectName("AskForm2");
@@ -138,8 +139,8 @@ TAskForm2::TAskForm2(IniFile &settings, QWidget *parent)
     Chart1LineSeries1->setObjectName("Chart1LineSeries1");
     auto *chart = new QChart;
     chart->addSeries(Chart1LineSeries1);
-    for (auto [axis, side] : {std::pair{new QValueAxis, Qt::AlignBottom},
-                              std::pair{new QValueAxis, Qt::AlignLeft}}) {
+    for (auto [axis, side] :
+         {std::pair {new QValueAxis, Qt::AlignBottom}, std::pair {new QValueAxis, Qt::AlignLeft}}) {
         chart->addAxis(axis, side);
         Chart1LineSeries1->attachAxis(axis);
     }
@@ -365,9 +366,10 @@ bool TAskForm2::previewFromPicture(const QString &path, bool keepAspect)
     if (keepAspect) {
         pendingPreview_ = fitCentred(picture, double(picture.height()) / picture.width());
     } else {
-        pendingPreview_ = picture.scaled(PreviewSize, PreviewSize, Qt::IgnoreAspectRatio,
-                                         Qt::SmoothTransformation)
-                              .convertToFormat(QImage::Format_RGB888);
+        pendingPreview_
+            = picture
+                  .scaled(PreviewSize, PreviewSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                  .convertToFormat(QImage::Format_RGB888);
     }
     return true;
 }
@@ -382,8 +384,8 @@ bool TAskForm2::previewFromData(TLoadState &state, const QString &fileName, bool
     blank.fill(Qt::white);
     QFile file(fileName);
     // Only regular files: opening a pipe named like a data file would wait for a writer.
-    if (!QFileInfo(fileName).isFile() || cols <= 0 || rows <= 0 || cols > MaxPictureSide || rows > MaxPictureSide
-        || !file.open(QIODevice::ReadOnly)) {
+    if (!QFileInfo(fileName).isFile() || cols <= 0 || rows <= 0 || cols > MaxPictureSide
+        || rows > MaxPictureSide || !file.open(QIODevice::ReadOnly)) {
         pendingPreview_ = blank;
         return true;
     }
@@ -420,8 +422,8 @@ bool TAskForm2::previewFromData(TLoadState &state, const QString &fileName, bool
     }
     QImage rendered;
     picture.RenderToBitmap(rendered);
-    const double ratio = finiteRatio(state.ScanPara.YScanRange, state.ScanPara.XScanRange,
-                                     double(rows) / cols);
+    const double ratio
+        = finiteRatio(state.ScanPara.YScanRange, state.ScanPara.XScanRange, double(rows) / cols);
     pendingPreview_ = fitCentred(rendered.copy(), ratio);
     return true;
 }

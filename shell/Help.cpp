@@ -15,13 +15,13 @@ namespace {
 const std::map<int, QString> &contextPages()
 {
     static const std::map<int, QString> table = {
-        {0, "index.html"},         {1, "image-window.html"},  {6, "filter.html"},
-        {8, "rescale.html"},       {9, "filter.html"},        {10, "filter.html"},
-        {11, "filter.html"},       {12, "filter.html"},       {13, "filter.html"},
-        {14, "filter.html"},       {15, "filter.html"},       {16, "fft-filter.html"},
-        {17, "fft-filter.html"},   {18, "filter.html"},       {19, "arithmetic.html"},
-        {20, "filter.html"},       {21, "filter.html"},       {29, "line-profile.html"},
-        {30, "line-profile.html"}, {31, "roughness.html"},    {34, "filter.html"},
+        {0, "index.html"},         {1, "image-window.html"}, {6, "filter.html"},
+        {8, "rescale.html"},       {9, "filter.html"},       {10, "filter.html"},
+        {11, "filter.html"},       {12, "filter.html"},      {13, "filter.html"},
+        {14, "filter.html"},       {15, "filter.html"},      {16, "fft-filter.html"},
+        {17, "fft-filter.html"},   {18, "filter.html"},      {19, "arithmetic.html"},
+        {20, "filter.html"},       {21, "filter.html"},      {29, "line-profile.html"},
+        {30, "line-profile.html"}, {31, "roughness.html"},   {34, "filter.html"},
     };
     return table;
 }

@@ -19,8 +19,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -29,26 +33,22 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopedValueRollback>
 #include <QScreen>
-#include <QTimer>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QRegularExpression>
-#include <QFileInfo>
-#include <QUrl>
 #include <algorithm>
 #include <memory>
 
 TMainForm *MainForm = nullptr;
-std::array<TMDIChild *, MaxChildren + 1> Children{};
+std::array<TMDIChild *, MaxChildren + 1> Children {};
 
 namespace {
 
@@ -115,8 +115,9 @@ QString openDialogFilter()
 // Construction
 
 TMainForm::TMainForm(QWidget *parent)
-    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                              | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    : QMainWindow(parent,
+                  Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                      | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
     setObjectName("MainForm");
     setWindowTitle("vovizid");
@@ -201,8 +202,7 @@ void TMainForm::buildFileMenu()
     QAction **mru[] = {&miFileMRU1, &miFileMRU2, &miFileMRU3, &miFileMRU4, &miFileMRU5};
     for (int i = 1; i <= 5; ++i) {
         const QByteArray name = "miFileMRU" + QByteArray::number(i);
-        QAction *item = addCommand(FileOpenRecentItem, name.constData(),
-                                   QString("[MRU%1]").arg(i));
+        QAction *item = addCommand(FileOpenRecentItem, name.constData(), QString("[MRU%1]").arg(i));
         item->setProperty("Tag", i);
         connect(item, &QAction::triggered, this, [this, item] { miFileMRUClick(item); });
         *mru[i - 1] = item;
@@ -247,8 +247,8 @@ void TMainForm::buildProcessMenu()
     Invers1 = addCommand(BasicOperationItem, "Invers1", "&Invert Value");
     BasicOperationItem->addSeparator();
     Rotate90Item = addCommand(BasicOperationItem, "Rotate90Item", QString::fromUtf8("Rotate 90°"));
-    Rotate270Item =
-        addCommand(BasicOperationItem, "Rotate270Item", QString::fromUtf8("Rotate 270°"));
+    Rotate270Item
+        = addCommand(BasicOperationItem, "Rotate270Item", QString::fromUtf8("Rotate 270°"));
     MirrorHItem = addCommand(BasicOperationItem, "MirrorHItem", "Mirror horizontal");
     MirrorVItem = addCommand(BasicOperationItem, "MirrorVItem", "Mirror vertical");
 
@@ -319,15 +319,14 @@ void TMainForm::buildWindowAndHelpMenus()
     HelpVovizidHelpItem = addCommand(Help1, "HelpVovizidHelpItem", "&Vovizid Help");
     HelpVovizidHelpItem->setShortcut(QKeySequence(Qt::Key_F1));
     HelpVovizidHelpItem->setShortcutContext(Qt::ApplicationShortcut);
-    connect(HelpVovizidHelpItem, &QAction::triggered, this,
-            &TMainForm::HelpVovizidHelpItemClick);
+    connect(HelpVovizidHelpItem, &QAction::triggered, this, &TMainForm::HelpVovizidHelpItemClick);
     HelpAboutItem = addCommand(Help1, "HelpAboutItem", "&About");
     License1 = addCommand(Help1, "License1", "&License");
     connect(License1, &QAction::triggered, this, &TMainForm::License1Click);
 }
 
-QToolButton *TMainForm::addToolButton(QWidget *panel, const char *name, int x,
-                                      const QString &hint, QAction *command)
+QToolButton *TMainForm::addToolButton(QWidget *panel, const char *name, int x, const QString &hint,
+                                      QAction *command)
 {
     auto *button = new QToolButton(panel);
     button->setObjectName(name);
@@ -385,8 +384,8 @@ void TMainForm::buildToolBars()
     LevelButton2 = addToolButton(adv, "LevelButton2", 223, "Level", SlopeItem);
     HistoButton2 = addToolButton(adv, "HistoButton2", 249, "Histogram", HistogramItem);
     FilterButton2 = addToolButton(adv, "FilterButton2", 275, "Simple Filter", LowPassItem);
-    BadPixelsButton =
-        addToolButton(adv, "BadPixelsButton", 301, "Remove Bad Pixels", BadPixelsItem);
+    BadPixelsButton
+        = addToolButton(adv, "BadPixelsButton", 301, "Remove Bad Pixels", BadPixelsItem);
     FFTButton2 = addToolButton(adv, "FFTButton2", 327, "2D FFT Filter", FFTItem);
     ArithmButton = addToolButton(adv, "ArithmButton", 353, "Arithmetic", ArithmeticItem);
     PalButton = addToolButton(adv, "PalButton", 384, "Palette", PaletteItem);
@@ -471,8 +470,10 @@ QPoint clampedOntoScreen(QPoint wanted, QSize size)
     if (!screen)
         return wanted;
     const QRect area = screen->availableGeometry();
-    const int x = std::clamp(wanted.x(), area.left(), std::max(area.left(), area.right() - size.width() + 1));
-    const int y = std::clamp(wanted.y(), area.top(), std::max(area.top(), area.bottom() - size.height() + 1));
+    const int x = std::clamp(wanted.x(), area.left(),
+                             std::max(area.left(), area.right() - size.width() + 1));
+    const int y = std::clamp(wanted.y(), area.top(),
+                             std::max(area.top(), area.bottom() - size.height() + 1));
     return {x, y};
 }
 
@@ -481,7 +482,8 @@ QPoint clampedOntoScreen(QPoint wanted, QSize size)
 void TMainForm::readMainFormSettings()
 {
     IniFile &ini = settingsFile();
-    const QPoint wanted(ini.ReadInteger("MainForm", "Left", 0), ini.ReadInteger("MainForm", "Top", 0));
+    const QPoint wanted(ini.ReadInteger("MainForm", "Left", 0),
+                        ini.ReadInteger("MainForm", "Top", 0));
     move(clampedOntoScreen(wanted, frameGeometry().size()));
     oneLineFFTEnabled_ = ini.ReadBool("MainForm", "OLFFT", false);
     notchEnabled_ = ini.ReadBool("MainForm", "Notch", false);
@@ -500,8 +502,8 @@ QString TMainForm::storedPath(const QString &text)
 void TMainForm::readRecentFiles()
 {
     for (int i = 1; i <= 5; ++i) {
-        const QString caption =
-            storedPath(settingsFile().ReadString("MainForm", "MRU" + QString::number(i), EmptyMRU));
+        const QString caption = storedPath(
+            settingsFile().ReadString("MainForm", "MRU" + QString::number(i), EmptyMRU));
         setRecentCaption(i, caption.isEmpty() ? EmptyMRU : caption);
         if (caption == EmptyMRU || caption.isEmpty())
             MRUItems[i]->setEnabled(false);
@@ -623,7 +625,8 @@ void TMainForm::UpdateMenuItems()
     }
     for (QMenu *menu : {EditItem, ProcessItem, WindowItem, AnaItem})
         menu->menuAction()->setEnabled(open);
-    for (QAction *item : {Refresh1, PaletteItem, FontItem, FontLabel1, FontHead, ScaleBars1, View3D})
+    for (QAction *item :
+         {Refresh1, PaletteItem, FontItem, FontLabel1, FontHead, ScaleBars1, View3D})
         item->setEnabled(open);
 
     if (SpeedPanel->isVisibleTo(this)) {
@@ -633,8 +636,8 @@ void TMainForm::UpdateMenuItems()
     } else if (AdvSpeedPanel->isVisibleTo(this)) {
         for (QToolButton *button :
              {SaveBtn2, CopyButton, DuplicateButton, CloseButton, ZoomButton2, InvertButton,
-              FilterButton2, LevelButton2, HistoButton2, BadPixelsButton, FFTButton2,
-              ArithmButton, PalButton, A3DButton2, LineButton2, DualLineButton, UnitCellButton})
+              FilterButton2, LevelButton2, HistoButton2, BadPixelsButton, FFTButton2, ArithmButton,
+              PalButton, A3DButton2, LineButton2, DualLineButton, UnitCellButton})
             button->setEnabled(open);
     }
     SpectroscopyItem->setEnabled(spectroscopy);
@@ -740,7 +743,7 @@ void TMainForm::OpenStartParameter(const QStringList &arguments)
     FileList << name;
     if (QFileInfo(name).isFile()) {
         const QString path = QFileInfo(name).absoluteFilePath();
-        FileList = QStringList{path};
+        FileList = QStringList {path};
         if (fileExtension(path) == ".lst")
             OpenListFile(path);
         else
@@ -1025,7 +1028,8 @@ bool TMainForm::openSingleFile(int kind, const QString &fileName)
         return false;
     }
     const QString name = QFileInfo(fileName).fileName();
-    return fillNewWindow(name, {name}, [&](ImageDocument &doc, int) { return reader(fileName, doc); });
+    return fillNewWindow(name, {name},
+                         [&](ImageDocument &doc, int) { return reader(fileName, doc); });
 }
 
 TMainForm::SingleFileReader TMainForm::singleFileReader(int kind)

@@ -76,7 +76,7 @@ public:
     void setStatusText(const QString &text);
     QString statusText() const;
 
-    std::array<QAction *, 6> MRUItems{};   // entries 1..5 are miFileMRU1..miFileMRU5
+    std::array<QAction *, 6> MRUItems {}; // entries 1..5 are miFileMRU1..miFileMRU5
 
     // Opening files.
     void OpenStartParameter(const QStringList &arguments);
@@ -92,7 +92,7 @@ public slots:
     void HelpVovizidHelpItemClick();
     void License1Click();
     void FileExitItemClick();
-    void CancelButtonClick() {}
+    void CancelButtonClick() { }
 
 public:
     void FormCreate();
@@ -100,8 +100,13 @@ public:
     void FormClose();
 
     // Kind of a file by its extension, as LoadFiles chooses the reader.
-    enum FileKind { KindBitmap = 0, KindBurleigh = 1, KindTopoMetrix = 3, KindQuelnor = 4,
-                    KindUnknown = 5 };
+    enum FileKind {
+        KindBitmap = 0,
+        KindBurleigh = 1,
+        KindTopoMetrix = 3,
+        KindQuelnor = 4,
+        KindUnknown = 5
+    };
     static int fileKind(const QString &fileName);
     // The extension of the file-name part, from its last dot (dot included); empty without.
     static QString fileExtension(const QString &fileName);
@@ -117,7 +122,6 @@ signals:
     void closing();
 
 public:
-
     // Menus (submenus are QMenu members; their menu actions carry the same objectName).
     QMenu *File1 = nullptr;
     QAction *FileOpenItem = nullptr;

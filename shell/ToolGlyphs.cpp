@@ -210,16 +210,26 @@ void drawUnitCell(QPainter &p)
 const std::map<QString, Draw> &glyphs()
 {
     static const std::map<QString, Draw> table = {
-        {"FileOpenItem", drawOpen},       {"FileSaveAsItem", drawSave},
-        {"FileExitItem", drawExit},       {"Zoom1", drawZoom},
-        {"SlopeItem", drawLevel},         {"HistogramItem", drawHistogram},
-        {"LowPassItem", drawFilter},      {"FFTItem", drawFFT},
-        {"View3D", drawView3D},           {"Line1", drawLine},
-        {"HelpVovizidHelpItem", drawHelp}, {"CopyItem", drawCopy},
-        {"Duplicate1", drawDuplicate},    {"FileCloseItem", drawClose},
-        {"Invers1", drawInvert},          {"BadPixelsItem", drawBadPixels},
-        {"ArithmeticItem", drawArithmetic}, {"PaletteItem", drawPalette},
-        {"DualLine1", drawDualLine},      {"Unitcell1", drawUnitCell},
+        {"FileOpenItem", drawOpen},
+        {"FileSaveAsItem", drawSave},
+        {"FileExitItem", drawExit},
+        {"Zoom1", drawZoom},
+        {"SlopeItem", drawLevel},
+        {"HistogramItem", drawHistogram},
+        {"LowPassItem", drawFilter},
+        {"FFTItem", drawFFT},
+        {"View3D", drawView3D},
+        {"Line1", drawLine},
+        {"HelpVovizidHelpItem", drawHelp},
+        {"CopyItem", drawCopy},
+        {"Duplicate1", drawDuplicate},
+        {"FileCloseItem", drawClose},
+        {"Invers1", drawInvert},
+        {"BadPixelsItem", drawBadPixels},
+        {"ArithmeticItem", drawArithmetic},
+        {"PaletteItem", drawPalette},
+        {"DualLine1", drawDualLine},
+        {"Unitcell1", drawUnitCell},
     };
     return table;
 }
@@ -243,9 +253,9 @@ QPixmap renderGlyph(const Draw &draw, bool disabled)
 QIcon toolGlyph(const QString &commandName)
 {
     const auto it = glyphs().find(commandName);
-    const Draw draw = it != glyphs().end() ? it->second : Draw([](QPainter &p) {
-        p.drawRect(QRectF(4, 4, 16, 16));
-    });
+    const Draw draw = it != glyphs().end()
+        ? it->second
+        : Draw([](QPainter &p) { p.drawRect(QRectF(4, 4, 16, 16)); });
     // Two glyphs per button, as the tool bars always had: normal and disabled.
     QIcon icon;
     icon.addPixmap(renderGlyph(draw, false), QIcon::Normal);

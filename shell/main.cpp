@@ -1,6 +1,6 @@
 // Program entry: the application object, the main window, the start parameter, the event loop.
-#include "platform/QtDialogs.h"
 #include "shell/Main.h"
+#include "platform/QtDialogs.h"
 #include "shell/ToolRegistry.h"
 
 #include <QApplication>

@@ -24,10 +24,7 @@ namespace {
 class AskFormTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ini = std::make_unique<IniFile>(folder.path("vovizid.ini"));
-    }
+    void SetUp() override { ini = std::make_unique<IniFile>(folder.path("vovizid.ini")); }
 
     // Channels "Topo", "Current", "Spec"; `missing` names data files not written.
     QString writeSet(const QStringList &missing = {}, QByteArray xPixel = "4",
@@ -52,8 +49,9 @@ protected:
         if (!missing.contains("scan_cur.sin"))
             folder.write("scan_cur.sin", floats);
         if (!missing.contains("scan_spec.dat"))
-            folder.write("scan_spec.dat", "x\ty\tz\tI\r\nV\tV\tV\tA\r\n1\t2\t3\t4\r\n"
-                                          "1\t2\t3\t6\r\n1\t2\t3\t5\r\n");
+            folder.write("scan_spec.dat",
+                         "x\ty\tz\tI\r\nV\tV\tV\tA\r\n1\t2\t3\t4\r\n"
+                         "1\t2\t3\t6\r\n1\t2\t3\t5\r\n");
         return folder.write("scan.txt", newLayoutHeader(h));
     }
 
@@ -100,7 +98,7 @@ TEST_F(AskFormTest, RemembersTheChoicePerCaptionAndOffersItNextTime)
             dialog.ChannelCheckBoxes[2]->setChecked(false);
             dialog.LoadButton->click();
         });
-        EXPECT_EQ(dialog.chooseChannels(state), (std::vector<int>{1, 3}));
+        EXPECT_EQ(dialog.chooseChannels(state), (std::vector<int> {1, 3}));
         EXPECT_EQ(dialog.windowTitle(), "Load scan.txt");
     }
     EXPECT_TRUE(ini->ReadBool("DefaultChecked", key(state, 1), false));
@@ -143,7 +141,7 @@ TEST_F(AskFormTest, EscapeCancelsWhileTheCloseBoxKeepsTheBoxes)
         dialog.ChannelCheckBoxes[1]->setChecked(false);
         dialog.close();
     });
-    EXPECT_EQ(dialog.chooseChannels(state), (std::vector<int>{2, 3}));
+    EXPECT_EQ(dialog.chooseChannels(state), (std::vector<int> {2, 3}));
 }
 
 TEST_F(AskFormTest, MissingDataFileIsRedDisabledAndNeverChosen)
@@ -155,7 +153,8 @@ TEST_F(AskFormTest, MissingDataFileIsRedDisabledAndNeverChosen)
     QCheckBox *missing = dialog.ChannelCheckBoxes[2];
     EXPECT_FALSE(missing->isEnabled());
     EXPECT_FALSE(missing->isChecked());
-    const QString missingCaption = state.SubfileCaptions[2] + QString::fromUtf8(" - File doesn\u00b4t exist!");
+    const QString missingCaption
+        = state.SubfileCaptions[2] + QString::fromUtf8(" - File doesn\u00b4t exist!");
     EXPECT_EQ(missing->text(), missingCaption);
     EXPECT_EQ(missing->palette().color(QPalette::Disabled, QPalette::WindowText), QColor(Qt::red));
 
@@ -163,7 +162,7 @@ TEST_F(AskFormTest, MissingDataFileIsRedDisabledAndNeverChosen)
     dialog.BitBtn1Click(); // "All" leaves the disabled box alone
     EXPECT_FALSE(missing->isChecked());
     EXPECT_TRUE(dialog.ChannelCheckBoxes[1]->isChecked());
-    EXPECT_EQ(dialog.takeChoice(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(dialog.takeChoice(), (std::vector<int> {1, 3}));
     EXPECT_FALSE(ini->ReadBool("DefaultChecked", defaultCheckedKey(missingCaption), true));
 }
 

@@ -29,7 +29,10 @@
 
 namespace {
 
-void PrintTo(const QString &text, std::ostream *os) { *os << text.toStdString(); }
+void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << text.toStdString();
+}
 
 class MainFormTest : public ::testing::Test
 {
@@ -149,8 +152,8 @@ TEST_F(MainFormTest, FirstStartWithoutSettingsFile)
     for (const char *menu : {"EditItem", "ProcessItem", "AnaItem", "WindowItem"})
         EXPECT_FALSE(main.menuAction(menu)->isEnabled()) << menu;
     for (QToolButton *button : main.SpeedPanel->findChildren<QToolButton *>()) {
-        const bool alwaysOn = button == main.OpenBtn || button == main.ExitBtn
-                              || button == main.HelpButton;
+        const bool alwaysOn
+            = button == main.OpenBtn || button == main.ExitBtn || button == main.HelpButton;
         EXPECT_EQ(button->isEnabled(), alwaysOn) << button->objectName().toStdString();
     }
     for (const char *always : {"FileOpenItem", "ViewItem", "SymbolsItem", "HelpVovizidHelpItem"})
@@ -165,14 +168,22 @@ TEST_F(MainFormTest, MenuTreeHasTheNamedItemsCaptionsAndShortcuts)
         const char *name;
         const char *caption;
     };
-    const Item items[] = {{"FileOpenItem", "&Open"},         {"ImportItem", "&Import ASCII"},
-                          {"CloseAllItem", "Close &all"},    {"FileSaveAsItem", "Save &As..."},
-                          {"AviItem", "Create A&vi"},        {"Duplicate1", "&Duplicate"},
-                          {"Rotate90Item", "Rotate 90\u00b0"}, {"OneLineFFT1", "&One Line FFT"},
-                          {"MoveCorr1", "Movement &Correction"}, {"SpectroscopyItem", "Point Spectroscopy"},
-                          {"FontItem", "Font (&z-Bar)"},     {"View3D", "&View3D"},
-                          {"Roughness1", "2D &Roughness"},   {"Rename1", "Re&name..."},
-                          {"License1", "&License"},          {"ProcessItem", "&Data Process"}};
+    const Item items[] = {{"FileOpenItem", "&Open"},
+                          {"ImportItem", "&Import ASCII"},
+                          {"CloseAllItem", "Close &all"},
+                          {"FileSaveAsItem", "Save &As..."},
+                          {"AviItem", "Create A&vi"},
+                          {"Duplicate1", "&Duplicate"},
+                          {"Rotate90Item", "Rotate 90\u00b0"},
+                          {"OneLineFFT1", "&One Line FFT"},
+                          {"MoveCorr1", "Movement &Correction"},
+                          {"SpectroscopyItem", "Point Spectroscopy"},
+                          {"FontItem", "Font (&z-Bar)"},
+                          {"View3D", "&View3D"},
+                          {"Roughness1", "2D &Roughness"},
+                          {"Rename1", "Re&name..."},
+                          {"License1", "&License"},
+                          {"ProcessItem", "&Data Process"}};
     for (const Item &item : items) {
         QAction *action = main.menuAction(item.name);
         ASSERT_NE(action, nullptr) << item.name;
@@ -257,7 +268,8 @@ TEST_F(MainFormTest, RecentFileListKeepsFiveNamesMostRecentFirst)
     EXPECT_EQ(captions(), QStringList({"/d/a.txt", "/d/c.txt", "/d/b.txt", "[empty]", "[empty]"}));
     for (const char *name : {"/d/e.txt", "/d/f.txt", "/d/g.txt"})
         main.SaveToMRUItems(name);
-    EXPECT_EQ(captions(), QStringList({"/d/g.txt", "/d/f.txt", "/d/e.txt", "/d/a.txt", "/d/c.txt"}));
+    EXPECT_EQ(captions(),
+              QStringList({"/d/g.txt", "/d/f.txt", "/d/e.txt", "/d/a.txt", "/d/c.txt"}));
     EXPECT_EQ(settingsOnDisk().ReadString("MainForm", "MRU5", ""), "/d/c.txt");
 
     // The name already on top writes nothing.
@@ -278,11 +290,11 @@ TEST(MainFormKind, ReaderIsChosenByTheFirstThreeCharactersOfTheExtension)
         const char *name;
         int kind;
     };
-    const Case cases[] = {{"/s/x.bmp", 0},    {"/s/x.bmpz", 0},   {"/s/x.BMP", 5},
-                          {"/s/x.img", 1},    {"/s/x.IMG", 1},    {"/s/x.tfp", 3},
-                          {"/s/x.2fp", 3},    {"/s/x.3fp", 3},    {"/s/scan.txt", 4},
-                          {"/s/scan.txt5", 4}, {"/s/DATA.TXT", 5}, {"/s/x.jpeg", 5},
-                          {"/s/x.fp", 5},     {"/s/noext", 5},    {"/s.d/noext", 5}};
+    const Case cases[]
+        = {{"/s/x.bmp", 0},    {"/s/x.bmpz", 0},    {"/s/x.BMP", 5},    {"/s/x.img", 1},
+           {"/s/x.IMG", 1},    {"/s/x.tfp", 3},     {"/s/x.2fp", 3},    {"/s/x.3fp", 3},
+           {"/s/scan.txt", 4}, {"/s/scan.txt5", 4}, {"/s/DATA.TXT", 5}, {"/s/x.jpeg", 5},
+           {"/s/x.fp", 5},     {"/s/noext", 5},     {"/s.d/noext", 5}};
     for (const Case &c : cases)
         EXPECT_EQ(TMainForm::fileKind(c.name), c.kind) << c.name;
 }
@@ -291,7 +303,7 @@ TEST_F(MainFormTest, StartParameterOpensItsFileOrSaysItIsNoFile)
 {
     TMainForm &main = start();
     main.OpenStartParameter({files.path("nothing-here.txt")});
-    EXPECT_EQ(dialogs.texts(), QStringList{"Start parameter is not a valid file!"});
+    EXPECT_EQ(dialogs.texts(), QStringList {"Start parameter is not a valid file!"});
     EXPECT_EQ(main.ChildCount, 0);
     EXPECT_TRUE(main.FileList.isEmpty());
 
@@ -352,7 +364,7 @@ TEST_F(MainFormTest, OpenDialogOnTheFileListFilterOpensTheChosenList)
     EXPECT_EQ(dialogs.fileRequests[0].filterIndex, 4); // the fifth filter, counted from 0
     EXPECT_EQ(dialogs.fileRequests[0].folder, files.folder());
     // Only the first chosen list is opened; it names no file, so nothing opens.
-    EXPECT_EQ(dialogs.texts(), QStringList{"File  not found!"});
+    EXPECT_EQ(dialogs.texts(), QStringList {"File  not found!"});
     EXPECT_EQ(main.recentCaption(1), list);
     EXPECT_EQ(settingsOnDisk().ReadInteger("Open", "Index", 0), 5);
 }
@@ -385,7 +397,7 @@ TEST_F(MainFormTest, DroppedFilesOpenOneWindowEachAndAnUnknownOneDoesNotStopTheR
     const QString unknown = files.write("notes.dat", "1 2 3");
     const QString second = quelnorSet("drop2");
     main.FormDropFiles({bitmap, unknown, second});
-    EXPECT_EQ(dialogs.texts(), QStringList{"Unknown file type"});
+    EXPECT_EQ(dialogs.texts(), QStringList {"Unknown file type"});
     ASSERT_EQ(main.ChildCount, 2);
     EXPECT_EQ(main.ActiveChild, Children[2]);
     EXPECT_EQ(Children[1]->Caption(), "drop1.bmp");
@@ -428,7 +440,7 @@ TEST_F(MainFormTest, MissingChannelFileIsReportedAndLeftOutSoTabsMatchPictures)
     h.yPixel = "2";
     h.blocks = {{"gone.int", "Topo", "1", "nm", "0"}};
     main.OpenStartParameter({files.write("gone.txt", newLayoutHeader(h))});
-    EXPECT_EQ(dialogs.texts(), QStringList{"File gone.int not found!"});
+    EXPECT_EQ(dialogs.texts(), QStringList {"File gone.int not found!"});
     EXPECT_EQ(main.ChildCount, 0);
 
     // Three channels, the second missing: the dialog shows it disabled and the window gets the
@@ -499,7 +511,7 @@ TEST_F(MainFormTest, RecentEntryOpensItsFileAndAMissingOneStillMovesToTheTop)
 
     dialogs.clear();
     main.miFileMRU2->trigger();
-    EXPECT_EQ(dialogs.texts(), QStringList{"File vanished.bmp not found!"});
+    EXPECT_EQ(dialogs.texts(), QStringList {"File vanished.bmp not found!"});
     EXPECT_EQ(main.ChildCount, 1);
     EXPECT_EQ(main.recentCaption(1), files.path("vanished.bmp"));
 }
@@ -509,7 +521,7 @@ TEST_F(MainFormTest, SeriesListOpensAsOneChannelAndItsFirstFileMustExist)
     TMainForm &main = start();
     const QString list = files.write("series.lst", (files.path("absent.txt") + "\n").toUtf8());
     main.FormDropFiles({list});
-    EXPECT_EQ(dialogs.texts(), QStringList{"File " + files.path("absent.txt") + " not found!"});
+    EXPECT_EQ(dialogs.texts(), QStringList {"File " + files.path("absent.txt") + " not found!"});
     EXPECT_EQ(main.ChildCount, 0);
     EXPECT_EQ(main.recentCaption(1), list);
 }
