@@ -2,9 +2,9 @@
 //
 // Both transforms gather their input in bit-reversed order into a per-thread work buffer, run the
 // butterfly stages there with twiddle factors from a per-thread table for each size, and scatter
-// the result back. The 2-D transform does the rows one by one and the columns in blocks of
-// several adjacent columns, so that every pass reads whole cache lines and no transposition of
-// the caller's tables is needed.
+// the result back. The 2-D transform does the rows in pairs and the columns in blocks of adjacent
+// columns, interleaved in the buffer so that the stages work on vectors of lines, every pass
+// reads whole cache lines and no transposition of the caller's tables is needed.
 #include "data/FFT.h"
 
 #include "platform/Dialogs.h"
@@ -14,10 +14,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <stdexcept>
-#include <optional>
-#include <type_traits>
 #include <numbers>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -243,7 +243,7 @@ void butterflyStages(double *re, double *im, int32_t n, const SizeTables &tables
         radix2Stage<lanes>(re, im, n, half, tables, sign);
 }
 
-// Stages for the odd sizes 1 and 2, where the 4-point first pass does not apply.
+// All stages of the lines; sizes 1 and 2 are too short for the 4-point first pass.
 template <int lanes>
 void transformLines(double *re, double *im, int32_t n, const SizeTables &tables, double sign)
 {
@@ -263,34 +263,6 @@ void transformLines(double *re, double *im, int32_t n, const SizeTables &tables,
 
 // (-1)^index as a factor.
 double alternatingSign(int64_t index) { return (index & 1) ? -1.0 : 1.0; }
-
-void transformRow(double *re, double *im, int32_t cols, int32_t row, bool inverse)
-{
-    const SizeTables &tables = tablesFor(cols);
-    WorkBuffer &work = workBuffer();
-    double *wre = work.re.data(), *wim = work.im.data();
-    const int32_t *reversed = tables.reversed.data();
-    // The centring checkerboard comes before the forward transform: multiplying by -1 is exact,
-    // so doing it while gathering changes no result.
-    if (inverse) {
-        for (int32_t c = 0; c < cols; ++c) {
-            wre[c] = re[reversed[c]];
-            wim[c] = im[reversed[c]];
-        }
-    } else {
-        for (int32_t c = 0; c < cols; ++c) {
-            const double s = alternatingSign(int64_t(row) + reversed[c]);
-            wre[c] = s * re[reversed[c]];
-            wim[c] = s * im[reversed[c]];
-        }
-    }
-    transformLines<1>(wre, wim, cols, tables, inverse ? -1.0 : 1.0);
-    const double scale = inverse ? 1.0 / cols : 1.0;
-    for (int32_t c = 0; c < cols; ++c) {
-        re[c] = wre[c] * scale;
-        im[c] = wim[c] * scale;
-    }
-}
 
 // Transforms rows firstRow..firstRow + lanes - 1 together, interleaved in the work buffer so that
 // the stages run on vectors of lanes, as in the column pass.
@@ -338,7 +310,7 @@ void transformRows(double *const *reRows, double *const *imRows, int32_t cols, i
     for (; r + rowBlock <= rows; r += rowBlock)
         transformRowBlock<rowBlock>(reRows, imRows, cols, r, inverse);
     for (; r < rows; ++r)
-        transformRow(reRows[r], imRows[r], cols, r, inverse);
+        transformRowBlock<1>(reRows, imRows, cols, r, inverse);
 }
 
 // Rows of the column pass are fetched this many rows ahead: they are far apart in memory and
