@@ -44,7 +44,11 @@ struct Window
         child->resize(800, 800);
         child->UpdatePicture();
     }
-    ~Window() { child->close(); QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    ~Window()
+    {
+        child->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     TMDIChild *child;
 };
 

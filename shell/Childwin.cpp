@@ -49,7 +49,10 @@ QString escapeTitle(const QString &text)
     return s.replace(QLatin1String("[*]"), QLatin1String("[[*]]"));
 }
 
-IniFile &ini() { return settingsFile(); }
+IniFile &ini()
+{
+    return settingsFile();
+}
 
 QFont mainFont()
 {
@@ -70,7 +73,7 @@ QWidget *refuseWhenFull(QWidget *owner)
 class ChartRowView : public QChartView
 {
 public:
-    ChartRowView(QChart *chart, TMDIChild *owner) : QChartView(chart, owner), owner_(owner) {}
+    ChartRowView(QChart *chart, TMDIChild *owner) : QChartView(chart, owner), owner_(owner) { }
 
 protected:
     void wheelEvent(QWheelEvent *event) override
@@ -103,7 +106,7 @@ QFont TChildFont::font() const
 
 QColor TChildFont::colorFromInt(int value)
 {
-    if (value < 0)   // a system colour: the window text colour
+    if (value < 0) // a system colour: the window text colour
         return Qt::black;
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
 }
@@ -146,7 +149,7 @@ void TImageView::mouseMoveEvent(QMouseEvent *event)
     // Dragging the picture onto a tool hands it this window.
     if (!(event->buttons() & Qt::LeftButton)
         || (event->position().toPoint() - pressPos_).manhattanLength()
-               < QApplication::startDragDistance())
+            < QApplication::startDragDistance())
         return;
     auto *mime = new QMimeData;
     mime->setData("application/x-vovizid-window", QByteArray::number(owner_->WindowNumber));
@@ -155,7 +158,10 @@ void TImageView::mouseMoveEvent(QMouseEvent *event)
     drag->exec(Qt::CopyAction);
 }
 
-void TImageView::mouseDoubleClickEvent(QMouseEvent *) { owner_->Image3DblClick(); }
+void TImageView::mouseDoubleClickEvent(QMouseEvent *)
+{
+    owner_->Image3DblClick();
+}
 
 void TImageView::wheelEvent(QWheelEvent *event)
 {
@@ -247,10 +253,10 @@ void TMDIChild::buildPopupMenus()
 
     // Radio look for the groups; the handlers set the checked states themselves, so that a group
     // may also have none checked (no x/y scaling stored yet).
-    for (const auto &group : {std::vector<QAction *>{ImageItem, ScanInfoItem},
-                              std::vector<QAction *>{N0max1, minmax1},
-                              std::vector<QAction *>{XYScalingnoItem, XYScalingLabelItem,
-                                                     XYScalingAxis1}}) {
+    for (const auto &group :
+         {std::vector<QAction *> {ImageItem, ScanInfoItem},
+          std::vector<QAction *> {N0max1, minmax1},
+          std::vector<QAction *> {XYScalingnoItem, XYScalingLabelItem, XYScalingAxis1}}) {
         auto *radio = new QActionGroup(this);
         for (QAction *a : group)
             radio->addAction(a);
@@ -386,7 +392,7 @@ void TMDIChild::SetWindowName(int Number, const QString &Name)
     if (MainForm && WindowNumber >= 1 && WindowNumber <= MainForm->WindowItems.size()) {
         QAction *entry = MainForm->WindowItems[WindowNumber - 1];
         entry->setText(escapeMnemonic(Name));
-        entry->setData(Name);   // the unescaped caption, which the Window menu compares
+        entry->setData(Name); // the unescaped caption, which the Window menu compares
     }
 }
 
@@ -435,8 +441,8 @@ void TMDIChild::syncTabs()
         PageControl->removeTab(PageControl->count() - 1);
     while (PageControl->count() < channels) {
         const int j = PageControl->count();
-        PageControl->addTab(escapeMnemonic(ImageDocument::channelTabCaption(
-            ChannelNames.value(j), 1, Document.frameCount(j))));
+        PageControl->addTab(escapeMnemonic(
+            ImageDocument::channelTabCaption(ChannelNames.value(j), 1, Document.frameCount(j))));
     }
     PageControl->blockSignals(false);
 }
@@ -458,7 +464,10 @@ void TMDIChild::NormalizeUnits()
     }
 }
 
-void TMDIChild::TrimUnitText(QString &S) { ImageLayout::TrimUnitText(S); }
+void TMDIChild::TrimUnitText(QString &S)
+{
+    ImageLayout::TrimUnitText(S);
+}
 
 void TMDIChild::SaveXYScaling()
 {
@@ -479,7 +488,8 @@ void TMDIChild::FormActivate()
 {
     if (closing_ || !MainForm)
         return;
-    if (WindowNumber >= 1 && WindowNumber <= MaxChildren && Children[size_t(WindowNumber)] == this) {
+    if (WindowNumber >= 1 && WindowNumber <= MaxChildren
+        && Children[size_t(WindowNumber)] == this) {
         MainForm->ActiveIndex = WindowNumber;
         MainForm->ActiveChild = this;
     }
@@ -604,7 +614,7 @@ void TMDIChild::storePosition(int rank)
     ini().WriteInteger("ChildWindow", "LeftPos" + QString::number(rank), p.x());
 }
 
-void TMDIChild::FormDestroy() {}
+void TMDIChild::FormDestroy() { }
 
 void TMDIChild::closeAllChildren()
 {
@@ -645,11 +655,11 @@ void TMDIChild::FormKeyDown(int key)
 {
     if (Document.frameCount(ChannelIndex) > 1) {
         if (key == Qt::Key_PageUp || key == Qt::Key_Up)
-            FrameIndex = ImageLayout::stepFrame(FrameIndex, Document.frameCount(ChannelIndex) - 1,
-                                                true);
+            FrameIndex
+                = ImageLayout::stepFrame(FrameIndex, Document.frameCount(ChannelIndex) - 1, true);
         else if (key == Qt::Key_PageDown || key == Qt::Key_Down)
-            FrameIndex = ImageLayout::stepFrame(FrameIndex, Document.frameCount(ChannelIndex) - 1,
-                                                false);
+            FrameIndex
+                = ImageLayout::stepFrame(FrameIndex, Document.frameCount(ChannelIndex) - 1, false);
         UpdatePicture();
     }
 }
@@ -696,7 +706,10 @@ bool TMDIChild::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TMDIChild::popUpAt(const QPoint &windowPos) { PopupMenu1->popup(mapToGlobal(windowPos)); }
+void TMDIChild::popUpAt(const QPoint &windowPos)
+{
+    PopupMenu1->popup(mapToGlobal(windowPos));
+}
 
 void TMDIChild::Image3DblClick()
 {
@@ -746,7 +759,8 @@ void TMDIChild::ChartToolset1UserDefinedTool1AfterMouseWheelDown()
     UpdatePicture();
 }
 
-// ---- pop-up menu ----------------------------------------------------------------------------------
+// ---- pop-up menu
+// ----------------------------------------------------------------------------------
 
 void TMDIChild::ImageItemClick()
 {
@@ -851,9 +865,13 @@ void TMDIChild::FontHead1Click()
     editFont(MainForm ? MainForm->FontHead : nullptr, HeadlineFont, "FontHeadline", this);
 }
 
-// ---- fitting --------------------------------------------------------------------------------------
+// ---- fitting
+// --------------------------------------------------------------------------------------
 
-bool TMDIChild::zBarOn() const { return zscalingItem->isChecked(); }
+bool TMDIChild::zBarOn() const
+{
+    return zscalingItem->isChecked();
+}
 
 int TMDIChild::tabRowHeight() const
 {
@@ -923,7 +941,8 @@ void TMDIChild::FormResize()
         ComposeImage();
 }
 
-// ---- redraw ---------------------------------------------------------------------------------------
+// ---- redraw
+// ---------------------------------------------------------------------------------------
 
 void TMDIChild::applyTabCaption()
 {
@@ -931,9 +950,9 @@ void TMDIChild::applyTabCaption()
     if (ChannelIndex < 0 || ChannelIndex >= ChannelNames.size()
         || ChannelIndex >= PageControl->count())
         return;
-    PageControl->setTabText(
-        ChannelIndex, escapeMnemonic(ImageDocument::channelTabCaption(ChannelNames[ChannelIndex],
-                                                                      FrameIndex + 1, count)));
+    PageControl->setTabText(ChannelIndex,
+                            escapeMnemonic(ImageDocument::channelTabCaption(
+                                ChannelNames[ChannelIndex], FrameIndex + 1, count)));
 }
 
 void TMDIChild::UpdatePicture()
@@ -958,7 +977,7 @@ void TMDIChild::UpdatePicture()
         if (pic->IsSpectroscopy == 0) {
             Chart1->hide();
             pic->RenderToBitmap(Image1);
-            scaled_ = QImage();   // rendered in place: the scaled copy is stale whatever its key
+            scaled_ = QImage(); // rendered in place: the scaled copy is stale whatever its key
         } else {
             ShowLineChart(Image1);
         }
@@ -999,7 +1018,7 @@ void TMDIChild::ShowLineChart(QImage &Bitmap)
     for (int j = 0; j < pic->XPixel; ++j) {
         const double y = row[j];
         if (!std::isfinite(y))
-            continue;   // the chart cannot draw NaN or infinities
+            continue; // the chart cannot draw NaN or infinities
         points.append(QPointF(j, y));
         lo = any ? std::min(lo, y) : y;
         hi = any ? std::max(hi, y) : y;
@@ -1074,7 +1093,7 @@ void TMDIChild::ComposeImage()
                 DrawScaleLabel(canvas, imageW, imageH);
         }
     } catch (const EOutOfResources &) {
-        return;   // a size the view cannot hold: keep the last composition
+        return; // a size the view cannot hold: keep the last composition
     }
     Metafile = metafile;
     QImage shown(W, H, QImage::Format_RGB32);
@@ -1093,8 +1112,8 @@ void TMDIChild::DrawHeadline(TMetafileCanvas &Canvas, int Width)
     Canvas.setFont(HeadlineFont.font(), HeadlineFont.Color);
     const QSize extent = Canvas.textExtent(Headline);
     Canvas.setTransparentText(true);
-    const QPoint at = ImageLayout::headlinePosition(Width, HeadlineHeight, extent.width(),
-                                                    extent.height());
+    const QPoint at
+        = ImageLayout::headlinePosition(Width, HeadlineHeight, extent.width(), extent.height());
     Canvas.textOut(at.x(), at.y(), Headline);
 }
 
@@ -1118,8 +1137,8 @@ void TMDIChild::DrawZBar(TMetafileCanvas &Canvas, int Width, int Height)
     Canvas.lineTo(r.left, r.top);
     Canvas.setFont(ZBarFont.font(), ZBarFont.Color);
 
-    const ImageLayout::ZBarTexts texts =
-        ImageLayout::zBarTexts(pic->ZLow, pic->ZHigh, N0max1->isChecked());
+    const ImageLayout::ZBarTexts texts
+        = ImageLayout::zBarTexts(pic->ZLow, pic->ZHigh, N0max1->isChecked());
     ZBarLowText = texts.low;
     ZBarHighText = texts.high;
     const int xc = (r.left + r.right()) / 2;
@@ -1138,8 +1157,8 @@ void TMDIChild::DrawScaleLabel(TMetafileCanvas &Canvas, int ImageWidth, int Imag
     const TSXMPicture *pic = Document.currentPicture();
     if (!pic || Document.frameCount(ChannelIndex) == 0)
         return;
-    const std::optional<ImageLayout::ScaleBar> bar =
-        ImageLayout::scaleBar(ImageWidth, ImageHeight, HeadlineHeight, pic->ScanPara.XScanRange);
+    const std::optional<ImageLayout::ScaleBar> bar
+        = ImageLayout::scaleBar(ImageWidth, ImageHeight, HeadlineHeight, pic->ScanPara.XScanRange);
     if (!bar)
         return;
     const int cx = bar->centre.x();
@@ -1156,7 +1175,8 @@ void TMDIChild::DrawScaleLabel(TMetafileCanvas &Canvas, int ImageWidth, int Imag
     const QString text = ImageLayout::scaleBarText(bar->length, pic->ScanPara.XPhysUnit);
     const QSize extent = Canvas.textExtent(text);
     Canvas.setTransparentText(true);
-    Canvas.textOut(cx - checkedInt(roundHalfEven(extent.width() / 2.0)), cy - extent.height(), text);
+    Canvas.textOut(cx - checkedInt(roundHalfEven(extent.width() / 2.0)), cy - extent.height(),
+                   text);
 }
 
 void TMDIChild::DrawAxes(TMetafileCanvas &Canvas, int ImageWidth, int ImageHeight)
@@ -1171,10 +1191,11 @@ void TMDIChild::DrawAxes(TMetafileCanvas &Canvas, int ImageWidth, int ImageHeigh
     const QString yRange = " " + FormatValue(5, sp.YScanRange) + " ";
     const QString xUnit = " " + sp.XPhysUnit + " ";
     const QString xRange = " " + FormatValue(5, sp.XScanRange) + " ";
-    const int lw = std::max({Canvas.textWidth(zero), Canvas.textWidth(yUnit), Canvas.textWidth(yRange)});
+    const int lw
+        = std::max({Canvas.textWidth(zero), Canvas.textWidth(yUnit), Canvas.textWidth(yRange)});
     const int th = Canvas.textHeight(sp.XPhysUnit) + 2;
-    const ImageLayout::AxesPlot plot =
-        ImageLayout::axesPlot(ImageWidth, ImageHeight, sp.Aspect, lw, th, HeadlineHeight);
+    const ImageLayout::AxesPlot plot
+        = ImageLayout::axesPlot(ImageWidth, ImageHeight, sp.Aspect, lw, th, HeadlineHeight);
     const int left = plot.left, top = plot.top, pw = plot.width, ph = plot.height;
 
     Canvas.setPen(Qt::black, 1);

@@ -28,7 +28,7 @@ class TTouchWindow;
 class ETooManyData : public std::runtime_error
 {
 public:
-    ETooManyData() : std::runtime_error("Too many data!") {}
+    ETooManyData() : std::runtime_error("Too many data!") { }
 };
 
 // A font as the settings keep it: name, size in points and colour.

@@ -71,8 +71,9 @@ Box zBarBox(int W, int H, int headlineHeight)
     b.left = roundClamped(0.85 * W, 0, MaxSide);
     b.width = 4 * roundClamped(0.02 * W, 0, MaxSide);
     b.height = 4 * roundClamped(0.1 * H, 0, MaxSide);
-    b.top = headlineHeight > 0 ? headlineHeight + roundClamped(0.25 * (H - headlineHeight), 0, MaxSide)
-                               : roundClamped(0.25 * H, 0, MaxSide);
+    b.top = headlineHeight > 0
+        ? headlineHeight + roundClamped(0.25 * (H - headlineHeight), 0, MaxSide)
+        : roundClamped(0.25 * H, 0, MaxSide);
     return b;
 }
 
@@ -82,7 +83,10 @@ int zBarUpperTextY(const Box &bar, int fontHeight, const QString &fontName)
     return bar.top - gap - std::abs(fontHeight);
 }
 
-int zBarLowerTextY(const Box &bar) { return bar.bottom() + 5; }
+int zBarLowerTextY(const Box &bar)
+{
+    return bar.bottom() + 5;
+}
 
 ZBarTexts zBarTexts(double zLow, double zHigh, bool zeroToMax)
 {
@@ -152,7 +156,10 @@ AxesPlot axesPlot(int imageW, int imageH, double aspect, int labelWidth, int tex
     return plot;
 }
 
-int tickOffset(int i, int extent) { return int(int64_t(i) * extent / 4); }
+int tickOffset(int i, int extent)
+{
+    return int(int64_t(i) * extent / 4);
+}
 
 int stepFrame(int index, int last, bool forward)
 {

@@ -8,10 +8,10 @@
 
 namespace ImageLayout {
 
-constexpr double ZBarImageFactor = 0.8;   // image width share of the window with the z-bar
-constexpr int HeadlineExtra = 20;         // band height = text height + this
+constexpr double ZBarImageFactor = 0.8; // image width share of the window with the z-bar
+constexpr int HeadlineExtra = 20; // band height = text height + this
 constexpr int AxisTickLength = 4;
-constexpr int WheelNotch = 120;           // wheel delta of one frame step
+constexpr int WheelNotch = 120; // wheel delta of one frame step
 
 // A rectangle by left, top, width and height; right and bottom are exclusive.
 struct Box
@@ -67,10 +67,10 @@ std::optional<double> scaleBarLength(double xScanRange);
 
 struct ScaleBar
 {
-    double length = 0;   // in the x unit
-    int pixels = 0;      // bar length on the image
+    double length = 0; // in the x unit
+    int pixels = 0; // bar length on the image
     int half = 0;
-    QPoint centre;       // (cx, cy)
+    QPoint centre; // (cx, cy)
 };
 // The scale label of an image of imageW x imageH below a headline band; none when the scan width
 // gives no bar or the bar would not fit the image.
@@ -85,8 +85,8 @@ struct AxesPlot
 {
     int left = 0;
     int top = 0;
-    int width = 0;    // pw
-    int height = 0;   // ph
+    int width = 0; // pw
+    int height = 0; // ph
     bool operator==(const AxesPlot &) const = default;
 };
 AxesPlot axesPlot(int imageW, int imageH, double aspect, int labelWidth, int textHeight,

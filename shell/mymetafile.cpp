@@ -44,12 +44,18 @@ QFont pixelFont(const QFont &font, int pixelHeight)
 bool headerUsable(const MetafileRecording &r)
 {
     return r.devicePixels.width() > 0 && r.devicePixels.height() > 0
-           && r.deviceMillimeters.width() > 0 && r.deviceMillimeters.height() > 0
-           && r.frame.left <= r.frame.right && r.frame.top <= r.frame.bottom;
+        && r.deviceMillimeters.width() > 0 && r.deviceMillimeters.height() > 0
+        && r.frame.left <= r.frame.right && r.frame.top <= r.frame.bottom;
 }
 
-int frameWidth(const MetafileRecording &r) { return r.frame.right - r.frame.left; }
-int frameHeight(const MetafileRecording &r) { return r.frame.bottom - r.frame.top; }
+int frameWidth(const MetafileRecording &r)
+{
+    return r.frame.right - r.frame.left;
+}
+int frameHeight(const MetafileRecording &r)
+{
+    return r.frame.bottom - r.frame.top;
+}
 
 } // namespace
 
@@ -132,7 +138,10 @@ void TMetafile::Assign(const TMetafile *Source)
     Height = Source->GetHeight();
 }
 
-void TMetafile::DeleteImage() { Handle.reset(); }
+void TMetafile::DeleteImage()
+{
+    Handle.reset();
+}
 
 void TMetafile::SetHandle(MetafileHandle H)
 {
@@ -175,7 +184,8 @@ int TMetafile::GetHeight() const
 void TMetafile::SetWidth(int V)
 {
     if (Handle)
-        SetMMWidth(MulDiv(V, Handle->deviceMillimeters.width() * 100, Handle->devicePixels.width()));
+        SetMMWidth(
+            MulDiv(V, Handle->deviceMillimeters.width() * 100, Handle->devicePixels.width()));
     else
         Width = V;
 }
@@ -203,8 +213,14 @@ QString TMetafile::GetDescription() const
     return Handle->description.section(QChar(0), 1, 1);
 }
 
-void TMetafile::LoadFromFile(const QString &) { throw EComponentError("Not Implemented"); }
-void TMetafile::SaveToFile(const QString &) const { throw EComponentError("Not Implemented"); }
+void TMetafile::LoadFromFile(const QString &)
+{
+    throw EComponentError("Not Implemented");
+}
+void TMetafile::SaveToFile(const QString &) const
+{
+    throw EComponentError("Not Implemented");
+}
 
 namespace {
 
@@ -212,15 +228,15 @@ namespace {
 class Player
 {
 public:
-    explicit Player(QPainter &painter) : p_(painter) {}
+    explicit Player(QPainter &painter) : p_(painter) { }
 
     void operator()(const MetafileOps::Pen &op)
     {
         if (op.none)
             p_.setPen(Qt::NoPen);
         else
-            p_.setPen(QPen(op.color, std::max(1, op.width), Qt::SolidLine, Qt::SquareCap,
-                           Qt::MiterJoin));
+            p_.setPen(
+                QPen(op.color, std::max(1, op.width), Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     }
     void operator()(const MetafileOps::Brush &op)
     {
@@ -341,8 +357,14 @@ bool writeWhole(const QString &fileName, const QByteArray &bytes)
 
 } // namespace
 
-bool TMetafile::saveEmf(const QString &fileName) const { return writeWhole(fileName, toEmf()); }
-bool TMetafile::saveSvg(const QString &fileName) const { return writeWhole(fileName, toSvg()); }
+bool TMetafile::saveEmf(const QString &fileName) const
+{
+    return writeWhole(fileName, toEmf());
+}
+bool TMetafile::saveSvg(const QString &fileName) const
+{
+    return writeWhole(fileName, toSvg());
+}
 
 bool TMetafile::savePng(const QString &fileName) const
 {
@@ -368,8 +390,7 @@ bool TMetafile::copyToClipboard() const
 
 TMetafileCanvas::TMetafileCanvas(TMetafile &AMetafile, const ReferenceDevice *device)
     : TMetafileCanvas(AMetafile, device, AMetafile.GetCreatedBy(), AMetafile.GetDescription())
-{
-}
+{ }
 
 TMetafileCanvas::TMetafileCanvas(TMetafile &AMetafile, const ReferenceDevice *device,
                                  const QString &CreatedBy, const QString &Description)
@@ -403,7 +424,7 @@ void TMetafileCanvas::begin(const ReferenceDevice *device, const QString &create
         throw EOutOfResources("Out of Resources");
 
     recording_ = std::make_shared<MetafileRecording>();
-    recording_->frame = MetafileFrame{0, 0, mmW, mmH};
+    recording_->frame = MetafileFrame {0, 0, mmW, mmH};
     recording_->devicePixels = QSize(ref.horzRes, ref.vertRes);
     recording_->deviceMillimeters = QSize(ref.horzSize, ref.vertSize);
     recording_->pixelSize = QSize(pixelW, pixelH);
@@ -421,50 +442,59 @@ void TMetafileCanvas::setFont(const QFont &font, const QColor &color)
 {
     font_ = font;
     fontColor_ = color;
-    recording_->ops.push_back(MetafileOps::Font{font, color, fontPixelHeight()});
+    recording_->ops.push_back(MetafileOps::Font {font, color, fontPixelHeight()});
 }
 
-int TMetafileCanvas::fontPixelHeight() const { return ::fontPixelHeight(font_); }
+int TMetafileCanvas::fontPixelHeight() const
+{
+    return ::fontPixelHeight(font_);
+}
 
 void TMetafileCanvas::setPen(const QColor &color, int width)
 {
-    recording_->ops.push_back(MetafileOps::Pen{color, width, false});
+    recording_->ops.push_back(MetafileOps::Pen {color, width, false});
 }
 
-void TMetafileCanvas::setNoPen() { recording_->ops.push_back(MetafileOps::Pen{{}, 0, true}); }
+void TMetafileCanvas::setNoPen()
+{
+    recording_->ops.push_back(MetafileOps::Pen {{}, 0, true});
+}
 
 void TMetafileCanvas::setBrush(const QColor &color)
 {
-    recording_->ops.push_back(MetafileOps::Brush{color, false});
+    recording_->ops.push_back(MetafileOps::Brush {color, false});
 }
 
-void TMetafileCanvas::setNoBrush() { recording_->ops.push_back(MetafileOps::Brush{{}, true}); }
+void TMetafileCanvas::setNoBrush()
+{
+    recording_->ops.push_back(MetafileOps::Brush {{}, true});
+}
 
 void TMetafileCanvas::setTransparentText(bool transparent)
 {
-    recording_->ops.push_back(MetafileOps::BkMode{transparent});
+    recording_->ops.push_back(MetafileOps::BkMode {transparent});
 }
 
 void TMetafileCanvas::moveTo(int x, int y)
 {
-    recording_->ops.push_back(MetafileOps::MoveTo{QPoint(x, y)});
+    recording_->ops.push_back(MetafileOps::MoveTo {QPoint(x, y)});
 }
 
 void TMetafileCanvas::lineTo(int x, int y)
 {
-    recording_->ops.push_back(MetafileOps::LineTo{QPoint(x, y)});
+    recording_->ops.push_back(MetafileOps::LineTo {QPoint(x, y)});
 }
 
 void TMetafileCanvas::fillRect(const QRect &r)
 {
     if (r.isValid())
-        recording_->ops.push_back(MetafileOps::FillRect{r});
+        recording_->ops.push_back(MetafileOps::FillRect {r});
 }
 
 void TMetafileCanvas::textOut(int x, int y, const QString &text)
 {
     if (!text.isEmpty())
-        recording_->ops.push_back(MetafileOps::Text{QPoint(x, y), text});
+        recording_->ops.push_back(MetafileOps::Text {QPoint(x, y), text});
 }
 
 QSize TMetafileCanvas::textExtent(const QString &text) const
@@ -476,7 +506,7 @@ QSize TMetafileCanvas::textExtent(const QString &text) const
 void TMetafileCanvas::stretchDraw(const QRect &r, const QImage &image)
 {
     if (!image.isNull() && r.isValid())
-        recording_->ops.push_back(MetafileOps::StretchImage{r, image});
+        recording_->ops.push_back(MetafileOps::StretchImage {r, image});
 }
 
 // ---- EMF export -------------------------------------------------------------------------------
@@ -504,7 +534,7 @@ enum EmfRecord : uint32_t {
 
 constexpr uint32_t NullBrush = 0x80000005;
 constexpr uint32_t NullPen = 0x80000008;
-constexpr uint32_t HeaderSize = 108;   // header with both extensions
+constexpr uint32_t HeaderSize = 108; // header with both extensions
 
 // Little-endian record builder: each record is started, filled and closed with its size.
 class EmfWriter
@@ -598,7 +628,7 @@ QByteArray dibBits(const QImage &source)
 class EmfExporter
 {
 public:
-    EmfExporter(const MetafileRecording &rec, EmfWriter &w) : rec_(rec), w_(w) {}
+    EmfExporter(const MetafileRecording &rec, EmfWriter &w) : rec_(rec), w_(w) { }
 
     void operator()(const MetafileOps::Pen &op)
     {
@@ -610,7 +640,7 @@ public:
         const uint32_t slot = nextSlot(pen_, 1);
         w_.begin(EMR_CREATEPEN);
         w_.u32(slot);
-        w_.u32(0);   // PS_SOLID
+        w_.u32(0); // PS_SOLID
         w_.i32(std::max(1, op.width));
         w_.i32(0);
         w_.u32(colorRef(op.color));
@@ -628,7 +658,7 @@ public:
         const uint32_t slot = nextSlot(brush_, 3);
         w_.begin(EMR_CREATEBRUSHINDIRECT);
         w_.u32(slot);
-        w_.u32(0);   // BS_SOLID
+        w_.u32(0); // BS_SOLID
         w_.u32(colorRef(op.color));
         w_.u32(0);
         w_.end();
@@ -648,7 +678,7 @@ public:
         w_.u8(op.font.italic());
         w_.u8(op.font.underline());
         w_.u8(op.font.strikeOut());
-        w_.u8(1);   // DEFAULT_CHARSET
+        w_.u8(1); // DEFAULT_CHARSET
         w_.u8(0);
         w_.u8(0);
         w_.u8(0);
@@ -704,7 +734,7 @@ public:
         w_.begin(EMR_EXTTEXTOUTW);
         w_.rect(op.topLeft.x(), op.topLeft.y(), op.topLeft.x() + width - 1,
                 op.topLeft.y() + fm.height() - 1);
-        w_.u32(1);   // GM_COMPATIBLE
+        w_.u32(1); // GM_COMPATIBLE
         w_.f32(float(rec_.deviceMillimeters.width() * 100.0 / rec_.devicePixels.width()));
         w_.f32(float(rec_.deviceMillimeters.height() * 100.0 / rec_.devicePixels.height()));
         w_.i32(op.topLeft.x());
@@ -742,8 +772,8 @@ public:
         w_.u32(infoSize);
         w_.u32(fixed + infoSize);
         w_.u32(uint32_t(bits.size()));
-        w_.u32(0);            // DIB_RGB_COLORS
-        w_.u32(0x00CC0020);   // SRCCOPY
+        w_.u32(0); // DIB_RGB_COLORS
+        w_.u32(0x00CC0020); // SRCCOPY
         w_.i32(op.r.width());
         w_.i32(op.r.height());
         w_.u32(infoSize);
@@ -751,7 +781,7 @@ public:
         w_.i32(image.height());
         w_.u16(1);
         w_.u16(24);
-        w_.u32(0);   // BI_RGB
+        w_.u32(0); // BI_RGB
         w_.u32(uint32_t(bits.size()));
         w_.i32(3780);
         w_.i32(3780);
@@ -812,11 +842,11 @@ void writeEmfHeader(EmfWriter &w, const MetafileRecording &rec)
     w.begin(EMR_HEADER);
     w.rect(0, 0, std::max(0, rec.pixelSize.width() - 1), std::max(0, rec.pixelSize.height() - 1));
     w.rect(rec.frame.left, rec.frame.top, rec.frame.right, rec.frame.bottom);
-    w.u32(0x464D4520);   // " EMF"
+    w.u32(0x464D4520); // " EMF"
     w.u32(0x10000);
-    w.u32(0);            // nBytes, patched at the end
-    w.u32(0);            // nRecords, patched at the end
-    w.u16(7);            // handles: slot 0 is the metafile itself, then 2 pens, brushes, fonts
+    w.u32(0); // nBytes, patched at the end
+    w.u32(0); // nRecords, patched at the end
+    w.u16(7); // handles: slot 0 is the metafile itself, then 2 pens, brushes, fonts
     w.u16(0);
     w.u32(uint32_t(rec.description.size()));
     w.u32(description.isEmpty() ? 0 : HeaderSize);
@@ -825,9 +855,9 @@ void writeEmfHeader(EmfWriter &w, const MetafileRecording &rec)
     w.i32(rec.devicePixels.height());
     w.i32(rec.deviceMillimeters.width());
     w.i32(rec.deviceMillimeters.height());
-    w.u32(0);   // no pixel format
+    w.u32(0); // no pixel format
     w.u32(0);
-    w.u32(0);   // not OpenGL
+    w.u32(0); // not OpenGL
     w.i32(rec.deviceMillimeters.width() * 1000);
     w.i32(rec.deviceMillimeters.height() * 1000);
     w.raw(description);
@@ -844,10 +874,10 @@ QByteArray TMetafile::toEmf() const
     EmfWriter w;
     writeEmfHeader(w, rec);
     w.begin(EMR_SETSTRETCHBLTMODE);
-    w.u32(3);   // COLORONCOLOR: stretching drops pixels as the replay does
+    w.u32(3); // COLORONCOLOR: stretching drops pixels as the replay does
     w.end();
     w.begin(EMR_SETTEXTALIGN);
-    w.u32(0);   // TA_TOP | TA_LEFT: text positions are the top left of the cell
+    w.u32(0); // TA_TOP | TA_LEFT: text positions are the top left of the cell
     w.end();
     EmfExporter exporter(rec, w);
     for (const MetafileOp &op : rec.ops)

@@ -41,9 +41,9 @@ int MulDiv(int number, int numerator, int denominator);
 // Size of the device a recording is made for: pixels and millimetres.
 struct ReferenceDevice
 {
-    int horzRes = 0;   // pixels
+    int horzRes = 0; // pixels
     int vertRes = 0;
-    int horzSize = 0;  // millimetres
+    int horzSize = 0; // millimetres
     int vertSize = 0;
 
     // The primary screen; a screen that reports no physical size counts as 96 dpi.
@@ -54,21 +54,55 @@ struct ReferenceDevice
 
 // One recorded drawing command. Coordinates are pixels of the recording.
 namespace MetafileOps {
-struct Pen { QColor color; int width = 1; bool none = false; };
-struct Brush { QColor color; bool none = false; };
-struct Font { QFont font; QColor color; int pixelHeight = 0; };
-struct BkMode { bool transparent = true; };
-struct MoveTo { QPoint p; };
-struct LineTo { QPoint p; };
-struct FillRect { QRect r; };
-struct Text { QPoint topLeft; QString text; };
-struct StretchImage { QRect r; QImage image; };
+struct Pen
+{
+    QColor color;
+    int width = 1;
+    bool none = false;
+};
+struct Brush
+{
+    QColor color;
+    bool none = false;
+};
+struct Font
+{
+    QFont font;
+    QColor color;
+    int pixelHeight = 0;
+};
+struct BkMode
+{
+    bool transparent = true;
+};
+struct MoveTo
+{
+    QPoint p;
+};
+struct LineTo
+{
+    QPoint p;
+};
+struct FillRect
+{
+    QRect r;
+};
+struct Text
+{
+    QPoint topLeft;
+    QString text;
+};
+struct StretchImage
+{
+    QRect r;
+    QImage image;
+};
 } // namespace MetafileOps
 
-using MetafileOp = std::variant<MetafileOps::Pen, MetafileOps::Brush, MetafileOps::Font,
-                                MetafileOps::BkMode, MetafileOps::MoveTo, MetafileOps::LineTo,
-                                MetafileOps::FillRect, MetafileOps::Text,
-                                MetafileOps::StretchImage>;
+using MetafileOp
+    = std::variant<MetafileOps::Pen, MetafileOps::Brush, MetafileOps::Font, MetafileOps::BkMode,
+                   MetafileOps::MoveTo, MetafileOps::LineTo, MetafileOps::FillRect,
+                   MetafileOps::Text, MetafileOps::StretchImage>;
 
 // A finished recording: what a metafile handle stands for. Immutable once made, so graphics
 // share it freely and deleting one never invalidates another's copy.
@@ -79,11 +113,11 @@ struct MetafileFrame
 
 struct MetafileRecording
 {
-    MetafileFrame frame;      // in 0.01 mm, (0, 0, MMWidth, MMHeight)
-    QSize devicePixels;       // szlDevice of the reference device
-    QSize deviceMillimeters;  // szlMillimeters of the reference device
-    QString description;      // CreatedBy NUL Description NUL NUL, or empty
-    QSize pixelSize;          // size the commands were recorded at
+    MetafileFrame frame; // in 0.01 mm, (0, 0, MMWidth, MMHeight)
+    QSize devicePixels; // szlDevice of the reference device
+    QSize deviceMillimeters; // szlMillimeters of the reference device
+    QString description; // CreatedBy NUL Description NUL NUL, or empty
+    QSize pixelSize; // size the commands were recorded at
     std::vector<MetafileOp> ops;
 };
 using MetafileHandle = std::shared_ptr<const MetafileRecording>;
@@ -130,7 +164,7 @@ public:
     // Exports. Each is empty / false for an empty graphic.
     QByteArray toEmf() const;
     QByteArray toSvg() const;
-    QImage toImage() const;   // white background, pixel size of the graphic
+    QImage toImage() const; // white background, pixel size of the graphic
     bool saveEmf(const QString &fileName) const;
     bool saveSvg(const QString &fileName) const;
     bool savePng(const QString &fileName) const;
@@ -173,7 +207,11 @@ public:
 
     void moveTo(int x, int y);
     void lineTo(int x, int y);
-    void line(int x1, int y1, int x2, int y2) { moveTo(x1, y1); lineTo(x2, y2); }
+    void line(int x1, int y1, int x2, int y2)
+    {
+        moveTo(x1, y1);
+        lineTo(x2, y2);
+    }
     void fillRect(const QRect &r);
     void textOut(int x, int y, const QString &text);
     QSize textExtent(const QString &text) const;
@@ -181,13 +219,15 @@ public:
     int textHeight(const QString &text) const { return textExtent(text).height(); }
     // Stretches `image` into `r` without smoothing; a null image draws nothing.
     void stretchDraw(const QRect &r, const QImage &image);
-    void draw(int x, int y, const QImage &image) { stretchDraw(QRect(QPoint(x, y), image.size()), image); }
+    void draw(int x, int y, const QImage &image)
+    {
+        stretchDraw(QRect(QPoint(x, y), image.size()), image);
+    }
 
     QSize size() const { return recording_->pixelSize; }
 
 private:
-    void begin(const ReferenceDevice *device, const QString &createdBy,
-               const QString &description);
+    void begin(const ReferenceDevice *device, const QString &createdBy, const QString &description);
 
     TMetafile &metafile_;
     std::shared_ptr<MetafileRecording> recording_;

@@ -9,12 +9,12 @@
 
 #include <QApplication>
 #include <QChartView>
+#include <QKeyEvent>
 #include <QLineSeries>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTabBar>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -117,8 +117,8 @@ TEST_F(ChildwinTest, CloseScenarios)
     {
         const char *name;
         int windows;
-        int close;                       // 1-based window to close
-        std::vector<QString> remaining;  // in slot order
+        int close; // 1-based window to close
+        std::vector<QString> remaining; // in slot order
         int activeIndex;
         const char *activeName;
     } cases[] = {
@@ -179,7 +179,7 @@ TEST_F(ChildwinTest, SeventeenthWindowIsRefused)
             }
         },
         ETooManyData);
-    EXPECT_EQ(dialogs.texts(), QStringList{"Too many Data!"});
+    EXPECT_EQ(dialogs.texts(), QStringList {"Too many Data!"});
     EXPECT_EQ(main->ChildCount, MaxChildren);
     EXPECT_EQ(Children[MaxChildren]->Caption(), "16");
     EXPECT_EQ(main->WindowItems.size(), MaxChildren);
@@ -200,10 +200,10 @@ TEST_F(ChildwinTest, ClosingChannels)
     EXPECT_EQ(child->PageControl->tabText(0), "A");
     TSXMPicture *c = child->Pictures[2][0].get();
     child->CloseChannel(1);
-    EXPECT_EQ(child->ChannelNames, (QStringList{"A", "C"}));
+    EXPECT_EQ(child->ChannelNames, (QStringList {"A", "C"}));
     EXPECT_EQ(child->Pictures[1][0].get(), c);
     EXPECT_EQ(child->PageControl->tabText(1), "C");
-    child->CloseChannel(7);   // out of range: nothing
+    child->CloseChannel(7); // out of range: nothing
     EXPECT_EQ(child->PageControl->count(), 2);
 
     // Middle clicks close the tab under the cursor; the last one closes the window.
@@ -226,7 +226,7 @@ TEST_F(ChildwinTest, FramesStepByWheelAndKeys)
     EXPECT_EQ(tab(), "Topo [2/3]");
     child->FormMouseWheel(120);
     child->FormMouseWheel(120);
-    EXPECT_EQ(tab(), "Topo [1/3]");   // forward past the last frame wraps
+    EXPECT_EQ(tab(), "Topo [1/3]"); // forward past the last frame wraps
     child->FormMouseWheel(-120);
     EXPECT_EQ(tab(), "Topo [3/3]");
     // Touchpad deltas add up to one step.
@@ -267,7 +267,7 @@ TEST_F(ChildwinTest, SpectroscopyChartRows)
         child->ChartToolset1UserDefinedTool1AfterMouseWheelDown();
         legends << child->Chart1LineSeries1->name();
     }
-    EXPECT_EQ(legends, (QStringList{"2/4", "3/4", "4/4", "1/4"}));
+    EXPECT_EQ(legends, (QStringList {"2/4", "3/4", "4/4", "1/4"}));
     EXPECT_EQ(child->Chart1LineSeries1->at(3).y(), pic.Rows[0][3]);
     child->ChartToolset1UserDefinedTool1AfterMouseWheelUp();
     EXPECT_EQ(child->Chart1LineSeries1->name(), "4/4");
@@ -310,7 +310,7 @@ TEST_F(ChildwinTest, ZBarShowsThePaletteAndItsTexts)
     TSXMPicture &pic = *child->Pictures[0][0];
     // Distinct colours, so each bar pixel names its palette entry.
     for (int i = 0; i < 256; ++i)
-        pic.LogPalette[i] = PaletteEntry{uint8_t(i), uint8_t(255 - i), uint8_t((i * 7) % 256), 1};
+        pic.LogPalette[i] = PaletteEntry {uint8_t(i), uint8_t(255 - i), uint8_t((i * 7) % 256), 1};
     pic.KeepPalette = 1;
     pic.FixedRange = true;
     pic.ZLow = -2;
@@ -456,7 +456,7 @@ TEST_F(ChildwinTest, TabChangeStoresTheTab)
 TEST_F(ChildwinTest, ScanInfoAndImageSwitch)
 {
     TMDIChild *child = open("I");
-    child->Document.ScanInfoLines = QStringList{"XScanRange : 100", "YScanRange : 100"};
+    child->Document.ScanInfoLines = QStringList {"XScanRange : 100", "YScanRange : 100"};
     child->ScanInfoItem->trigger();
     EXPECT_TRUE(child->ScanInfoItem->isChecked());
     EXPECT_FALSE(child->ImageItem->isChecked());

@@ -34,7 +34,7 @@ TEST(ImageLayout, ZBarBoxForSeveralSizes)
     }
     EXPECT_EQ(imageWidth(500, true), 400);
     EXPECT_EQ(imageWidth(500, false), 500);
-    EXPECT_EQ(imageWidth(502, true), 402);   // 401.6
+    EXPECT_EQ(imageWidth(502, true), 402); // 401.6
 }
 
 TEST(ImageLayout, ZBarTextsAndPositions)
@@ -45,7 +45,7 @@ TEST(ImageLayout, ZBarTextsAndPositions)
     const ZBarTexts minMax = zBarTexts(-2, 3, false);
     EXPECT_EQ(minMax.low, "-2");
     EXPECT_EQ(minMax.high, "3");
-    const Box bar{425, 100, 40, 160};
+    const Box bar {425, 100, 40, 160};
     EXPECT_EQ(zBarUpperTextY(bar, -16, "DejaVu Sans"), 100 - 10 - 16);
     EXPECT_EQ(zBarUpperTextY(bar, 16, "default"), 100 - 15 - 16);
     EXPECT_EQ(zBarLowerTextY(bar), 265);
@@ -57,7 +57,7 @@ TEST(ImageLayout, HeadlineBand)
     EXPECT_EQ(headlineBandHeight(false, 16), 0);
     // Text of height 16 in a band of 36 starts 10 below the top, centred horizontally.
     EXPECT_EQ(headlinePosition(500, 36, 100, 16), QPoint(200, 10));
-    EXPECT_EQ(headlinePosition(501, 36, 100, 16), QPoint(200, 10));   // 200.5 to even
+    EXPECT_EQ(headlinePosition(501, 36, 100, 16), QPoint(200, 10)); // 200.5 to even
 }
 
 TEST(ImageLayout, ScaleBarLengthDecadeSearch)
@@ -68,10 +68,10 @@ TEST(ImageLayout, ScaleBarLengthDecadeSearch)
         double length;
         const char *text;
     } cases[] = {
-        {2.7, 0.3, "0.3 nm"},   {47, 5, "5 nm"},         {10, 1, "1 nm"},
-        {0.25, 0.02, "0.02 nm"}, // round(2.5) = 2: halves to even
-        {1, 0.1, "0.1 nm"},     {3500, 400, "400 nm"},   {1e-9, 1e-10, "1E-10 nm"},
-        {1e300, 1e299, "1E299 nm"},
+        {2.7, 0.3, "0.3 nm"},      {47, 5, "5 nm"},
+        {10, 1, "1 nm"},           {0.25, 0.02, "0.02 nm"}, // round(2.5) = 2: halves to even
+        {1, 0.1, "0.1 nm"},        {3500, 400, "400 nm"},
+        {1e-9, 1e-10, "1E-10 nm"}, {1e300, 1e299, "1E299 nm"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.range);
@@ -159,8 +159,8 @@ TEST(ImageLayout, FrameAndChartRowCycling)
         forward.push_back(f = stepFrame(f, 2, true));
     for (int i = 0; i < 3; ++i)
         backward.push_back(f = stepFrame(f, 2, false));
-    EXPECT_EQ(forward, (std::vector<int>{1, 2, 0}));
-    EXPECT_EQ(backward, (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(forward, (std::vector<int> {1, 2, 0}));
+    EXPECT_EQ(backward, (std::vector<int> {2, 1, 0}));
     EXPECT_EQ(stepFrame(0, 0, true), 0);
 
     // Spectroscopy of 4 rows: wheel down walks 1, 2, 3, 4, 1 (rows 0..3 shown as 1..4).
@@ -168,7 +168,7 @@ TEST(ImageLayout, FrameAndChartRowCycling)
     std::vector<int> shown;
     for (int i = 0; i < 4; ++i)
         shown.push_back((row = stepChartRow(row, 3, true)) + 1);
-    EXPECT_EQ(shown, (std::vector<int>{2, 3, 4, 1}));
+    EXPECT_EQ(shown, (std::vector<int> {2, 3, 4, 1}));
     EXPECT_EQ(stepChartRow(0, 3, false), 3);
     EXPECT_EQ(stepChartRow(7, 3, true), 0);
     EXPECT_EQ(stepChartRow(2, 0, true), 2);
@@ -204,9 +204,8 @@ TEST(ImageLayout, TrimUnitTextRules)
         const char *in;
         const char *out;
     } cases[] = {
-        {"\"nm\"", "nm"},   {"  nm  ", "nm"},     {"\"nm  ", "\"nm"}, {" ", " "},
-        {"\"\"", ""},       {"a\"b\"c\"d", "b"},  {"\tnm ", "\tnm"},  {"nm", "nm"},
-        {"x", "x"},         {"   ", ""},
+        {"\"nm\"", "nm"},    {"  nm  ", "nm"},  {"\"nm  ", "\"nm"}, {" ", " "}, {"\"\"", ""},
+        {"a\"b\"c\"d", "b"}, {"\tnm ", "\tnm"}, {"nm", "nm"},       {"x", "x"}, {"   ", ""},
     };
     for (const Case &c : cases) {
         QString s = QString::fromUtf8(c.in);

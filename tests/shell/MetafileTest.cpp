@@ -70,7 +70,9 @@ TEST(Metafile, SizesBeforeAndAfterRecording)
         EXPECT_EQ(m.GetWidth(), c.w);
         EXPECT_EQ(m.GetHeight(), c.h);
         EXPECT_TRUE(m.GetEmpty());
-        { TMetafileCanvas canvas(m, &dev); }
+        {
+            TMetafileCanvas canvas(m, &dev);
+        }
         EXPECT_FALSE(m.GetEmpty());
         EXPECT_EQ(m.GetMMWidth(), MulDiv(c.w, dev.horzSize * 100, dev.horzRes));
         EXPECT_EQ(m.GetMMHeight(), MulDiv(c.h, dev.vertSize * 100, dev.vertRes));
@@ -86,7 +88,7 @@ TEST(Metafile, SizesBeforeAndAfterRecording)
 
 TEST(Metafile, MulDivRoundsAndRefuses)
 {
-    EXPECT_EQ(MulDiv(5, 3, 2), 8);     // 7.5 away from zero
+    EXPECT_EQ(MulDiv(5, 3, 2), 8); // 7.5 away from zero
     EXPECT_EQ(MulDiv(-5, 3, 2), -8);
     EXPECT_EQ(MulDiv(7, 1, 3), 2);
     EXPECT_EQ(MulDiv(1, 1, 0), -1);
@@ -96,18 +98,24 @@ TEST(Metafile, MulDivRoundsAndRefuses)
 TEST(Metafile, DescriptionSplitsIntoTwoParts)
 {
     TMetafile plain;
-    { TMetafileCanvas canvas(plain, &Dev96); }
+    {
+        TMetafileCanvas canvas(plain, &Dev96);
+    }
     EXPECT_EQ(plain.GetCreatedBy(), "");
     EXPECT_EQ(plain.GetDescription(), "");
 
     TMetafile described;
     described.SetWidth(10);
     described.SetHeight(10);
-    { TMetafileCanvas canvas(described, &Dev96, "Vovizid", "Topography"); }
+    {
+        TMetafileCanvas canvas(described, &Dev96, "Vovizid", "Topography");
+    }
     EXPECT_EQ(described.GetCreatedBy(), "Vovizid");
     EXPECT_EQ(described.GetDescription(), "Topography");
     // A new recording on the same graphic keeps the texts.
-    { TMetafileCanvas canvas(described, &Dev96); }
+    {
+        TMetafileCanvas canvas(described, &Dev96);
+    }
     EXPECT_EQ(described.GetDescription(), "Topography");
 }
 
@@ -135,7 +143,7 @@ TEST(Metafile, FailuresCarryTheirTexts)
     } catch (const EInvalidGraphic &e) {
         EXPECT_STREQ(e.what(), "Invalid Metafile");
     }
-    EXPECT_EQ(m.GetWidth(), 80);   // unchanged
+    EXPECT_EQ(m.GetWidth(), 80); // unchanged
 
     ReferenceDevice none;
     TMetafile other;
@@ -257,14 +265,14 @@ TEST(Metafile, EmfRecordsAreWellFormed)
     record(m, 80, 60);
     const QByteArray emf = m.toEmf();
     ASSERT_GE(emf.size(), 108);
-    EXPECT_EQ(u32At(emf, 0), 1u);                         // EMR_HEADER
-    EXPECT_EQ(u32At(emf, 40), 0x464D4520u);               // " EMF"
-    EXPECT_EQ(u32At(emf, 48), uint32_t(emf.size()));      // nBytes
-    EXPECT_EQ(i32At(emf, 24 + 8), m.GetMMWidth());        // rclFrame.right
-    EXPECT_EQ(i32At(emf, 24 + 12), m.GetMMHeight());      // rclFrame.bottom
-    EXPECT_EQ(i32At(emf, 72), Dev96.horzRes);             // szlDevice
+    EXPECT_EQ(u32At(emf, 0), 1u); // EMR_HEADER
+    EXPECT_EQ(u32At(emf, 40), 0x464D4520u); // " EMF"
+    EXPECT_EQ(u32At(emf, 48), uint32_t(emf.size())); // nBytes
+    EXPECT_EQ(i32At(emf, 24 + 8), m.GetMMWidth()); // rclFrame.right
+    EXPECT_EQ(i32At(emf, 24 + 12), m.GetMMHeight()); // rclFrame.bottom
+    EXPECT_EQ(i32At(emf, 72), Dev96.horzRes); // szlDevice
     EXPECT_EQ(i32At(emf, 76), Dev96.vertRes);
-    EXPECT_EQ(i32At(emf, 80), Dev96.horzSize);            // szlMillimeters
+    EXPECT_EQ(i32At(emf, 80), Dev96.horzSize); // szlMillimeters
     EXPECT_EQ(i32At(emf, 84), Dev96.vertSize);
 
     qsizetype at = 0;
@@ -278,7 +286,7 @@ TEST(Metafile, EmfRecordsAreWellFormed)
         ASSERT_LE(at + qsizetype(size), emf.size());
         lastType = u32At(emf, at);
         types.push_back(lastType);
-        if (lastType == 81) {   // EMR_STRETCHDIBITS: bottom-up BGR rows
+        if (lastType == 81) { // EMR_STRETCHDIBITS: bottom-up BGR rows
             const uint32_t offBits = u32At(emf, at + 56);
             const QColor bottomLeft = checkerImage().pixelColor(0, 2);
             EXPECT_EQ(uchar(emf[at + offBits]), bottomLeft.blue());
@@ -288,7 +296,7 @@ TEST(Metafile, EmfRecordsAreWellFormed)
         at += size;
         ++records;
     }
-    EXPECT_EQ(lastType, 14u);   // EMR_EOF
+    EXPECT_EQ(lastType, 14u); // EMR_EOF
     EXPECT_EQ(u32At(emf, 52), records);
     for (uint32_t needed : {38u, 39u, 54u, 81u, 82u, 84u})
         EXPECT_NE(std::find(types.begin(), types.end(), needed), types.end()) << needed;
