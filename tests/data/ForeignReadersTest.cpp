@@ -15,6 +15,7 @@
 #include <QtEndian>
 #include <functional>
 #include <map>
+#include <sys/stat.h>
 
 namespace {
 
@@ -482,6 +483,28 @@ TEST(ForeignReaders, LargeBitmapBeyondTheDefaultImageLimit)
     EXPECT_EQ(pic.Rows[300][0], 300 % 256);
     EXPECT_EQ(pic.Rows[side - 1][0], (side - 1) % 256);
     EXPECT_EQ(pic.Rows[side - 1][1], 0);
+}
+
+TEST(ForeignReaders, PathsThatAreNoRegularFiles)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe.bmp");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct
+    {
+        const char *name;
+        Reader reader;
+    } readers[] = {{"TopoMetrix", LoadTopoMetrixFile},
+                   {"Burleigh", LoadBurleighFile},
+                   {"bitmap", ConvertBitmapFile}};
+    for (const auto &r : readers) {
+        for (const QString &path : {fifo, dir.path(), dir.filePath("missing")}) {
+            Opened opened;
+            EXPECT_TRUE(r.reader(opened.doc, path)) << r.name << " " << path.toStdString();
+            EXPECT_EQ(opened.dialogs.texts(), QStringList{ForeignReadErrorText}) << r.name;
+            EXPECT_EQ(opened.picture(), nullptr);
+        }
+    }
 }
 
 TEST(ForeignReaders, SavedInQuelnorFormatOpensAgain)
