@@ -86,14 +86,13 @@ double finiteRatio(double numerator, double denominator, double fallback)
 
 QString defaultCheckedKey(const QString &caption)
 {
+    // Keys are trimmed when the file is read, so blanks at either end never count; captions
+    // that differ only there share their remembered choice.
+    const QString trimmed = caption.trimmed();
     QString key;
-    key.reserve(caption.size());
-    for (qsizetype i = 0; i < caption.size(); ++i) {
-        const QChar c = caption[i];
-        // Blanks at either end would be trimmed away when the file is read back.
-        const bool edgeBlank = c.isSpace() && (i == 0 || i == caption.size() - 1);
-        key += needsEscape(c) || edgeBlank ? escaped(c) : QString(c);
-    }
+    key.reserve(trimmed.size());
+    for (const QChar c : trimmed)
+        key += needsEscape(c) ? escaped(c) : QString(c);
     return key;
 }
 

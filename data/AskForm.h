@@ -22,7 +22,7 @@ class TLoadState;
 // The key under which the choice for a check-box caption is remembered in [DefaultChecked]. A
 // caption is free text from a header file: characters that would end the key or start a section
 // or comment line are written as %XX, so the file stays readable; plain captions are kept as
-// they are.
+// they are, without blanks at either end.
 QString defaultCheckedKey(const QString &caption);
 
 class TAskForm2 : public QDialog, public ChannelChooser

@@ -201,6 +201,7 @@ TEST(AskFormKey, CaptionsWithSpecialCharactersRoundTripWithoutCorruptingTheFile)
     EXPECT_EQ(reread.ReadSection("DefaultChecked").size(), captions.size());
     EXPECT_EQ(reread.ReadString("Open", "Path", ""), "/data");
     EXPECT_EQ(defaultCheckedKey("plain text"), "plain text");
+    EXPECT_EQ(defaultCheckedKey(" Topo "), "Topo");
 }
 
 TEST_F(AskFormTest, PreviewsComeFromPicturesBesideTheDataElseFromTheDataElseFromTheTable)
