@@ -206,12 +206,15 @@ TEST_F(ChildwinTest, ClosingChannels)
     child->CloseChannel(7); // out of range: nothing
     EXPECT_EQ(child->PageControl->count(), 2);
 
+    // The tab pop-up closes the tab it was opened on.
+    press(child->PageControl, Qt::RightButton, child->PageControl->tabRect(1).center());
+    child->PopupMenuTabs->hide();
+    child->CloseTabItem->trigger();
+    EXPECT_EQ(child->ChannelNames, QStringList {"A"});
+
     // Middle clicks close the tab under the cursor; the last one closes the window.
     QPointer<TMDIChild> guard(child);
-    for (int i = 0; i < 2; ++i) {
-        const QPoint p = child->PageControl->tabRect(0).center();
-        press(child->PageControl, Qt::MiddleButton, p);
-    }
+    press(child->PageControl, Qt::MiddleButton, child->PageControl->tabRect(0).center());
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(guard.isNull());
     EXPECT_EQ(main->ChildCount, 0);
@@ -410,6 +413,9 @@ TEST_F(ChildwinTest, ActivationChecksTheWindowEntry)
 {
     TMDIChild *a = open("A");
     TMDIChild *b = open("B");
+    main->WindowItems[0]->trigger();
+    EXPECT_EQ(main->ActiveChild, a);
+    EXPECT_EQ(main->ActiveIndex, 1);
     a->FormActivate();
     EXPECT_EQ(main->ActiveChild, a);
     EXPECT_TRUE(main->WindowItems[0]->isChecked());
