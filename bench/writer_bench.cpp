@@ -71,17 +71,29 @@ template<typename Export> void runExport(benchmark::State &state, Export exportF
 
 void BM_ExportMat(benchmark::State &state)
 {
-    runExport(state, [](const TSXMPicture &p, const QString &f) { return ExportMatFile(p, f); },
-              matBytes(int(state.range(0))));
+    runExport(
+        state, [](const TSXMPicture &p, const QString &f) { return ExportMatFile(p, f); },
+        matBytes(int(state.range(0))));
 }
-BENCHMARK(BM_ExportMat)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExportMat)
+    ->Arg(1024)
+    ->Arg(2048)
+    ->Arg(4096)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ExportStl(benchmark::State &state)
 {
-    runExport(state, [](const TSXMPicture &p, const QString &f) { return ExportStlFile(p, f); },
-              stlBytes(int(state.range(0))));
+    runExport(
+        state, [](const TSXMPicture &p, const QString &f) { return ExportStlFile(p, f); },
+        stlBytes(int(state.range(0))));
 }
-BENCHMARK(BM_ExportStl)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExportStl)
+    ->Arg(1024)
+    ->Arg(2048)
+    ->Arg(4096)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The writers' own cost, with a device that drops the bytes.
 void BM_ExportStlNoDisk(benchmark::State &state)

@@ -28,7 +28,8 @@ void showError(const QString &text)
 
 bool hasBitmapSignature(const unsigned char *bytes, int64_t size)
 {
-    return size >= 2 && (bytes[0] == 'B' || bytes[0] == 'b') && (bytes[1] == 'M' || bytes[1] == 'm');
+    return size >= 2 && (bytes[0] == 'B' || bytes[0] == 'b')
+        && (bytes[1] == 'M' || bytes[1] == 'm');
 }
 
 BitmapHeader parseHeader(const unsigned char *b)
@@ -88,8 +89,7 @@ void readIndexRows(TSXMPicture &pic, const BitmapHeader &h, const unsigned char 
 
 // Decodes RLE8 runs into palette indices; pixels the runs skip stay 0. False when the data end
 // before the bitmap does.
-bool readRle8Rows(TSXMPicture &pic, const BitmapHeader &h, const unsigned char *bytes,
-                  int64_t size)
+bool readRle8Rows(TSXMPicture &pic, const BitmapHeader &h, const unsigned char *bytes, int64_t size)
 {
     if (int64_t(h.pixelOffset) > size)
         return false;
@@ -151,7 +151,7 @@ QImage decodeBitmap(const unsigned char *bytes, int64_t size, const BitmapHeader
 
 void fillFromIndexed(TSXMPicture &pic, const QImage &image)
 {
-    std::array<double, 256> sums{};
+    std::array<double, 256> sums {};
     const QList<QRgb> colors = image.colorTable();
     for (int i = 0; i < colors.size() && i < 256; ++i)
         sums[size_t(i)] = qRed(colors[i]) + qGreen(colors[i]) + qBlue(colors[i]);

@@ -11,7 +11,7 @@ struct BitmapHeader
 {
     uint32_t pixelOffset = 0; // where the pixel rows start
     int32_t width = 0;
-    int32_t height = 0;       // negative: rows stored top row first
+    int32_t height = 0; // negative: rows stored top row first
     uint16_t planes = 0;
     uint16_t bitsPerPixel = 0;
     uint32_t compression = 0; // 0 none, 1 RLE8, 2 RLE4, 3 bit fields

@@ -19,7 +19,7 @@ constexpr uint32_t largestSample = 4095;
 class SampleReader
 {
 public:
-    SampleReader(const unsigned char *begin, const unsigned char *end) : p_(begin), end_(end) {}
+    SampleReader(const unsigned char *begin, const unsigned char *end) : p_(begin), end_(end) { }
 
     // False when the bytes ran out.
     bool next(uint32_t &value)
@@ -155,8 +155,8 @@ bool LoadBurleighFile(ImageDocument &doc, const QString &path)
     const int16_t rows = qFromLittleEndian<int16_t>(bytes + 6);
     // Every sample takes at least two bytes; a size beyond the file is refused before the
     // picture is allocated. Negative sizes get the picture's own message.
-    const int64_t leastSampleBytes = 2 * int64_t(std::max<int16_t>(cols, 0))
-        * int64_t(std::max<int16_t>(rows, 0));
+    const int64_t leastSampleBytes
+        = 2 * int64_t(std::max<int16_t>(cols, 0)) * int64_t(std::max<int16_t>(rows, 0));
     if (size < headerBytes + trailerBytes || headerBytes + leastSampleBytes > size) {
         showError(ForeignReadErrorText);
         return true;

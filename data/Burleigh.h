@@ -22,11 +22,11 @@ inline constexpr uint32_t BurleighVersionBits = 0x40066666;
 struct BurleighTrailer
 {
     uint32_t maxRangeX = 0, maxRangeY = 0, maxRangeZ = 0; // Å
-    uint32_t rangeX = 0, rangeY = 0, rangeZ = 0;          // Å, before the zoom divisor
-    uint16_t delay = 0;                                   // in 0.05 ms
+    uint32_t rangeX = 0, rangeY = 0, rangeZ = 0; // Å, before the zoom divisor
+    uint16_t delay = 0; // in 0.05 ms
     int16_t zoomCode = 0;
-    uint16_t dataType = 0;                                // 1 = height, else current
-    double bias = 0;                                      // mV
+    uint16_t dataType = 0; // 1 = height, else current
+    double bias = 0; // mV
 };
 
 // Decodes a trailer from 40 bytes.

@@ -4,14 +4,13 @@
 #include "data/Picture.h"
 
 #include <QSaveFile>
-#include <fcntl.h>
 #include <algorithm>
+#include <fcntl.h>
 #include <vector>
 
 LittleEndianOutput::LittleEndianOutput(QIODevice &device, std::size_t bufferBytes)
     : device_(device), buffer_(new char[bufferBytes]), capacity_(bufferBytes)
-{
-}
+{ }
 
 LittleEndianOutput::~LittleEndianOutput() = default;
 
@@ -205,7 +204,6 @@ WriteResult ExportMatFile(const TSXMPicture &picture, const QString &fileName)
     const WriteResult check = checkMatPicture(picture);
     if (!check.ok)
         return check;
-    return saveFileAtomically(fileName, [&](LittleEndianOutput &out) {
-        return ExportMatFile(picture, out).ok;
-    });
+    return saveFileAtomically(
+        fileName, [&](LittleEndianOutput &out) { return ExportMatFile(picture, out).ok; });
 }

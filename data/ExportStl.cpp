@@ -34,8 +34,7 @@ void writeFacet(LittleEndianOutput &out, const StlVector &p1, const StlVector &p
                 const StlVector &p3)
 {
     const StlVector n = FacetNormal(p1, p2, p3);
-    const double values[12] = {n.x,  n.y,  n.z,  p1.x, p1.y, p1.z,
-                               p2.x, p2.y, p2.z, p3.x, p3.y, p3.z};
+    const double values[12] = {n.x, n.y, n.z, p1.x, p1.y, p1.z, p2.x, p2.y, p2.z, p3.x, p3.y, p3.z};
     float record[12];
     for (int k = 0; k < 12; ++k)
         record[k] = toFloat32(values[k]);
@@ -54,10 +53,10 @@ void writeCellRow(LittleEndianOutput &out, const double *below, const double *ab
     for (int64_t c = 0; c + 1 < cols; ++c) {
         const double x0 = double(c + 1);
         const double x1 = double(c + 2);
-        const StlVector lowLeft{x0, y0, below[c] - zMin};
-        const StlVector lowRight{x1, y0, below[c + 1] - zMin};
-        const StlVector highLeft{x0, y1, above[c] - zMin};
-        const StlVector highRight{x1, y1, above[c + 1] - zMin};
+        const StlVector lowLeft {x0, y0, below[c] - zMin};
+        const StlVector lowRight {x1, y0, below[c + 1] - zMin};
+        const StlVector highLeft {x0, y1, above[c] - zMin};
+        const StlVector highRight {x1, y1, above[c + 1] - zMin};
         writeFacet(out, highLeft, lowLeft, lowRight);
         writeFacet(out, highRight, highLeft, lowRight);
     }
@@ -91,7 +90,6 @@ WriteResult ExportStlFile(const TSXMPicture &picture, const QString &fileName)
     const WriteResult check = checkStlPicture(picture);
     if (!check.ok)
         return check;
-    return saveFileAtomically(fileName, [&](LittleEndianOutput &out) {
-        return ExportStlFile(picture, out).ok;
-    });
+    return saveFileAtomically(
+        fileName, [&](LittleEndianOutput &out) { return ExportStlFile(picture, out).ok; });
 }

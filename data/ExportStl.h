@@ -17,9 +17,9 @@ struct StlVector
 // Unit normal (P2 - P3) x (P2 - P1) of the facet P1, P2, P3; left unscaled when its length is 0.
 inline StlVector FacetNormal(const StlVector &p1, const StlVector &p2, const StlVector &p3)
 {
-    const StlVector a{p2.x - p3.x, p2.y - p3.y, p2.z - p3.z};
-    const StlVector b{p2.x - p1.x, p2.y - p1.y, p2.z - p1.z};
-    StlVector n{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    const StlVector a {p2.x - p3.x, p2.y - p3.y, p2.z - p3.z};
+    const StlVector b {p2.x - p1.x, p2.y - p1.y, p2.z - p1.z};
+    StlVector n {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
     const double length2 = n.x * n.x + n.y * n.y + n.z * n.z;
     if (length2 > 0) {
         const double length = std::sqrt(length2);

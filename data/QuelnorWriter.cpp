@@ -105,8 +105,8 @@ bool plainNumberEntriesParse(const QStringList &scanInfo)
 // reader finds (any letter case), or the saved header would keep a stale size, range or unit.
 bool updatedLinesReplaceable(const QStringList &scanInfo)
 {
-    static const QStringList keys = {"xPixel",    "yPixel",    "XScanRange",
-                                     "YScanRange", "XPhysUnit", "YPhysUnit"};
+    static const QStringList keys
+        = {"xPixel", "yPixel", "XScanRange", "YScanRange", "XPhysUnit", "YPhysUnit"};
     for (const QString &key : keys) {
         bool seen = false;
         for (const QString &line : scanInfo) {
@@ -191,12 +191,9 @@ QStringList descriptionBlock(const QString &dataFileName, const QString &channel
                              double headerScale, const QString &physUnit)
 {
     return {
-        QStringLiteral("FileDescBegin"),
-        entry("FileName : ", dataFileName),
-        entry("Caption  : ", channelName),
-        entry("Scale    : ", formatGeneral(headerScale)),
-        entry("PhysUnit : ", physUnit),
-        QStringLiteral("FileDescEnd"),
+        QStringLiteral("FileDescBegin"),   entry("FileName : ", dataFileName),
+        entry("Caption  : ", channelName), entry("Scale    : ", formatGeneral(headerScale)),
+        entry("PhysUnit : ", physUnit),    QStringLiteral("FileDescEnd"),
     };
 }
 
@@ -211,8 +208,7 @@ QByteArray headerBytes(const QStringList &lines)
 }
 
 // Top row first, each row from column 0: the order the .int reader expects.
-bool writeIntRows(LittleEndianOutput &out, const TSXMPicture &picture, double scale,
-                  double factor)
+bool writeIntRows(LittleEndianOutput &out, const TSXMPicture &picture, double scale, double factor)
 {
     try {
         for (int r = picture.YPixel - 1; r >= 0; --r) {
@@ -278,8 +274,7 @@ WriteResult planQuelnorFiles(const TSXMPicture &picture, const QString &channelN
                 QStringLiteral("Values too large for integer data! Save as float data."));
     }
     plan.header = headerBytes(quelnorHeaderLines(picture, channelName, scanInfo,
-                                                 QFileInfo(plan.dataPath).fileName(),
-                                                 headerScale));
+                                                 QFileInfo(plan.dataPath).fileName(), headerScale));
     return {};
 }
 
@@ -350,8 +345,8 @@ WriteResult SaveQuelnorFile(const TSXMPicture &picture, const QString &channelNa
                             const QStringList &scanInfo, const QString &fileName, int kind)
 {
     QuelnorPlan plan;
-    const WriteResult planned = planQuelnorFiles(picture, channelName, scanInfo, fileName, kind,
-                                                 plan);
+    const WriteResult planned
+        = planQuelnorFiles(picture, channelName, scanInfo, fileName, kind, plan);
     if (!planned.ok)
         return planned;
 

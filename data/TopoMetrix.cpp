@@ -48,8 +48,8 @@ void fillColumnsFromRuns(TSXMPicture &pic, const unsigned char *samples, const T
         for (int32_t j = 0; j < h.runLength; ++j) {
             double *row = pic.Rows[j];
             for (int32_t i = i0; i < i1; ++i) {
-                const uint16_t v = qFromLittleEndian<uint16_t>(
-                    samples + 2 * (int64_t(i) * h.runLength + j));
+                const uint16_t v
+                    = qFromLittleEndian<uint16_t>(samples + 2 * (int64_t(i) * h.runLength + j));
                 row[i] = v * h.zFactor + h.zOffset;
             }
         }

@@ -25,8 +25,8 @@ struct TopoMetrixHeader
 {
     QString firstLine, secondLine, description;
     int32_t dataOffset = 0;
-    int32_t runs = 0;        // R
-    int32_t runLength = 0;   // C
+    int32_t runs = 0; // R
+    int32_t runLength = 0; // C
     double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
     double zFactor = 0, zOffset = 0;
     QString zUnit, xyUnit, speedText;

@@ -1,7 +1,7 @@
 // Tests of the MAT-file writer and the atomic file output shared by the writers.
 #include "data/ExportMat.h"
-#include "data/Picture.h"
 #include "TestUtil.h"
+#include "data/Picture.h"
 
 #include <QBuffer>
 #include <QProcess>
@@ -67,7 +67,7 @@ public:
     }
 
 private:
-    rlimit previous_{};
+    rlimit previous_ {};
     void (*previousHandler_)(int) = nullptr;
 };
 
@@ -187,9 +187,10 @@ TEST(ExportMat, FailedWriteKeepsTheEarlierFile)
         result = ExportMatFile(*pic, path);
     }
     EXPECT_FALSE(result.ok);
-    EXPECT_TRUE(result.message.startsWith("Could not write " + path)) << result.message.toStdString();
+    EXPECT_TRUE(result.message.startsWith("Could not write " + path))
+        << result.message.toStdString();
     EXPECT_EQ(readFile(path), "earlier contents");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"old.mat"});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList {"old.mat"});
 
     EXPECT_TRUE(ExportMatFile(*pic, path).ok);
     EXPECT_EQ(readFile(path).size(), 192 + 8 * 64 * 64);
@@ -212,7 +213,7 @@ TEST(ExportMat, FloatConversionRoundsAndSaturates)
         {-2.5, -2.5f},
         {double(fmax), fmax},
         {double(fmax) + std::ldexp(1.0, 102), fmax}, // under half a step above: rounds down
-        {double(fmax) + std::ldexp(1.0, 103), inf},  // the tie goes to the even neighbour
+        {double(fmax) + std::ldexp(1.0, 103), inf}, // the tie goes to the even neighbour
         {1e300, inf},
         {-1e300, -inf},
         {std::numeric_limits<double>::infinity(), inf},
@@ -245,20 +246,22 @@ TEST(ExportMatInterop, ScipyReadsValuesNameAndShape)
             raw = QByteArray(reinterpret_cast<const char *>(pic->values()),
                              qsizetype(pic->pixelCount() * 8));
         writeFile(mat + ".raw", raw);
-        const QString script = QStringLiteral(
-            "import sys, numpy as np, scipy.io as sio\n"
-            "m = sio.loadmat(sys.argv[1])\n"
-            "a = m['imMatrix']\n"
-            "e = np.fromfile(sys.argv[2], dtype='<f8').reshape(%1, %2)\n"
-            "assert a.dtype == np.float64, a.dtype\n"
-            "assert a.shape == (%1, %2), a.shape\n"
-            "assert np.array_equal(a, e)\n"
-            "print('ok')\n").arg(s.rows).arg(s.cols);
+        const QString script
+            = QStringLiteral("import sys, numpy as np, scipy.io as sio\n"
+                             "m = sio.loadmat(sys.argv[1])\n"
+                             "a = m['imMatrix']\n"
+                             "e = np.fromfile(sys.argv[2], dtype='<f8').reshape(%1, %2)\n"
+                             "assert a.dtype == np.float64, a.dtype\n"
+                             "assert a.shape == (%1, %2), a.shape\n"
+                             "assert np.array_equal(a, e)\n"
+                             "print('ok')\n")
+                  .arg(s.rows)
+                  .arg(s.cols);
         QProcess python;
         python.start("/usr/bin/python3", {"-c", script, mat, mat + ".raw"});
         ASSERT_TRUE(python.waitForFinished(60000));
-        EXPECT_EQ(python.exitCode(), 0) << s.cols << "x" << s.rows << ": "
-                                        << python.readAllStandardError().toStdString();
+        EXPECT_EQ(python.exitCode(), 0)
+            << s.cols << "x" << s.rows << ": " << python.readAllStandardError().toStdString();
         EXPECT_EQ(python.readAllStandardOutput().trimmed(), "ok");
     }
 }

@@ -1,7 +1,7 @@
 // Tests of the binary STL writer.
 #include "data/ExportStl.h"
-#include "data/Picture.h"
 #include "TestUtil.h"
+#include "data/Picture.h"
 
 #include <QBuffer>
 #include <QProcess>
@@ -38,7 +38,7 @@ QByteArray stlBytes(const TSXMPicture &pic, WriteResult *result = nullptr,
 // The twelve floats of facet i: normal, vertex 1, vertex 2, vertex 3.
 std::array<float, 12> facet(const QByteArray &b, int i)
 {
-    std::array<float, 12> f{};
+    std::array<float, 12> f {};
     for (int k = 0; k < 12; ++k)
         f[k] = qFromLittleEndian<float>(b.constData() + 84 + 50 * i + 4 * k);
     return f;
@@ -148,7 +148,8 @@ TEST(ExportStlInterop, AdmeshAndNumpyStlReadTheSurface)
 {
     SKIP_WITHOUT_PROGRAM("admesh");
     if (!QFile::exists("/usr/bin/python3"))
-        GTEST_SKIP() << "needs /usr/bin/python3 with python3-stl (scripts/install-deps installs it)";
+        GTEST_SKIP()
+            << "needs /usr/bin/python3 with python3-stl (scripts/install-deps installs it)";
     QTemporaryDir dir;
     std::mt19937 random(3);
     std::uniform_real_distribution<double> uniform(0, 20);
@@ -179,16 +180,16 @@ TEST(ExportStlInterop, AdmeshAndNumpyStlReadTheSurface)
         }
     }
     writeFile(path + ".raw", expected);
-    const QString script = QStringLiteral(
-        "import sys, numpy as np\n"
-        "from stl import mesh\n"
-        "m = mesh.Mesh.from_file(sys.argv[1])\n"
-        "e = np.fromfile(sys.argv[2], dtype='<f4').reshape(-1, 3, 3)\n"
-        "assert m.vectors.shape == e.shape, m.vectors.shape\n"
-        "assert np.array_equal(m.vectors, e)\n"
-        "n = m.normals / np.linalg.norm(m.normals, axis=1)[:, None]\n"
-        "assert (n[:, 2] > 0).all()\n"
-        "print('ok')\n");
+    const QString script
+        = QStringLiteral("import sys, numpy as np\n"
+                         "from stl import mesh\n"
+                         "m = mesh.Mesh.from_file(sys.argv[1])\n"
+                         "e = np.fromfile(sys.argv[2], dtype='<f4').reshape(-1, 3, 3)\n"
+                         "assert m.vectors.shape == e.shape, m.vectors.shape\n"
+                         "assert np.array_equal(m.vectors, e)\n"
+                         "n = m.normals / np.linalg.norm(m.normals, axis=1)[:, None]\n"
+                         "assert (n[:, 2] > 0).all()\n"
+                         "print('ok')\n");
     QProcess python;
     python.start("/usr/bin/python3", {"-c", script, path, path + ".raw"});
     ASSERT_TRUE(python.waitForFinished(60000));

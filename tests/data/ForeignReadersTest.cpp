@@ -1,4 +1,5 @@
 // Tests of the TopoMetrix, Burleigh and Windows bitmap readers on files built from byte tables.
+#include "TestUtil.h"
 #include "data/BitmapReader.h"
 #include "data/Burleigh.h"
 #include "data/ChannelChooser.h"
@@ -8,7 +9,6 @@
 #include "data/TopoMetrix.h"
 #include "data/load.h"
 #include "platform/Dialogs.h"
-#include "TestUtil.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -185,7 +185,7 @@ TEST(ForeignReaders, TopoMetrixSquareRunsFillColumns)
 
 TEST(ForeignReaders, TopoMetrixNonSquareRunsStayInside)
 {
-    for (auto [runs, length] : {std::pair{2, 5}, std::pair{5, 2}, std::pair{1, 4}}) {
+    for (auto [runs, length] : {std::pair {2, 5}, std::pair {5, 2}, std::pair {1, 4}}) {
         TopoSpec spec;
         spec.runs = runs;
         spec.runLength = length;
@@ -243,7 +243,7 @@ TEST(ForeignReaders, TopoMetrixDamagedFiles)
     for (const auto &c : cases) {
         const auto opened = openBytes(LoadTopoMetrixFile, c.bytes);
         EXPECT_TRUE(opened->aborted) << c.name;
-        EXPECT_EQ(opened->dialogs.texts(), QStringList{c.message}) << c.name;
+        EXPECT_EQ(opened->dialogs.texts(), QStringList {c.message}) << c.name;
     }
 }
 
@@ -270,8 +270,8 @@ TEST(ForeignReaders, BurleighTopRowComesFirst)
     EXPECT_EQ(sp.PhysUnit, QString::fromUtf8("Å"));
     EXPECT_EQ(opened->doc.ScanInfoLines,
               QStringList({"max scan range X : 100000 Angstoem",
-                           "max scan range Y : 100000 Angstoem",
-                           "max scan range Z : 2000 Angstoem", QString::fromUtf8("scan range X : 50000 Å"),
+                           "max scan range Y : 100000 Angstoem", "max scan range Z : 2000 Angstoem",
+                           QString::fromUtf8("scan range X : 50000 Å"),
                            QString::fromUtf8("scan range Y : 25000 Å"),
                            QString::fromUtf8("scan range Z : 300 Å"), "2 ms delay between samples",
                            "zoom level : 1", "data type : Height", "bias voltage : -250.5 mV",
@@ -313,7 +313,12 @@ TEST(ForeignReaders, BurleighResynchronisesAndClampsWithOneBeep)
     spec.rows = 1;
     // 0x0123; 0x1234 slips: 0x12 + 256 * 0x05 = 0x512; 0x2034 slips to 0x20 + 256 * 0xFF, clamped;
     // 0x0FFF stays.
-    spec.samples = QByteArray::fromHex("2301" "3412" "05" "3420" "ff" "ff0f");
+    spec.samples = QByteArray::fromHex("2301"
+                                       "3412"
+                                       "05"
+                                       "3420"
+                                       "ff"
+                                       "ff0f");
     const auto opened = openBytes(LoadBurleighFile, burleighFile(spec));
     ASSERT_FALSE(opened->aborted);
     const double *row = opened->picture()->Rows[0];
@@ -370,7 +375,7 @@ TEST(ForeignReaders, BurleighDamagedFiles)
     for (const auto &c : cases) {
         const auto opened = openBytes(LoadBurleighFile, c.bytes);
         EXPECT_EQ(opened->aborted, c.aborted) << c.name;
-        EXPECT_EQ(opened->dialogs.texts(), QStringList{c.message}) << c.name;
+        EXPECT_EQ(opened->dialogs.texts(), QStringList {c.message}) << c.name;
     }
 }
 
@@ -381,8 +386,8 @@ TEST(ForeignReaders, EightBitBitmapGivesPaletteIndices)
     rows += QByteArray::fromHex("0102030405") + QByteArray(3, char(0xEE)); // bottom row
     rows += QByteArray::fromHex("0a0b0c0d0e") + QByteArray(3, char(0xEE));
     for (const char *signature : {"BM", "bm"}) {
-        const auto opened = openBytes(ConvertBitmapFile,
-                                      bitmapFile(5, 2, 8, grayPalette(), rows, signature));
+        const auto opened
+            = openBytes(ConvertBitmapFile, bitmapFile(5, 2, 8, grayPalette(), rows, signature));
         ASSERT_FALSE(opened->aborted) << signature;
         const TSXMPicture &pic = *opened->picture();
         ASSERT_EQ(pic.XPixel, 5);
@@ -408,8 +413,12 @@ TEST(ForeignReaders, TrueColourBitmapSumsComponents)
 {
     // Bottom row: white, red; top row: blue, (1, 2, 3). Rows of 6 bytes padded to 8.
     QByteArray rows;
-    rows += QByteArray::fromHex("ffffff" "0000ff" "0000");
-    rows += QByteArray::fromHex("ff0000" "030201" "0000");
+    rows += QByteArray::fromHex("ffffff"
+                                "0000ff"
+                                "0000");
+    rows += QByteArray::fromHex("ff0000"
+                                "030201"
+                                "0000");
     const auto opened = openBytes(ConvertBitmapFile, bitmapFile(2, 2, 24, {}, rows));
     ASSERT_FALSE(opened->aborted) << opened->dialogs.texts().join("|").toStdString();
     const TSXMPicture &pic = *opened->picture();
@@ -451,7 +460,7 @@ TEST(ForeignReaders, BitmapDamagedFiles)
     for (const auto &c : cases) {
         const auto opened = openBytes(ConvertBitmapFile, c.bytes);
         EXPECT_TRUE(opened->aborted) << c.name;
-        EXPECT_EQ(opened->dialogs.texts(), QStringList{c.message}) << c.name;
+        EXPECT_EQ(opened->dialogs.texts(), QStringList {c.message}) << c.name;
     }
 }
 
@@ -501,7 +510,7 @@ TEST(ForeignReaders, PathsThatAreNoRegularFiles)
         for (const QString &path : {fifo, dir.path(), dir.filePath("missing")}) {
             Opened opened;
             EXPECT_TRUE(r.reader(opened.doc, path)) << r.name << " " << path.toStdString();
-            EXPECT_EQ(opened.dialogs.texts(), QStringList{ForeignReadErrorText}) << r.name;
+            EXPECT_EQ(opened.dialogs.texts(), QStringList {ForeignReadErrorText}) << r.name;
             EXPECT_EQ(opened.picture(), nullptr);
         }
     }
@@ -512,7 +521,10 @@ TEST(ForeignReaders, SavedInQuelnorFormatOpensAgain)
     // Sources whose scan information is no Quelnor header: the writer gives them a fresh one.
     QByteArray rows24;
     for (int r = 0; r < 3; ++r) // 12 bytes a row: no padding
-        rows24 += QByteArray::fromHex("102030" "405060" "708090" "a0b0c0");
+        rows24 += QByteArray::fromHex("102030"
+                                      "405060"
+                                      "708090"
+                                      "a0b0c0");
     BurleighSpec burleigh;
     burleigh.cols = 6;
     burleigh.rows = 3;
@@ -574,8 +586,8 @@ std::map<std::pair<int, int>, uint32_t> magickColours(const QString &path)
     for (const QByteArray &text : convert.readAllStandardOutput().split('\n')) {
         const auto m = line.match(QString::fromLatin1(text));
         if (m.hasMatch())
-            colours[{m.captured(1).toInt(), m.captured(2).toInt()}] =
-                m.captured(3).toUInt(nullptr, 16);
+            colours[{m.captured(1).toInt(), m.captured(2).toInt()}]
+                = m.captured(3).toUInt(nullptr, 16);
     }
     return colours;
 }
@@ -624,14 +636,22 @@ TEST(ForeignReadersInterop, ImageMagickBitmaps)
         bool topDown;
     } cases[] = {
         {"1-bit", {"-monochrome", "-compress", "None", "BMP3:"}, 1, 0, false, false},
-        {"4-bit", {"-colors", "16", "-type", "Palette", "-compress", "None", "BMP3:"}, 4, 0,
-         false, false},
+        {"4-bit",
+         {"-colors", "16", "-type", "Palette", "-compress", "None", "BMP3:"},
+         4,
+         0,
+         false,
+         false},
         {"8-bit", {"-type", "Palette", "-compress", "None", "BMP3:"}, 8, 0, true, false},
         {"RLE8", {"-type", "Palette", "-compress", "RLE", "BMP3:"}, 8, 1, true, false},
         {"24-bit", {"-type", "TrueColor", "-compress", "None", "BMP3:"}, 24, 0, false, false},
         {"32-bit", {"-alpha", "on", "BMP:"}, 32, 3, false, false},
         {"8-bit top-down", {"-type", "Palette", "-compress", "None", "BMP3:"}, 8, 0, true, true},
-        {"24-bit top-down", {"-type", "TrueColor", "-compress", "None", "BMP3:"}, 24, 0, false,
+        {"24-bit top-down",
+         {"-type", "TrueColor", "-compress", "None", "BMP3:"},
+         24,
+         0,
+         false,
          true},
     };
     for (const auto &c : cases) {
@@ -675,8 +695,8 @@ TEST(ForeignReadersInterop, ImageMagickBitmaps)
             }
         }
         // Every shortened copy gives a message and no more than that.
-        for (qsizetype cut : {qsizetype(1), qsizetype(20), qsizetype(60), bytes.size() / 2,
-                              bytes.size() - 3}) {
+        for (qsizetype cut :
+             {qsizetype(1), qsizetype(20), qsizetype(60), bytes.size() / 2, bytes.size() - 3}) {
             const auto damaged = openBytes(ConvertBitmapFile, bytes.left(cut));
             EXPECT_TRUE(damaged->aborted) << cut;
             EXPECT_EQ(damaged->dialogs.texts().size(), 1) << cut;

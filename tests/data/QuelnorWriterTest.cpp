@@ -1,12 +1,12 @@
 // Tests of the Quelnor writer: factor search, header text, data order, refusals and read-back.
 #include "data/QuelnorWriter.h"
+#include "TestUtil.h"
 #include "data/ChannelChooser.h"
 #include "data/ImageDocument.h"
 #include "data/Picture.h"
 #include "data/load.h"
 #include "platform/Dialogs.h"
 #include "platform/PascalText.h"
-#include "TestUtil.h"
 
 #include <QtEndian>
 #include <random>
@@ -133,8 +133,9 @@ TEST(QuelnorWriter, IntFileOfAValueRangeFromZeroToTwo)
 
     const QStringList lines = headerLinesOf(header);
     const QStringList block = lines.mid(lines.indexOf("FileDescBegin"));
-    EXPECT_EQ(block, QStringList({"FileDescBegin", "FileName : scan.int", "Caption  : Height",
-                                  "Scale    : 2E-6", "PhysUnit : pA", "FileDescEnd"}));
+    EXPECT_EQ(block,
+              QStringList({"FileDescBegin", "FileName : scan.int", "Caption  : Height",
+                           "Scale    : 2E-6", "PhysUnit : pA", "FileDescEnd"}));
 }
 
 TEST(QuelnorWriter, SinFileKeepsRowZeroFirstUnscaled)
@@ -242,8 +243,9 @@ TEST(QuelnorWriter, OtherScanInformationGetsAFreshHeader)
         QStringList scanInfo;
     } cases[] = {
         {"nothing (bitmap)", {}},
-        {"old layout", {"Version : 1.01", "ScanRange [nm]: 100", "Pixel in X : 5", "Files",
-                        "a.int", "Topo", "1", "nm"}},
+        {"old layout",
+         {"Version : 1.01", "ScanRange [nm]: 100", "Pixel in X : 5", "Files", "a.int", "Topo", "1",
+          "nm"}},
         {"Burleigh", {"max scan range X : 100 Angstoem", "5 * 3 pixel"}},
         {"version with a trailing blank", {"Version : 1.13 ", "xPixel : 5", "yPixel : 3"}},
         {"comma in a centre value", asciiWithComma},
@@ -290,8 +292,7 @@ TEST(QuelnorWriter, RefusesWithoutTouchingAnything)
     EXPECT_FALSE(result.ok);
     TSXMPicture empty;
     EXPECT_FALSE(SaveQuelnorFile(empty, "C", {}, header3, QuelnorIntKind).ok);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
-              QStringList({"a.txt", "b.sin"}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"a.txt", "b.sin"}));
 
     result = SaveQuelnorFile(*makePicture(2, 2, [](int, int) { return 1.0; }), "C", {},
                              dir.filePath("line\nbreak.txt"), QuelnorIntKind);
@@ -317,9 +318,9 @@ TEST(QuelnorWriter, ReadsBackWithTheProgramsReader)
     } cases[] = {
         {"int, new layout", quelnorScanInfo, QuelnorIntKind},
         {"sin, new layout", quelnorScanInfo, QuelnorSinKind},
-        {"int, old layout", {"Version : 1", "ScanRange [nm]: 512", "Speed : 4 lines/s",
-                             "Pixel in X : 512", "Pixel in Y : 512", "Files", "old.int", "1",
-                             "nm"},
+        {"int, old layout",
+         {"Version : 1", "ScanRange [nm]: 512", "Speed : 4 lines/s", "Pixel in X : 512",
+          "Pixel in Y : 512", "Files", "old.int", "1", "nm"},
          QuelnorIntKind},
         {"sin, bitmap source", {}, QuelnorSinKind},
     };
@@ -383,7 +384,7 @@ TEST(QuelnorWriter, DocumentEntrySavesTheCurrentPicture)
     QTemporaryDir dir;
     ImageDocument doc;
     doc.setChannelCount(2);
-    doc.ChannelNames = QStringList{"First", "Second"};
+    doc.ChannelNames = QStringList {"First", "Second"};
     for (int ch = 1; ch >= 0; --ch) {
         doc.ChannelIndex = ch;
         ASSERT_TRUE(doc.CreateChannel(3, 2, 1));
