@@ -26,7 +26,10 @@ constexpr int maximumLog2 = 30;
 // The widest block of columns transformed together in the column pass.
 constexpr int32_t maximumColumnBlock = 64;
 
-bool isPowerOfTwo(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
+bool isPowerOfTwo(int32_t n)
+{
+    return n > 0 && (n & (n - 1)) == 0;
+}
 
 int log2Of(int32_t n)
 {
@@ -104,26 +107,22 @@ WorkBuffer &workBuffer()
 // proof to use SIMD instructions; a single line (one lane) is plain doubles.
 using Pack2 = double __attribute__((vector_size(16)));
 
-template <int lanes>
-using LaneGroup = std::conditional_t<(lanes >= 2), Pack2, double>;
+template<int lanes> using LaneGroup = std::conditional_t<(lanes >= 2), Pack2, double>;
 
-template <typename V>
-inline V load(const double *p)
+template<typename V> inline V load(const double *p)
 {
     V v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-template <typename V>
-inline void store(double *p, V v)
+template<typename V> inline void store(double *p, V v)
 {
     std::memcpy(p, &v, sizeof v);
 }
 
 // The first two butterfly stages together: 4-point DFTs, whose twiddle factors are 1 and sign·i.
-template <int lanes>
-void firstTwoStages(double *re, double *im, int32_t n, double sign)
+template<int lanes> void firstTwoStages(double *re, double *im, int32_t n, double sign)
 {
     using V = LaneGroup<lanes>;
     constexpr int step = sizeof(V) / sizeof(double);
@@ -152,7 +151,7 @@ void firstTwoStages(double *re, double *im, int32_t n, double sign)
 }
 
 // One radix-2 stage of half-width `half`.
-template <int lanes>
+template<int lanes>
 void radix2Stage(double *re, double *im, int32_t n, int32_t half, const SizeTables &tables,
                  double sign)
 {
@@ -183,7 +182,7 @@ void radix2Stage(double *re, double *im, int32_t n, int32_t half, const SizeTabl
 // The radix-2 stages of half-widths `half` and 2·half in one pass over the data. The second
 // stage's factor for k + half is its factor for k times sign·i, so two table entries serve four
 // points.
-template <int lanes>
+template<int lanes>
 void radix4Stage(double *re, double *im, int32_t n, int32_t half, const SizeTables &tables,
                  double sign)
 {
@@ -232,7 +231,7 @@ void radix4Stage(double *re, double *im, int32_t n, int32_t half, const SizeTabl
 // The butterfly stages on `lanes` interleaved lines held as re[point * lanes + lane], already in
 // bit-reversed order; n >= 4. `sign` is +1 for the forward (positive exponent) and -1 for the
 // inverse transform. Stages go in pairs to halve the passes over the data.
-template <int lanes>
+template<int lanes>
 void butterflyStages(double *re, double *im, int32_t n, const SizeTables &tables, double sign)
 {
     firstTwoStages<lanes>(re, im, n, sign);
@@ -244,7 +243,7 @@ void butterflyStages(double *re, double *im, int32_t n, const SizeTables &tables
 }
 
 // All stages of the lines; sizes 1 and 2 are too short for the 4-point first pass.
-template <int lanes>
+template<int lanes>
 void transformLines(double *re, double *im, int32_t n, const SizeTables &tables, double sign)
 {
     if (n == 2) {
@@ -262,11 +261,14 @@ void transformLines(double *re, double *im, int32_t n, const SizeTables &tables,
 }
 
 // (-1)^index as a factor.
-double alternatingSign(int64_t index) { return (index & 1) ? -1.0 : 1.0; }
+double alternatingSign(int64_t index)
+{
+    return (index & 1) ? -1.0 : 1.0;
+}
 
 // Transforms rows firstRow..firstRow + lanes - 1 together, interleaved in the work buffer so that
 // the stages run on vectors of lanes, as in the column pass.
-template <int lanes>
+template<int lanes>
 void transformRowBlock(double *const *reRows, double *const *imRows, int32_t cols, int32_t firstRow,
                        bool inverse)
 {
@@ -328,7 +330,7 @@ inline void prefetchSegment(const double *p, int count, bool forWriting)
 }
 
 // Transforms columns firstCol..firstCol + lanes - 1 of the first `rows` rows together.
-template <int lanes>
+template<int lanes>
 void transformColumnBlock(double *const *reRows, double *const *imRows, int32_t rows,
                           int32_t firstCol, bool inverse)
 {
@@ -413,13 +415,27 @@ void transformColumns(double *const *reRows, double *const *imRows, int32_t cols
     const int32_t width = columnBlockWidth(cols, rows);
     for (int32_t c = 0; c < cols; c += width) {
         switch (width) {
-        case 64: transformColumnBlock<64>(reRows, imRows, rows, c, inverse); break;
-        case 32: transformColumnBlock<32>(reRows, imRows, rows, c, inverse); break;
-        case 16: transformColumnBlock<16>(reRows, imRows, rows, c, inverse); break;
-        case 8: transformColumnBlock<8>(reRows, imRows, rows, c, inverse); break;
-        case 4: transformColumnBlock<4>(reRows, imRows, rows, c, inverse); break;
-        case 2: transformColumnBlock<2>(reRows, imRows, rows, c, inverse); break;
-        default: transformColumnBlock<1>(reRows, imRows, rows, c, inverse); break;
+        case 64:
+            transformColumnBlock<64>(reRows, imRows, rows, c, inverse);
+            break;
+        case 32:
+            transformColumnBlock<32>(reRows, imRows, rows, c, inverse);
+            break;
+        case 16:
+            transformColumnBlock<16>(reRows, imRows, rows, c, inverse);
+            break;
+        case 8:
+            transformColumnBlock<8>(reRows, imRows, rows, c, inverse);
+            break;
+        case 4:
+            transformColumnBlock<4>(reRows, imRows, rows, c, inverse);
+            break;
+        case 2:
+            transformColumnBlock<2>(reRows, imRows, rows, c, inverse);
+            break;
+        default:
+            transformColumnBlock<1>(reRows, imRows, rows, c, inverse);
+            break;
         }
     }
 }
@@ -469,8 +485,7 @@ void FFT1D(double *Re, double *Im, int32_t N, bool Inverse)
     }
 }
 
-void FFT2D(double *const *ReRows, double *const *ImRows, int32_t Cols, int32_t Rows,
-           bool Inverse)
+void FFT2D(double *const *ReRows, double *const *ImRows, int32_t Cols, int32_t Rows, bool Inverse)
 {
     const QString tableMissing = QStringLiteral("An error occured while creating FFT!");
     if (!ReRows || !ImRows) {
@@ -487,8 +502,9 @@ void FFT2D(double *const *ReRows, double *const *ImRows, int32_t Cols, int32_t R
         return;
     }
     const std::size_t lanes = static_cast<std::size_t>(columnBlockWidth(Cols, Rows));
-    if (!prepareStorage(Cols, Rows, std::max(static_cast<std::size_t>(Cols) * rowBlock,
-                                             lanes * static_cast<std::size_t>(Rows)))) {
+    if (!prepareStorage(Cols, Rows,
+                        std::max(static_cast<std::size_t>(Cols) * rowBlock,
+                                 lanes * static_cast<std::size_t>(Rows)))) {
         dialogs().showMessage(tableMissing);
         return;
     }

@@ -76,8 +76,8 @@ QString FormatValue(int /*Digits*/, double X)
     // The tiny offset keeps log10 away from zero for most inputs; a value that cancels it exactly
     // (X = -1e-27) has a logarithm of -inf and is plainly very small: exponent style.
     const double logarithm = std::log10(std::fabs(X + 1e-27));
-    const bool exponentStyle = !std::isfinite(logarithm) || std::trunc(logarithm) > 4 ||
-                               std::trunc(logarithm) < -4;
+    const bool exponentStyle
+        = !std::isfinite(logarithm) || std::trunc(logarithm) > 4 || std::trunc(logarithm) < -4;
     return exponentStyle ? formatExponent(X, 3, 1) : formatGeneral(X, 4);
 }
 
@@ -117,4 +117,7 @@ double StrToFloatAnySep(const QString &S)
     throw ConversionError(("\"" + S + "\" is an invalid float").toStdString());
 }
 
-bool IsWindows7OrLater() { return true; }
+bool IsWindows7OrLater()
+{
+    return true;
+}

@@ -13,10 +13,9 @@ ScriptedDialogs &fallbackDialogs()
     return fallback;
 }
 
-std::atomic<Dialogs *> installedDialogs{nullptr};
+std::atomic<Dialogs *> installedDialogs {nullptr};
 
-template <typename T>
-std::optional<T> popFront(std::deque<T> &queue)
+template<typename T> std::optional<T> popFront(std::deque<T> &queue)
 {
     if (queue.empty())
         return std::nullopt;
@@ -78,7 +77,10 @@ unsigned ScriptedDialogs::messageBox(const QString &text, const QString &caption
     return popFront(answers).value_or(mbOK);
 }
 
-void ScriptedDialogs::beep() { ++beeps; }
+void ScriptedDialogs::beep()
+{
+    ++beeps;
+}
 
 QStringList ScriptedDialogs::openFileNames(FileDialogRequest &request, bool multiple)
 {
@@ -104,8 +106,17 @@ QString ScriptedDialogs::existingFolder(const QString &caption, const QString &f
     return popFront(folderAnswers).value_or(QString());
 }
 
-std::optional<QColor> ScriptedDialogs::chooseColor(const QColor &) { return popFront(colorAnswers); }
+std::optional<QColor> ScriptedDialogs::chooseColor(const QColor &)
+{
+    return popFront(colorAnswers);
+}
 
-std::optional<QFont> ScriptedDialogs::chooseFont(const QFont &) { return popFront(fontAnswers); }
+std::optional<QFont> ScriptedDialogs::chooseFont(const QFont &)
+{
+    return popFront(fontAnswers);
+}
 
-bool ScriptedDialogs::choosePrinter(QPrinter &) { return popFront(printAnswers).value_or(false); }
+bool ScriptedDialogs::choosePrinter(QPrinter &)
+{
+    return popFront(printAnswers).value_or(false);
+}

@@ -17,18 +17,18 @@ constexpr qint64 maximumFileBytes = qint64(16) << 20;
 
 struct Line
 {
-    QString text;   // as read or as written, without the line end
-    QString key;    // trimmed key of a "key=value" line, empty for other lines
-    QString value;  // trimmed value
+    QString text; // as read or as written, without the line end
+    QString key; // trimmed key of a "key=value" line, empty for other lines
+    QString value; // trimmed value
 
     bool isEntry() const { return !key.isEmpty(); }
 };
 
 struct Section
 {
-    QString name;             // empty for the lines before the first header
-    QString header;           // the header line as read ("[name]")
-    std::vector<Line> lines;  // keys, comments and blank lines, in file order
+    QString name; // empty for the lines before the first header
+    QString header; // the header line as read ("[name]")
+    std::vector<Line> lines; // keys, comments and blank lines, in file order
 };
 
 bool sameName(const QString &a, const QString &b)
@@ -38,7 +38,7 @@ bool sameName(const QString &a, const QString &b)
 
 Line parseLine(const QString &text)
 {
-    Line line{text, {}, {}};
+    Line line {text, {}, {}};
     const QString trimmed = text.trimmed();
     if (trimmed.startsWith(u';') || trimmed.startsWith(u'#'))
         return line;
@@ -101,7 +101,7 @@ struct IniFile::Impl
 
 void IniFile::Impl::read()
 {
-    sections.push_back(Section{});
+    sections.push_back(Section {});
     QFile file(fileName);
     if (file.size() > maximumFileBytes || !file.open(QIODevice::ReadOnly))
         return;
@@ -114,7 +114,7 @@ void IniFile::Impl::read()
         if (i == lines.size() - 1 && lineText.isEmpty())
             break; // the final line end does not start a line
         if (const auto name = headerName(lineText))
-            sections.push_back(Section{*name, lineText, {}});
+            sections.push_back(Section {*name, lineText, {}});
         else
             sections.back().lines.push_back(parseLine(lineText));
     }
@@ -191,7 +191,10 @@ IniFile::~IniFile()
         d->write();
 }
 
-QString IniFile::FileName() const { return d->fileName; }
+QString IniFile::FileName() const
+{
+    return d->fileName;
+}
 
 QString IniFile::ReadString(const QString &section, const QString &key, const QString &def) const
 {
@@ -202,7 +205,8 @@ QString IniFile::ReadString(const QString &section, const QString &key, const QS
 int IniFile::ReadInteger(const QString &section, const QString &key, int def) const
 {
     const std::optional<int64_t> value = parseInteger(ReadString(section, key, QString()));
-    if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
+    if (!value || *value < std::numeric_limits<int>::min()
+        || *value > std::numeric_limits<int>::max())
         return def;
     return static_cast<int>(*value);
 }
@@ -228,7 +232,7 @@ void IniFile::WriteString(const QString &section, const QString &key, const QStr
 
     Section *target = d->findSection(sectionName);
     if (!target) {
-        d->sections.push_back(Section{sectionName, u'[' + sectionName + u']', {}});
+        d->sections.push_back(Section {sectionName, u'[' + sectionName + u']', {}});
         target = &d->sections.back();
     }
     for (Line &line : target->lines) {
@@ -248,12 +252,13 @@ void IniFile::WriteString(const QString &section, const QString &key, const QStr
         if (it->isEntry())
             insertAt = it + 1;
     }
-    if (insertAt == target->lines.end() && !target->lines.empty() && !target->lines.back().isEntry()) {
+    if (insertAt == target->lines.end() && !target->lines.empty()
+        && !target->lines.back().isEntry()) {
         insertAt = target->lines.begin();
         while (insertAt != target->lines.end() && !insertAt->text.trimmed().isEmpty())
             ++insertAt;
     }
-    target->lines.insert(insertAt, Line{keyName + u'=' + text, keyName, text});
+    target->lines.insert(insertAt, Line {keyName + u'=' + text, keyName, text});
     d->changed();
 }
 

@@ -32,7 +32,10 @@ std::size_t availableMemoryBytes()
 
 } // namespace
 
-void LargeBlockDeleter::operator()(void *p) const noexcept { std::free(p); }
+void LargeBlockDeleter::operator()(void *p) const noexcept
+{
+    std::free(p);
+}
 
 LargeBlock allocateLargeBlock(std::size_t bytes)
 {

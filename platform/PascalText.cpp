@@ -135,7 +135,10 @@ QString nonFiniteText(double x)
     return x < 0 ? QStringLiteral("-Inf") : QStringLiteral("Inf");
 }
 
-bool isBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
 
 // The text without surrounding blanks as ASCII, or empty when it holds anything else.
 std::string asciiTrimmed(QStringView text)
@@ -202,8 +205,8 @@ QString formatExponent(double x, int precision, int exponentDigits)
     if (d.isZero())
         d.exponent = 0;
     d = roundToDigits(d, precision);
-    return QString::fromStdString(mantissaText(d) + 'E' +
-                                  exponentText(d.exponent, true, exponentDigits));
+    return QString::fromStdString(mantissaText(d) + 'E'
+                                  + exponentText(d.exponent, true, exponentDigits));
 }
 
 QString formatDefaultScientific(double x)
@@ -234,8 +237,8 @@ std::optional<double> parseDouble(QStringView text)
         const auto widened = std::from_chars(number.data(), number.data() + number.size(), wide,
                                              std::chars_format::general);
         const bool tiny = widened.ec == std::errc() ? std::fabs(wide) < 1
-                                                    : number.find("e-") != std::string_view::npos ||
-                                                          number.find("E-") != std::string_view::npos;
+                                                    : number.find("e-") != std::string_view::npos
+                || number.find("E-") != std::string_view::npos;
         if (!tiny)
             return std::nullopt;
         if (widened.ec == std::errc())

@@ -15,7 +15,7 @@ namespace {
 
 // Our buttons and Qt's, in the order the buttons appear.
 const std::pair<MsgButton, QMessageBox::StandardButton> buttonPairs[] = {
-    {mbYes, QMessageBox::Yes},     {mbNo, QMessageBox::No},         {mbOK, QMessageBox::Ok},
+    {mbYes, QMessageBox::Yes},       {mbNo, QMessageBox::No},       {mbOK, QMessageBox::Ok},
     {mbCancel, QMessageBox::Cancel}, {mbAbort, QMessageBox::Abort}, {mbRetry, QMessageBox::Retry},
     {mbIgnore, QMessageBox::Ignore},
 };
@@ -42,11 +42,16 @@ unsigned ourButton(QMessageBox::StandardButton pressed)
 QMessageBox::Icon iconOf(MsgKind kind)
 {
     switch (kind) {
-    case MsgKind::Information: return QMessageBox::Information;
-    case MsgKind::Warning: return QMessageBox::Warning;
-    case MsgKind::Error: return QMessageBox::Critical;
-    case MsgKind::Confirmation: return QMessageBox::Question;
-    case MsgKind::Plain: break;
+    case MsgKind::Information:
+        return QMessageBox::Information;
+    case MsgKind::Warning:
+        return QMessageBox::Warning;
+    case MsgKind::Error:
+        return QMessageBox::Critical;
+    case MsgKind::Confirmation:
+        return QMessageBox::Question;
+    case MsgKind::Plain:
+        break;
     }
     return QMessageBox::NoIcon;
 }
@@ -55,11 +60,16 @@ QMessageBox::Icon iconOf(MsgKind kind)
 QString captionOf(MsgKind kind)
 {
     switch (kind) {
-    case MsgKind::Information: return QStringLiteral("Information");
-    case MsgKind::Warning: return QStringLiteral("Warning");
-    case MsgKind::Error: return QStringLiteral("Error");
-    case MsgKind::Confirmation: return QStringLiteral("Confirm");
-    case MsgKind::Plain: break;
+    case MsgKind::Information:
+        return QStringLiteral("Information");
+    case MsgKind::Warning:
+        return QStringLiteral("Warning");
+    case MsgKind::Error:
+        return QStringLiteral("Error");
+    case MsgKind::Confirmation:
+        return QStringLiteral("Confirm");
+    case MsgKind::Plain:
+        break;
     }
     return QApplication::applicationName();
 }
@@ -87,20 +97,21 @@ void prepareFileDialog(QFileDialog &dialog, const FileDialogRequest &request)
     const QStringList filters = filtersOf(request);
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
-        dialog.selectNameFilter(filters.value(std::clamp<int>(request.filterIndex, 0,
-                                                              int(filters.size()) - 1)));
+        dialog.selectNameFilter(
+            filters.value(std::clamp<int>(request.filterIndex, 0, int(filters.size()) - 1)));
     }
 }
 
 void rememberChoice(const QFileDialog &dialog, FileDialogRequest &request)
 {
-    request.filterIndex = std::max<int>(0, int(filtersOf(request).indexOf(dialog.selectedNameFilter())));
+    request.filterIndex
+        = std::max<int>(0, int(filtersOf(request).indexOf(dialog.selectedNameFilter())));
     request.folder = dialog.directory().absolutePath();
 }
 
 } // namespace
 
-QtDialogs::QtDialogs(QWidget *fallbackParent) : fallbackParent_(fallbackParent) {}
+QtDialogs::QtDialogs(QWidget *fallbackParent) : fallbackParent_(fallbackParent) { }
 
 QWidget *QtDialogs::parent() const
 {
@@ -124,7 +135,10 @@ unsigned QtDialogs::messageBox(const QString &text, const QString &caption, MsgK
     return runMessageBox(parent(), text, caption, kind, buttons);
 }
 
-void QtDialogs::beep() { QApplication::beep(); }
+void QtDialogs::beep()
+{
+    QApplication::beep();
+}
 
 QStringList QtDialogs::openFileNames(FileDialogRequest &request, bool multiple)
 {

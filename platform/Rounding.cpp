@@ -8,8 +8,7 @@ namespace {
 
 // The bounds are exact powers of two, so comparing the already integral value against them
 // decides without any rounding of its own whether the conversion is defined.
-template <typename Int>
-Int toIntegerChecked(double integral)
+template<typename Int> Int toIntegerChecked(double integral)
 {
     constexpr double upper = -static_cast<double>(std::numeric_limits<Int>::min()); // 2^(bits-1)
     if (!std::isfinite(integral) || integral >= upper || integral < -upper)
@@ -26,8 +25,23 @@ double roundHalfEven(double x)
     return std::nearbyint(x);
 }
 
-int32_t Round(double x) { return toIntegerChecked<int32_t>(roundHalfEven(x)); }
-int64_t Round64(double x) { return toIntegerChecked<int64_t>(roundHalfEven(x)); }
-int32_t Trunc(double x) { return toIntegerChecked<int32_t>(std::trunc(x)); }
-int64_t Trunc64(double x) { return toIntegerChecked<int64_t>(std::trunc(x)); }
-int32_t checkedInt(double x) { return Trunc(x); }
+int32_t Round(double x)
+{
+    return toIntegerChecked<int32_t>(roundHalfEven(x));
+}
+int64_t Round64(double x)
+{
+    return toIntegerChecked<int64_t>(roundHalfEven(x));
+}
+int32_t Trunc(double x)
+{
+    return toIntegerChecked<int32_t>(std::trunc(x));
+}
+int64_t Trunc64(double x)
+{
+    return toIntegerChecked<int64_t>(std::trunc(x));
+}
+int32_t checkedInt(double x)
+{
+    return Trunc(x);
+}

@@ -18,8 +18,8 @@ QString chosenSettingsFolder()
     // A relative XDG_CONFIG_HOME is invalid by the XDG rules and must be ignored.
     const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
     const QString base = (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
-                             ? xdg
-                             : QDir(QDir::homePath()).filePath(".config");
+        ? xdg
+        : QDir(QDir::homePath()).filePath(".config");
     return QDir::cleanPath(base + "/Quelnor/Vovizid");
 }
 
@@ -42,7 +42,10 @@ QString settingsFolder()
     return folder;
 }
 
-QString settingsFilePath() { return settingsFolder() + "/vovizid.ini"; }
+QString settingsFilePath()
+{
+    return settingsFolder() + "/vovizid.ini";
+}
 
 quint64 physicalMemoryBytes()
 {

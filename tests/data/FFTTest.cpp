@@ -81,8 +81,11 @@ struct ComplexPicture
     std::vector<double *> reRows, imRows;
 
     ComplexPicture(int cols_, int rows_, int side_ = 0)
-        : cols(cols_), rows(rows_), side(side_ ? side_ : std::max(cols_, rows_)),
-          re(std::size_t(side) * side), im(std::size_t(side) * side)
+        : cols(cols_),
+          rows(rows_),
+          side(side_ ? side_ : std::max(cols_, rows_)),
+          re(std::size_t(side) * side),
+          im(std::size_t(side) * side)
     {
         for (int r = 0; r < side; ++r) {
             reRows.push_back(re.data() + std::size_t(r) * side);
@@ -171,7 +174,7 @@ std::vector<ExpectedCase> readExpected()
         const QStringList head = in.readLine().split(u' ');
         if (head.size() != 4 || head[0] != "case")
             break;
-        ExpectedCase c{head[1], head[2].toInt(), head[3].toInt(), {}, {}};
+        ExpectedCase c {head[1], head[2].toInt(), head[3].toInt(), {}, {}};
         c.re = numbers(in.readLine());
         c.im = numbers(in.readLine());
         cases.push_back(c);
@@ -213,14 +216,19 @@ TEST(FFT, MatchesNumpy)
         else
             p.fft(inverse);
         const QString what = QStringLiteral("%1 %2x%3").arg(c.name).arg(c.cols).arg(c.rows);
-        EXPECT_LT(relativeDifference(region(p.reRows, c.cols, c.rows), c.re), tolerance) << what.toStdString();
-        EXPECT_LT(relativeDifference(region(p.imRows, c.cols, c.rows), c.im), tolerance) << what.toStdString();
+        EXPECT_LT(relativeDifference(region(p.reRows, c.cols, c.rows), c.re), tolerance)
+            << what.toStdString();
+        EXPECT_LT(relativeDifference(region(p.imRows, c.cols, c.rows), c.im), tolerance)
+            << what.toStdString();
     }
 }
 
 TEST(FFT, SmallLinesAndCentring)
 {
-    struct Case { std::vector<double> re, im, expectedRe, expectedIm; };
+    struct Case
+    {
+        std::vector<double> re, im, expectedRe, expectedIm;
+    };
     const Case cases[] = {
         {{1, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}, {0, 0, 0, 0}},
         // positive exponent: the second point turns counter-clockwise
@@ -274,8 +282,8 @@ TEST(FFT, AgreesWithPlainSchemeForEveryLineLength)
 
 TEST(FFT, TwoDimensionalAgreesWithPlainSchemeInsideSquareStorage)
 {
-    const std::pair<int, int> sizes[] = {{1, 1}, {2, 2},  {16, 16}, {32, 8},   {8, 32},
-                                         {1, 8}, {8, 1},  {4, 2},   {64, 128}, {256, 64}};
+    const std::pair<int, int> sizes[] = {{1, 1}, {2, 2}, {16, 16}, {32, 8},   {8, 32},
+                                         {1, 8}, {8, 1}, {4, 2},   {64, 128}, {256, 64}};
     for (const auto &[cols, rows] : sizes) {
         for (bool inverse : {false, true}) {
             ComplexPicture p(cols, rows);
@@ -390,7 +398,12 @@ TEST(FFT, TallPicturesInExactStorage)
 
 TEST(FFT, UnsupportedSizesAndMissingTablesShowTheirMessageAndChangeNothing)
 {
-    struct Case { int cols, rows; bool tables; const char *message; };
+    struct Case
+    {
+        int cols, rows;
+        bool tables;
+        const char *message;
+    };
     const Case cases[] = {
         {100, 128, true, "FFT of 100 pixel not supported!"},
         {128, 96, true, "FFT of 96 pixel not supported!"},
@@ -411,7 +424,7 @@ TEST(FFT, UnsupportedSizesAndMissingTablesShowTheirMessageAndChangeNothing)
             FFT2D(p.reRows.data(), p.imRows.data(), c.cols, c.rows, false);
         else
             FFT2D(nullptr, p.imRows.data(), c.cols, c.rows, false);
-        EXPECT_EQ(scripted.texts(), QStringList{c.message}) << c.cols << "x" << c.rows;
+        EXPECT_EQ(scripted.texts(), QStringList {c.message}) << c.cols << "x" << c.rows;
         EXPECT_EQ(p.re, before) << c.cols << "x" << c.rows;
     }
 
@@ -420,12 +433,12 @@ TEST(FFT, UnsupportedSizesAndMissingTablesShowTheirMessageAndChangeNothing)
     ComplexPicture p(4, 4);
     p.imRows[2] = nullptr;
     p.fft(false);
-    EXPECT_EQ(scripted.texts(), QStringList{"An error occured while creating FFT!"});
+    EXPECT_EQ(scripted.texts(), QStringList {"An error occured while creating FFT!"});
 
     // A line length that is no power of two leaves the line alone.
     std::vector<double> re = {1, 2, 3}, im = {0, 0, 0};
     FFT1D(re.data(), im.data(), 3, false);
-    EXPECT_EQ(re, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(re, (std::vector<double> {1, 2, 3}));
 }
 
 TEST(FFT, ThreadsKeepTheirOwnWorkingStorage)

@@ -7,7 +7,11 @@
 
 TEST(NumberText, FormatValueExactTexts)
 {
-    struct Case { double x; const char *text; };
+    struct Case
+    {
+        double x;
+        const char *text;
+    };
     const Case cases[] = {
         {0, "0"},
         {123456, "1.23E+5"},
@@ -39,7 +43,12 @@ TEST(NumberText, FormatValueExactTexts)
 
 TEST(NumberText, FormatWithSIPrefixExactTexts)
 {
-    struct Case { const char *unit; double value; const char *text; };
+    struct Case
+    {
+        const char *unit;
+        double value;
+        const char *text;
+    };
     const Case cases[] = {
         {"nm", 1500, "1.500 µm"},
         {"m", 0.00123, "1.230 mm"},
@@ -64,10 +73,14 @@ TEST(NumberText, FormatWithSIPrefixExactTexts)
 
 TEST(NumberText, UnitPrefixFactor)
 {
-    struct Case { const char *unit; double factor; };
+    struct Case
+    {
+        const char *unit;
+        double factor;
+    };
     const Case cases[] = {
-        {"nm", 1e-9}, {"µm", 1e-6}, {"kHz", 1e3}, {" V", 1}, {"V", 1}, {"m", 1}, {"°C", 1},
-        {"a", 1},     {"aA", 1e-18}, {"GHz", 1e9}, {"", 1},  {"fA", 1e-15},
+        {"nm", 1e-9}, {"µm", 1e-6}, {"kHz", 1e3},  {" V", 1},    {"V", 1}, {"m", 1},
+        {"°C", 1},    {"a", 1},     {"aA", 1e-18}, {"GHz", 1e9}, {"", 1},  {"fA", 1e-15},
     };
     for (const Case &c : cases)
         EXPECT_DOUBLE_EQ(UnitPrefixFactor(QString::fromUtf8(c.unit)), c.factor) << c.unit;
@@ -75,7 +88,11 @@ TEST(NumberText, UnitPrefixFactor)
 
 TEST(NumberText, StrToFloatAnySep)
 {
-    struct Case { const char *text; double value; };
+    struct Case
+    {
+        const char *text;
+        double value;
+    };
     const Case cases[] = {{"1,5", 1.5}, {"1.5", 1.5}, {"2,5e-3", 0.0025}, {" -7 ", -7}, {"3", 3}};
     for (const Case &c : cases)
         EXPECT_DOUBLE_EQ(StrToFloatAnySep(c.text), c.value) << c.text;

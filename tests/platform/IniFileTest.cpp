@@ -37,24 +37,25 @@ TEST_F(IniFileTest, MissingFileGivesDefaultsAndIsNotCreatedByReading)
 
 TEST_F(IniFileTest, HandWrittenFileWithCrLfBlankLinesAndComments)
 {
-    writeFile(path(), "; written by hand\r\n"
-                      "\r\n"
-                      "[ Main ]\r\n"
-                      "  Width =  640  \r\n"
-                      "Scale=1.25e-3\r\n"
-                      "Flag=1\r\n"
-                      "Off=0\r\n"
-                      "Odd=-3\r\n"
-                      "NotANumber=abc\r\n"
-                      "Bad=nan\r\n"
-                      "Huge=1e999\r\n"
-                      "Wide=4294967296\r\n"
-                      "Comma=1,5\r\n"
-                      "# comment inside\r\n"
-                      "junk line without equals\r\n"
-                      "\r\n"
-                      "[FFT]\r\n"
-                      "Mode=2");
+    writeFile(path(),
+              "; written by hand\r\n"
+              "\r\n"
+              "[ Main ]\r\n"
+              "  Width =  640  \r\n"
+              "Scale=1.25e-3\r\n"
+              "Flag=1\r\n"
+              "Off=0\r\n"
+              "Odd=-3\r\n"
+              "NotANumber=abc\r\n"
+              "Bad=nan\r\n"
+              "Huge=1e999\r\n"
+              "Wide=4294967296\r\n"
+              "Comma=1,5\r\n"
+              "# comment inside\r\n"
+              "junk line without equals\r\n"
+              "\r\n"
+              "[FFT]\r\n"
+              "Mode=2");
     IniFile ini(path());
     // Sections and keys in any case; values trimmed.
     EXPECT_EQ(ini.ReadInteger("main", "WIDTH", 0), 640);
@@ -65,10 +66,17 @@ TEST_F(IniFileTest, HandWrittenFileWithCrLfBlankLinesAndComments)
     EXPECT_TRUE(ini.ReadBool("Main", "Odd", false));
     EXPECT_EQ(ini.ReadInteger("fft", "mode", 0), 2);
     // Values that are no usable number of the kind read give the default (-1, -1.5, default).
-    struct Case { const char *key; int integer; double real; bool flag; };
+    struct Case
+    {
+        const char *key;
+        int integer;
+        double real;
+        bool flag;
+    };
     const Case cases[] = {
-        {"NotANumber", -1, -1.5, false}, {"Bad", -1, -1.5, false}, {"Huge", -1, -1.5, false},
-        {"Comma", -1, -1.5, false},      {"Wide", -1, 4294967296.0, true},
+        {"NotANumber", -1, -1.5, false},  {"Bad", -1, -1.5, false},
+        {"Huge", -1, -1.5, false},        {"Comma", -1, -1.5, false},
+        {"Wide", -1, 4294967296.0, true},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ini.ReadInteger("Main", c.key, -1), c.integer) << c.key;
@@ -85,25 +93,26 @@ TEST_F(IniFileTest, HandWrittenFileWithCrLfBlankLinesAndComments)
     // A write keeps every other line, the comments and their order; line ends become LF.
     ini.WriteInteger("MAIN", "width", 800);
     ini.WriteString("fft", "New", "x");
-    EXPECT_EQ(readFile(path()), QByteArray("; written by hand\n"
-                                           "\n"
-                                           "[ Main ]\n"
-                                           "Width=800\n"
-                                           "Scale=1.25e-3\n"
-                                           "Flag=1\n"
-                                           "Off=0\n"
-                                           "Odd=-3\n"
-                                           "NotANumber=abc\n"
-                                           "Bad=nan\n"
-                                           "Huge=1e999\n"
-                                           "Wide=4294967296\n"
-                                           "Comma=1,5\n"
-                                           "# comment inside\n"
-                                           "junk line without equals\n"
-                                           "\n"
-                                           "[FFT]\n"
-                                           "Mode=2\n"
-                                           "New=x\n"));
+    EXPECT_EQ(readFile(path()),
+              QByteArray("; written by hand\n"
+                         "\n"
+                         "[ Main ]\n"
+                         "Width=800\n"
+                         "Scale=1.25e-3\n"
+                         "Flag=1\n"
+                         "Off=0\n"
+                         "Odd=-3\n"
+                         "NotANumber=abc\n"
+                         "Bad=nan\n"
+                         "Huge=1e999\n"
+                         "Wide=4294967296\n"
+                         "Comma=1,5\n"
+                         "# comment inside\n"
+                         "junk line without equals\n"
+                         "\n"
+                         "[FFT]\n"
+                         "Mode=2\n"
+                         "New=x\n"));
 }
 
 TEST_F(IniFileTest, OddValuesRoundTrip)

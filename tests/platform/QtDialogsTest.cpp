@@ -36,7 +36,12 @@ void clickButton(QWidget *modal, QMessageBox::StandardButton which)
 TEST(QtDialogs, MessageDialogsReturnThePressedButton)
 {
     QtDialogs qtDialogs;
-    struct Case { unsigned buttons; QMessageBox::StandardButton press; unsigned expected; };
+    struct Case
+    {
+        unsigned buttons;
+        QMessageBox::StandardButton press;
+        unsigned expected;
+    };
     const Case cases[] = {
         {mbYes | mbNo, QMessageBox::No, mbNo},
         {mbYes | mbNo | mbCancel, QMessageBox::Yes, mbYes},

@@ -1,6 +1,6 @@
 // Tests of the settings folder rules and of the large memory blocks.
-#include "platform/LargeBlock.h"
 #include "platform/SystemInfo.h"
+#include "platform/LargeBlock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,7 +35,12 @@ public:
     }
 
 private:
-    struct Saved { const char *name; QByteArray value; bool wasSet; };
+    struct Saved
+    {
+        const char *name;
+        QByteArray value;
+        bool wasSet;
+    };
     std::vector<Saved> saved_;
 };
 
