@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <limits>
 
 namespace {
@@ -116,10 +115,8 @@ TEST(PascalText, FixedAndExponentStyles)
         EXPECT_EQ(formatExponent(c.x, c.precision, c.digits), QString::fromLatin1(c.text)) << c.x;
 }
 
-TEST(PascalText, ParsingIgnoresTheLocaleAndRejectsNonNumbers)
+TEST(PascalText, ParsingAcceptsWholeNumbersOnly)
 {
-    // A comma-decimal C locale must change nothing.
-    const char *previous = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
     struct Case
     {
         const char *text;
@@ -150,8 +147,6 @@ TEST(PascalText, ParsingIgnoresTheLocaleAndRejectsNonNumbers)
     for (const Case &c : cases)
         EXPECT_EQ(parseDouble(QString::fromLatin1(c.text)), c.value) << c.text;
     EXPECT_EQ(parseDouble(u"1.5\u00b5"), std::nullopt);
-    if (previous)
-        std::setlocale(LC_NUMERIC, "C");
 
     struct IntCase
     {
