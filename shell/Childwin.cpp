@@ -152,7 +152,7 @@ void TImageView::mouseMoveEvent(QMouseEvent *event)
             < QApplication::startDragDistance())
         return;
     auto *mime = new QMimeData;
-    mime->setData("application/x-vovizid-window", QByteArray::number(owner_->WindowNumber));
+    mime->setData(ImageWindowMimeType, QByteArray::number(owner_->WindowNumber));
     auto *drag = new QDrag(this);
     drag->setMimeData(mime);
     drag->exec(Qt::CopyAction);

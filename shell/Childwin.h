@@ -31,6 +31,10 @@ public:
     ETooManyData() : std::runtime_error("Too many data!") { }
 };
 
+// MIME type of a picture dragged from an image window; the data is the window's WindowNumber
+// as decimal text (tools that accept a dropped picture look it up in `Children`).
+inline constexpr char ImageWindowMimeType[] = "application/x-vovizid-window";
+
 // A font as the settings keep it: name, size in points and colour.
 struct TChildFont
 {
