@@ -485,14 +485,16 @@ ImportHeaderFields TImportASCIIForm::headerFields() const
 
 void TImportASCIIForm::BuildImportHeader()
 {
-    ColCount = 0;
-    RowCount = 0;
+    shape_ = AsciiShape();
     QFile file(filePath_);
-    if (!filePath_.isEmpty() && file.open(QIODevice::ReadOnly)) {
-        const AsciiShape shape = scanAsciiShape(file, format_);
-        ColCount = shape.ColCount;
-        RowCount = shape.RowCount;
+    if (!filePath_.isEmpty()) {
+        if (file.open(QIODevice::ReadOnly))
+            shape_ = scanAsciiShape(file, format_);
+        else
+            shape_.readFailed = true;
     }
+    ColCount = shape_.ColCount;
+    RowCount = shape_.RowCount;
     HeaderLines = ::BuildImportHeader(headerFields());
 }
 
@@ -562,14 +564,12 @@ void TImportASCIIForm::OKBtnClick()
         reportRefusal(formatProblem);
         return;
     }
+    // One pass counts the table for the header and checks it before a window is opened.
     BuildImportHeader();
-    QFile file(filePath_);
-    if (!filePath_.isEmpty() && file.open(QIODevice::ReadOnly)) {
-        const QString shapeProblem = asciiShapeProblem(scanAsciiShape(file, format_));
-        if (!shapeProblem.isEmpty()) {
-            reportRefusal(shapeProblem);
-            return;
-        }
+    const QString shapeProblem = asciiShapeProblem(shape_);
+    if (!shapeProblem.isEmpty()) {
+        reportRefusal(shapeProblem);
+        return;
     }
     if (!WindowFactory) {
         reportRefusal(QStringLiteral("An Error occured while installing the Picture!"));

@@ -131,6 +131,7 @@ private:
     ImportHeaderFields headerFields() const;
 
     AsciiFormat format_;
+    AsciiShape shape_; // of the last BuildImportHeader
     QString filePath_;
     bool importing_ = false;
     bool cancelRequested_ = false;

@@ -129,13 +129,16 @@ void TAxesForm::bindTo(TMDIChild *window)
     window_ = window;
     channel_ = window ? window->ChannelIndex : -1;
     frame_ = window ? window->FrameIndex : -1;
+    picture_ = window ? window->Document.picture(channel_, frame_) : nullptr;
 }
 
 TSXMPicture *TAxesForm::boundPicture() const
 {
-    if (!window_)
+    if (!window_ || !picture_)
         return nullptr;
-    return window_->Document.picture(channel_, frame_);
+    // A channel closed meanwhile moves the others down; the slot must still hold our picture.
+    TSXMPicture *current = window_->Document.picture(channel_, frame_);
+    return current == picture_ ? current : nullptr;
 }
 
 void TAxesForm::showEvent(QShowEvent *event)

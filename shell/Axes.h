@@ -56,6 +56,7 @@ private:
     QPointer<TMDIChild> window_;
     int channel_ = -1;
     int frame_ = -1;
+    TSXMPicture *picture_ = nullptr; // compared only, never used once the slot changed
 };
 
 // The latest Rescale dialog.

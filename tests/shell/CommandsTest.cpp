@@ -391,6 +391,20 @@ TEST_F(CommandsTest, RescaleRefusesFlatPicturesAndClosedWindows)
     EXPECT_EQ(main->ActiveChild->Pictures[0][0]->ScanPara.XScanRange, 100);
 }
 
+TEST_F(CommandsTest, RescaleRefusesOnceItsChannelIsGone)
+{
+    TMDIChild *w = open("scan", {1, 1});
+    w->ChannelIndex = 0;
+    trigger(main->Scale1);
+    TAxesForm *form = AxesForm;
+    // Closing channel 0 moves channel 1 into its slot; the dialog must not edit that one.
+    w->CloseChannel(0);
+    form->Edit1->setText("7");
+    form->BitBtn2->click();
+    EXPECT_EQ(dialogs.texts(), QStringList {"The picture of this dialog is no longer open!"});
+    EXPECT_EQ(w->Pictures[0][0]->ScanPara.XScanRange, 100);
+}
+
 TEST_F(CommandsTest, RenameChangesCaptionAndWindowEntryOnly)
 {
     TMDIChild *w = open("scan.txt");
