@@ -335,10 +335,12 @@ TEST(Metafile, SvgPngAndClipboardExports)
     QImage png(dir.filePath("a.png"));
     EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32), m.toImage());
 
+    const QByteArray emf = m.toEmf();
     ASSERT_TRUE(m.copyToClipboard());
+    m.DeleteImage(); // the clipboard holds its own copy
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
-    EXPECT_EQ(data->data("image/x-emf"), m.toEmf());
+    EXPECT_EQ(data->data("image/x-emf"), emf);
     EXPECT_TRUE(data->hasFormat("image/svg+xml"));
     EXPECT_TRUE(data->hasImage());
 }
