@@ -21,39 +21,10 @@
 
 namespace {
 
-// Text lines ending at CR, LF or CR LF, read from a file without loading it whole. A line longer
-// than any palette line keeps only its start: it cannot hold a valid entry either way.
-class LineReader
-{
-public:
-    explicit LineReader(QFile &file) : file_(file) { }
-
-    bool atEnd() const { return file_.atEnd(); }
-
-    // The next line without its end; an empty line at the end of the file.
-    QByteArray readLine()
-    {
-        QByteArray line;
-        char ch = 0;
-        while (file_.getChar(&ch)) {
-            if (ch == '\n')
-                break;
-            if (ch == '\r') {
-                char next = 0;
-                if (file_.peek(&next, 1) == 1 && next == '\n')
-                    file_.getChar(&next);
-                break;
-            }
-            if (line.size() < maxLineLength)
-                line.append(ch);
-        }
-        return line;
-    }
-
-private:
-    static constexpr qsizetype maxLineLength = 4096;
-    QFile &file_;
-};
+// Palette files are a few kilobytes (a gradient with the most stops read below stays under a
+// megabyte); no more than this is read of one, so that a huge file named by a hand-edited setting
+// costs no more than a real palette, for every picture that loads it.
+constexpr qint64 maxPaletteFileBytes = qint64(4) << 20;
 
 // Opens a palette file for reading; only regular files, as a pipe or a device could block or never
 // end.
@@ -63,6 +34,35 @@ bool openRegularFile(QFile &file)
     const std::filesystem::path path(QFile::encodeName(file.fileName()).toStdString());
     return std::filesystem::is_regular_file(path, error) && file.open(QIODevice::ReadOnly);
 }
+
+// Text lines ending at CR, LF or CR LF, from the first maxPaletteFileBytes of a file. A line longer
+// than any palette line keeps only its start: it cannot hold a valid entry either way.
+class LineReader
+{
+public:
+    explicit LineReader(QFile &file) : text_(file.read(maxPaletteFileBytes)) { }
+
+    bool atEnd() const { return pos_ >= text_.size(); }
+
+    // The next line without its end; an empty line at the end of the text.
+    QByteArray readLine()
+    {
+        const qsizetype size = text_.size();
+        qsizetype end = pos_;
+        while (end < size && text_[end] != '\n' && text_[end] != '\r')
+            ++end;
+        QByteArray line = text_.mid(pos_, std::min(end - pos_, maxLineLength));
+        pos_ = end;
+        if (pos_ < size && text_[pos_++] == '\r' && pos_ < size && text_[pos_] == '\n')
+            ++pos_;
+        return line;
+    }
+
+private:
+    static constexpr qsizetype maxLineLength = 4096;
+    QByteArray text_;
+    qsizetype pos_ = 0;
+};
 
 // Splits a palette line the way the original did: each field is the text before the next blank,
 // and the line is cut behind that blank; with no blank left the field is empty.
@@ -92,6 +92,15 @@ struct NumberError
     QString message;
 };
 
+// The field as a message quotes it: a line of junk from a file that is no palette would make a
+// box wider than the screen.
+QString quotedField(const QByteArray &field)
+{
+    constexpr qsizetype shown = 40;
+    const QString text = QString::fromLatin1(field.left(shown));
+    return field.size() > shown ? text + QStringLiteral("...") : text;
+}
+
 // Integer field: leading blanks and tabs, an optional sign, digits and nothing after them; empty
 // text is 0. Stored in a palette as its low eight bits.
 uint8_t parseIntegerField(const QByteArray &field)
@@ -112,7 +121,7 @@ uint8_t parseIntegerField(const QByteArray &field)
         value = parseInteger(QString::fromLatin1(field.mid(start)));
     if (!value || *value < INT32_MIN || *value > INT32_MAX)
         throw NumberError {
-            QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(field))};
+            QStringLiteral("'%1' is not a valid integer value").arg(quotedField(field))};
     return static_cast<uint8_t>(static_cast<uint32_t>(*value) & 0xFFu);
 }
 
@@ -123,8 +132,8 @@ double parseFloatField(const QByteArray &field)
         return 0;
     const std::optional<double> value = parseDouble(QString::fromLatin1(field));
     if (!value)
-        throw NumberError {QStringLiteral("'%1' is not a valid floating point value")
-                               .arg(QString::fromLatin1(field))};
+        throw NumberError {
+            QStringLiteral("'%1' is not a valid floating point value").arg(quotedField(field))};
     return *value;
 }
 

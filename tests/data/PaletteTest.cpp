@@ -8,6 +8,7 @@
 #include "platform/IniFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -354,6 +355,59 @@ TEST_F(PaletteFileTest, ExtensionIsTakenFromFileNameOnly)
     TLogPalette palette;
     EXPECT_FALSE(loadInto(palette, path));
     EXPECT_EQ(rgb(palette[77]), (Rgb {77, 77, 77}));
+}
+
+TEST_F(PaletteFileTest, HandEditedSettingFallsBackWithoutHanging)
+{
+    QDir(folder.path()).mkdir(QStringLiteral("folder.pal"));
+    // Sparse files of 2 GB of zeros: no line ends, so a reader of whole lines would read them all,
+    // once for every picture created.
+    const auto hugeFile = [this](const QString &name) {
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(file.resize(qint64(2) << 30));
+        return path;
+    };
+    struct Case
+    {
+        QString setting;
+        QString message;
+        bool didiz; // false: the raw reading follows the message and gives all zeros
+    };
+    const QString zeros40 = QString(40, QChar(0));
+    const Case cases[] = {
+        {QStringLiteral("\x01junk\x7f*?<>|"),
+         QStringLiteral("The palette \x01junk\x7f*?<>| does not exist!"), true},
+        {QString(5000, QLatin1Char('p')),
+         QStringLiteral("The palette %1 does not exist!").arg(QString(5000, QLatin1Char('p'))),
+         true},
+        {folder.filePath(QStringLiteral("folder.pal")),
+         QStringLiteral("The palette %1 does not exist!")
+             .arg(folder.filePath(QStringLiteral("folder.pal"))),
+         true},
+        {hugeFile(QStringLiteral("huge.pal")), QStringLiteral("No JASC-Palette."), true},
+        {hugeFile(QStringLiteral("huge.txt")),
+         QStringLiteral("'%1...' is not a valid integer value").arg(zeros40), true},
+        {hugeFile(QStringLiteral("huge.grd")), QStringLiteral("No valid palette."), false},
+    };
+    QElapsedTimer clock;
+    clock.start();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setting.left(60).toStdString());
+        messages.clear();
+        choose(c.setting);
+        for (int frame = 0; frame < 3; ++frame) {
+            TSXMPicture picture;
+            if (c.didiz)
+                EXPECT_EQ(picture.LogPalette.entries, didizPalette().entries);
+            else
+                EXPECT_EQ(rgb(picture.LogPalette[100]), (Rgb {0, 0, 0}));
+        }
+        EXPECT_EQ(messages.texts(), QStringList(c.message));
+    }
+    // Reading the 2 GB files whole took most of a minute per picture.
+    EXPECT_LT(clock.elapsed(), 10000);
 }
 
 class PaletteInterop : public PaletteFileTest
