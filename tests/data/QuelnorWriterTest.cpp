@@ -9,7 +9,9 @@
 #include "platform/PascalText.h"
 
 #include <QtEndian>
+#include <csignal>
 #include <random>
+#include <sys/resource.h>
 
 namespace {
 
@@ -303,6 +305,29 @@ TEST(QuelnorWriter, RefusesWithoutTouchingAnything)
                                                  "C", {}, dir.filePath("no/x.txt"), 3);
     EXPECT_FALSE(noFolder.ok);
     EXPECT_TRUE(noFolder.message.startsWith("Could not write "));
+}
+
+TEST(QuelnorWriter, FailedWriteLeavesNeitherFile)
+{
+    QTemporaryDir dir;
+    auto pic = makePicture(64, 64, [](int r, int c) { return r * c * 0.01; });
+    const QString header = dir.filePath("full.txt");
+    // Writes beyond 4 KiB fail with EFBIG, as on a full disk.
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous {};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limited = previous;
+    limited.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    const WriteResult result = SaveQuelnorFile(*pic, "C", {}, header, QuelnorIntKind);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.message.startsWith("Could not write " + dir.filePath("full.int")))
+        << result.message.toStdString();
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(SaveQuelnorFile(*pic, "C", {}, header, QuelnorIntKind).ok);
 }
 
 TEST(QuelnorWriter, ReadsBackWithTheProgramsReader)
