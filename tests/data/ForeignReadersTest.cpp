@@ -62,7 +62,7 @@ std::unique_ptr<Opened> openBytes(const Reader &reader, const QByteArray &bytes,
 
 // --- TopoMetrix -------------------------------------------------------------------------------
 
-struct TopoSpec
+struct TopoMetrixFields
 {
     int32_t runs = 3, runLength = 3;
     double zFactor = 0.5, zOffset = 10;
@@ -71,7 +71,7 @@ struct TopoSpec
 };
 
 // Sample j of run i is 100 * i + j.
-QByteArray topoMetrixFile(const TopoSpec &s)
+QByteArray topoMetrixFile(const TopoMetrixFields &s)
 {
     QByteArray b(TopoMetrixHeaderBytes, '\0');
     putText(b, 0, "TopoMetrix image");
@@ -97,7 +97,7 @@ QByteArray topoMetrixFile(const TopoSpec &s)
 
 // --- Burleigh ---------------------------------------------------------------------------------
 
-struct BurleighSpec
+struct BurleighFields
 {
     int16_t cols = 4, rows = 2;
     int16_t zoom = 1;
@@ -106,7 +106,7 @@ struct BurleighSpec
     QByteArray samples; // raw sample bytes; empty: 12-bit ramp r * cols + c in file order
 };
 
-QByteArray burleighFile(const BurleighSpec &s)
+QByteArray burleighFile(const BurleighFields &s)
 {
     QByteArray b;
     append<uint32_t>(b, BurleighVersionBits);
@@ -186,12 +186,12 @@ TEST(ForeignReaders, TopoMetrixSquareRunsFillColumns)
 TEST(ForeignReaders, TopoMetrixNonSquareRunsStayInside)
 {
     for (auto [runs, length] : {std::pair {2, 5}, std::pair {5, 2}, std::pair {1, 4}}) {
-        TopoSpec spec;
-        spec.runs = runs;
-        spec.runLength = length;
-        spec.zFactor = 1;
-        spec.zOffset = 0;
-        const auto opened = openBytes(LoadTopoMetrixFile, topoMetrixFile(spec));
+        TopoMetrixFields fields;
+        fields.runs = runs;
+        fields.runLength = length;
+        fields.zFactor = 1;
+        fields.zOffset = 0;
+        const auto opened = openBytes(LoadTopoMetrixFile, topoMetrixFile(fields));
         ASSERT_FALSE(opened->aborted);
         const TSXMPicture &pic = *opened->picture();
         ASSERT_EQ(pic.XPixel, runs);
@@ -204,9 +204,9 @@ TEST(ForeignReaders, TopoMetrixNonSquareRunsStayInside)
 
 TEST(ForeignReaders, TopoMetrixSpeedThatIsNoNumberLeavesZeros)
 {
-    TopoSpec spec;
-    spec.speed = "fast";
-    const auto opened = openBytes(LoadTopoMetrixFile, topoMetrixFile(spec));
+    TopoMetrixFields fields;
+    fields.speed = "fast";
+    const auto opened = openBytes(LoadTopoMetrixFile, topoMetrixFile(fields));
     EXPECT_FALSE(opened->aborted);
     ASSERT_NE(opened->picture(), nullptr);
     EXPECT_EQ(opened->picture()->Rows[2][2], 0);
@@ -249,10 +249,10 @@ TEST(ForeignReaders, TopoMetrixDamagedFiles)
 
 TEST(ForeignReaders, BurleighTopRowComesFirst)
 {
-    BurleighSpec spec;
-    spec.cols = 256;
-    spec.rows = 128;
-    const auto opened = openBytes(LoadBurleighFile, burleighFile(spec));
+    BurleighFields fields;
+    fields.cols = 256;
+    fields.rows = 128;
+    const auto opened = openBytes(LoadBurleighFile, burleighFile(fields));
     ASSERT_FALSE(opened->aborted);
     const TSXMPicture &pic = *opened->picture();
     ASSERT_EQ(pic.XPixel, 256);
@@ -294,10 +294,10 @@ TEST(ForeignReaders, BurleighZoomAndDataType)
         {5, 1, 200, "zoom level : 250", "data type : Height", "Å"},
     };
     for (const auto &c : cases) {
-        BurleighSpec spec;
-        spec.zoom = c.zoom;
-        spec.dataType = c.dataType;
-        const auto opened = openBytes(LoadBurleighFile, burleighFile(spec));
+        BurleighFields fields;
+        fields.zoom = c.zoom;
+        fields.dataType = c.dataType;
+        const auto opened = openBytes(LoadBurleighFile, burleighFile(fields));
         ASSERT_FALSE(opened->aborted);
         EXPECT_EQ(opened->picture()->ScanPara.XScanRange, c.xRange) << c.zoom;
         EXPECT_EQ(opened->picture()->ScanPara.PhysUnit, QString::fromUtf8(c.unit)) << c.zoom;
@@ -308,18 +308,18 @@ TEST(ForeignReaders, BurleighZoomAndDataType)
 
 TEST(ForeignReaders, BurleighResynchronisesAndClampsWithOneBeep)
 {
-    BurleighSpec spec;
-    spec.cols = 4;
-    spec.rows = 1;
+    BurleighFields fields;
+    fields.cols = 4;
+    fields.rows = 1;
     // 0x0123; 0x1234 slips: 0x12 + 256 * 0x05 = 0x512; 0x2034 slips to 0x20 + 256 * 0xFF, clamped;
     // 0x0FFF stays.
-    spec.samples = QByteArray::fromHex("2301"
-                                       "3412"
-                                       "05"
-                                       "3420"
-                                       "ff"
-                                       "ff0f");
-    const auto opened = openBytes(LoadBurleighFile, burleighFile(spec));
+    fields.samples = QByteArray::fromHex("2301"
+                                         "3412"
+                                         "05"
+                                         "3420"
+                                         "ff"
+                                         "ff0f");
+    const auto opened = openBytes(LoadBurleighFile, burleighFile(fields));
     ASSERT_FALSE(opened->aborted);
     const double *row = opened->picture()->Rows[0];
     EXPECT_EQ(row[0], 0x0123);
@@ -330,11 +330,11 @@ TEST(ForeignReaders, BurleighResynchronisesAndClampsWithOneBeep)
     EXPECT_TRUE(opened->dialogs.texts().isEmpty());
 
     // Many clamped samples still beep once.
-    spec.cols = 64;
-    spec.samples = QByteArray();
+    fields.cols = 64;
+    fields.samples = QByteArray();
     for (int k = 0; k < 64; ++k)
-        spec.samples += QByteArray::fromHex("3420ff");
-    const auto clamped = openBytes(LoadBurleighFile, burleighFile(spec));
+        fields.samples += QByteArray::fromHex("3420ff");
+    const auto clamped = openBytes(LoadBurleighFile, burleighFile(fields));
     ASSERT_FALSE(clamped->aborted);
     EXPECT_EQ(clamped->picture()->Rows[0][63], 4095);
     EXPECT_EQ(clamped->dialogs.beeps, 1);
@@ -353,7 +353,7 @@ TEST(ForeignReaders, BurleighDamagedFiles)
     QByteArray negative = good;
     putAt<int16_t>(negative, 6, -2);
     // Every sample slips, so the data run through the trailer and out of the file.
-    BurleighSpec slipping;
+    BurleighFields slipping;
     slipping.cols = 8;
     slipping.rows = 8;
     slipping.samples = QByteArray(128, char(0xF0));
@@ -525,11 +525,11 @@ TEST(ForeignReaders, SavedInQuelnorFormatOpensAgain)
                                       "405060"
                                       "708090"
                                       "a0b0c0");
-    BurleighSpec burleigh;
+    BurleighFields burleigh;
     burleigh.cols = 6;
     burleigh.rows = 3;
     burleigh.zoom = 3;
-    TopoSpec topo;
+    TopoMetrixFields topo;
     topo.runs = 4;
     topo.runLength = 3;
     const struct
