@@ -92,6 +92,15 @@ private:
     qint64 capacity_;
 };
 
+// True when the system Python can import `module`.
+bool systemPythonHas(const QString &module)
+{
+    QProcess python;
+    python.start("/usr/bin/python3", {"-c", "import " + module});
+    return python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit
+        && python.exitCode() == 0;
+}
+
 } // namespace
 
 TEST(ExportMat, LayoutOfThreeColumnsTwoRows)
@@ -225,8 +234,9 @@ TEST(ExportMat, FloatConversionRoundsAndSaturates)
 
 TEST(ExportMatInterop, ScipyReadsValuesNameAndShape)
 {
-    if (!QFile::exists("/usr/bin/python3"))
-        GTEST_SKIP() << "needs /usr/bin/python3 with scipy (scripts/install-deps installs it)";
+    if (!systemPythonHas("scipy.io"))
+        GTEST_SKIP()
+            << "needs /usr/bin/python3 with python3-scipy (scripts/install-deps installs it)";
     QTemporaryDir dir;
     std::mt19937 random(5);
     std::uniform_real_distribution<double> uniform(-1e3, 1e3);

@@ -44,6 +44,15 @@ std::array<float, 12> facet(const QByteArray &b, int i)
     return f;
 }
 
+// True when the system Python can import `module`.
+bool systemPythonHas(const QString &module)
+{
+    QProcess python;
+    python.start("/usr/bin/python3", {"-c", "import " + module});
+    return python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit
+        && python.exitCode() == 0;
+}
+
 } // namespace
 
 TEST(ExportStl, FirstFacetOfASlope)
@@ -147,7 +156,7 @@ TEST(ExportStl, RefusesAFacetCountBeyond32Bits)
 TEST(ExportStlInterop, AdmeshAndNumpyStlReadTheSurface)
 {
     SKIP_WITHOUT_PROGRAM("admesh");
-    if (!QFile::exists("/usr/bin/python3"))
+    if (!systemPythonHas("stl"))
         GTEST_SKIP()
             << "needs /usr/bin/python3 with python3-stl (scripts/install-deps installs it)";
     QTemporaryDir dir;
