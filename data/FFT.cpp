@@ -317,7 +317,7 @@ void transformRows(double *const *reRows, double *const *imRows, int32_t cols, i
 
 // Rows of the column pass are fetched this many rows ahead: they are far apart in memory and
 // come in bit-reversed order, which no hardware prefetcher follows.
-constexpr int32_t prefetchDistance = 8;
+constexpr int32_t prefetchDistance = 4;
 
 inline void prefetchSegment(const double *p, int count, bool forWriting)
 {
