@@ -263,6 +263,10 @@ bool TLoadState::AnalyseHeaderFile(ChannelChooser &chooser)
         const bool readable = isOldLayout() ? !ReadOldHeader() : ReadHeader();
         if (!readable)
             SubfileCount = 0;
+        else if (SubfileCount == 0)
+            // Without this the open command would end without a window and without a word.
+            dialogs().messageDlg("No subfile entry found!\nLoad aborted", MsgKind::Information,
+                                 mbOK);
     } catch (const ConversionError &e) {
         dialogs().messageDlg(QString::fromStdString(e.what()), MsgKind::Error, mbOK);
         SubfileCount = 0;
@@ -494,6 +498,10 @@ QString TLoadState::readBlockCaption(const DescBlock &block)
 void TLoadState::readNewLayoutBlocks()
 {
     SubfileCount = 0;
+    // From the start, as the all-files pass reads every header: a block standing before a scan
+    // key would otherwise be left out here but not there, and channel k would load another
+    // block's data under its caption.
+    HeaderStream.seek(0);
     const std::vector<DescBlock> blocks = scanDescBlocks(MaxSubfiles);
     for (const DescBlock &block : blocks) {
         ++SubfileCount;
@@ -605,7 +613,8 @@ bool TLoadState::ReadOldHeader()
         if (!readPixelCount("Pixel in X ", false, x) || !readPixelCount("Pixel in Y ", false, y))
             x = y = -1;
         pixelCounts_.push_back({x, y});
-        HeaderStream.seek(0);
+        // The list is sought after the pixel counts, as for the channels offered: a "Files"
+        // earlier in the text must not give the first header two different lists.
         const std::vector<OldEntry> entries = readOldFileList();
         for (const OldEntry &entry : entries)
             AllSubfiles.append(entry.name);

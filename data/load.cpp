@@ -25,6 +25,11 @@ namespace {
 // Spectroscopy tables are text of a few megabytes; anything far larger is refused unread.
 constexpr int64_t MaxDatBytes = 256 * 1024 * 1024;
 
+bool sameSize(const TSXMPicture &a, const TSXMPicture &b)
+{
+    return a.XPixel == b.XPixel && a.YPixel == b.YPixel;
+}
+
 int64_t channelBytes(const TScanPara &para)
 {
     return int64_t(para.xPixel) * int64_t(para.yPixel) * 4;
@@ -130,13 +135,13 @@ std::vector<int> ListChannelsChooser::chooseChannels(TLoadState &)
 
 QString TLoadState::dataFilePath(const QString &name) const
 {
-    if (name.isEmpty())
+    // A data file lies in the header's folder: a name that leads elsewhere ("../", a sub-path) is
+    // no name of one, so that a header cannot make the program read files outside its data set.
+    if (name.isEmpty() || name.contains('/'))
         return {};
     const QString path = FileFolder + name;
     if (QFileInfo::exists(path))
         return path;
-    if (name.contains('/'))
-        return {};
     // Headers written on Windows may name a file in another letter case than it has here.
     const QStringList entries
         = QDir(FileFolder)
@@ -205,6 +210,54 @@ bool TLoadState::readChannelData(TSXMPicture &pic, const QString &path, const QS
 
 // --- spectroscopy tables ---------------------------------------------------------------------
 
+namespace {
+
+struct DatShape
+{
+    int64_t lines = 0;
+    int64_t fields = 0; // largest count of any line
+};
+
+// Lines and fields of a table counted as CountDatColumns counts them after decoding: lines end at
+// CR, LF or CR LF, a final line break starts no line, and a TAB as a line's last byte no field.
+// TAB, CR and LF are the same bytes in every encoding the tables come in.
+DatShape measureDatTable(const QByteArray &bytes)
+{
+    DatShape shape;
+    const qsizetype n = bytes.size();
+    int64_t tabs = 0;
+    qsizetype lineStart = 0;
+    const auto endLine = [&](qsizetype end) {
+        const bool trailingTab = end > lineStart && bytes[end - 1] == '\t';
+        shape.fields = std::max(shape.fields, 1 + tabs - (trailingTab ? 1 : 0));
+        ++shape.lines;
+        tabs = 0;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char ch = bytes[i];
+        if (ch == '\t') {
+            ++tabs;
+        } else if (ch == '\r' || ch == '\n') {
+            endLine(i);
+            if (ch == '\r' && i + 1 < n && bytes[i + 1] == '\n')
+                ++i;
+            lineStart = i + 1;
+        }
+    }
+    if (lineStart < n)
+        endLine(n);
+    return shape;
+}
+
+// The table is allocated cell by cell: sizes no picture could take are refused.
+bool datShapeFits(int64_t fields, int64_t lines)
+{
+    return fields - 3 <= MaxPictureSide && lines - 2 <= MaxPictureSide
+        && fitsInMemory(size_t(fields * lines * int64_t(sizeof(double))));
+}
+
+} // namespace
+
 bool TLoadState::ReadDatTable(const QString &path, QStringList *names, bool report)
 {
     const auto bytes = readWholeRegularFile(path, MaxDatBytes);
@@ -213,6 +266,17 @@ bool TLoadState::ReadDatTable(const QString &path, QStringList *names, bool repo
             showError("File " + QFileInfo(path).fileName() + " can't be read!");
         return false;
     }
+    const auto refuseSize = [this, report] {
+        if (report)
+            dialogs().messageDlg("Can't get memory!", MsgKind::Information, mbOK);
+        DatLines.clear();
+        return false;
+    };
+    // Measured on the bytes first: a file of millions of empty lines would otherwise become
+    // millions of strings before its size is known.
+    const DatShape shape = measureDatTable(*bytes);
+    if (!datShapeFits(shape.fields, shape.lines))
+        return refuseSize();
     DatLines = decodeHeaderText(*bytes).split(QRegularExpression("\r\n|\n|\r"));
     // A final line break does not start another line.
     if (!DatLines.isEmpty() && DatLines.back().isEmpty())
@@ -221,14 +285,8 @@ bool TLoadState::ReadDatTable(const QString &path, QStringList *names, bool repo
     int fieldCount = 0;
     int lineCount = 0;
     CountDatColumns(fieldCount, lineCount);
-    // The table is allocated cell by cell: refuse sizes no picture could take.
-    if (int64_t(fieldCount) - 3 > MaxPictureSide || int64_t(lineCount) - 2 > MaxPictureSide
-        || !fitsInMemory(size_t(int64_t(fieldCount) * lineCount * int64_t(sizeof(double))))) {
-        if (report)
-            dialogs().messageDlg("Can't get memory!", MsgKind::Information, mbOK);
-        DatLines.clear();
-        return false;
-    }
+    if (!datShapeFits(fieldCount, lineCount))
+        return refuseSize();
     ParseDatTable(fieldCount, lineCount);
     DatFieldCount = fieldCount;
     DatLineCount = lineCount;
@@ -317,9 +375,12 @@ bool TLoadState::loadSpectroscopy(TSXMPicture &pic, const QString &path, const Q
 
 void TLoadState::fillScanInfo(ImageDocument &doc)
 {
+    // A header has a few hundred lines; one padded with millions shows only its start, so that
+    // the text cannot exhaust memory or stall the window that shows it.
+    constexpr qsizetype MaxScanInfoLines = 65536;
     doc.ScanInfoLines.clear();
     HeaderStream.seek(0);
-    while (!HeaderStream.atEnd())
+    while (!HeaderStream.atEnd() && doc.ScanInfoLines.size() < MaxScanInfoLines)
         doc.ScanInfoLines.append(ReadValue());
 }
 
@@ -427,6 +488,11 @@ bool TLoadState::LoadChannel(ImageDocument &doc, int k)
             : readChannelData(pic, paths[size_t(f)], name, pic.ScanPara.Scale, pic.ScanPara.Offset);
         if (!ok)
             return true;
+        // Spectroscopy frames take the size of their own table; the frames of one channel must
+        // still agree, since every tool walks them with one size.
+        if (f + 1 < FileCount
+            && !sameSize(pic, *doc.Pictures[size_t(doc.ChannelIndex)][size_t(f) + 1]))
+            return !reportShort(name);
     }
     fillScanInfo(doc);
     return false;

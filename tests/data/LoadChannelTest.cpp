@@ -338,7 +338,24 @@ TEST(LoadChannelBadInput, EachGivesItsMessageAndLoadsNothingHalfWay)
     HeaderSpec absurdRange = oneChannel("a.int");
     absurdRange.xRange = "1e999";
     HeaderSpec dat = oneChannel("a.dat");
+    HeaderSpec outside = oneChannel("../outside.int");
     const Case cases[] = {
+        {"data file outside the header's folder",
+         [outside](QuelnorFolder &folder) {
+             QDir(folder.folder()).mkdir("sub");
+             folder.write("outside.int", int32Bytes({1, 2, 3, 4}));
+             return QStringList {folder.write("sub/s.txt", newLayoutHeader(outside))};
+         },
+         "File ../outside.int does not exist\nin "},
+        {"spectroscopy tables of different sizes",
+         [dat](QuelnorFolder &folder) {
+             HeaderSpec other = oneChannel("b.dat");
+             folder.write("a.dat", "a\tb\tc\tp\r\nu\tv\tw\t1\r\n1\t2\t3\t4\r\n");
+             folder.write("b.dat", "a\tb\tc\tp\r\nu\tv\tw\t1\r\n1\t2\t3\t4\r\n5\t6\t7\t8\r\n");
+             return QStringList {folder.write("1.txt", newLayoutHeader(dat)),
+                                 folder.write("2.txt", newLayoutHeader(other))};
+         },
+         "File sizes do not match!\n"},
         {"truncated data, one header", single("a.int", int32Bytes({1, 2, 3})),
          "File a.int is not sized \n2x2px"},
         {"truncated data, two headers",
@@ -428,4 +445,27 @@ TEST(LoadChannelBadInput, EachGivesItsMessageAndLoadsNothingHalfWay)
                 EXPECT_TRUE(pic == nullptr || pic->XPixel * int64_t(pic->YPixel) <= 100001)
                     << c.name;
     }
+}
+
+TEST(LoadChannelBadInput, PaddedFilesCostLittle)
+{
+    // Millions of empty lines once became millions of strings: a table before it was refused
+    // for its size, a header as its scan-information text.
+    QuelnorFolder folder;
+    const QByteArray padding(8 * 1024 * 1024, '\n');
+    HeaderSpec table = oneChannel("a.dat");
+    folder.write("a.dat", "a\tb\tc\tp\r\n" + padding);
+    HeaderSpec padded = oneChannel("b.int");
+    folder.write("b.int", int32Bytes({1, 2, 3, 4}));
+
+    Loaded tableLoad;
+    loadAll(tableLoad, {folder.write("t.txt", newLayoutHeader(table))});
+    EXPECT_TRUE(tableLoad.aborted);
+    EXPECT_EQ(tableLoad.dialogs.texts(), QStringList {"Can't get memory!"});
+
+    Loaded headerLoad;
+    loadAll(headerLoad, {folder.write("h.txt", newLayoutHeader(padded) + padding)});
+    ASSERT_FALSE(headerLoad.aborted) << headerLoad.dialogs.texts().join('|').toStdString();
+    EXPECT_EQ(headerLoad.doc.ScanInfoLines.value(0), "[Quelnor scan]");
+    EXPECT_LE(headerLoad.doc.ScanInfoLines.size(), 65536);
 }

@@ -413,3 +413,71 @@ TEST(LoadHeaderEncoding, Utf8HeaderWithByteOrderMarkKeepsItsUnits)
     EXPECT_EQ(a.state.ScanPara.YPhysUnit, QString::fromUtf8("µm"));
     EXPECT_EQ(a.state.SelectedCaptions, QStringList {QString::fromUtf8("Höhe")});
 }
+
+TEST(LoadHeaderBlocks, BothPassesSeeTheSameListsWhereverTheScanKeysStand)
+{
+    // Channel k must be offered and loaded from the same entry: a block written before a scan
+    // key, or a stray "Files" before the pixel counts, once gave the two passes different lists.
+    HeaderSpec h;
+    h.angle = "0";
+    h.blocks = twoBlocks();
+    QByteArray early = newLayoutHeader(h);
+    const QByteArray angle = "Angle      : 0\r\n";
+    early.replace(angle, "");
+    early.replace("FileDescBegin\r\nFileName   : b.sin",
+                  angle + "FileDescBegin\r\nFileName   : b.sin");
+
+    const QByteArray strayFiles = "Version : 1.01\r\n"
+                                  "; Files of one scan\r\n"
+                                  "ScanRange [nm]: 250\r\n"
+                                  "Speed : 8 lines/s\r\n"
+                                  "Pixel in X : 3\r\n"
+                                  "Pixel in Y : 2\r\n"
+                                  "Files\r\n"
+                                  "topo.int\r\nHeight\r\n0.1\r\nnm\r\n"
+                                  "curr.sin\r\nCurrent\r\n2\r\nnA\r\n";
+    struct Case
+    {
+        const char *name;
+        QByteArray header;
+        QStringList names;
+        QStringList captions;
+    };
+    const Case cases[] = {
+        {"block before Angle", early, {"a.int", "b.sin"}, {"Topography", "Current"}},
+        {"Files before the pixel counts",
+         strayFiles,
+         {"topo.int", "curr.sin"},
+         {"Height", "Current"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QuelnorFolder folder;
+        Analysed a;
+        analyse(a, folder, {c.header, c.header});
+        EXPECT_EQ(a.state.SubfileNames.mid(1), c.names);
+        EXPECT_EQ(a.state.SelectedCaptions, c.captions);
+        EXPECT_EQ(a.state.AllSubfiles, c.names + c.names);
+    }
+}
+
+TEST(LoadHeaderBlocks, HeaderWithoutSubfilesSaysSo)
+{
+    HeaderSpec noBlocks;
+    HeaderSpec nameless;
+    nameless.blocks = {{"", "Nameless", "", "", ""}};
+    const QByteArray oldWithoutList = "Version : 1\r\n"
+                                      "Speed : 8 lines/s\r\n"
+                                      "Pixel in X : 3\r\n"
+                                      "Pixel in Y : 2\r\n"
+                                      "Files\r\n"
+                                      "\r\n";
+    for (const QByteArray &header :
+         {newLayoutHeader(noBlocks), newLayoutHeader(nameless), oldWithoutList}) {
+        QuelnorFolder folder;
+        Analysed a;
+        analyse(a, folder, {header});
+        EXPECT_EQ(a.state.SubfileCount, 0);
+        EXPECT_EQ(a.dialogs.texts(), QStringList {"No subfile entry found!\nLoad aborted"});
+    }
+}
