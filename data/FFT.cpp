@@ -463,9 +463,16 @@ bool rowsPresent(double *const *reRows, double *const *imRows, int32_t rows)
 
 void FFT1D(double *Re, double *Im, int32_t N, bool Inverse)
 {
-    // Nothing else is defined for a length that is no power of two; leave the line as it is.
-    if (!Re || !Im || !isPowerOfTwo(N))
+    // The line transform has no messages of its own; it reports a bad call as FFT2D does rather
+    // than returning the line unchanged as if it had been transformed.
+    if (!Re || !Im) {
+        dialogs().showMessage(QStringLiteral("An error occured while creating FFT!"));
         return;
+    }
+    if (!isPowerOfTwo(N)) {
+        dialogs().showMessage(QStringLiteral("FFT of %1 pixel not supported!").arg(N));
+        return;
+    }
     if (!prepareStorage(N, N, static_cast<std::size_t>(N))) {
         dialogs().showMessage(QStringLiteral("An error occured while creating FFT!"));
         return;

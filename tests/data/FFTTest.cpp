@@ -435,10 +435,16 @@ TEST(FFT, UnsupportedSizesAndMissingTablesShowTheirMessageAndChangeNothing)
     p.fft(false);
     EXPECT_EQ(scripted.texts(), QStringList {"An error occured while creating FFT!"});
 
-    // A line length that is no power of two leaves the line alone.
+    // A line length that is no power of two is reported too and leaves the line alone.
+    scripted.clear();
     std::vector<double> re = {1, 2, 3}, im = {0, 0, 0};
     FFT1D(re.data(), im.data(), 3, false);
+    FFT1D(re.data(), im.data(), 0, false);
+    FFT1D(nullptr, im.data(), 4, false);
     EXPECT_EQ(re, (std::vector<double> {1, 2, 3}));
+    EXPECT_EQ(scripted.texts(),
+              QStringList({"FFT of 3 pixel not supported!", "FFT of 0 pixel not supported!",
+                           "An error occured while creating FFT!"}));
 }
 
 TEST(FFT, ThreadsKeepTheirOwnWorkingStorage)
