@@ -3,8 +3,9 @@
 
 #include <cstdint>
 
-// Transforms the line (Re, Im) of N points in place; N is a power of two. Forward uses the
-// positive exponent; the inverse divides by N, so forward then inverse returns the input.
+// Transforms the line (Re, Im) of N points in place; N is a power of two (any length up to 2^30),
+// otherwise the size message is shown and nothing changes. Forward uses the positive exponent;
+// the inverse divides by N, so forward then inverse returns the input.
 void FFT1D(double *Re, double *Im, int32_t N, bool Inverse);
 
 // Transforms the 2-D array given by two row tables (entry r is the start of row r) in place and
