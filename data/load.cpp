@@ -199,7 +199,9 @@ bool TLoadState::readChannelData(TSXMPicture &pic, const QString &path, const QS
                                  double scale, double offset)
 {
     const QuelnorDataKind kind = dataKindOf(name);
-    if (kind == QuelnorDataKind::Other)
+    // Only .int and .sin hold pixels; any other file (a .dat table named in a series list among
+    // them) leaves the frame as created.
+    if (kind != QuelnorDataKind::Int && kind != QuelnorDataKind::Sin)
         return true;
     if (!regularFileSize(path))
         return reportMissing(name, FileFolder);

@@ -125,6 +125,13 @@ TEST(LoadSeries, FailuresAbortWithTheirMessage)
              s.folder.write("f3.int", int32Bytes({1, 2}));
          },
          "File sizes do not match!\n"},
+        {"data file outside the list's folder",
+         [](Series &s) {
+             QDir(s.folder.folder()).mkdir("sub");
+             s.folder.write("sub/f2.int", int32Bytes({1, 2, 3, 4}));
+             s.lines[2] = "sub/f2.int";
+         },
+         "File sub/f2.int does not exist\nin "},
         {"no data line", [](Series &s) { s.lines = s.lines.mid(0, 1); },
          "The list names no data file!"},
         {"missing header", [](Series &s) { s.lines[0] = s.folder.path("none.txt"); },
@@ -148,6 +155,23 @@ TEST(LoadSeries, FailuresAbortWithTheirMessage)
                                        [&](const QString &t) { return t.contains(c.message); });
         EXPECT_TRUE(found) << c.name << ": " << texts.join('|').toStdString();
     }
+}
+
+TEST(LoadSeries, FramesOfOtherKindsStayAsCreated)
+{
+    // Only .int and .sin frames hold pixels; a table in the list is no size error.
+    Series s;
+    makeSeries(s, seriesHeader());
+    s.folder.write("notes.dat", "a\tb\r\n");
+    s.lines[2] = "notes.dat";
+    ASSERT_FALSE(LoadQuelnorSeries(s.lines, "run.lst", s.doc))
+        << s.dialogs.texts().join('|').toStdString();
+    ASSERT_EQ(s.doc.frameCount(0), 3);
+    const TSXMPicture &table = *s.doc.Pictures[0][1];
+    EXPECT_EQ(table.XPixel, 2);
+    EXPECT_EQ(table.Rows[0][0], 0);
+    EXPECT_EQ(table.Rows[1][1], 0);
+    EXPECT_DOUBLE_EQ(s.doc.Pictures[0][2]->Rows[1][0], 21 * 2 + 1); // the frame after it loads
 }
 
 TEST(LoadSeries, CancelStopsBetweenFrames)
