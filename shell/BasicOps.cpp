@@ -13,43 +13,94 @@
 namespace {
 
 // Tiles keep both the rows read and the columns written of a quarter turn in cache.
-constexpr int32_t kTile = 64;
+constexpr int32_t kTile = 16;
+constexpr int32_t kBlock = 256;
 
 void copyValuesAside(const TSXMPicture &frame, FrameScratch &scratch)
 {
     const std::size_t count = std::size_t(frame.pixelCount());
-    scratch.resize(count);
+    double *aside = scratch.reserve(count);
     if (count > 0)
-        std::memcpy(scratch.data(), frame.values(), count * sizeof(double));
+        std::memcpy(aside, frame.values(), count * sizeof(double));
 }
 
 void restoreValues(TSXMPicture &frame, const FrameScratch &scratch)
 {
-    if (!scratch.empty())
+    if (scratch.size() > 0)
         std::memcpy(frame.values(), scratch.data(), scratch.size() * sizeof(double));
 }
 
-// Writes the turned values of `source` (cols x rows, row after row) into `frame`.
+// Turns one tile of at most kTile x kTile values through a small buffer, so that the rows read
+// and the rows written are both contiguous runs.
+void turnTile(const double *source, int32_t cols, int32_t rows, int32_t r0, int32_t c0,
+              QuarterTurn turn, double *const *out)
+{
+    double tile[kTile][kTile];
+    const int32_t height = std::min(rows - r0, kTile);
+    const int32_t width = std::min(cols - c0, kTile);
+    for (int32_t i = 0; i < height; ++i) {
+        const double *in = source + int64_t(r0 + i) * cols + c0;
+        for (int32_t j = 0; j < width; ++j)
+            tile[j][i] = in[j];
+    }
+    for (int32_t j = 0; j < width; ++j) {
+        const double *column = tile[j];
+        if (turn == QuarterTurn::Clockwise) {
+            double *dst = out[cols - 1 - (c0 + j)] + r0;
+            for (int32_t i = 0; i < height; ++i)
+                dst[i] = column[i];
+        } else {
+            double *dst = out[c0 + j] + (rows - 1 - (r0 + height - 1));
+            for (int32_t i = 0; i < height; ++i)
+                dst[i] = column[height - 1 - i];
+        }
+    }
+}
+
+// Writes the turned values of `source` (cols x rows, row after row) into `frame`. Blocks of
+// kBlock x kBlock values keep what one block reads and writes in the core's cache; walking a
+// whole column band of a power-of-two wide picture instead meets the same cache sets again and
+// again.
 void writeQuarterTurn(const double *source, int32_t cols, int32_t rows, QuarterTurn turn,
                       TSXMPicture &frame)
 {
-    const int32_t x1 = cols - 1;
-    const int32_t y1 = rows - 1;
     double *const *out = frame.Rows.data();
-    for (int32_t r0 = 0; r0 < rows; r0 += kTile) {
-        const int32_t r1 = std::min(rows, r0 + kTile);
-        for (int32_t c0 = 0; c0 < cols; c0 += kTile) {
-            const int32_t c1 = std::min(cols, c0 + kTile);
-            for (int32_t r = r0; r < r1; ++r) {
-                const double *in = source + int64_t(r) * cols;
-                if (turn == QuarterTurn::Clockwise) {
-                    for (int32_t c = c0; c < c1; ++c)
-                        out[x1 - c][r] = in[c];
-                } else {
-                    for (int32_t c = c0; c < c1; ++c)
-                        out[c][y1 - r] = in[c];
-                }
+    for (int32_t br = 0; br < rows; br += kBlock) {
+        const int32_t brEnd = std::min(rows, br + kBlock);
+        for (int32_t bc = 0; bc < cols; bc += kBlock) {
+            const int32_t bcEnd = std::min(cols, bc + kBlock);
+            for (int32_t c0 = bc; c0 < bcEnd; c0 += kTile) {
+                for (int32_t r0 = br; r0 < brEnd; r0 += kTile)
+                    turnTile(source, cols, rows, r0, c0, turn, out);
             }
+        }
+    }
+}
+
+// Transposes a square frame in place, tile pair by tile pair: no copy of the frame is needed.
+void transposeSquare(TSXMPicture &frame)
+{
+    const int32_t n = frame.XPixel;
+    double *const *rows = frame.Rows.data();
+    double upper[kTile][kTile];
+    double lower[kTile][kTile];
+    for (int32_t r0 = 0; r0 < n; r0 += kTile) {
+        const int32_t height = std::min(n - r0, kTile);
+        for (int32_t c0 = r0; c0 < n; c0 += kTile) {
+            const int32_t width = std::min(n - c0, kTile);
+            // upper: rows r0.., columns c0..; lower: rows c0.., columns r0.. (the mirror tile).
+            for (int32_t i = 0; i < height; ++i)
+                for (int32_t j = 0; j < width; ++j)
+                    upper[j][i] = rows[r0 + i][c0 + j];
+            for (int32_t j = 0; j < width; ++j)
+                for (int32_t i = 0; i < height; ++i)
+                    lower[i][j] = rows[c0 + j][r0 + i];
+            for (int32_t j = 0; j < width; ++j)
+                for (int32_t i = 0; i < height; ++i)
+                    rows[c0 + j][r0 + i] = upper[j][i];
+            for (int32_t i = 0; i < height; ++i)
+                for (int32_t j = 0; j < width; ++j)
+                    rows[r0 + i][c0 + j] = lower[i][j];
         }
     }
 }
@@ -82,14 +133,33 @@ struct CompensatedSum
 
 } // namespace
 
+double *FrameScratch::reserve(std::size_t count)
+{
+    if (count > capacity_) {
+        block_ = allocateLargeBlock(count * sizeof(double));
+        capacity_ = count;
+    }
+    size_ = count;
+    return data();
+}
+
 bool rotateFrame(TSXMPicture &frame, QuarterTurn turn, FrameScratch &scratch)
 {
     if (!frame.hasData())
         return true;
     const int32_t cols = frame.XPixel;
     const int32_t rows = frame.YPixel;
+    if (cols == rows) {
+        // A square frame turns in place: transposed, then its rows (clockwise) or its columns
+        // (counter-clockwise) reversed.
+        transposeSquare(frame);
+        mirrorFrame(frame,
+                    turn == QuarterTurn::Clockwise ? MirrorAxis::TopBottom : MirrorAxis::LeftRight);
+        exchangeAxes(frame.ScanPara);
+        return true;
+    }
     copyValuesAside(frame, scratch);
-    if (cols != rows) {
+    {
         const TScanPara para = frame.ScanPara;
         const bool fixedRange = frame.FixedRange;
         const bool fourier = frame.IsFourierImage;

@@ -2,7 +2,10 @@
 // behind Duplicate, and the 2-D roughness of a picture.
 #pragma once
 
+#include "platform/LargeBlock.h"
+
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,8 +16,20 @@ enum class QuarterTurn { Clockwise, CounterClockwise };
 enum class MirrorAxis { LeftRight, TopBottom };
 
 // Values of one frame copied aside; reused for every frame of a channel so that a series costs
-// one allocation.
-using FrameScratch = std::vector<double>;
+// one allocation (a large block: fresh pages are expensive to touch).
+class FrameScratch
+{
+public:
+    // Room for `count` values (contents undefined); throws std::bad_alloc.
+    double *reserve(std::size_t count);
+    double *data() const { return static_cast<double *>(block_.get()); }
+    std::size_t size() const { return size_; }
+
+private:
+    LargeBlock block_;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+};
 
 // Rotates one frame by a quarter turn: clockwise puts T[r][c] at row X1-c, column r; counter-
 // clockwise at row c, column Y1-r. Units and scan ranges of x and y are exchanged and Aspect
