@@ -716,3 +716,23 @@ TEST_F(CommandsTest, ImportAsciiOpensANewActiveWindow)
     EXPECT_EQ(dialogs.texts(), QStringList {"\"x\" is no valid Integer!"});
     ImportASCIIForm->close();
 }
+
+TEST_F(CommandsTest, DoubleClickOnTheImageOpensRescaleForThatWindow)
+{
+    TMDIChild *first = open("first");
+    open("second");
+    first->Image3DblClick();
+    ASSERT_TRUE(AxesForm);
+    EXPECT_EQ(AxesForm->boundWindow(), first);
+    EXPECT_TRUE(AxesForm->isVisible());
+}
+
+TEST_F(CommandsTest, AToolThatThrowsIsReportedAndStoresNoInstance)
+{
+    registry.add({"LowPassItem", "FilterForm", true, false,
+                  [](TMDIChild *) -> QWidget * { throw std::runtime_error("broken tool"); }});
+    open("scan");
+    EXPECT_EQ(registry.run("LowPassItem"), nullptr);
+    EXPECT_EQ(dialogs.texts(), QStringList {"broken tool"});
+    EXPECT_EQ(registry.lastInstance("FilterForm"), nullptr);
+}
