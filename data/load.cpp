@@ -772,15 +772,14 @@ QStringList readListFile(const QString &path)
 bool LoadQuelnorSeries(const QStringList &listLines, const QString &listName, ImageDocument &doc,
                        LoadProgress *progress)
 {
-    if (listLines.isEmpty())
-        return true;
     return guardedLoad([&] {
         TLoadState state;
         state.PrepareFileList(listLines);
         doc.setChannelCount(1);
         doc.ChannelNames[0] = listName;
         doc.ChannelIndex = 0;
-        if (!QFileInfo(state.FirstFile).isFile()) {
+        // An empty or unreadable list names no header either.
+        if (listLines.isEmpty() || !QFileInfo(state.FirstFile).isFile()) {
             dialogs().messageDlg("File " + state.FirstFile + " not found!", MsgKind::Information,
                                  mbOK);
             return true;

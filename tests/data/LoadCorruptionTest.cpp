@@ -158,6 +158,27 @@ const QByteArray absurdValues[] = {
     "100001",
 };
 
+// Pieces of header structure, inserted anywhere to confuse the scanner.
+const QByteArray structureTokens[] = {
+    "FileDescBegin",
+    "FileDescEnd",
+    "\r\nFileName   : ",
+    "Caption : ",
+    "Scale : ",
+    "\r",
+    "\n",
+    ":",
+    "\"",
+    "\t",
+    QByteArray(1, '\0'),
+    "Version : 1.13\r\n",
+    "Files\r\n",
+    "Pixel in X : 1\r\n",
+    "xPixel : 100000\r\n",
+    "\xEF\xBB\xBF",
+    "\xC3",
+};
+
 class Mutator
 {
 public:
@@ -171,7 +192,7 @@ public:
     {
         const size_t changes = 1 + below(3);
         for (size_t i = 0; i < changes; ++i) {
-            const size_t kind = binary ? below(2) : below(7);
+            const size_t kind = binary ? below(2) : below(8);
             switch (kind) {
             case 0:
                 truncate(bytes, log);
@@ -182,6 +203,9 @@ public:
             case 2:
             case 3:
                 replaceValue(bytes, log);
+                break;
+            case 7:
+                insertToken(bytes, log);
                 break;
             default:
                 editLines(bytes, kind - 4, log);
@@ -208,6 +232,14 @@ private:
             bytes[at] = char(bytes[at] ^ char(1 + below(255)));
             log << " flip@" << at;
         }
+    }
+
+    void insertToken(QByteArray &bytes, std::ostringstream &log)
+    {
+        const qsizetype at = qsizetype(below(size_t(bytes.size()) + 1));
+        const size_t token = below(std::size(structureTokens));
+        bytes.insert(at, structureTokens[token]);
+        log << " insert" << token << "@" << at;
     }
 
     static QList<QByteArray> linesOf(const QByteArray &bytes)

@@ -136,6 +136,7 @@ TEST(LoadSeries, FailuresAbortWithTheirMessage)
          "The list names no data file!"},
         {"missing header", [](Series &s) { s.lines[0] = s.folder.path("none.txt"); },
          "none.txt not found!"},
+        {"empty list", [](Series &s) { s.lines.clear(); }, "File  not found!"},
         {"no pixels",
          [](Series &s) {
              HeaderSpec h = seriesHeader();
