@@ -10,6 +10,7 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -298,8 +299,9 @@ bool isBinary(const QString &name)
     return name.endsWith(".int", Qt::CaseInsensitive) || name.endsWith(".sin", Qt::CaseInsensitive);
 }
 
-// Sizes of a picture agree with its storage and with each other; every value is readable.
-void expectConsistentPicture(const TSXMPicture &pic, const std::string &where)
+// Sizes of a picture agree with its storage and with each other; every value is readable and
+// renders.
+void expectConsistentPicture(TSXMPicture &pic, const std::string &where)
 {
     ASSERT_GT(pic.YPixel, 0) << where;
     ASSERT_GE(pic.XPixel, 0) << where;
@@ -316,6 +318,14 @@ void expectConsistentPicture(const TSXMPicture &pic, const std::string &where)
         // Touching the last value lets the sanitizer see a block shorter than its sizes.
         volatile double last = pic.Rows.back()[pic.XPixel - 1];
         (void)last;
+    }
+    if (pic.XPixel > 0) {
+        // Flipped float bytes bring NaN and infinities: the range skips them, the render copes.
+        QImage image;
+        pic.RenderToBitmap(image);
+        EXPECT_EQ(image.size(), QSize(pic.XPixel, pic.YPixel)) << where;
+        EXPECT_TRUE(std::isfinite(pic.ZMin) && std::isfinite(pic.ZMax)) << where;
+        EXPECT_LE(pic.ZMin, pic.ZMax) << where;
     }
     if (pic.IsSpectroscopy == 1) {
         EXPECT_EQ(pic.SpecPoints.size(), size_t(pic.YPixel)) << where;
@@ -396,7 +406,7 @@ void runVariant(const FileSet &base, uint32_t seed)
         ASSERT_EQ(doc.frameCount(c), frames) << where << " channel " << c;
         const TSXMPicture &first = *doc.Pictures[size_t(c)][0];
         for (int f = 0; f < frames; ++f) {
-            const TSXMPicture &pic = *doc.Pictures[size_t(c)][size_t(f)];
+            TSXMPicture &pic = *doc.Pictures[size_t(c)][size_t(f)];
             const std::string frame
                 = where + " channel " + std::to_string(c) + " frame " + std::to_string(f);
             expectConsistentPicture(pic, frame);
