@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -168,6 +169,10 @@ int AsciiLineReader::readByte()
         }
         if (chunkLength_ == 0)
             return -1;
+        // Windows editors often start a text with a UTF-8 byte-order mark; it is no value.
+        if (consumed_ == 0 && chunkLength_ >= 3
+            && std::memcmp(chunk_.data(), "\xEF\xBB\xBF", 3) == 0)
+            chunkPosition_ = 3;
     }
     ++consumed_;
     return static_cast<unsigned char>(chunk_[chunkPosition_++]);

@@ -137,6 +137,13 @@ TEST(ImportASCII, ReadsTablesOfEveryDelimiterSeparatorAndLineEnd)
          2,
          2,
          {1, 2, 3, 4}},
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         "1\t2\r\n",
+         format(D::Tab, D::LineEnd, true),
+         2,
+         1,
+         {1, 2}},
         {"line end between values, tab between lines",
          "1\r\n2\t3\r\n4\t",
          format(D::LineEnd, D::Tab, true),
