@@ -8,6 +8,7 @@
 #include "data/FFT.h"
 
 #include "platform/Dialogs.h"
+#include "platform/LargeBlock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,14 +73,24 @@ std::unique_ptr<SizeTables> makeTables(int32_t n)
     return tables;
 }
 
+std::unique_ptr<SizeTables> &cachedTables(int32_t n)
+{
+    thread_local std::unique_ptr<SizeTables> cache[maximumLog2 + 1];
+    return cache[log2Of(n)];
+}
+
 // Tables are built once per size and thread, on first use.
 const SizeTables &tablesFor(int32_t n)
 {
-    thread_local std::unique_ptr<SizeTables> cache[maximumLog2 + 1];
-    std::unique_ptr<SizeTables> &entry = cache[log2Of(n)];
+    std::unique_ptr<SizeTables> &entry = cachedTables(n);
     if (!entry)
         entry = makeTables(n);
     return *entry;
+}
+
+std::size_t tableBytes(int32_t n)
+{
+    return cachedTables(n) ? 0 : std::size_t(n) * (2 * sizeof(double) + sizeof(int32_t));
 }
 
 // Split real and imaginary work arrays of one thread; they only grow.
@@ -397,6 +408,13 @@ int32_t columnBlockWidth(int32_t cols, int32_t rows)
 // that running out of memory leaves the caller's data as it was. False when memory ran out.
 bool prepareStorage(int32_t cols, int32_t rows, std::size_t workPoints)
 {
+    // Asked only when something must be allocated: the check reads the system's memory figures.
+    const std::size_t bufferBytes
+        = workBuffer().re.size() < workPoints ? workPoints * 2 * sizeof(double) : 0;
+    const std::size_t newBytes
+        = tableBytes(cols) + (rows != cols ? tableBytes(rows) : 0) + bufferBytes;
+    if (newBytes > 0 && !fitsInMemory(newBytes))
+        return false;
     try {
         tablesFor(cols);
         tablesFor(rows);

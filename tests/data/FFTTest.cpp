@@ -3,6 +3,7 @@
 #include "data/FFT.h"
 
 #include "platform/Dialogs.h"
+#include "platform/LargeBlock.h"
 #include "platform/PascalText.h"
 
 #include <QFile>
@@ -434,6 +435,16 @@ TEST(FFT, UnsupportedSizesAndMissingTablesShowTheirMessageAndChangeNothing)
     p.imRows[2] = nullptr;
     p.fft(false);
     EXPECT_EQ(scripted.texts(), QStringList {"An error occured while creating FFT!"});
+
+    // A line too long for memory is refused before anything is allocated or read (on machines
+    // where its tables and buffer would not fit, which is nearly all).
+    const std::size_t hugeLine = std::size_t(1) << 30;
+    if (!fitsInMemory(hugeLine * (2 * sizeof(double) + sizeof(int32_t)))) {
+        scripted.clear();
+        double point = 5;
+        FFT1D(&point, &point, int32_t(hugeLine), false);
+        EXPECT_EQ(scripted.texts(), QStringList {"An error occured while creating FFT!"});
+    }
 
     // A line length that is no power of two is reported too and leaves the line alone.
     scripted.clear();
