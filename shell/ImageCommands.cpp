@@ -74,7 +74,6 @@ TMDIChild *duplicateWindow(TMDIChild &source)
         copy->SetWindowName(MainForm ? MainForm->ChildCount : copy->WindowNumber, source.FileName);
         // The Window menu finds windows by caption, so its entry must carry the caption too.
         renameImageWindow(*copy, source.Caption());
-        copy->Headline = source.Headline;
         if (!copyChannels(source, *copy)) {
             copy->close();
             return nullptr;
