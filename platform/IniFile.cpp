@@ -80,6 +80,26 @@ QString singleLine(const QString &text)
     return result.trimmed();
 }
 
+// New keys go after the section's last key (or, in a section without keys, before its first
+// blank line), so blank lines and comments that close the section stay where they were.
+std::vector<Line>::iterator newKeyPosition(Section &section)
+{
+    auto position = section.lines.end();
+    bool hasKeys = false;
+    for (auto it = section.lines.begin(); it != section.lines.end(); ++it) {
+        if (it->isEntry()) {
+            position = it + 1;
+            hasKeys = true;
+        }
+    }
+    if (!hasKeys) {
+        position = section.lines.begin();
+        while (position != section.lines.end() && !position->text.trimmed().isEmpty())
+            ++position;
+    }
+    return position;
+}
+
 } // namespace
 
 struct IniFile::Impl
@@ -245,20 +265,7 @@ void IniFile::WriteString(const QString &section, const QString &key, const QStr
             return;
         }
     }
-    // New keys go after the section's last key, so blank lines and comments that close the
-    // section stay where they were.
-    auto insertAt = target->lines.end();
-    for (auto it = target->lines.begin(); it != target->lines.end(); ++it) {
-        if (it->isEntry())
-            insertAt = it + 1;
-    }
-    if (insertAt == target->lines.end() && !target->lines.empty()
-        && !target->lines.back().isEntry()) {
-        insertAt = target->lines.begin();
-        while (insertAt != target->lines.end() && !insertAt->text.trimmed().isEmpty())
-            ++insertAt;
-    }
-    target->lines.insert(insertAt, Line {keyName + u'=' + text, keyName, text});
+    target->lines.insert(newKeyPosition(*target), Line {keyName + u'=' + text, keyName, text});
     d->changed();
 }
 

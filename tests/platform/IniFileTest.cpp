@@ -183,3 +183,16 @@ TEST_F(IniFileTest, WindowsAnsiFileIsReadAndUnwritableFileReportsFailure)
     EXPECT_FALSE(ini.UpdateFile());
     EXPECT_EQ(ini.ReadString("a", "B", ""), "c"); // the value is still there for this run
 }
+
+TEST_F(IniFileTest, NewKeysGoBeforeTheBlankLinesThatCloseASection)
+{
+    writeFile(path(), "[Keys]\na=1\n; after a\n\n[Comments]\n; only a note\n\n[Last]\n");
+    IniFile ini(path());
+    ini.WriteString("keys", "b", "2");
+    ini.WriteString("comments", "c", "3");
+    ini.WriteString("last", "d", "4");
+    EXPECT_EQ(readFile(path()),
+              QByteArray("[Keys]\na=1\nb=2\n; after a\n\n"
+                         "[Comments]\n; only a note\nc=3\n\n"
+                         "[Last]\nd=4\n"));
+}
