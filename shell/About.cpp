@@ -1,7 +1,10 @@
 // The About dialog: program name, version and credits.
 #include "shell/About.h"
 
+#include "shell/Main.h"
+
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -119,4 +122,12 @@ TAboutBox *openAboutBox()
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, box, [box] { delete box; });
     box->show();
     return box;
+}
+
+void TAboutBox::changeEvent(QEvent *event)
+{
+    // F1 opens the help page of the window in front.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && MainForm)
+        MainForm->HelpContext = 1;
+    QDialog::changeEvent(event);
 }

@@ -26,6 +26,9 @@ public:
 
     // "Version " + the program's version.
     static QString versionText();
+
+protected:
+    void changeEvent(QEvent *event) override;
 };
 
 // The latest About dialog.

@@ -6,6 +6,7 @@
 #include "shell/Main.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -112,4 +113,12 @@ TRenameForm *openRenameDialog(TMDIChild *window)
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, form, [form] { delete form; });
     form->show();
     return form;
+}
+
+void TRenameForm::changeEvent(QEvent *event)
+{
+    // F1 opens the help page of the window in front.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && MainForm)
+        MainForm->HelpContext = 1;
+    QDialog::changeEvent(event);
 }

@@ -32,6 +32,9 @@ public:
     void BitBtn1Click();
     void BitBtn2Click();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void renameWindow();
 
