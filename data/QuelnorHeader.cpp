@@ -249,8 +249,13 @@ bool TLoadState::readVersion()
 bool TLoadState::AnalyseHeaderFile(ChannelChooser &chooser)
 {
     SubfileCount = 0;
-    if (!QFileInfo(FirstFile).isFile() || !loadHeaderFile(FirstFile)) {
+    if (!QFileInfo(FirstFile).isFile()) {
         dialogs().messageDlg(FirstFile + " not found!", MsgKind::Error, mbOK);
+        return false;
+    }
+    if (!loadHeaderFile(FirstFile)) {
+        // It is there, but unreadable or far larger than any header.
+        dialogs().messageDlg(FirstFile + " can't be read!", MsgKind::Error, mbOK);
         return false;
     }
     readVersion();

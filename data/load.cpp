@@ -641,7 +641,8 @@ void TLoadState::readSeriesDescription(ImageDocument &doc)
 bool TLoadState::LoadFrameSeries(ImageDocument &doc, LoadProgress *progress)
 {
     if (!loadHeaderFile(FirstFile)) {
-        dialogs().messageDlg("File " + FirstFile + " not found!", MsgKind::Information, mbOK);
+        // The caller found the file: it is unreadable or far larger than any header.
+        showError(FirstFile + " can't be read!");
         return true;
     }
     readVersion();

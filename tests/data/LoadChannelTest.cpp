@@ -416,6 +416,13 @@ TEST(LoadChannelBadInput, EachGivesItsMessageAndLoadsNothingHalfWay)
              return QStringList {folder.write("s.txt", text)};
          },
          "Too many files to open! - Skip a few."},
+        {"header larger than any header",
+         [](QuelnorFolder &folder) {
+             const QString path = folder.write("s.txt", newLayoutHeader(oneChannel("a.int")));
+             QFile(path).resize(TLoadState::MaxHeaderBytes + 1);
+             return QStringList {path};
+         },
+         "s.txt can't be read!"},
         {"10 MB of junk as header",
          [](QuelnorFolder &folder) {
              QByteArray junk(10 * 1024 * 1024, '\0');
@@ -432,7 +439,7 @@ TEST(LoadChannelBadInput, EachGivesItsMessageAndLoadsNothingHalfWay)
         loadAll(l, headers);
         const QStringList texts = l.dialogs.texts();
         const bool found = std::any_of(texts.begin(), texts.end(),
-                                       [&](const QString &t) { return t.startsWith(c.message); });
+                                       [&](const QString &t) { return t.contains(c.message); });
         EXPECT_TRUE(found) << c.name << ": " << texts.join('|').toStdString();
         if (c.message.startsWith("\"1e999\"")) {
             EXPECT_FALSE(l.aborted) << c.name; // a warning only

@@ -318,8 +318,6 @@ void expectConsistentPicture(TSXMPicture &pic, const std::string &where)
         // Touching the last value lets the sanitizer see a block shorter than its sizes.
         volatile double last = pic.Rows.back()[pic.XPixel - 1];
         (void)last;
-    }
-    if (pic.XPixel > 0) {
         // Flipped float bytes bring NaN and infinities: the range skips them, the render copes.
         QImage image;
         pic.RenderToBitmap(image);

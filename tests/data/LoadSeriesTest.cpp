@@ -137,6 +137,9 @@ TEST(LoadSeries, FailuresAbortWithTheirMessage)
         {"missing header", [](Series &s) { s.lines[0] = s.folder.path("none.txt"); },
          "none.txt not found!"},
         {"empty list", [](Series &s) { s.lines.clear(); }, "File  not found!"},
+        {"header larger than any header",
+         [](Series &s) { QFile(s.lines[0]).resize(TLoadState::MaxHeaderBytes + 1); },
+         "scan.txt can't be read!"},
         {"no pixels",
          [](Series &s) {
              HeaderSpec h = seriesHeader();
