@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -202,6 +203,40 @@ bool MappedFile::open(const QString &path)
     data_ = static_cast<const unsigned char *>(p);
     mapped_ = true;
     return true;
+}
+
+RegularFileReader::~RegularFileReader()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool RegularFileReader::open(const QString &path)
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    struct stat info
+    {
+    };
+    fd_ = openRegular(path, info);
+    size_ = fd_ >= 0 ? int64_t(info.st_size) : 0;
+    return fd_ >= 0;
+}
+
+bool RegularFileReader::readAt(int64_t offset, void *buffer, int64_t bytes)
+{
+    auto *out = static_cast<char *>(buffer);
+    while (bytes > 0 && fd_ >= 0) {
+        const ssize_t got = ::pread(fd_, out, size_t(bytes), off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        out += got;
+        offset += got;
+        bytes -= got;
+    }
+    return bytes == 0;
 }
 
 std::optional<int64_t> regularFileSize(const QString &path)

@@ -42,6 +42,29 @@ private:
     bool mapped_ = false;
 };
 
+// A regular file read piece by piece at given offsets. A file that shrinks while it is read (an
+// instrument still writing it, a shared folder replacing it) gives a short read here, where a
+// mapping would end the program with SIGBUS.
+class RegularFileReader
+{
+public:
+    RegularFileReader() = default;
+    ~RegularFileReader();
+    RegularFileReader(const RegularFileReader &) = delete;
+    RegularFileReader &operator=(const RegularFileReader &) = delete;
+
+    // False when the path is no regular file or cannot be opened.
+    bool open(const QString &path);
+    // The size when opened.
+    int64_t size() const { return size_; }
+    // Reads exactly `bytes` bytes from `offset` on; false when the file ends before.
+    bool readAt(int64_t offset, void *buffer, int64_t bytes);
+
+private:
+    int fd_ = -1;
+    int64_t size_ = 0;
+};
+
 // Size of the regular file at `path`; nullopt when it is none (missing, folder, FIFO, device).
 std::optional<int64_t> regularFileSize(const QString &path);
 

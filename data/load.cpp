@@ -15,10 +15,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -55,47 +57,85 @@ QuelnorDataKind dataKindOf(const QString &name)
     return QuelnorDataKind::Other;
 }
 
+namespace {
+
+void decodeIntRow(const unsigned char *src, double *dst, int64_t cols, double scale, double offset)
+{
+    for (int64_t c = 0; c < cols; ++c) {
+        int32_t raw;
+        std::memcpy(&raw, src + c * 4, 4);
+        dst[c] = double(raw) * scale + offset;
+    }
+}
+
+void decodeSinRow(const unsigned char *src, double *dst, int64_t cols, double scale)
+{
+    for (int64_t c = 0; c < cols; ++c) {
+        float raw;
+        std::memcpy(&raw, src + c * 4, 4);
+        dst[c] = double(raw) * scale;
+    }
+}
+
+// The picture row that stored row `stored` of a data file fills: .int files store the top row
+// first (row 0 is the bottom one), .sin files the bottom row.
+double *rowOfStored(TSXMPicture &pic, QuelnorDataKind kind, int64_t stored)
+{
+    const int64_t row = kind == QuelnorDataKind::Int ? pic.YPixel - 1 - stored : stored;
+    return pic.Rows[size_t(row)];
+}
+
+void decodeStoredRow(const unsigned char *src, TSXMPicture &pic, QuelnorDataKind kind,
+                     int64_t stored, double scale, double offset)
+{
+    double *dst = rowOfStored(pic, kind, stored);
+    if (kind == QuelnorDataKind::Int)
+        decodeIntRow(src, dst, pic.XPixel, scale, offset);
+    else
+        decodeSinRow(src, dst, pic.XPixel, scale);
+}
+
+} // namespace
+
 void decodeIntRows(const unsigned char *bytes, TSXMPicture &pic, double scale, double offset)
 {
-    const int64_t cols = pic.XPixel;
-    const int32_t rows = pic.YPixel;
-    // The file stores the top row first; row 0 is the bottom one.
-    for (int32_t stored = 0; stored < rows; ++stored) {
-        const unsigned char *src = bytes + int64_t(stored) * cols * 4;
-        double *dst = pic.Rows[size_t(rows - 1 - stored)];
-        for (int64_t c = 0; c < cols; ++c) {
-            int32_t raw;
-            std::memcpy(&raw, src + c * 4, 4);
-            dst[c] = double(raw) * scale + offset;
-        }
-    }
+    const int64_t rowBytes = int64_t(pic.XPixel) * 4;
+    for (int64_t stored = 0; stored < pic.YPixel; ++stored)
+        decodeStoredRow(bytes + stored * rowBytes, pic, QuelnorDataKind::Int, stored, scale,
+                        offset);
 }
 
 void decodeSinRows(const unsigned char *bytes, TSXMPicture &pic, double scale)
 {
-    const int64_t cols = pic.XPixel;
-    const int32_t rows = pic.YPixel;
-    for (int32_t r = 0; r < rows; ++r) {
-        const unsigned char *src = bytes + int64_t(r) * cols * 4;
-        double *dst = pic.Rows[size_t(r)];
-        for (int64_t c = 0; c < cols; ++c) {
-            float raw;
-            std::memcpy(&raw, src + c * 4, 4);
-            dst[c] = double(raw) * scale;
-        }
-    }
+    const int64_t rowBytes = int64_t(pic.XPixel) * 4;
+    for (int64_t stored = 0; stored < pic.YPixel; ++stored)
+        decodeStoredRow(bytes + stored * rowBytes, pic, QuelnorDataKind::Sin, stored, scale, 0);
 }
 
 bool decodeChannelFile(const QString &path, QuelnorDataKind kind, TSXMPicture &pic, double scale,
                        double offset)
 {
-    MappedFile file;
-    if (!file.open(path) || file.size() < int64_t(pic.XPixel) * pic.YPixel * 4)
+    const int64_t rows = pic.Rows.empty() ? 0 : pic.YPixel;
+    const int64_t rowBytes = int64_t(pic.XPixel) * 4;
+    RegularFileReader file;
+    if (!file.open(path) || file.size() < rowBytes * rows)
         return false;
-    if (kind == QuelnorDataKind::Int)
-        decodeIntRows(file.data(), pic, scale, offset);
-    else if (kind == QuelnorDataKind::Sin)
-        decodeSinRows(file.data(), pic, scale);
+    if (kind != QuelnorDataKind::Int && kind != QuelnorDataKind::Sin)
+        return true;
+    if (rowBytes == 0 || rows == 0)
+        return true;
+    // Whole rows pass through a buffer of about a megabyte, small enough to stay in the cache
+    // between the read and the decode.
+    constexpr int64_t bufferBytes = int64_t(1) << 20;
+    const int64_t rowsPerRead = std::clamp<int64_t>(bufferBytes / rowBytes, 1, rows);
+    std::vector<unsigned char> buffer(size_t(rowsPerRead * rowBytes));
+    for (int64_t first = 0; first < rows; first += rowsPerRead) {
+        const int64_t count = std::min(rowsPerRead, rows - first);
+        if (!file.readAt(first * rowBytes, buffer.data(), count * rowBytes))
+            return false;
+        for (int64_t i = 0; i < count; ++i)
+            decodeStoredRow(buffer.data() + i * rowBytes, pic, kind, first + i, scale, offset);
+    }
     return true;
 }
 

@@ -194,8 +194,9 @@ QuelnorDataKind dataKindOf(const QString &name);
 void decodeIntRows(const unsigned char *bytes, TSXMPicture &pic, double scale, double offset);
 void decodeSinRows(const unsigned char *bytes, TSXMPicture &pic, double scale);
 
-// Reads the .int or .sin file at `path` into the rows of `pic` (already sized): one mapping of
-// the file and one pass. False when it is no regular file or shorter than the picture needs.
+// Reads the .int or .sin file at `path` into the rows of `pic` (already sized) in one pass, a
+// megabyte of rows at a time. False when it is no regular file or shorter than the picture needs,
+// also when it shrinks while it is read.
 bool decodeChannelFile(const QString &path, QuelnorDataKind kind, TSXMPicture &pic, double scale,
                        double offset);
 

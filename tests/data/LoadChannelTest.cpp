@@ -11,8 +11,10 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -475,4 +477,34 @@ TEST(LoadChannelBadInput, PaddedFilesCostLittle)
     ASSERT_FALSE(headerLoad.aborted) << headerLoad.dialogs.texts().join('|').toStdString();
     EXPECT_EQ(headerLoad.doc.ScanInfoLines.value(0), "[Quelnor scan]");
     EXPECT_LE(headerLoad.doc.ScanInfoLines.size(), 65536);
+}
+
+TEST(LoadChannelData, FileShrinkingWhileItIsReadIsNoCrash)
+{
+    // An instrument may still be writing a file, or a shared folder replace it, while it loads:
+    // a mapped file that shrinks kills the program with SIGBUS on the next read of the lost end.
+    QuelnorFolder folder;
+    constexpr int side = 512;
+    const QString path = folder.write("live.int", QByteArray(side * side * 4, '\1'));
+    TSXMPicture pic;
+    ASSERT_TRUE(pic.SetPictureSize(side, side));
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite))
+            return;
+        while (!done) {
+            file.resize(side * 4);
+            file.resize(qint64(side) * side * 4);
+        }
+    });
+    // Each read either completes or is short; neither may crash.
+    for (int i = 0; i < 300; ++i)
+        decodeChannelFile(path, QuelnorDataKind::Int, pic, 1, 0);
+    done = true;
+    writer.join();
+    writeFile(path, QByteArray(side * side * 4, '\1'));
+    ASSERT_TRUE(decodeChannelFile(path, QuelnorDataKind::Int, pic, 1, 0));
+    EXPECT_EQ(pic.Rows[0][0], 0x01010101);
+    EXPECT_EQ(pic.Rows[side - 1][side - 1], 0x01010101);
 }
