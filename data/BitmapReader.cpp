@@ -1,8 +1,7 @@
 // The Windows bitmap reader: one channel whose samples are palette indices or R + G + B sums.
 #include "data/BitmapReader.h"
 
-#include "data/Burleigh.h"
-#include "data/ImageDocument.h"
+#include "data/ForeignReader.h"
 #include "data/Picture.h"
 #include "data/QuelnorText.h"
 #include "platform/Dialogs.h"
@@ -20,11 +19,6 @@ constexpr int infoFieldsEnd = fileHeaderBytes + 20; // through the compression f
 constexpr uint32_t compressionNone = 0;
 constexpr uint32_t compressionRle8 = 1;
 constexpr uint32_t compressionBitFields = 3;
-
-void showError(const QString &text)
-{
-    dialogs().messageDlg(text, MsgKind::Error, mbOK);
-}
 
 bool hasBitmapSignature(const unsigned char *bytes, int64_t size)
 {
@@ -57,13 +51,6 @@ int32_t pictureRow(const BitmapHeader &h, int64_t stored)
     return h.topDown() ? int32_t(h.rowCount() - 1 - stored) : int32_t(stored);
 }
 
-// Sizes the picture refuses by itself (with its message) are left to it; the rest are checked
-// against the file before anything is allocated.
-bool sidesWithinPictureLimits(const BitmapHeader &h)
-{
-    return h.width >= 0 && h.width <= MaxPictureSide && h.rowCount() <= MaxPictureSide;
-}
-
 bool isUncompressed(const BitmapHeader &h)
 {
     return h.compression == compressionNone || h.compression == compressionBitFields;
@@ -73,7 +60,7 @@ bool isUncompressed(const BitmapHeader &h)
 bool storedRowsFitInFile(const BitmapHeader &h, int64_t fileSize)
 {
     const int64_t rowBytes = (int64_t(h.width) * h.bitsPerPixel + 31) / 32 * 4;
-    return int64_t(h.pixelOffset) + rowBytes * h.rowCount() <= fileSize;
+    return rowsFitInFile(h.pixelOffset, rowBytes, h.rowCount(), fileSize);
 }
 
 void readIndexRows(TSXMPicture &pic, const BitmapHeader &h, const unsigned char *bytes)
@@ -231,32 +218,31 @@ int32_t BitmapHeader::rowCount() const
 bool ConvertBitmapFile(ImageDocument &doc, const QString &path)
 {
     MappedFile file;
-    if (!file.open(path)) {
-        showError(ForeignReadErrorText);
+    if (!openForeignFile(file, path))
         return true;
-    }
     const unsigned char *bytes = file.data();
     const int64_t size = file.size();
     if (!hasBitmapSignature(bytes, size)) {
-        showError(QStringLiteral("Not a Bitmap image! Convert canceled"));
+        dialogs().messageDlg(QStringLiteral("Not a Bitmap image! Convert canceled"), MsgKind::Error,
+                             mbOK);
         return true;
     }
     if (size < infoFieldsEnd) {
-        showError(ForeignReadErrorText);
+        showForeignReadError();
         return true;
     }
     const BitmapHeader h = parseHeader(bytes);
-    if (sidesWithinPictureLimits(h) && isUncompressed(h) && !storedRowsFitInFile(h, size)) {
-        showError(ForeignReadErrorText);
+    if (sidesWithinPictureLimits(h.width, h.rowCount()) && isUncompressed(h)
+        && !storedRowsFitInFile(h, size)) {
+        showForeignReadError();
         return true;
     }
-    ensureForeignChannelSlot(doc);
-    if (!doc.CreateChannel(h.width, h.rowCount(), 1))
+    TSXMPicture *pic = createForeignFrame(doc, h.width, h.rowCount());
+    if (!pic)
         return true;
-    TSXMPicture &pic = *doc.Pictures[size_t(doc.ChannelIndex)][0];
-    setScanParameters(pic.ScanPara, h);
-    if (!readPixels(pic, h, bytes, size)) {
-        showError(ForeignReadErrorText);
+    setScanParameters(pic->ScanPara, h);
+    if (!readPixels(*pic, h, bytes, size)) {
+        showForeignReadError();
         return true;
     }
     return false;

@@ -76,20 +76,7 @@ void setScanParameters(TScanPara &sp, const BurleighTrailer &t, int cols, int ro
     sp.yPixel = rows;
 }
 
-void showError(const QString &text)
-{
-    dialogs().messageDlg(text, MsgKind::Error, mbOK);
-}
-
 } // namespace
-
-void ensureForeignChannelSlot(ImageDocument &doc)
-{
-    if (doc.ChannelIndex < 0)
-        doc.ChannelIndex = 0;
-    if (doc.channelCount() <= doc.ChannelIndex)
-        doc.setChannelCount(doc.ChannelIndex + 1);
-}
 
 BurleighTrailer parseBurleighTrailer(const unsigned char *b)
 {
@@ -141,39 +128,36 @@ QStringList burleighScanInfo(const BurleighTrailer &t, int cols, int rows)
 bool LoadBurleighFile(ImageDocument &doc, const QString &path)
 {
     MappedFile file;
-    if (!file.open(path)) {
-        showError(ForeignReadErrorText);
+    if (!openForeignFile(file, path))
         return true;
-    }
     const unsigned char *bytes = file.data();
     const int64_t size = file.size();
     if (size < headerBytes || qFromLittleEndian<uint32_t>(bytes) != BurleighVersionBits) {
-        showError(QStringLiteral("File no valid Burleigh-format!"));
+        dialogs().messageDlg(QStringLiteral("File no valid Burleigh-format!"), MsgKind::Error,
+                             mbOK);
         return true;
     }
     const int16_t cols = qFromLittleEndian<int16_t>(bytes + 4);
     const int16_t rows = qFromLittleEndian<int16_t>(bytes + 6);
-    // Every sample takes at least two bytes; a size beyond the file is refused before the
-    // picture is allocated. Negative sizes get the picture's own message.
-    const int64_t leastSampleBytes
-        = 2 * int64_t(std::max<int16_t>(cols, 0)) * int64_t(std::max<int16_t>(rows, 0));
-    if (size < headerBytes + trailerBytes || headerBytes + leastSampleBytes > size) {
-        showError(ForeignReadErrorText);
+    // Every sample takes at least two bytes.
+    if (size < headerBytes + trailerBytes
+        || (sidesWithinPictureLimits(cols, rows)
+            && !rowsFitInFile(headerBytes, 2 * int64_t(cols), rows, size))) {
+        showForeignReadError();
         return true;
     }
-    ensureForeignChannelSlot(doc);
-    if (!doc.CreateChannel(cols, rows, 1))
+    TSXMPicture *pic = createForeignFrame(doc, cols, rows);
+    if (!pic)
         return true;
     const BurleighTrailer trailer = parseBurleighTrailer(bytes + size - trailerBytes);
     doc.ScanInfoLines = burleighScanInfo(trailer, cols, rows);
-    TSXMPicture &pic = *doc.Pictures[size_t(doc.ChannelIndex)][0];
-    setScanParameters(pic.ScanPara, trailer, cols, rows);
+    setScanParameters(pic->ScanPara, trailer, cols, rows);
 
     SampleReader reader(bytes + headerBytes, bytes + size);
-    const bool complete = readSamples(pic, reader);
+    const bool complete = readSamples(*pic, reader);
     if (reader.clamped)
         dialogs().beep();
     if (!complete)
-        showError(ForeignReadErrorText);
+        showForeignReadError();
     return false;
 }

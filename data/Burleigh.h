@@ -1,19 +1,14 @@
 // The Burleigh (version 2.1) image reader: 12-bit samples and a 40-byte trailer.
 #pragma once
 
+#include "data/ForeignReader.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 
 class ImageDocument;
-
-// The message of the foreign readers when a file ends before its data do.
-inline constexpr char ForeignReadErrorText[] = "Read error encountered, process canceled";
-
-// Makes sure doc.Pictures has a slot for channel doc.ChannelIndex (0 when it was negative), so a
-// reader works whether or not its caller prepared the channel list.
-void ensureForeignChannelSlot(ImageDocument &doc);
 
 // The version field of a Burleigh 2.1 file: the float 2.1 as stored.
 inline constexpr uint32_t BurleighVersionBits = 0x40066666;

@@ -1,12 +1,10 @@
 // The TopoMetrix image reader: a 600-byte header and 16-bit samples, one channel of one frame.
 #include "data/TopoMetrix.h"
 
-#include "data/Burleigh.h"
-
+#include "data/ForeignReader.h"
 #include "data/ImageDocument.h"
 #include "data/Picture.h"
 #include "data/QuelnorText.h"
-#include "platform/Dialogs.h"
 #include "platform/PascalText.h"
 
 #include <QtEndian>
@@ -29,13 +27,10 @@ template<typename T> T fieldValue(const QByteArray &bytes, int offset)
     return qFromLittleEndian<T>(bytes.constData() + offset);
 }
 
-// The samples need 2 bytes each from the data offset on; checked before anything is allocated.
+// The runs of 2-byte samples follow one another from the data offset on.
 bool samplesFitInFile(const TopoMetrixHeader &h, int64_t fileSize)
 {
-    if (h.dataOffset < 0 || h.runs < 0 || h.runLength < 0)
-        return false;
-    const int64_t sampleBytes = 2 * int64_t(h.runs) * int64_t(h.runLength);
-    return int64_t(h.dataOffset) + sampleBytes <= fileSize;
+    return rowsFitInFile(h.dataOffset, 2 * int64_t(h.runLength), h.runs, fileSize);
 }
 
 // Run i of the file becomes column i. Runs are taken in blocks so that each picture row is
@@ -96,29 +91,27 @@ QStringList topoMetrixScanInfo(const TopoMetrixHeader &h)
 bool LoadTopoMetrixFile(ImageDocument &doc, const QString &path)
 {
     MappedFile file;
-    if (!file.open(path) || file.size() < TopoMetrixHeaderBytes) {
-        dialogs().messageDlg(ForeignReadErrorText, MsgKind::Error, mbOK);
+    if (!openForeignFile(file, path))
+        return true;
+    if (file.size() < TopoMetrixHeaderBytes) {
+        showForeignReadError();
         return true;
     }
     const QByteArray headerBytes = QByteArray::fromRawData(
         reinterpret_cast<const char *>(file.data()), TopoMetrixHeaderBytes);
     const TopoMetrixHeader h = parseTopoMetrixHeader(headerBytes);
-    // Counts the picture refuses by itself reach its size check and its message.
-    const bool countsWithinLimits = h.runs >= 0 && h.runLength >= 0 && h.runs <= MaxPictureSide
-        && h.runLength <= MaxPictureSide;
-    if (countsWithinLimits && !samplesFitInFile(h, file.size())) {
-        dialogs().messageDlg(ForeignReadErrorText, MsgKind::Error, mbOK);
+    if (sidesWithinPictureLimits(h.runs, h.runLength) && !samplesFitInFile(h, file.size())) {
+        showForeignReadError();
         return true;
     }
-    ensureForeignChannelSlot(doc);
-    if (!doc.CreateChannel(h.runs, h.runLength, 1))
+    TSXMPicture *pic = createForeignFrame(doc, h.runs, h.runLength);
+    if (!pic)
         return true;
     doc.ScanInfoLines = topoMetrixScanInfo(h);
-    TSXMPicture &pic = *doc.Pictures[size_t(doc.ChannelIndex)][0];
     const std::optional<double> speed = parseDouble(h.speedText);
     if (!speed)
         return false;
-    pic.ScanPara.Speed = *speed;
-    fillColumnsFromRuns(pic, file.data() + h.dataOffset, h);
+    pic->ScanPara.Speed = *speed;
+    fillColumnsFromRuns(*pic, file.data() + h.dataOffset, h);
     return false;
 }

@@ -3,6 +3,7 @@
 #include "data/BitmapReader.h"
 #include "data/Burleigh.h"
 #include "data/ChannelChooser.h"
+#include "data/ForeignReader.h"
 #include "data/ImageDocument.h"
 #include "data/Picture.h"
 #include "data/QuelnorWriter.h"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -27,6 +29,13 @@ template<typename T> void putAt(QByteArray &bytes, int offset, T value)
 void putText(QByteArray &bytes, int offset, const QByteArray &text)
 {
     bytes.replace(offset, text.size(), text);
+}
+
+// A copy of `bytes` with the 32-bit field at `offset` set to `value`.
+QByteArray withInt32(QByteArray bytes, int offset, int32_t value)
+{
+    putAt<int32_t>(bytes, offset, value);
+    return bytes;
 }
 
 template<typename T> void append(QByteArray &bytes, T value)
@@ -58,6 +67,24 @@ std::unique_ptr<Opened> openBytes(const Reader &reader, const QByteArray &bytes,
     auto opened = std::make_unique<Opened>();
     opened->aborted = reader(opened->doc, path);
     return opened;
+}
+
+// A damaged file and the one message the reader must give for it.
+struct DamagedFile
+{
+    const char *name;
+    QByteArray bytes;
+    QString message;
+    bool aborted = true; // false where the reader keeps what it read before the damage
+};
+
+void expectEachGivesItsMessage(const Reader &reader, const std::vector<DamagedFile> &cases)
+{
+    for (const DamagedFile &c : cases) {
+        const auto opened = openBytes(reader, c.bytes);
+        EXPECT_EQ(opened->aborted, c.aborted) << c.name;
+        EXPECT_EQ(opened->dialogs.texts(), QStringList {c.message}) << c.name;
+    }
 }
 
 // --- TopoMetrix -------------------------------------------------------------------------------
@@ -217,34 +244,21 @@ TEST(ForeignReaders, TopoMetrixDamagedFiles)
 {
     const QString readError = ForeignReadErrorText;
     const QByteArray good = topoMetrixFile({});
-    auto withField = [&](int offset, int32_t value) {
-        QByteArray b = good;
-        putAt<int32_t>(b, offset, value);
-        return b;
-    };
-    const struct
-    {
-        const char *name;
-        QByteArray bytes;
-        QString message;
-    } cases[] = {
-        {"empty", QByteArray(), readError},
-        {"header cut", good.left(599), readError},
-        {"last sample cut", good.left(good.size() - 1), readError},
-        {"absurd counts", withField(470, 30000), readError},
-        {"count product beyond the file", withField(474, 90000), readError},
-        {"count beyond the picture limit", withField(474, 0x40000000),
-         "Picture too big! (Limit is 100000px.)"},
-        {"data offset beyond the file", withField(260, 0x7fffffff), readError},
-        {"negative data offset", withField(260, -600), readError},
-        {"negative run count", withField(470, -3), "Picture too small!"},
-        {"no runs samples", withField(474, 0), "Can't get memory!"},
-    };
-    for (const auto &c : cases) {
-        const auto opened = openBytes(LoadTopoMetrixFile, c.bytes);
-        EXPECT_TRUE(opened->aborted) << c.name;
-        EXPECT_EQ(opened->dialogs.texts(), QStringList {c.message}) << c.name;
-    }
+    expectEachGivesItsMessage(
+        LoadTopoMetrixFile,
+        {
+            {"empty", QByteArray(), readError},
+            {"header cut", good.left(599), readError},
+            {"last sample cut", good.left(good.size() - 1), readError},
+            {"absurd counts", withInt32(good, 470, 30000), readError},
+            {"count product beyond the file", withInt32(good, 474, 90000), readError},
+            {"count beyond the picture limit", withInt32(good, 474, 0x40000000),
+             "Picture too big! (Limit is 100000px.)"},
+            {"data offset beyond the file", withInt32(good, 260, 0x7fffffff), readError},
+            {"negative data offset", withInt32(good, 260, -600), readError},
+            {"negative run count", withInt32(good, 470, -3), "Picture too small!"},
+            {"no runs samples", withInt32(good, 474, 0), "Can't get memory!"},
+        });
 }
 
 TEST(ForeignReaders, BurleighTopRowComesFirst)
@@ -357,26 +371,16 @@ TEST(ForeignReaders, BurleighDamagedFiles)
     slipping.cols = 8;
     slipping.rows = 8;
     slipping.samples = QByteArray(128, char(0xF0));
-    const struct
-    {
-        const char *name;
-        QByteArray bytes;
-        QString message;
-        bool aborted;
-    } cases[] = {
-        {"empty", QByteArray(), notBurleigh, true},
-        {"version 2.0", version2, notBurleigh, true},
-        {"version cut", good.left(3), notBurleigh, true},
-        {"no trailer", good.left(20), readError, true},
-        {"sizes beyond the file", huge, readError, true},
-        {"negative rows", negative, "Picture too small!", true},
-        {"samples run out", burleighFile(slipping), readError, false},
-    };
-    for (const auto &c : cases) {
-        const auto opened = openBytes(LoadBurleighFile, c.bytes);
-        EXPECT_EQ(opened->aborted, c.aborted) << c.name;
-        EXPECT_EQ(opened->dialogs.texts(), QStringList {c.message}) << c.name;
-    }
+    expectEachGivesItsMessage(LoadBurleighFile,
+                              {
+                                  {"empty", QByteArray(), notBurleigh},
+                                  {"version 2.0", version2, notBurleigh},
+                                  {"version cut", good.left(3), notBurleigh},
+                                  {"no trailer", good.left(20), readError},
+                                  {"sizes beyond the file", huge, readError},
+                                  {"negative rows", negative, "Picture too small!"},
+                                  {"samples run out", burleighFile(slipping), readError, false},
+                              });
 }
 
 TEST(ForeignReaders, EightBitBitmapGivesPaletteIndices)
@@ -434,34 +438,43 @@ TEST(ForeignReaders, BitmapDamagedFiles)
     QByteArray rows8 = QByteArray(8 * 3, char(7));
     const QByteArray good8 = bitmapFile(5, 3, 8, grayPalette(), rows8);
     const QByteArray good24 = bitmapFile(2, 2, 24, {}, QByteArray(16, char(0x40)));
-    auto withField = [](QByteArray b, int offset, int32_t value) {
-        putAt<int32_t>(b, offset, value);
-        return b;
-    };
+    const QString tooBig = "Picture too big! (Limit is 100000px.)";
+    expectEachGivesItsMessage(
+        ConvertBitmapFile,
+        {
+            {"empty", QByteArray(), "Not a Bitmap image! Convert canceled"},
+            {"wrong signature", "PK" + good8.mid(2), "Not a Bitmap image! Convert canceled"},
+            {"header cut", good8.left(30), readError},
+            {"8-bit rows cut", good8.left(good8.size() - 1), readError},
+            {"8-bit height beyond the file", withInt32(good8, 22, 90000), readError},
+            {"8-bit pixel offset beyond the file", withInt32(good8, 10, 0x7fffffff), readError},
+            {"24-bit rows cut", good24.left(good24.size() - 6), readError},
+            {"width too big", withInt32(good24, 18, 100001), tooBig},
+            {"negative width", withInt32(good24, 18, -4), "Picture too small!"},
+            {"zero height", withInt32(good24, 22, 0), "Can't get memory!"},
+            {"most negative height", withInt32(good24, 22, INT32_MIN), tooBig},
+        });
+}
+
+TEST(ForeignReaders, StatedRowsAgainstTheFileLength)
+{
     const struct
     {
         const char *name;
-        QByteArray bytes;
-        QString message;
+        int64_t offset, rowBytes, count, fileSize;
+        bool fits;
     } cases[] = {
-        {"empty", QByteArray(), "Not a Bitmap image! Convert canceled"},
-        {"wrong signature", "PK" + good8.mid(2), "Not a Bitmap image! Convert canceled"},
-        {"header cut", good8.left(30), readError},
-        {"8-bit rows cut", good8.left(good8.size() - 1), readError},
-        {"8-bit height beyond the file", withField(good8, 22, 90000), readError},
-        {"8-bit pixel offset beyond the file", withField(good8, 10, 0x7fffffff), readError},
-        {"24-bit rows cut", good24.left(good24.size() - 6), readError},
-        {"width too big", withField(good24, 18, 100001), "Picture too big! (Limit is 100000px.)"},
-        {"negative width", withField(good24, 18, -4), "Picture too small!"},
-        {"zero height", withField(good24, 22, 0), "Can't get memory!"},
-        {"most negative height", withField(good24, 22, INT32_MIN),
-         "Picture too big! (Limit is 100000px.)"},
+        {"exactly to the end", 10, 4, 5, 30, true},
+        {"one byte short", 10, 4, 5, 29, false},
+        {"no rows after the end", 31, 4, 0, 30, false},
+        {"no rows at the end", 30, 4, 0, 30, true},
+        {"negative offset", -1, 4, 1, 30, false},
+        {"negative row size", 0, -4, 1, 30, false},
+        {"negative count", 0, 4, -1, 30, false},
+        {"product beyond 64 bits", 0, INT64_MAX / 2, 4, INT64_MAX, false},
     };
-    for (const auto &c : cases) {
-        const auto opened = openBytes(ConvertBitmapFile, c.bytes);
-        EXPECT_TRUE(opened->aborted) << c.name;
-        EXPECT_EQ(opened->dialogs.texts(), QStringList {c.message}) << c.name;
-    }
+    for (const auto &c : cases)
+        EXPECT_EQ(rowsFitInFile(c.offset, c.rowBytes, c.count, c.fileSize), c.fits) << c.name;
 }
 
 TEST(ForeignReaders, LargeBitmapBeyondTheDefaultImageLimit)

@@ -1,0 +1,36 @@
+// What the single-file foreign readers (TopoMetrix, Burleigh, Windows bitmap) share: their read
+// error, opening the file, checking stated sizes against it and the frame they fill.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+class ImageDocument;
+class MappedFile;
+class TSXMPicture;
+
+// The message of the foreign readers when a file ends before its data do.
+inline constexpr char ForeignReadErrorText[] = "Read error encountered, process canceled";
+
+// Shows ForeignReadErrorText as an error message.
+void showForeignReadError();
+
+// Maps `path`; false, with ForeignReadErrorText shown, when it is no readable regular file.
+bool openForeignFile(MappedFile &file, const QString &path);
+
+// Whether the picture accepts a size of cols x rows. Sizes it refuses reach it unchecked, so the
+// user gets its own message ("Picture too small!", "Picture too big! ..."); only the others are
+// checked against the file before anything is allocated.
+bool sidesWithinPictureLimits(int64_t cols, int64_t rows);
+
+// Whether `count` stored rows of `rowBytes` bytes each, from byte `offset` on, lie inside a file
+// of `fileSize` bytes. A negative figure never fits; the product cannot overflow.
+bool rowsFitInFile(int64_t offset, int64_t rowBytes, int64_t count, int64_t fileSize);
+
+// Makes sure doc.Pictures has a slot for channel doc.ChannelIndex (0 when it was negative), so a
+// reader works whether or not its caller prepared the channel list.
+void ensureForeignChannelSlot(ImageDocument &doc);
+
+// Creates channel doc.ChannelIndex with one frame of cols x rows and returns that frame; nullptr
+// when the picture refused the size (its message has been shown).
+TSXMPicture *createForeignFrame(ImageDocument &doc, int32_t cols, int32_t rows);
