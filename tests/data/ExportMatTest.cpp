@@ -1,28 +1,14 @@
 // Tests of the MAT-file writer and the atomic file output shared by the writers.
 #include "data/ExportMat.h"
 #include "TestUtil.h"
+#include "WriterTestSupport.h"
 #include "data/Picture.h"
 
 #include <QBuffer>
-#include <QProcess>
 #include <QtEndian>
-#include <csignal>
 #include <random>
-#include <sys/resource.h>
 
 namespace {
-
-// A picture of `cols` x `rows` whose value at (r, c) is value(r, c).
-template<typename F> std::unique_ptr<TSXMPicture> makePicture(int cols, int rows, F value)
-{
-    auto pic = std::make_unique<TSXMPicture>();
-    EXPECT_TRUE(pic->SetPictureSize(cols, rows));
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-            pic->Rows[r][c] = value(r, c);
-    pic->FindMinMax();
-    return pic;
-}
 
 QByteArray matBytes(const TSXMPicture &pic, const QDateTime &when, WriteResult *result = nullptr)
 {
@@ -48,29 +34,6 @@ double f64At(const QByteArray &b, int offset)
 
 const QDateTime fixedTime(QDate(2026, 3, 5), QTime(7, 8, 9));
 
-// Makes writes beyond `bytes` bytes fail with EFBIG for the guard's lifetime, as a full disk would.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit previous_ {};
-    void (*previousHandler_)(int) = nullptr;
-};
-
 // A device that accepts `capacity` bytes and then refuses.
 class FailingDevice : public QIODevice
 {
@@ -91,15 +54,6 @@ protected:
 private:
     qint64 capacity_;
 };
-
-// True when the system Python can import `module`.
-bool systemPythonHas(const QString &module)
-{
-    QProcess python;
-    python.start("/usr/bin/python3", {"-c", "import " + module});
-    return python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit
-        && python.exitCode() == 0;
-}
 
 } // namespace
 
@@ -234,9 +188,7 @@ TEST(ExportMat, FloatConversionRoundsAndSaturates)
 
 TEST(ExportMatInterop, ScipyReadsValuesNameAndShape)
 {
-    if (!systemPythonHas("scipy.io"))
-        GTEST_SKIP()
-            << "needs /usr/bin/python3 with python3-scipy (scripts/install-deps installs it)";
+    SKIP_WITHOUT_PYTHON_MODULE("scipy.io", "python3-scipy");
     QTemporaryDir dir;
     std::mt19937 random(5);
     std::uniform_real_distribution<double> uniform(-1e3, 1e3);
@@ -267,11 +219,9 @@ TEST(ExportMatInterop, ScipyReadsValuesNameAndShape)
                              "print('ok')\n")
                   .arg(s.rows)
                   .arg(s.cols);
-        QProcess python;
-        python.start("/usr/bin/python3", {"-c", script, mat, mat + ".raw"});
-        ASSERT_TRUE(python.waitForFinished(60000));
-        EXPECT_EQ(python.exitCode(), 0)
-            << s.cols << "x" << s.rows << ": " << python.readAllStandardError().toStdString();
-        EXPECT_EQ(python.readAllStandardOutput().trimmed(), "ok");
+        const PythonRun python = runSystemPython(script, {mat, mat + ".raw"});
+        ASSERT_TRUE(python.finished);
+        EXPECT_EQ(python.exitCode, 0) << s.cols << "x" << s.rows << ": " << python.errors;
+        EXPECT_EQ(python.output, "ok");
     }
 }

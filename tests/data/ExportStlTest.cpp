@@ -1,6 +1,7 @@
 // Tests of the binary STL writer.
 #include "data/ExportStl.h"
 #include "TestUtil.h"
+#include "WriterTestSupport.h"
 #include "data/Picture.h"
 
 #include <QBuffer>
@@ -10,17 +11,6 @@
 #include <random>
 
 namespace {
-
-template<typename F> std::unique_ptr<TSXMPicture> makePicture(int cols, int rows, F value)
-{
-    auto pic = std::make_unique<TSXMPicture>();
-    EXPECT_TRUE(pic->SetPictureSize(cols, rows));
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-            pic->Rows[r][c] = value(r, c);
-    pic->FindMinMax();
-    return pic;
-}
 
 QByteArray stlBytes(const TSXMPicture &pic, WriteResult *result = nullptr,
                     std::size_t bufferBytes = 1 << 20)
@@ -42,15 +32,6 @@ std::array<float, 12> facet(const QByteArray &b, int i)
     for (int k = 0; k < 12; ++k)
         f[k] = qFromLittleEndian<float>(b.constData() + 84 + 50 * i + 4 * k);
     return f;
-}
-
-// True when the system Python can import `module`.
-bool systemPythonHas(const QString &module)
-{
-    QProcess python;
-    python.start("/usr/bin/python3", {"-c", "import " + module});
-    return python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit
-        && python.exitCode() == 0;
 }
 
 } // namespace
@@ -156,9 +137,7 @@ TEST(ExportStl, RefusesAFacetCountBeyond32Bits)
 TEST(ExportStlInterop, AdmeshAndNumpyStlReadTheSurface)
 {
     SKIP_WITHOUT_PROGRAM("admesh");
-    if (!systemPythonHas("stl"))
-        GTEST_SKIP()
-            << "needs /usr/bin/python3 with python3-stl (scripts/install-deps installs it)";
+    SKIP_WITHOUT_PYTHON_MODULE("stl", "python3-stl");
     QTemporaryDir dir;
     std::mt19937 random(3);
     std::uniform_real_distribution<double> uniform(0, 20);
@@ -199,9 +178,8 @@ TEST(ExportStlInterop, AdmeshAndNumpyStlReadTheSurface)
                          "n = m.normals / np.linalg.norm(m.normals, axis=1)[:, None]\n"
                          "assert (n[:, 2] > 0).all()\n"
                          "print('ok')\n");
-    QProcess python;
-    python.start("/usr/bin/python3", {"-c", script, path, path + ".raw"});
-    ASSERT_TRUE(python.waitForFinished(60000));
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    EXPECT_EQ(python.readAllStandardOutput().trimmed(), "ok");
+    const PythonRun python = runSystemPython(script, {path, path + ".raw"});
+    ASSERT_TRUE(python.finished);
+    EXPECT_EQ(python.exitCode, 0) << python.errors;
+    EXPECT_EQ(python.output, "ok");
 }

@@ -1,6 +1,7 @@
 // Tests of the Quelnor writer: factor search, header text, data order, refusals and read-back.
 #include "data/QuelnorWriter.h"
 #include "TestUtil.h"
+#include "WriterTestSupport.h"
 #include "data/ChannelChooser.h"
 #include "data/ImageDocument.h"
 #include "data/Picture.h"
@@ -9,20 +10,14 @@
 #include "platform/PascalText.h"
 
 #include <QtEndian>
-#include <csignal>
 #include <random>
-#include <sys/resource.h>
 
 namespace {
 
-template<typename F> std::unique_ptr<TSXMPicture> makePicture(int cols, int rows, F value)
+// A picture from a formula with the scan parameters of a 100 x 50 nm scan.
+template<typename F> std::unique_ptr<TSXMPicture> makeScannedPicture(int cols, int rows, F value)
 {
-    auto pic = std::make_unique<TSXMPicture>();
-    EXPECT_TRUE(pic->SetPictureSize(cols, rows));
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-            pic->Rows[r][c] = value(r, c);
-    pic->FindMinMax();
+    auto pic = makePicture(cols, rows, value);
     pic->ScanPara.Scale = 1;
     pic->ScanPara.XScanRange = 100;
     pic->ScanPara.YScanRange = 50;
@@ -122,7 +117,7 @@ TEST(QuelnorWriter, FactorSearch)
 TEST(QuelnorWriter, IntFileOfAValueRangeFromZeroToTwo)
 {
     QTemporaryDir dir;
-    auto pic = makePicture(3, 2, [](int r, int c) { return (3 * r + c) * 0.4; }); // 0 .. 2
+    auto pic = makeScannedPicture(3, 2, [](int r, int c) { return (3 * r + c) * 0.4; }); // 0 .. 2
     const QString header = dir.filePath("scan.txt");
     const WriteResult result = SaveQuelnorFile(*pic, "Height", {}, header, QuelnorIntKind);
     ASSERT_TRUE(result.ok) << result.message.toStdString();
@@ -143,7 +138,7 @@ TEST(QuelnorWriter, IntFileOfAValueRangeFromZeroToTwo)
 TEST(QuelnorWriter, SinFileKeepsRowZeroFirstUnscaled)
 {
     QTemporaryDir dir;
-    auto pic = makePicture(3, 2, [](int r, int c) { return 0.1 + 3 * r + c; });
+    auto pic = makeScannedPicture(3, 2, [](int r, int c) { return 0.1 + 3 * r + c; });
     pic->ScanPara.Scale = 7; // not applied to float data
     ASSERT_TRUE(SaveQuelnorFile(*pic, "I", {}, dir.filePath("s.txt"), QuelnorSinKind).ok);
     const QByteArray data = readFile(dir.filePath("s.sin"));
@@ -163,7 +158,7 @@ TEST(QuelnorWriter, FlatPicturesRoundHalvesToEven)
     } cases[] = {{2.5, 1, 2}, {3.5, 1, 4}, {-2.5, 1, -2}, {7.5, 2.5, 3}, {1.25, -1, 1}};
     int n = 0;
     for (const Case &c : cases) {
-        auto pic = makePicture(2, 1, [&](int, int) { return c.value; });
+        auto pic = makeScannedPicture(2, 1, [&](int, int) { return c.value; });
         pic->ScanPara.Scale = c.scale;
         const QString header = dir.filePath(QStringLiteral("flat%1.txt").arg(n++));
         ASSERT_TRUE(SaveQuelnorFile(*pic, "Z", {}, header, QuelnorIntKind).ok);
@@ -177,7 +172,7 @@ TEST(QuelnorWriter, FlatPicturesRoundHalvesToEven)
 
 TEST(QuelnorWriter, NewLayoutScanInfoIsKeptAndBroughtUpToDate)
 {
-    auto pic = makePicture(256, 4, [](int, int) { return 1.0; });
+    auto pic = makeScannedPicture(256, 4, [](int, int) { return 1.0; });
     pic->ScanPara.XScanRange = 256;
     pic->ScanPara.XPhysUnit = QString::fromUtf8("µm");
     const QStringList lines = quelnorHeaderLines(*pic, "Topo", quelnorScanInfo, "x.int", 1);
@@ -212,7 +207,7 @@ TEST(QuelnorWriter, NewLayoutScanInfoIsKeptAndBroughtUpToDate)
 
 TEST(QuelnorWriter, ValuesCannotBreakTheirLine)
 {
-    auto pic = makePicture(2, 2, [](int, int) { return 1.0; });
+    auto pic = makeScannedPicture(2, 2, [](int, int) { return 1.0; });
     pic->ScanPara.PhysUnit = "pA\r\nScale    : 1000";
     pic->ScanPara.XPhysUnit = "n\nm";
     const QStringList lines = quelnorHeaderLines(*pic, "Name\rxPixel : 9", {}, "d.int", 1);
@@ -225,7 +220,7 @@ TEST(QuelnorWriter, ValuesCannotBreakTheirLine)
 
 TEST(QuelnorWriter, OtherScanInformationGetsAFreshHeader)
 {
-    auto pic = makePicture(5, 3, [](int, int) { return 1.0; });
+    auto pic = makeScannedPicture(5, 3, [](int, int) { return 1.0; });
     pic->ScanPara.xCenter = 0.5;
     pic->ScanPara.Angle = 30;
     const QStringList fresh = {
@@ -264,7 +259,7 @@ TEST(QuelnorWriter, OtherScanInformationGetsAFreshHeader)
 TEST(QuelnorWriter, RefusesWithoutTouchingAnything)
 {
     QTemporaryDir dir;
-    auto pic = makePicture(2, 2, [](int r, int c) { return r + c; });
+    auto pic = makeScannedPicture(2, 2, [](int r, int c) { return r + c; });
     const QString header = dir.filePath("a.txt");
 
     writeFile(header, "keep me");
@@ -290,19 +285,21 @@ TEST(QuelnorWriter, RefusesWithoutTouchingAnything)
             EXPECT_TRUE(result.message.contains("NaN or Inf")) << result.message.toStdString();
         }
     }
-    result = SaveQuelnorFile(*makePicture(2, 2, [](int, int) { return 1.0; }), "C", {}, header3, 4);
+    result = SaveQuelnorFile(*makeScannedPicture(2, 2, [](int, int) { return 1.0; }), "C", {},
+                             header3, 4);
     EXPECT_FALSE(result.ok);
     TSXMPicture empty;
     EXPECT_FALSE(SaveQuelnorFile(empty, "C", {}, header3, QuelnorIntKind).ok);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"a.txt", "b.sin"}));
 
-    result = SaveQuelnorFile(*makePicture(2, 2, [](int, int) { return 1.0; }), "C", {},
+    result = SaveQuelnorFile(*makeScannedPicture(2, 2, [](int, int) { return 1.0; }), "C", {},
                              dir.filePath("line\nbreak.txt"), QuelnorIntKind);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"a.txt", "b.sin"}));
 
-    const WriteResult noFolder = SaveQuelnorFile(*makePicture(2, 2, [](int, int) { return 1.0; }),
-                                                 "C", {}, dir.filePath("no/x.txt"), 3);
+    const WriteResult noFolder
+        = SaveQuelnorFile(*makeScannedPicture(2, 2, [](int, int) { return 1.0; }), "C", {},
+                          dir.filePath("no/x.txt"), 3);
     EXPECT_FALSE(noFolder.ok);
     EXPECT_TRUE(noFolder.message.startsWith("Could not write "));
 }
@@ -310,18 +307,13 @@ TEST(QuelnorWriter, RefusesWithoutTouchingAnything)
 TEST(QuelnorWriter, FailedWriteLeavesNeitherFile)
 {
     QTemporaryDir dir;
-    auto pic = makePicture(64, 64, [](int r, int c) { return r * c * 0.01; });
+    auto pic = makeScannedPicture(64, 64, [](int r, int c) { return r * c * 0.01; });
     const QString header = dir.filePath("full.txt");
-    // Writes beyond 4 KiB fail with EFBIG, as on a full disk.
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous {};
-    getrlimit(RLIMIT_FSIZE, &previous);
-    rlimit limited = previous;
-    limited.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &limited);
-    const WriteResult result = SaveQuelnorFile(*pic, "C", {}, header, QuelnorIntKind);
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
+    WriteResult result;
+    {
+        FileSizeLimit limit(4096);
+        result = SaveQuelnorFile(*pic, "C", {}, header, QuelnorIntKind);
+    }
 
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.message.startsWith("Could not write " + dir.filePath("full.int")))
@@ -352,7 +344,7 @@ TEST(QuelnorWriter, ReadsBackWithTheProgramsReader)
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        auto pic = makePicture(7, 4, [&](int, int) { return uniform(random); });
+        auto pic = makeScannedPicture(7, 4, [&](int, int) { return uniform(random); });
         pic->ScanPara.XPhysUnit = QString::fromUtf8("µm");
         pic->ScanPara.YPhysUnit = QString::fromUtf8("µm");
         pic->ScanPara.XScanRange = 3.25;
@@ -393,7 +385,8 @@ TEST(QuelnorWriter, LargeValuesAndOddScalesReadBack)
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        auto pic = makePicture(4, 3, [&](int r, int col) { return c.base + c.spread * (r - col); });
+        auto pic = makeScannedPicture(
+            4, 3, [&](int r, int col) { return c.base + c.spread * (r - col); });
         pic->ScanPara.Scale = c.scale;
         const QString header = dir.filePath(QStringLiteral("big%1.txt").arg(n++));
         ASSERT_TRUE(SaveQuelnorFile(*pic, "Z", {}, header, QuelnorIntKind).ok);

@@ -1,0 +1,90 @@
+// Helpers the writer tests share: pictures from a formula, a file-size limit that makes writes
+// fail as on a full disk, and the system Python as an outside checker.
+#pragma once
+
+#include "data/Picture.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+
+// A picture of `cols` x `rows` whose value at (r, c) is value(r, c), with its extremes found.
+template<typename F> std::unique_ptr<TSXMPicture> makePicture(int cols, int rows, F value)
+{
+    auto pic = std::make_unique<TSXMPicture>();
+    EXPECT_TRUE(pic->SetPictureSize(cols, rows));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            pic->Rows[r][c] = value(r, c);
+    pic->FindMinMax();
+    return pic;
+}
+
+// Makes writes beyond `bytes` bytes fail with EFBIG for the guard's lifetime, as a full disk would.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit previous_ {};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+// True when the system Python can import `module`.
+inline bool systemPythonHas(const QString &module)
+{
+    QProcess python;
+    python.start("/usr/bin/python3", {"-c", "import " + module});
+    return python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit
+        && python.exitCode() == 0;
+}
+
+// Interop tests skip with a reason when the system Python lacks the Debian `package`'s module.
+#define SKIP_WITHOUT_PYTHON_MODULE(module, package)                                                \
+    do {                                                                                           \
+        if (!systemPythonHas(module))                                                              \
+            GTEST_SKIP() << "needs /usr/bin/python3 with " << (package)                            \
+                         << " (scripts/install-deps installs it)";                                 \
+    } while (0)
+
+// What a check script run by the system Python gave.
+struct PythonRun
+{
+    bool finished = false; // within the time limit
+    int exitCode = -1;
+    QByteArray output; // standard output, trimmed
+    std::string errors; // standard error, for failure messages
+};
+
+// Runs `script` with `arguments` under the system Python, a minute at most.
+inline PythonRun runSystemPython(const QString &script, const QStringList &arguments)
+{
+    QProcess python;
+    python.start("/usr/bin/python3", QStringList {"-c", script} + arguments);
+    PythonRun run;
+    run.finished = python.waitForFinished(60000);
+    run.exitCode = python.exitCode();
+    run.output = python.readAllStandardOutput().trimmed();
+    run.errors = python.readAllStandardError().toStdString();
+    return run;
+}
