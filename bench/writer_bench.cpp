@@ -96,29 +96,32 @@ BENCHMARK(BM_ExportStl)
     ->UseRealTime();
 
 // The writers' own cost, with a device that drops the bytes.
-void BM_ExportStlNoDisk(benchmark::State &state)
+template<typename Export>
+void runExportNoDisk(benchmark::State &state, Export exportTo, int64_t bytes)
 {
     const auto picture = makePicture(int(state.range(0)));
     NullDevice device;
     for (auto _ : state) {
         LittleEndianOutput out(device);
-        ExportStlFile(*picture, out);
+        exportTo(*picture, out);
         out.flush();
     }
-    state.SetBytesProcessed(state.iterations() * stlBytes(int(state.range(0))));
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void BM_ExportStlNoDisk(benchmark::State &state)
+{
+    runExportNoDisk(
+        state, [](const TSXMPicture &p, LittleEndianOutput &out) { ExportStlFile(p, out); },
+        stlBytes(int(state.range(0))));
 }
 BENCHMARK(BM_ExportStlNoDisk)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 void BM_ExportMatNoDisk(benchmark::State &state)
 {
-    const auto picture = makePicture(int(state.range(0)));
-    NullDevice device;
-    for (auto _ : state) {
-        LittleEndianOutput out(device);
-        ExportMatFile(*picture, out);
-        out.flush();
-    }
-    state.SetBytesProcessed(state.iterations() * matBytes(int(state.range(0))));
+    runExportNoDisk(
+        state, [](const TSXMPicture &p, LittleEndianOutput &out) { ExportMatFile(p, out); },
+        matBytes(int(state.range(0))));
 }
 BENCHMARK(BM_ExportMatNoDisk)->Arg(4096)->Unit(benchmark::kMillisecond);
 
