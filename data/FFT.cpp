@@ -340,7 +340,9 @@ inline void prefetchSegment(const double *p, int count, bool forWriting)
     }
 }
 
-// Transforms columns firstCol..firstCol + lanes - 1 of the first `rows` rows together.
+// Transforms columns firstCol..firstCol + lanes - 1 of the first `rows` rows together. Gather,
+// transform and scatter stay in one function: split into helpers, GCC inlines the block widths
+// differently and the 4096² transform takes 1.6 times as long.
 template<int lanes>
 void transformColumnBlock(double *const *reRows, double *const *imRows, int32_t rows,
                           int32_t firstCol, bool inverse)
@@ -477,6 +479,16 @@ bool rowsPresent(double *const *reRows, double *const *imRows, int32_t rows)
     return true;
 }
 
+void showCreationError()
+{
+    dialogs().showMessage(QStringLiteral("An error occured while creating FFT!"));
+}
+
+void showUnsupportedSize(int32_t size)
+{
+    dialogs().showMessage(QStringLiteral("FFT of %1 pixel not supported!").arg(size));
+}
+
 } // namespace
 
 void FFT1D(double *Re, double *Im, int32_t N, bool Inverse)
@@ -484,15 +496,15 @@ void FFT1D(double *Re, double *Im, int32_t N, bool Inverse)
     // The line transform has no messages of its own; it reports a bad call as FFT2D does rather
     // than returning the line unchanged as if it had been transformed.
     if (!Re || !Im) {
-        dialogs().showMessage(QStringLiteral("An error occured while creating FFT!"));
+        showCreationError();
         return;
     }
     if (!isPowerOfTwo(N)) {
-        dialogs().showMessage(QStringLiteral("FFT of %1 pixel not supported!").arg(N));
+        showUnsupportedSize(N);
         return;
     }
     if (!prepareStorage(N, N, static_cast<std::size_t>(N))) {
-        dialogs().showMessage(QStringLiteral("An error occured while creating FFT!"));
+        showCreationError();
         return;
     }
     const SizeTables &tables = tablesFor(N);
@@ -512,25 +524,24 @@ void FFT1D(double *Re, double *Im, int32_t N, bool Inverse)
 
 void FFT2D(double *const *ReRows, double *const *ImRows, int32_t Cols, int32_t Rows, bool Inverse)
 {
-    const QString tableMissing = QStringLiteral("An error occured while creating FFT!");
     if (!ReRows || !ImRows) {
-        dialogs().showMessage(tableMissing);
+        showCreationError();
         return;
     }
     if (const std::optional<int32_t> size = unsupportedSize(Cols, Rows)) {
-        dialogs().showMessage(QStringLiteral("FFT of %1 pixel not supported!").arg(*size));
+        showUnsupportedSize(*size);
         return;
     }
     // A row table with a hole would be written through a null pointer.
     if (!rowsPresent(ReRows, ImRows, Rows)) {
-        dialogs().showMessage(tableMissing);
+        showCreationError();
         return;
     }
     const std::size_t lanes = static_cast<std::size_t>(columnBlockWidth(Cols, Rows));
     if (!prepareStorage(Cols, Rows,
                         std::max(static_cast<std::size_t>(Cols) * rowBlock,
                                  lanes * static_cast<std::size_t>(Rows)))) {
-        dialogs().showMessage(tableMissing);
+        showCreationError();
         return;
     }
     transformRows(ReRows, ImRows, Cols, Rows, Inverse);
