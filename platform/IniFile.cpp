@@ -36,6 +36,21 @@ bool sameName(const QString &a, const QString &b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+bool isEntryNamed(const Line &line, const QString &key)
+{
+    return line.isEntry() && sameName(line.key, key);
+}
+
+// The line of `key` in the section, or nullptr.
+Line *findLine(Section &section, const QString &key)
+{
+    for (Line &line : section.lines) {
+        if (isEntryNamed(line, key))
+            return &line;
+    }
+    return nullptr;
+}
+
 Line parseLine(const QString &text)
 {
     Line line {text, {}, {}};
@@ -115,8 +130,7 @@ struct IniFile::Impl
     bool changed();
 
     Section *findSection(const QString &name);
-    const Section *findSection(const QString &name) const;
-    const Line *findEntry(const QString &section, const QString &key) const;
+    const Line *findEntry(const QString &section, const QString &key);
 };
 
 void IniFile::Impl::read()
@@ -182,21 +196,10 @@ Section *IniFile::Impl::findSection(const QString &name)
     return nullptr;
 }
 
-const Section *IniFile::Impl::findSection(const QString &name) const
+const Line *IniFile::Impl::findEntry(const QString &section, const QString &key)
 {
-    return const_cast<Impl *>(this)->findSection(name);
-}
-
-const Line *IniFile::Impl::findEntry(const QString &section, const QString &key) const
-{
-    const Section *found = findSection(section);
-    if (!found)
-        return nullptr;
-    for (const Line &line : found->lines) {
-        if (line.isEntry() && sameName(line.key, key))
-            return &line;
-    }
-    return nullptr;
+    Section *found = findSection(section);
+    return found ? findLine(*found, key) : nullptr;
 }
 
 IniFile::IniFile(const QString &fileName) : d(std::make_unique<Impl>())
@@ -255,17 +258,14 @@ void IniFile::WriteString(const QString &section, const QString &key, const QStr
         d->sections.push_back(Section {sectionName, u'[' + sectionName + u']', {}});
         target = &d->sections.back();
     }
-    for (Line &line : target->lines) {
-        if (line.isEntry() && sameName(line.key, keyName)) {
-            if (line.value == text)
-                return;
-            line.value = text;
-            line.text = line.key + u'=' + text;
-            d->changed();
+    if (Line *line = findLine(*target, keyName)) {
+        if (line->value == text)
             return;
-        }
+        line->value = text;
+        line->text = line->key + u'=' + text;
+    } else {
+        target->lines.insert(newKeyPosition(*target), Line {keyName + u'=' + text, keyName, text});
     }
-    target->lines.insert(newKeyPosition(*target), Line {keyName + u'=' + text, keyName, text});
     d->changed();
 }
 
@@ -333,8 +333,7 @@ void IniFile::DeleteKey(const QString &section, const QString &key)
     if (!found)
         return;
     const auto before = found->lines.size();
-    std::erase_if(found->lines,
-                  [&](const Line &line) { return line.isEntry() && sameName(line.key, key); });
+    std::erase_if(found->lines, [&](const Line &line) { return isEntryNamed(line, key); });
     if (found->lines.size() != before)
         d->changed();
 }

@@ -20,6 +20,12 @@ struct Decimal
 
 Decimal roundToDigits(Decimal d, int count);
 
+void stripTrailingZeros(std::string &digits)
+{
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+}
+
 // The run-time kept 15 significant digits of a double before rounding to the style's digits.
 constexpr int pascalPrecision = 15;
 
@@ -42,8 +48,7 @@ Decimal decimalOf(double x, int limit = pascalPrecision)
     d.exponent = std::stoi(text.substr(e + 1));
     if (static_cast<int>(d.digits.size()) > limit) {
         d = roundToDigits(d, limit);
-        while (d.digits.size() > 1 && d.digits.back() == '0')
-            d.digits.pop_back();
+        stripTrailingZeros(d.digits);
     }
     return d;
 }
@@ -79,12 +84,6 @@ Decimal roundToDigits(Decimal d, int count)
         }
     }
     return d;
-}
-
-void stripTrailingZeros(std::string &digits)
-{
-    while (digits.size() > 1 && digits.back() == '0')
-        digits.pop_back();
 }
 
 // Plain notation of d with exactly `decimals` decimals; digits beyond those d holds are zeros.
@@ -167,6 +166,26 @@ std::string_view withoutPlus(std::string_view text)
     return text;
 }
 
+// A number beyond the range of a double: too small to hold reads as zero (as in Pascal), too
+// large is no number we can keep. A long double tells which when it can hold the number; past
+// its range too, a negative exponent means tiny.
+std::optional<double> outOfRangeValue(std::string_view number)
+{
+    long double wide = 0;
+    const auto widened = std::from_chars(number.data(), number.data() + number.size(), wide,
+                                         std::chars_format::general);
+    if (widened.ec == std::errc()) {
+        if (std::fabs(wide) < 1)
+            return static_cast<double>(wide);
+        return std::nullopt;
+    }
+    const bool tiny = number.find("e-") != std::string_view::npos
+        || number.find("E-") != std::string_view::npos;
+    if (!tiny)
+        return std::nullopt;
+    return number[0] == '-' ? -0.0 : 0.0;
+}
+
 } // namespace
 
 QString formatGeneral(double x, int precision)
@@ -231,20 +250,8 @@ std::optional<double> parseDouble(QStringView text)
                                         std::chars_format::general);
     if (result.ptr != number.data() + number.size())
         return std::nullopt;
-    if (result.ec == std::errc::result_out_of_range) {
-        // Too small to hold reads as zero (as in Pascal); too large is no number we can keep.
-        long double wide = 0;
-        const auto widened = std::from_chars(number.data(), number.data() + number.size(), wide,
-                                             std::chars_format::general);
-        const bool tiny = widened.ec == std::errc() ? std::fabs(wide) < 1
-                                                    : number.find("e-") != std::string_view::npos
-                || number.find("E-") != std::string_view::npos;
-        if (!tiny)
-            return std::nullopt;
-        if (widened.ec == std::errc())
-            return static_cast<double>(wide);
-        return number[0] == '-' ? -0.0 : 0.0;
-    }
+    if (result.ec == std::errc::result_out_of_range)
+        return outOfRangeValue(number);
     if (result.ec != std::errc() || !std::isfinite(value))
         return std::nullopt;
     return value;

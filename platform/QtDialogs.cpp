@@ -9,6 +9,7 @@
 #include <QPrintDialog>
 #include <QPushButton>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
