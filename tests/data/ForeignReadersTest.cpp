@@ -625,6 +625,61 @@ QByteArray asTopDown(const QByteArray &bmp)
     return out;
 }
 
+// A P6 picture of many colours, for ImageMagick to reduce as each bitmap depth demands.
+QByteArray colourfulPpm(int w, int h)
+{
+    QByteArray ppm = QStringLiteral("P6 %1 %2 255\n").arg(w).arg(h).toLatin1();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            ppm += QByteArray(1, char(x * 13)) + char(y * 23) + char(x * y * 7);
+    return ppm;
+}
+
+// Converts `source` to `path` with ImageMagick; the last option is the output format prefix.
+void magickConvert(const QString &source, QStringList options, const QString &path)
+{
+    const QString format = options.takeLast();
+    QProcess convert;
+    convert.start("/usr/bin/convert", QStringList {source} + options + QStringList {format + path});
+    ASSERT_TRUE(convert.waitForFinished(60000));
+    ASSERT_EQ(convert.exitCode(), 0) << convert.readAllStandardError().toStdString();
+}
+
+// Every sample of `pic` against the colour ImageMagick read at its place: the palette entry it
+// indexes in `bytes` when samples are indices, else the sum of the colour's components.
+void expectSamplesMatchColours(const TSXMPicture &pic, const QByteArray &bytes,
+                               const std::map<std::pair<int, int>, uint32_t> &colours, bool indices)
+{
+    const int h = pic.YPixel;
+    const uint32_t paletteStart = 14 + qFromLittleEndian<uint32_t>(bytes.constData() + 14);
+    for (int r = 0; r < h; ++r) {
+        for (int x = 0; x < pic.XPixel; ++x) {
+            const uint32_t rgb = colours.at({x, h - 1 - r});
+            const double sample = pic.Rows[r][x];
+            if (indices) {
+                ASSERT_TRUE(sample >= 0 && sample < 256);
+                const char *entry = bytes.constData() + paletteStart + 4 * int(sample);
+                const uint32_t paletteRgb = uint32_t(uchar(entry[2])) << 16
+                    | uint32_t(uchar(entry[1])) << 8 | uchar(entry[0]);
+                ASSERT_EQ(paletteRgb, rgb) << r << "," << x;
+            } else {
+                ASSERT_EQ(sample, componentSum(rgb)) << r << "," << x;
+            }
+        }
+    }
+}
+
+// Every shortened copy gives a message and no more than that.
+void expectShortenedCopiesRefused(const QByteArray &bytes)
+{
+    for (qsizetype cut :
+         {qsizetype(1), qsizetype(20), qsizetype(60), bytes.size() / 2, bytes.size() - 3}) {
+        const auto damaged = openBytes(ConvertBitmapFile, bytes.left(cut));
+        EXPECT_TRUE(damaged->aborted) << cut;
+        EXPECT_EQ(damaged->dialogs.texts().size(), 1) << cut;
+    }
+}
+
 } // namespace
 
 TEST(ForeignReadersInterop, ImageMagickBitmaps)
@@ -632,13 +687,9 @@ TEST(ForeignReadersInterop, ImageMagickBitmaps)
     if (!QFile::exists("/usr/bin/convert"))
         GTEST_SKIP() << "needs /usr/bin/convert (ImageMagick; scripts/install-deps installs it)";
     QTemporaryDir dir;
-    // A source with many colours; the variants reduce it as their depth demands.
     const int w = 19, h = 11;
-    QByteArray ppm = QByteArray("P6 19 11 255\n");
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            ppm += QByteArray(1, char(x * 13)) + char(y * 23) + char(x * y * 7);
-    writeFile(dir.filePath("src.ppm"), ppm);
+    const QString source = dir.filePath("src.ppm");
+    writeFile(source, colourfulPpm(w, h));
     const struct
     {
         const char *name;
@@ -670,13 +721,7 @@ TEST(ForeignReadersInterop, ImageMagickBitmaps)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QString path = dir.filePath(QString(c.name).replace(' ', '_') + ".bmp");
-        QStringList args = {dir.filePath("src.ppm")};
-        args += c.options.mid(0, c.options.size() - 1);
-        args += c.options.last() + path;
-        QProcess convert;
-        convert.start("/usr/bin/convert", args);
-        ASSERT_TRUE(convert.waitForFinished(60000));
-        ASSERT_EQ(convert.exitCode(), 0) << convert.readAllStandardError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(magickConvert(source, c.options, path));
         QByteArray bytes = readFile(path);
         ASSERT_EQ(qFromLittleEndian<uint16_t>(bytes.constData() + 28), c.bits);
         ASSERT_EQ(qFromLittleEndian<uint32_t>(bytes.constData() + 30), c.compression);
@@ -691,28 +736,7 @@ TEST(ForeignReadersInterop, ImageMagickBitmaps)
         const TSXMPicture &pic = *opened->picture();
         ASSERT_EQ(pic.XPixel, w);
         ASSERT_EQ(pic.YPixel, h);
-        const uint32_t paletteStart = 14 + qFromLittleEndian<uint32_t>(bytes.constData() + 14);
-        for (int r = 0; r < h; ++r) {
-            for (int x = 0; x < w; ++x) {
-                const uint32_t rgb = colours.at({x, h - 1 - r});
-                const double sample = pic.Rows[r][x];
-                if (c.indices) {
-                    ASSERT_TRUE(sample >= 0 && sample < 256);
-                    const char *entry = bytes.constData() + paletteStart + 4 * int(sample);
-                    const uint32_t paletteRgb = uint32_t(uchar(entry[2])) << 16
-                        | uint32_t(uchar(entry[1])) << 8 | uchar(entry[0]);
-                    ASSERT_EQ(paletteRgb, rgb) << r << "," << x;
-                } else {
-                    ASSERT_EQ(sample, componentSum(rgb)) << r << "," << x;
-                }
-            }
-        }
-        // Every shortened copy gives a message and no more than that.
-        for (qsizetype cut :
-             {qsizetype(1), qsizetype(20), qsizetype(60), bytes.size() / 2, bytes.size() - 3}) {
-            const auto damaged = openBytes(ConvertBitmapFile, bytes.left(cut));
-            EXPECT_TRUE(damaged->aborted) << cut;
-            EXPECT_EQ(damaged->dialogs.texts().size(), 1) << cut;
-        }
+        ASSERT_NO_FATAL_FAILURE(expectSamplesMatchColours(pic, bytes, colours, c.indices));
+        expectShortenedCopiesRefused(bytes);
     }
 }
