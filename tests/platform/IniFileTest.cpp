@@ -20,6 +20,27 @@ protected:
     QString path() const { return dir.filePath("vovizid.ini"); }
 };
 
+// A file as a user might edit it: CR LF line ends, blank lines, comments, a line that is no key,
+// spaced names and values that are no numbers.
+const QByteArray handWritten = "; written by hand\r\n"
+                               "\r\n"
+                               "[ Main ]\r\n"
+                               "  Width =  640  \r\n"
+                               "Scale=1.25e-3\r\n"
+                               "Flag=1\r\n"
+                               "Off=0\r\n"
+                               "Odd=-3\r\n"
+                               "NotANumber=abc\r\n"
+                               "Bad=nan\r\n"
+                               "Huge=1e999\r\n"
+                               "Wide=4294967296\r\n"
+                               "Comma=1,5\r\n"
+                               "# comment inside\r\n"
+                               "junk line without equals\r\n"
+                               "\r\n"
+                               "[FFT]\r\n"
+                               "Mode=2";
+
 } // namespace
 
 TEST_F(IniFileTest, MissingFileGivesDefaultsAndIsNotCreatedByReading)
@@ -35,27 +56,9 @@ TEST_F(IniFileTest, MissingFileGivesDefaultsAndIsNotCreatedByReading)
     EXPECT_FALSE(QFileInfo::exists(path()));
 }
 
-TEST_F(IniFileTest, HandWrittenFileWithCrLfBlankLinesAndComments)
+TEST_F(IniFileTest, HandWrittenFileReadsInAnyCase)
 {
-    writeFile(path(),
-              "; written by hand\r\n"
-              "\r\n"
-              "[ Main ]\r\n"
-              "  Width =  640  \r\n"
-              "Scale=1.25e-3\r\n"
-              "Flag=1\r\n"
-              "Off=0\r\n"
-              "Odd=-3\r\n"
-              "NotANumber=abc\r\n"
-              "Bad=nan\r\n"
-              "Huge=1e999\r\n"
-              "Wide=4294967296\r\n"
-              "Comma=1,5\r\n"
-              "# comment inside\r\n"
-              "junk line without equals\r\n"
-              "\r\n"
-              "[FFT]\r\n"
-              "Mode=2");
+    writeFile(path(), handWritten);
     IniFile ini(path());
     // Sections and keys in any case; values trimmed.
     EXPECT_EQ(ini.ReadInteger("main", "WIDTH", 0), 640);
@@ -89,7 +92,12 @@ TEST_F(IniFileTest, HandWrittenFileWithCrLfBlankLinesAndComments)
                            "Wide", "Comma"}));
     EXPECT_TRUE(ini.ValueExists("fft", "MODE"));
     EXPECT_FALSE(ini.ValueExists("fft", "Other"));
+}
 
+TEST_F(IniFileTest, HandWrittenFileKeepsItsLinesOnWrite)
+{
+    writeFile(path(), handWritten);
+    IniFile ini(path());
     // A write keeps every other line, the comments and their order; line ends become LF.
     ini.WriteInteger("MAIN", "width", 800);
     ini.WriteString("fft", "New", "x");
