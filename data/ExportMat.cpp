@@ -97,11 +97,11 @@ int64_t statedValueCount(const TSXMPicture &picture)
 WriteResult checkMatPicture(const TSXMPicture &picture)
 {
     if (picture.YPixel <= 0 || picture.XPixel < 0)
-        return WriteResult::failure(QStringLiteral("Picture holds no data!"));
+        return WriteResult::failure(NoPictureDataText);
     if (statedValueCount(picture) > MaxMatValues)
         return WriteResult::failure(QStringLiteral("Picture too big for a MAT-file!"));
     if (int64_t(picture.Rows.size()) != picture.YPixel)
-        return WriteResult::failure(QStringLiteral("Picture holds no data!"));
+        return WriteResult::failure(NoPictureDataText);
     return {};
 }
 

@@ -108,6 +108,9 @@ WriteResult saveFileAtomically(const QString &fileName,
 // "Could not write <file>: <reason>"
 QString writeFailureText(const QString &fileName, const QString &reason);
 
+// The writers' message for a picture without values to write.
+inline constexpr char NoPictureDataText[] = "Picture holds no data!";
+
 // Number of matrix values the MAT writer accepts: the element size field 56 + 8 N is 32 bits.
 inline constexpr int64_t MaxMatValues = (int64_t(UINT32_MAX) - 56) / 8;
 

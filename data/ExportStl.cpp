@@ -11,11 +11,11 @@ constexpr int stlHeaderBytes = 80;
 WriteResult checkStlPicture(const TSXMPicture &picture)
 {
     if (picture.XPixel < 0 || picture.YPixel < 0)
-        return WriteResult::failure(QStringLiteral("Picture holds no data!"));
+        return WriteResult::failure(NoPictureDataText);
     if (stlFacetCount(picture.XPixel, picture.YPixel) > int64_t(UINT32_MAX))
         return WriteResult::failure(QStringLiteral("Picture too big for an StL file!"));
     if (int64_t(picture.Rows.size()) != picture.YPixel)
-        return WriteResult::failure(QStringLiteral("Picture holds no data!"));
+        return WriteResult::failure(NoPictureDataText);
     return {};
 }
 

@@ -257,7 +257,7 @@ WriteResult planQuelnorFiles(const TSXMPicture &picture, const QString &channelN
         return WriteResult::failure(alreadyExistsText(plan.dataPath));
     if (picture.Rows.empty() || int64_t(picture.Rows.size()) != picture.YPixel
         || picture.XPixel <= 0)
-        return WriteResult::failure(QStringLiteral("Picture holds no data!"));
+        return WriteResult::failure(NoPictureDataText);
 
     const ValueRange range = scanValues(picture);
     if (!range.finite)
@@ -386,7 +386,7 @@ WriteResult SaveQuelnorFile(const ImageDocument &doc, const QString &fileName, i
 {
     const TSXMPicture *picture = doc.currentPicture();
     if (!picture)
-        return WriteResult::failure(QStringLiteral("Picture holds no data!"));
+        return WriteResult::failure(NoPictureDataText);
     const QString channelName = doc.ChannelIndex >= 0 && doc.ChannelIndex < doc.ChannelNames.size()
         ? doc.ChannelNames[doc.ChannelIndex]
         : QString();
