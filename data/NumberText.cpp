@@ -3,6 +3,7 @@
 
 #include "platform/PascalText.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
