@@ -74,7 +74,8 @@ void plainFFT1D(double *re, double *im, int n, bool inverse)
     }
 }
 
-// A complex picture in square storage of side max(cols, rows), addressed by row tables.
+// A complex picture in square storage of side max(cols, rows), addressed by row tables. A copy
+// gets row tables of its own storage, laid out square.
 struct ComplexPicture
 {
     int cols, rows, side;
@@ -88,9 +89,23 @@ struct ComplexPicture
           re(std::size_t(side) * side),
           im(std::size_t(side) * side)
     {
-        for (int r = 0; r < side; ++r) {
-            reRows.push_back(re.data() + std::size_t(r) * side);
-            imRows.push_back(im.data() + std::size_t(r) * side);
+        pointRows(side, side);
+    }
+    ComplexPicture(const ComplexPicture &other)
+        : cols(other.cols), rows(other.rows), side(other.side), re(other.re), im(other.im)
+    {
+        pointRows(side, side);
+    }
+    ComplexPicture &operator=(const ComplexPicture &) = delete;
+
+    // Points the row tables at `count` rows of `stride` values each in the storage.
+    void pointRows(int stride, int count)
+    {
+        reRows.resize(count);
+        imRows.resize(count);
+        for (int r = 0; r < count; ++r) {
+            reRows[r] = re.data() + std::size_t(r) * stride;
+            imRows[r] = im.data() + std::size_t(r) * stride;
         }
     }
     void fillRandom(unsigned seed)
@@ -290,10 +305,6 @@ TEST(FFT, TwoDimensionalAgreesWithPlainSchemeInsideSquareStorage)
             ComplexPicture p(cols, rows);
             p.fillRandom(unsigned(cols * 1000 + rows));
             ComplexPicture reference = p;
-            for (int r = 0; r < reference.side; ++r) {
-                reference.reRows[r] = reference.re.data() + std::size_t(r) * reference.side;
-                reference.imRows[r] = reference.im.data() + std::size_t(r) * reference.side;
-            }
             p.fft(inverse);
             plainFFT2D(reference, inverse);
             // Compared over the whole storage: the part outside cols x rows must stay as it was.
@@ -305,9 +316,7 @@ TEST(FFT, TwoDimensionalAgreesWithPlainSchemeInsideSquareStorage)
 
 TEST(FFT, TwoDimensionalRoundTripsAndExactRectangularStorage)
 {
-    // Storage of exactly cols x rows is enough for a rectangular call here.
     ComplexPicture p(512, 128, 0);
-    ComplexPicture exact(512, 128, 512);
     p.fillRandom(7);
     const std::vector<double> originalRe = p.re, originalIm = p.im;
     p.fft(false);
@@ -315,6 +324,7 @@ TEST(FFT, TwoDimensionalRoundTripsAndExactRectangularStorage)
     EXPECT_LT(relativeDifference(p.re, originalRe), tolerance);
     EXPECT_LT(relativeDifference(p.im, originalIm), tolerance);
 
+    // Storage of exactly cols x rows is enough for a rectangular call.
     std::vector<double> re(512 * 128), im(512 * 128);
     std::vector<double *> reRows, imRows;
     for (int r = 0; r < 128; ++r) {
@@ -327,10 +337,7 @@ TEST(FFT, TwoDimensionalRoundTripsAndExactRectangularStorage)
     ComplexPicture square(512, 128);
     square.re = originalRe;
     square.im = originalIm;
-    for (int r = 0; r < square.side; ++r) {
-        square.reRows[r] = square.re.data() + std::size_t(r) * square.side;
-        square.imRows[r] = square.im.data() + std::size_t(r) * square.side;
-    }
+    square.pointRows(square.side, square.side);
     square.fft(false);
     EXPECT_LT(relativeDifference(re, region(square.reRows, 512, 128)), 1e-15);
     EXPECT_LT(relativeDifference(im, region(square.imRows, 512, 128)), 1e-15);
@@ -382,12 +389,7 @@ TEST(FFT, TallPicturesInExactStorage)
             p.re.resize(std::size_t(cols) * rows);
             p.im.resize(std::size_t(cols) * rows);
             p.fillRandom(unsigned(cols + rows));
-            p.reRows.resize(rows);
-            p.imRows.resize(rows);
-            for (int r = 0; r < rows; ++r) {
-                p.reRows[r] = p.re.data() + std::size_t(r) * cols;
-                p.imRows[r] = p.im.data() + std::size_t(r) * cols;
-            }
+            p.pointRows(cols, rows);
             std::vector<double> re = p.re, im = p.im;
             p.fft(inverse);
             separableReference(re, im, cols, rows, inverse);
@@ -463,12 +465,6 @@ TEST(FFT, ThreadsKeepTheirOwnWorkingStorage)
     ComplexPicture reference(256, 256);
     reference.fillRandom(11);
     std::vector<ComplexPicture> pictures(4, reference);
-    for (ComplexPicture &p : pictures) {
-        for (int r = 0; r < p.side; ++r) {
-            p.reRows[r] = p.re.data() + std::size_t(r) * p.side;
-            p.imRows[r] = p.im.data() + std::size_t(r) * p.side;
-        }
-    }
     reference.fft(false);
     std::vector<std::thread> threads;
     for (ComplexPicture &p : pictures)
