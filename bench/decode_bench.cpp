@@ -1,18 +1,15 @@
 // Decoding benchmarks: a Quelnor .int channel read, scaled and scanned for its range, with the
 // numpy reference timed on the same 4096 x 4096 file in the same run.
+#include "ReferenceSupport.h"
 #include "data/Picture.h"
 #include "data/load.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -77,19 +74,6 @@ void BM_DecodeIntChannelFreshPicture(benchmark::State &state)
 }
 BENCHMARK(BM_DecodeIntChannelFreshPicture)->Arg(4096)->Unit(benchmark::kMillisecond);
 
-template<typename Step> double bestMilliseconds(Step &&step)
-{
-    double best = 1e300;
-    for (int i = 0; i < 5; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        step();
-        const std::chrono::duration<double, std::milli> took
-            = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
-}
-
 void compareWithReference()
 {
     constexpr int side = 4096;
@@ -111,16 +95,12 @@ void compareWithReference()
         decodeInto(fresh, path);
     });
 
-    const QString script = QFileInfo(QStringLiteral(__FILE__)).absolutePath()
-        + QStringLiteral("/decode_reference.py");
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {script, path, QString::number(Scale, 'g', 17), QString::number(Offset, 'g', 17)});
-    if (!python.waitForFinished(600000) || python.exitCode() != 0) {
-        std::printf("reference: numpy run failed: %s\n", python.readAllStandardError().constData());
+    const std::optional<QByteArray> printed = runReferenceScript(
+        QStringLiteral("decode_reference.py"),
+        {path, QString::number(Scale, 'g', 17), QString::number(Offset, 'g', 17)});
+    if (!printed)
         return;
-    }
-    const QList<QByteArray> out = python.readAllStandardOutput().trimmed().split(' ');
+    const QList<QByteArray> out = printed->split(' ');
     const double numpyMs = out.value(1).toDouble();
     const bool sameRange
         = out.value(3).toDouble() == picture.ZMin && out.value(5).toDouble() == picture.ZMax;

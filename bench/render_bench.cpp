@@ -1,17 +1,15 @@
 // Rendering benchmarks: value range, display range and palette mapping into the bitmap, with the
 // numpy reference timed on the same 4096 x 4096 values in the same run.
+#include "ReferenceSupport.h"
 #include "data/Picture.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -116,19 +114,6 @@ void resetPeakMemory()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-double bestRenderMilliseconds(TSXMPicture &picture, QImage &dest)
-{
-    double best = 1e300;
-    for (int i = 0; i < 5; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        picture.RenderToBitmap(dest);
-        const std::chrono::duration<double, std::milli> took
-            = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
-}
-
 bool writeBytes(const QString &path, const char *data, qint64 size)
 {
     QFile file(path);
@@ -154,7 +139,7 @@ void compareWithReference()
     std::printf("peak memory of a %dx%d picture after its first render: %.2f bytes per pixel\n",
                 side, side, double(after.peakBytes - before.residentBytes) / pixels);
 
-    const double oursMs = bestRenderMilliseconds(*picture, dest);
+    const double oursMs = bestMilliseconds([&] { picture->RenderToBitmap(dest); });
 
     QTemporaryDir folder;
     const QString valuesPath = folder.filePath(QStringLiteral("values.f64"));
@@ -169,18 +154,12 @@ void compareWithReference()
         std::printf("reference: could not write the data\n");
         return;
     }
-    const QString script = QFileInfo(QStringLiteral(__FILE__)).absolutePath()
-        + QStringLiteral("/render_reference.py");
-    QProcess python;
-    python.start(
-        QStringLiteral("/usr/bin/python3"),
-        {script, valuesPath, palettePath, QString::number(side), QString::number(side), imagePath});
-    if (!python.waitForFinished(600000) || python.exitCode() != 0) {
-        std::printf("reference: numpy run failed: %s\n", python.readAllStandardError().constData());
+    const std::optional<QByteArray> printed = runReferenceScript(
+        QStringLiteral("render_reference.py"),
+        {valuesPath, palettePath, QString::number(side), QString::number(side), imagePath});
+    if (!printed)
         return;
-    }
-    const QByteArray out = python.readAllStandardOutput().trimmed();
-    const double numpyMs = out.split(' ').value(1).toDouble();
+    const double numpyMs = printed->split(' ').value(1).toDouble();
 
     QFile imageFile(imagePath);
     bool identical = imageFile.open(QIODevice::ReadOnly);
