@@ -4,7 +4,6 @@
 #include "WriterTestSupport.h"
 #include "data/Picture.h"
 
-#include <QBuffer>
 #include <QtEndian>
 #include <random>
 
@@ -12,14 +11,8 @@ namespace {
 
 QByteArray matBytes(const TSXMPicture &pic, const QDateTime &when, WriteResult *result = nullptr)
 {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    LittleEndianOutput out(buffer);
-    const WriteResult r = ExportMatFile(pic, out, when);
-    out.flush();
-    if (result)
-        *result = r;
-    return buffer.data();
+    return bytesWrittenBy([&](LittleEndianOutput &out) { return ExportMatFile(pic, out, when); },
+                          result);
 }
 
 uint32_t u32At(const QByteArray &b, int offset)

@@ -4,7 +4,6 @@
 #include "WriterTestSupport.h"
 #include "data/Picture.h"
 
-#include <QBuffer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtEndian>
@@ -15,14 +14,8 @@ namespace {
 QByteArray stlBytes(const TSXMPicture &pic, WriteResult *result = nullptr,
                     std::size_t bufferBytes = 1 << 20)
 {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    LittleEndianOutput out(buffer, bufferBytes);
-    const WriteResult r = ExportStlFile(pic, out);
-    out.flush();
-    if (result)
-        *result = r;
-    return buffer.data();
+    return bytesWrittenBy([&](LittleEndianOutput &out) { return ExportStlFile(pic, out); }, result,
+                          bufferBytes);
 }
 
 // The twelve floats of facet i: normal, vertex 1, vertex 2, vertex 3.

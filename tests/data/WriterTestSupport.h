@@ -1,9 +1,11 @@
-// Helpers the writer tests share: pictures from a formula, a file-size limit that makes writes
-// fail as on a full disk, and the system Python as an outside checker.
+// Helpers the writer tests share: pictures from a formula, the bytes a writer puts out, a
+// file-size limit that makes writes fail as on a full disk, and the system Python as a checker.
 #pragma once
 
+#include "data/ExportMat.h"
 #include "data/Picture.h"
 
+#include <QBuffer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -23,6 +25,22 @@ template<typename F> std::unique_ptr<TSXMPicture> makePicture(int cols, int rows
             pic->Rows[r][c] = value(r, c);
     pic->FindMinMax();
     return pic;
+}
+
+// The bytes `write` puts out through an output buffer of `bufferBytes`; its result goes to
+// `result` when given.
+template<typename Write>
+QByteArray bytesWrittenBy(Write write, WriteResult *result = nullptr,
+                          std::size_t bufferBytes = 1 << 20)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    LittleEndianOutput out(buffer, bufferBytes);
+    const WriteResult r = write(out);
+    out.flush();
+    if (result)
+        *result = r;
+    return buffer.data();
 }
 
 // Makes writes beyond `bytes` bytes fail with EFBIG for the guard's lifetime, as a full disk would.
