@@ -1,14 +1,13 @@
 // Tests of the TopoMetrix, Burleigh and Windows bitmap readers on files built from byte tables.
 #include "TestUtil.h"
+#include "WriterTestSupport.h"
 #include "data/BitmapReader.h"
 #include "data/Burleigh.h"
-#include "data/ChannelChooser.h"
 #include "data/ForeignReader.h"
 #include "data/ImageDocument.h"
 #include "data/Picture.h"
 #include "data/QuelnorWriter.h"
 #include "data/TopoMetrix.h"
-#include "data/load.h"
 #include "platform/Dialogs.h"
 
 #include <QProcess>
@@ -568,18 +567,12 @@ TEST(ForeignReaders, SavedInQuelnorFormatOpensAgain)
             const WriteResult saved = SaveQuelnorFile(opened->doc, header, kind);
             ASSERT_TRUE(saved.ok) << saved.message.toStdString();
 
-            ImageDocument back;
-            ScopedScriptedDialogs dialogs;
-            AllChannelsChooser all;
-            ASSERT_FALSE(LoadQuelnorFiles({header}, back, all))
-                << dialogs.texts().join("|").toStdString();
+            const ReadBack back(header);
+            ASSERT_FALSE(back.aborted) << back.dialogs.texts().join("|").toStdString();
+            ASSERT_NE(back.picture(), nullptr);
             const TSXMPicture &written = *opened->picture();
-            const TSXMPicture &read = *back.picture(0, 0);
-            ASSERT_EQ(read.XPixel, written.XPixel);
-            ASSERT_EQ(read.YPixel, written.YPixel);
-            for (int r = 0; r < read.YPixel; ++r)
-                for (int col = 0; col < read.XPixel; ++col)
-                    EXPECT_NEAR(read.Rows[r][col], written.Rows[r][col], 1e-3) << r << "," << col;
+            const TSXMPicture &read = *back.picture();
+            ASSERT_NO_FATAL_FAILURE(expectValuesClose(written, read, 1e-3));
             EXPECT_EQ(read.ScanPara.XScanRange, written.ScanPara.XScanRange);
             EXPECT_EQ(read.ScanPara.XPhysUnit.trimmed(), QString::fromUtf8(c.unit));
         }

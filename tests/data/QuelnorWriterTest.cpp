@@ -2,10 +2,8 @@
 #include "data/QuelnorWriter.h"
 #include "TestUtil.h"
 #include "WriterTestSupport.h"
-#include "data/ChannelChooser.h"
 #include "data/ImageDocument.h"
 #include "data/Picture.h"
-#include "data/load.h"
 #include "platform/Dialogs.h"
 #include "platform/PascalText.h"
 
@@ -57,30 +55,6 @@ const QStringList quelnorScanInfo = {
     "Scale    : 0.001",
     "FileDescEnd",
 };
-
-// Reads a saved header set back with the program's own reader.
-struct ReadBack
-{
-    ImageDocument doc;
-    ScopedScriptedDialogs dialogs;
-    bool aborted = true;
-
-    explicit ReadBack(const QString &header)
-    {
-        AllChannelsChooser all;
-        aborted = LoadQuelnorFiles({header}, doc, all);
-    }
-    const TSXMPicture *picture() const { return doc.picture(0, 0); }
-};
-
-void expectValuesClose(const TSXMPicture &written, const TSXMPicture &read, double tolerance)
-{
-    ASSERT_EQ(read.XPixel, written.XPixel);
-    ASSERT_EQ(read.YPixel, written.YPixel);
-    for (int r = 0; r < written.YPixel; ++r)
-        for (int c = 0; c < written.XPixel; ++c)
-            ASSERT_NEAR(read.Rows[r][c], written.Rows[r][c], tolerance) << r << "," << c;
-}
 
 } // namespace
 

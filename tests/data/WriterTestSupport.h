@@ -1,9 +1,14 @@
-// Helpers the writer tests share: pictures from a formula, the bytes a writer puts out, a
-// file-size limit that makes writes fail as on a full disk, and the system Python as a checker.
+// Helpers the writer tests share: pictures from a formula, reading a saved set back, the bytes a
+// writer puts out, a file-size limit that fails writes as a full disk would, and the system
+// Python as a checker.
 #pragma once
 
+#include "data/ChannelChooser.h"
 #include "data/ExportMat.h"
+#include "data/ImageDocument.h"
 #include "data/Picture.h"
+#include "data/load.h"
+#include "platform/Dialogs.h"
 
 #include <QBuffer>
 #include <QProcess>
@@ -25,6 +30,31 @@ template<typename F> std::unique_ptr<TSXMPicture> makePicture(int cols, int rows
             pic->Rows[r][c] = value(r, c);
     pic->FindMinMax();
     return pic;
+}
+
+// Reads a saved Quelnor header set back with the program's own reader.
+struct ReadBack
+{
+    ImageDocument doc;
+    ScopedScriptedDialogs dialogs;
+    bool aborted = true;
+
+    explicit ReadBack(const QString &header)
+    {
+        AllChannelsChooser all;
+        aborted = LoadQuelnorFiles({header}, doc, all);
+    }
+    const TSXMPicture *picture() const { return doc.picture(0, 0); }
+};
+
+// The read picture has the written one's size and every value within `tolerance` of it.
+inline void expectValuesClose(const TSXMPicture &written, const TSXMPicture &read, double tolerance)
+{
+    ASSERT_EQ(read.XPixel, written.XPixel);
+    ASSERT_EQ(read.YPixel, written.YPixel);
+    for (int r = 0; r < written.YPixel; ++r)
+        for (int c = 0; c < written.XPixel; ++c)
+            ASSERT_NEAR(read.Rows[r][c], written.Rows[r][c], tolerance) << r << "," << c;
 }
 
 // The bytes `write` puts out through an output buffer of `bufferBytes`; its result goes to
