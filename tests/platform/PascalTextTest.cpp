@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -130,6 +131,7 @@ TEST(PascalText, ParsingAcceptsWholeNumbersOnly)
         {"1E3", 1000.0},
         {"\t42\r\n", 42.0},
         {"1e-400", 0.0},
+        {"-1e-99999", 0.0}, // beyond even a long double: the negative exponent decides
         {"", std::nullopt},
         {"   ", std::nullopt},
         {"1,5", std::nullopt},
@@ -147,6 +149,7 @@ TEST(PascalText, ParsingAcceptsWholeNumbersOnly)
     for (const Case &c : cases)
         EXPECT_EQ(parseDouble(QString::fromLatin1(c.text)), c.value) << c.text;
     EXPECT_EQ(parseDouble(u"1.5\u00b5"), std::nullopt);
+    EXPECT_TRUE(std::signbit(parseDouble(u"-1e-99999").value_or(1)));
 
     struct IntCase
     {
