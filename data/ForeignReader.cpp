@@ -6,6 +6,18 @@
 #include "data/QuelnorText.h"
 #include "platform/Dialogs.h"
 
+namespace {
+
+void ensureChannelSlot(ImageDocument &doc)
+{
+    if (doc.ChannelIndex < 0)
+        doc.ChannelIndex = 0;
+    if (doc.channelCount() <= doc.ChannelIndex)
+        doc.setChannelCount(doc.ChannelIndex + 1);
+}
+
+} // namespace
+
 void showForeignReadError()
 {
     dialogs().messageDlg(ForeignReadErrorText, MsgKind::Error, mbOK);
@@ -31,17 +43,9 @@ bool rowsFitInFile(int64_t offset, int64_t rowBytes, int64_t count, int64_t file
     return count == 0 || rowBytes <= (fileSize - offset) / count;
 }
 
-void ensureForeignChannelSlot(ImageDocument &doc)
-{
-    if (doc.ChannelIndex < 0)
-        doc.ChannelIndex = 0;
-    if (doc.channelCount() <= doc.ChannelIndex)
-        doc.setChannelCount(doc.ChannelIndex + 1);
-}
-
 TSXMPicture *createForeignFrame(ImageDocument &doc, int32_t cols, int32_t rows)
 {
-    ensureForeignChannelSlot(doc);
+    ensureChannelSlot(doc);
     if (!doc.CreateChannel(cols, rows, 1))
         return nullptr;
     return doc.Pictures[size_t(doc.ChannelIndex)][0].get();

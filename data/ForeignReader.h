@@ -27,10 +27,7 @@ bool sidesWithinPictureLimits(int64_t cols, int64_t rows);
 // of `fileSize` bytes. A negative figure never fits; the product cannot overflow.
 bool rowsFitInFile(int64_t offset, int64_t rowBytes, int64_t count, int64_t fileSize);
 
-// Makes sure doc.Pictures has a slot for channel doc.ChannelIndex (0 when it was negative), so a
-// reader works whether or not its caller prepared the channel list.
-void ensureForeignChannelSlot(ImageDocument &doc);
-
-// Creates channel doc.ChannelIndex with one frame of cols x rows and returns that frame; nullptr
-// when the picture refused the size (its message has been shown).
+// Creates channel doc.ChannelIndex (0 when it was negative) with one frame of cols x rows and
+// returns that frame; nullptr when the picture refused the size (its message has been shown).
+// The channel list grows as needed, so a reader works whether or not its caller prepared it.
 TSXMPicture *createForeignFrame(ImageDocument &doc, int32_t cols, int32_t rows);

@@ -528,6 +528,28 @@ TEST(ForeignReaders, PathsThatAreNoRegularFiles)
     }
 }
 
+TEST(ForeignReaders, ChannelListGrowsToTheChannelIndex)
+{
+    const struct
+    {
+        int channelIndex;
+        int expectedChannel;
+    } cases[] = {{-1, 0}, {0, 0}, {2, 2}};
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("scan.img");
+        writeFile(path, burleighFile({}));
+        ImageDocument doc; // no channels prepared
+        doc.ChannelIndex = c.channelIndex;
+        ScopedScriptedDialogs dialogs;
+        ASSERT_FALSE(LoadBurleighFile(doc, path)) << c.channelIndex;
+        EXPECT_EQ(doc.ChannelIndex, c.expectedChannel);
+        EXPECT_EQ(doc.channelCount(), c.expectedChannel + 1);
+        ASSERT_NE(doc.picture(c.expectedChannel, 0), nullptr) << c.channelIndex;
+        EXPECT_EQ(doc.picture(c.expectedChannel, 0)->XPixel, 4);
+    }
+}
+
 TEST(ForeignReaders, SavedInQuelnorFormatOpensAgain)
 {
     // Sources whose scan information is no Quelnor header: the writer gives them a fresh one.
