@@ -27,6 +27,19 @@ void setBytes(benchmark::State &state, const TSXMPicture &p)
     state.SetBytesProcessed(state.iterations() * p.pixelCount() * int64_t(sizeof(double)));
 }
 
+// Times `pass` over a picture of side range(0) (rows: range(0) / rowDivisor).
+template<typename Pass> void timePass(benchmark::State &state, Pass pass, int rowDivisor = 1)
+{
+    const int side = int(state.range(0));
+    TSXMPicture p;
+    fill(p, side, side / rowDivisor);
+    for (auto _ : state)
+        pass(p);
+    setBytes(state, p);
+}
+
+// The copy's buffer is filled once before timing: first touch of fresh pages costs more than
+// the copy itself.
 void BM_CopyFrame(benchmark::State &state)
 {
     TSXMPicture p;
@@ -41,62 +54,40 @@ void BM_CopyFrame(benchmark::State &state)
 
 void BM_RotateSquare(benchmark::State &state)
 {
-    TSXMPicture p;
-    fill(p, int(state.range(0)), int(state.range(0)));
     FrameScratch scratch;
-    for (auto _ : state)
-        rotateFrame(p, QuarterTurn::Clockwise, scratch);
-    setBytes(state, p);
+    timePass(state, [&](TSXMPicture &p) { rotateFrame(p, QuarterTurn::Clockwise, scratch); });
 }
 
 void BM_RotateWide(benchmark::State &state)
 {
-    TSXMPicture p;
-    fill(p, int(state.range(0)), int(state.range(0)) / 2);
     FrameScratch scratch;
-    for (auto _ : state)
-        rotateFrame(p, QuarterTurn::Clockwise, scratch);
-    setBytes(state, p);
+    timePass(
+        state, [&](TSXMPicture &p) { rotateFrame(p, QuarterTurn::Clockwise, scratch); }, 2);
 }
 
 void BM_MirrorLeftRight(benchmark::State &state)
 {
-    TSXMPicture p;
-    fill(p, int(state.range(0)), int(state.range(0)));
-    for (auto _ : state)
-        mirrorFrame(p, MirrorAxis::LeftRight);
-    setBytes(state, p);
+    timePass(state, [](TSXMPicture &p) { mirrorFrame(p, MirrorAxis::LeftRight); });
 }
 
 void BM_Invert(benchmark::State &state)
 {
-    TSXMPicture p;
-    fill(p, int(state.range(0)), int(state.range(0)));
-    for (auto _ : state)
-        invertFrame(p);
-    setBytes(state, p);
+    timePass(state, [](TSXMPicture &p) { invertFrame(p); });
 }
 
 void BM_Roughness(benchmark::State &state)
 {
-    TSXMPicture p;
-    fill(p, int(state.range(0)), int(state.range(0)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(roughness2D(p));
-    setBytes(state, p);
+    timePass(state, [](TSXMPicture &p) { benchmark::DoNotOptimize(roughness2D(p)); });
 }
 
 void BM_AsciiExport(benchmark::State &state)
 {
-    TSXMPicture p;
-    fill(p, int(state.range(0)), int(state.range(0)));
-    for (auto _ : state) {
+    timePass(state, [](TSXMPicture &p) {
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         LittleEndianOutput out(buffer);
         writeAsciiTable(p, out);
-    }
-    setBytes(state, p);
+    });
 }
 
 } // namespace
