@@ -239,11 +239,11 @@ struct QuelnorPlan
     QByteArray header;
     double scale = 1;
     double factor = 1;
+    double headerScale = 1; // the Scale the header states: scale / factor, 1 for float data
 };
 
-WriteResult planQuelnorFiles(const TSXMPicture &picture, const QString &channelName,
-                             const QStringList &scanInfo, const QString &fileName, int kind,
-                             QuelnorPlan &plan)
+// Neither file may exist yet, and the data file's name must fit on its header line.
+WriteResult planFileNames(const QString &fileName, int kind, QuelnorPlan &plan)
 {
     if (kind != QuelnorIntKind && kind != QuelnorSinKind)
         return WriteResult::failure(QStringLiteral("Unknown data kind!"));
@@ -255,26 +255,41 @@ WriteResult planQuelnorFiles(const TSXMPicture &picture, const QString &channelN
             QStringLiteral("File names with control characters cannot be named in a header!"));
     if (fileIsThere(plan.dataPath))
         return WriteResult::failure(alreadyExistsText(plan.dataPath));
+    return {};
+}
+
+// The scale and factor that bring integer data within 32 bits.
+WriteResult planIntScaling(const TSXMPicture &picture, const ValueRange &range, QuelnorPlan &plan)
+{
+    plan.scale = usableQuelnorScale(picture.ScanPara.Scale);
+    plan.factor = quelnorIntFactor(range.min, range.max, plan.scale);
+    plan.headerScale = plan.scale / plan.factor;
+    if (plan.factor == 0 || !std::isfinite(plan.headerScale))
+        return WriteResult::failure(
+            QStringLiteral("Values too large for integer data! Save as float data."));
+    return {};
+}
+
+WriteResult planQuelnorFiles(const TSXMPicture &picture, const QString &channelName,
+                             const QStringList &scanInfo, const QString &fileName, int kind,
+                             QuelnorPlan &plan)
+{
+    if (const WriteResult names = planFileNames(fileName, kind, plan); !names.ok)
+        return names;
     if (picture.Rows.empty() || int64_t(picture.Rows.size()) != picture.YPixel
         || picture.XPixel <= 0)
         return WriteResult::failure(NoPictureDataText);
-
     const ValueRange range = scanValues(picture);
     if (!range.finite)
         return WriteResult::failure(
             QStringLiteral("The picture holds values that are no numbers (NaN or Inf)! "
                            "Nothing saved."));
-    double headerScale = 1;
     if (kind == QuelnorIntKind) {
-        plan.scale = usableQuelnorScale(picture.ScanPara.Scale);
-        plan.factor = quelnorIntFactor(range.min, range.max, plan.scale);
-        headerScale = plan.scale / plan.factor;
-        if (plan.factor == 0 || !std::isfinite(headerScale))
-            return WriteResult::failure(
-                QStringLiteral("Values too large for integer data! Save as float data."));
+        if (const WriteResult scaling = planIntScaling(picture, range, plan); !scaling.ok)
+            return scaling;
     }
-    plan.header = headerBytes(quelnorHeaderLines(picture, channelName, scanInfo,
-                                                 QFileInfo(plan.dataPath).fileName(), headerScale));
+    plan.header = headerBytes(quelnorHeaderLines(
+        picture, channelName, scanInfo, QFileInfo(plan.dataPath).fileName(), plan.headerScale));
     return {};
 }
 
