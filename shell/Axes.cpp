@@ -7,6 +7,7 @@
 #include "platform/PascalText.h"
 #include "shell/Childwin.h"
 #include "shell/Main.h"
+#include "shell/ScreenPlacement.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -278,5 +279,8 @@ TAxesForm *openRescaleDialog(TMDIChild *window)
         form->move(main.center() - QPoint(form->width() / 2, form->height() / 2));
     }
     form->show();
+    // The main window is a small bar, often at a screen edge: centred on it the dialog would
+    // start off the screen. Its frame is known once it is shown.
+    keepOnScreen(*form);
     return form;
 }

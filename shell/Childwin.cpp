@@ -9,6 +9,7 @@
 #include "platform/PascalText.h"
 #include "platform/Rounding.h"
 #include "shell/Main.h"
+#include "shell/ScreenPlacement.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -45,8 +46,9 @@ QString escapeMnemonic(const QString &text)
 
 QString escapeTitle(const QString &text)
 {
+    // Qt shows a doubled mark as one literal "[*]".
     QString s = text;
-    return s.replace(QLatin1String("[*]"), QLatin1String("[[*]]"));
+    return s.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
 }
 
 IniFile &ini()
@@ -317,14 +319,8 @@ void TMDIChild::placeFromSettings()
     const int n = MainForm ? MainForm->ChildCount : 1;
     const int top = ini().ReadInteger("ChildWindow", "TopPos" + QString::number(n), 200 + 2 * n);
     const int left = ini().ReadInteger("ChildWindow", "LeftPos" + QString::number(n), 200 + 2 * n);
-    QPoint wanted(left, top);
     // A position stored on a larger or a removed screen would leave the window out of reach.
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        wanted.setX(std::clamp(wanted.x(), area.left(), std::max(area.left(), area.right() - 100)));
-        wanted.setY(std::clamp(wanted.y(), area.top(), std::max(area.top(), area.bottom() - 100)));
-    }
-    move(wanted);
+    move(clampedOntoScreen(QPoint(left, top), frameGeometry().size()));
 }
 
 void TMDIChild::readFonts()
@@ -879,6 +875,9 @@ int TMDIChild::tabRowHeight() const
                                     : PageControl->minimumSizeHint().height();
 }
 
+// Narrowest window a tall picture is fitted into; beyond that the image is squeezed instead.
+constexpr int MinFittedWidth = 100;
+
 int TMDIChild::maxClientHeight() const
 {
     const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
@@ -904,9 +903,12 @@ bool TMDIChild::FitWindowToImage(int Width, int)
         return false;
     const double a = !Chart1->isHidden() ? 1.0 : pic->ScanPara.Aspect;
     const int tab = tabRowHeight();
-    const int h = ImageLayout::fittedClientHeight(Width, a, zBarOn(), HeadlineHeight, tab,
-                                                  maxClientHeight());
-    const QSize wanted(Width, h);
+    const int maxHeight = maxClientHeight();
+    // A picture taller than the screen gets a narrower window rather than a squeezed image.
+    const int W = ImageLayout::fittedClientWidth(Width, a, zBarOn(), HeadlineHeight + tab,
+                                                 maxHeight, MinFittedWidth);
+    const int h = ImageLayout::fittedClientHeight(W, a, zBarOn(), HeadlineHeight, tab, maxHeight);
+    const QSize wanted(W, h);
     bool changed = false;
     // The window manager may refuse or adjust a size; asking again for the same size would only
     // start another round of resize events.
@@ -918,10 +920,12 @@ bool TMDIChild::FitWindowToImage(int Width, int)
         resize(wanted);
         fitting_ = false;
         changed = true;
+        // Grown downwards from where it stood, the window may now end below the screen.
+        keepOnScreen(*this);
     }
-    PageControl->setGeometry(0, 0, Width, tab);
-    Image3->setGeometry(0, tab, Width, h - tab);
-    Chart1->setGeometry(0, tab, Width, h - tab);
+    PageControl->setGeometry(0, 0, W, tab);
+    Image3->setGeometry(0, tab, W, h - tab);
+    Chart1->setGeometry(0, tab, W, h - tab);
     return changed;
 }
 

@@ -206,6 +206,10 @@ void FileSaveAsItemClick()
         return;
     FileDialogRequest request;
     request.caption = QStringLiteral("Save As");
+    // The folder the data came from; the file name alone would leave the dialog wherever the
+    // platform starts.
+    request.folder = settingsFile().ReadString(QStringLiteral("Save"), QStringLiteral("Path"),
+                                               QDir::currentPath());
     request.fileName = withoutExtension(window->FileName);
     request.filter = QStringLiteral("Windows bitmap (*.bmp);;"
                                     "Quelnor (*.txt & *.sin) (*.txt);;"

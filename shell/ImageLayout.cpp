@@ -54,6 +54,17 @@ int fittedClientHeight(int W, double aspect, bool zBarOn, int headlineHeight, in
     return roundClamped(image, 0, std::max(0, maxHeight - extra)) + extra;
 }
 
+int fittedClientWidth(int W, double aspect, bool zBarOn, int extra, int maxHeight, int minWidth)
+{
+    const double heightPerWidth = displayAspect(aspect) * (zBarOn ? ZBarImageFactor : 1.0);
+    const double room = std::max(0, maxHeight - extra);
+    const double widest = std::floor(room / heightPerWidth);
+    const int lowest = std::min(W, minWidth);
+    if (!(widest < W))
+        return W;
+    return std::max(lowest, checkedInt(widest));
+}
+
 int headlineBandHeight(bool hasHeadline, int textHeight)
 {
     return hasHeadline ? textHeight + HeadlineExtra : 0;

@@ -41,6 +41,11 @@ int imageHeight(int imageW, double aspect, int maxHeight);
 int fittedClientHeight(int W, double aspect, bool zBarOn, int headlineHeight, int tabRowHeight,
                        int maxHeight);
 
+// The client width to fit with: W, or less when the image fitted to W would be taller than
+// maxHeight minus `extra` (headline band and tab row), so that a tall picture keeps its aspect
+// inside the screen instead of being squeezed. Never below minWidth (nor above W).
+int fittedClientWidth(int W, double aspect, bool zBarOn, int extra, int maxHeight, int minWidth);
+
 // Height of the headline band for a headline text of height `textHeight`; 0 without headline.
 int headlineBandHeight(bool hasHeadline, int textHeight);
 // Top left of the headline text of size (tw, th), centred in the band of width W.

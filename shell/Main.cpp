@@ -15,6 +15,7 @@
 #include "shell/Childwin.h"
 #include "shell/Help.h"
 #include "shell/License.h"
+#include "shell/ScreenPlacement.h"
 #include "shell/ToolGlyphs.h"
 
 #include <QApplication>
@@ -458,27 +459,6 @@ void TMainForm::FormCreate()
     UpdateMenuItems();
 }
 
-namespace {
-
-// Keeps a stored position on a screen: a position saved on a larger or a removed monitor would
-// otherwise put the window where nobody can reach it.
-QPoint clampedOntoScreen(QPoint wanted, QSize size)
-{
-    QScreen *screen = QGuiApplication::screenAt(wanted);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return wanted;
-    const QRect area = screen->availableGeometry();
-    const int x = std::clamp(wanted.x(), area.left(),
-                             std::max(area.left(), area.right() - size.width() + 1));
-    const int y = std::clamp(wanted.y(), area.top(),
-                             std::max(area.top(), area.bottom() - size.height() + 1));
-    return {x, y};
-}
-
-} // namespace
-
 void TMainForm::readMainFormSettings()
 {
     IniFile &ini = settingsFile();
@@ -529,9 +509,9 @@ void TMainForm::FormActivate()
     if (closed_)
         return;
     QAction *modes[] = {ViewNoSymbolsItem, ViewStandardSymbolsItem, ViewAdvancedSymbolsItem};
-    const int symbols = settingsFile().ReadInteger("MainForm", "Symbols", 1);
-    if (symbols >= 0 && symbols <= 2)
-        emit modes[symbols]->triggered(false);
+    // A hand-edited mode outside the three would leave the window at no mode's size.
+    const int symbols = std::clamp(settingsFile().ReadInteger("MainForm", "Symbols", 1), 0, 2);
+    emit modes[symbols]->triggered(false);
     HelpContext = 0;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/IniFile.h"
 #include "shell/Childwin.h"
 #include "shell/Main.h"
+#include "shell/ScreenPlacement.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -58,8 +59,9 @@ void TRenameForm::FormCreate()
     // The window system places the dialog when it is first shown; the stored position only
     // seeds it, as the original's position mode did.
     IniFile &ini = settingsFile();
-    move(ini.ReadInteger(Section, QStringLiteral("LeftPos"), 200),
-         ini.ReadInteger(Section, QStringLiteral("TopPos"), 200));
+    const QPoint stored(ini.ReadInteger(Section, QStringLiteral("LeftPos"), 200),
+                        ini.ReadInteger(Section, QStringLiteral("TopPos"), 200));
+    move(clampedOntoScreen(stored, frameGeometry().size()));
     setWindowState(Qt::WindowNoState);
 }
 
@@ -112,6 +114,7 @@ TRenameForm *openRenameDialog(TMDIChild *window)
     // Dialogs live until the program ends; deleting them then writes the stored position.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, form, [form] { delete form; });
     form->show();
+    keepOnScreen(*form);
     return form;
 }
 

@@ -99,7 +99,12 @@ QSize symbolModeSize(const TMainForm &form, SymbolMode mode)
     const int menuHeight = form.menuBar() ? form.menuBar()->sizeHint().height() : 0;
     const int statusHeight = form.statusBar() ? form.statusBar()->sizeHint().height() : 0;
     const int menuWidth = form.menuBar() ? form.menuBar()->sizeHint().width() : 0;
-    return {std::max(width - kFrameWidth, menuWidth),
+    // The design's advanced width is the outer one, which left the last button under the
+    // frame; the client holds the whole bar.
+    const int barWidth = mode == SymbolMode::Advanced && form.HelpButton2
+        ? form.HelpButton2->geometry().right() + 1
+        : 0;
+    return {std::max({width - kFrameWidth, menuWidth, barWidth}),
             std::max(height - kFrameHeight, menuHeight + bar + statusHeight)};
 }
 

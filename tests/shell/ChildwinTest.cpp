@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTabBar>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -305,6 +306,26 @@ TEST_F(ChildwinTest, FittingIsIdempotentAndSurvivesDamagedAspects)
     EXPECT_FALSE(child->Image3->image().isNull());
 }
 
+TEST_F(ChildwinTest, TallPictureKeepsItsAspectAndTheWindowStaysOnTheScreen)
+{
+    // A stored position far below the screen, then a picture much taller than the screen: as
+    // after rotating a wide scan.
+    settingsFile().WriteInteger("ChildWindow", "TopPos1", 5000);
+    settingsFile().WriteInteger("ChildWindow", "LeftPos1", -3000);
+    TMDIChild *child = open("T");
+    const QRect screen = child->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(child->frameGeometry()));
+    TSXMPicture &pic = *child->Pictures[0][0];
+    pic.ScanPara.Aspect = 2.5;
+    child->UpdatePicture();
+    EXPECT_LT(child->width(), 500);
+    EXPECT_NEAR(child->Image3->height(), 2.5 * child->Image3->width(), 1.0);
+    EXPECT_TRUE(screen.contains(child->frameGeometry()))
+        << child->x() << "," << child->y() << " " << child->width() << "x" << child->height();
+    // Fitting again changes nothing.
+    EXPECT_FALSE(child->FitWindowToImage(child->width(), child->height()));
+}
+
 TEST_F(ChildwinTest, ZBarShowsThePaletteAndItsTexts)
 {
     settingsFile().WriteBool("Scale", "zScaleOn", true);
@@ -402,11 +423,16 @@ TEST_F(ChildwinTest, NamesAreShownLiterally)
 {
     TMDIChild *child = open("a&b [*].txt", {{"I&V"}});
     EXPECT_EQ(child->Caption(), "a&b [*].txt");
-    EXPECT_EQ(child->windowTitle(), "a&b [[*]].txt");
     QAction *entry = main->WindowItems[0];
     EXPECT_EQ(entry->text(), "a&&b [*].txt");
     EXPECT_EQ(entry->data().toString(), "a&b [*].txt");
     EXPECT_EQ(child->PageControl->tabText(0), "I&&V");
+    // What the window system is given, after Qt has read its "[*]" marks.
+    child->winId();
+    ASSERT_NE(child->windowHandle(), nullptr);
+    EXPECT_EQ(child->windowHandle()->title(), "a&b [*].txt");
+    child->SetWindowName(child->WindowNumber, "[*][*] x");
+    EXPECT_EQ(child->windowHandle()->title(), "[*][*] x");
 }
 
 TEST_F(ChildwinTest, ActivationChecksTheWindowEntry)

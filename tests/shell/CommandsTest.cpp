@@ -453,6 +453,28 @@ TEST_F(CommandsTest, RenamePositionComesFromTheSettings)
     settingsFile().WriteInteger("RenameWindow", "LeftPos", 80);
     TRenameForm stored;
     EXPECT_EQ(stored.pos(), QPoint(80, 120));
+    // A hand-edited or foreign position is pulled onto the screen.
+    settingsFile().WriteInteger("RenameWindow", "TopPos", -50000);
+    settingsFile().WriteInteger("RenameWindow", "LeftPos", 70000);
+    TRenameForm faraway;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(faraway.frameGeometry())) << faraway.x() << "," << faraway.y();
+}
+
+TEST_F(CommandsTest, RescaleOpensOnTheScreenWhereverTheMainWindowIs)
+{
+    // Centred on the small main window at the top edge, the dialog would start above the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const QPoint corner : {screen.topLeft(), screen.bottomRight() - QPoint(50, 20)}) {
+        main->move(corner);
+        trigger(main->Scale1);
+        ASSERT_TRUE(AxesForm);
+        EXPECT_TRUE(screen.contains(AxesForm->frameGeometry()))
+            << AxesForm->x() << "," << AxesForm->y() << " " << AxesForm->width() << "x"
+            << AxesForm->height() << " main " << main->x() << "," << main->y() << " screen "
+            << screen.width() << "x" << screen.height();
+        AxesForm->BitBtn1->click();
+    }
 }
 
 TEST_F(CommandsTest, AboutShowsTheVersion)
@@ -500,10 +522,13 @@ TEST_F(CommandsTest, ExportWritesTheChosenFormatAndRemembersTheFolder)
 TEST_F(CommandsTest, SaveAsNamesAndFormats)
 {
     TMDIChild *w = open(dir.filePath("data.2010.txt"));
+    settingsFile().WriteString("Save", "Path", dir.path() + "/");
     dialogs.saveAnswers = {dir.filePath("scan.jpg")};
     dialogs.filterAnswers = {3};
     trigger(main->FileSaveAsItem);
     EXPECT_EQ(dialogs.fileRequests.back().fileName, dir.filePath("data.2010"));
+    // The dialog starts in the folder the data came from.
+    EXPECT_EQ(dialogs.fileRequests.back().folder, dir.path() + "/");
     EXPECT_EQ(dialogs.fileRequests.back().filterIndex, 3);
     EXPECT_TRUE(QFile::exists(dir.filePath("scan.jpeg")));
     EXPECT_FALSE(QFile::exists(dir.filePath("scan.jpg")));
@@ -589,6 +614,11 @@ TEST_F(CommandsTest, SymbolModesFixTheSizeAndAreStored)
         EXPECT_EQ(main->AdvSpeedPanel->isVisible(), c.advanced);
         EXPECT_EQ(main->size(), symbolModeSize(*main, c.mode));
         EXPECT_EQ(settingsFile().ReadInteger("MainForm", "Symbols", -1), int(c.mode));
+        // Every button of the shown bar lies inside the window, the last one included.
+        for (QToolButton *last : {main->HelpButton, main->HelpButton2}) {
+            if (last->isVisibleTo(main.get()))
+                EXPECT_LE(last->mapTo(main.get(), QPoint(last->width(), 0)).x(), main->width());
+        }
     }
     // Standard with no window disables its data buttons, with a window enables them.
     EXPECT_FALSE(main->SaveBtn->isEnabled());

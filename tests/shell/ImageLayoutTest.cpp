@@ -150,6 +150,41 @@ TEST(ImageLayout, FittingUsesDisplayAspectAndClamps)
     EXPECT_EQ(imageHeight(400, 0.5, 900), 200);
 }
 
+TEST(ImageLayout, TallPicturesNarrowTheWindowInsteadOfSqueezing)
+{
+    struct Case
+    {
+        const char *name;
+        int W;
+        double aspect;
+        bool zBar;
+        int extra;
+        int maxHeight;
+        int expected;
+    };
+    const Case cases[] = {
+        {"fits as it is", 400, 1.0, true, 25, 1000, 400},
+        {"exactly fits", 400, 2.0, false, 200, 1000, 400},
+        {"rotated 300 x 120 scan under a short screen", 400, 2.5, true, 32, 700, 334},
+        {"too tall without z-bar", 400, 5.0, false, 0, 1000, 200},
+        {"too tall with z-bar", 400, 5.0, true, 0, 1000, 250},
+        {"floor of the width", 400, 3.0, false, 100, 1000, 300},
+        {"absurd aspect stops at the minimum", 400, 1e9, false, 0, 1000, 100},
+        {"damaged aspect counts as 1", 400, NaN, false, 0, 300, 300},
+        {"no room at all", 400, 1.0, false, 50, 20, 100},
+        {"narrow window stays narrow", 60, 5.0, false, 0, 100, 60},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int w = fittedClientWidth(c.W, c.aspect, c.zBar, c.extra, c.maxHeight, 100);
+        EXPECT_EQ(w, c.expected);
+        if (w > 100 && w < c.W) {
+            // The image of the narrowed window fits the height it was narrowed for.
+            EXPECT_LE(fittedClientHeight(w, c.aspect, c.zBar, c.extra, 0, 1 << 20), c.maxHeight);
+        }
+    }
+}
+
 TEST(ImageLayout, FrameAndChartRowCycling)
 {
     // Three frames forward from 0: 1, 2, 0; backward from 0: 2, 1, 0.

@@ -243,10 +243,18 @@ TEST_F(MainFormTest, SymbolsValueIsReappliedAtActivation)
     QObject::connect(main.ViewNoSymbolsItem, &QAction::triggered, [&] { ++noSymbols; });
     main.FormActivate();
     EXPECT_EQ(noSymbols, 1);
+    // A hand-edited mode outside the three still leaves the window in one of them.
+    int advanced = 0;
+    QObject::connect(main.ViewAdvancedSymbolsItem, &QAction::triggered, [&] { ++advanced; });
     writeSettings("MainForm", "Symbols", "5");
     CloseIniFile();
     main.FormActivate();
     EXPECT_EQ(noSymbols, 1);
+    EXPECT_EQ(advanced, 1);
+    writeSettings("MainForm", "Symbols", "-7");
+    CloseIniFile();
+    main.FormActivate();
+    EXPECT_EQ(noSymbols, 2);
 }
 
 TEST_F(MainFormTest, RecentFileListKeepsFiveNamesMostRecentFirst)
