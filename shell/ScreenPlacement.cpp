@@ -1,5 +1,4 @@
-// Keeping windows where the user can reach them: stored or computed positions clamped onto a
-// screen.
+// Keeping windows where the user can reach them: positions clamped onto a screen.
 #include "shell/ScreenPlacement.h"
 
 #include <QGuiApplication>
