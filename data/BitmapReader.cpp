@@ -217,7 +217,7 @@ int32_t BitmapHeader::rowCount() const
 
 bool ConvertBitmapFile(ImageDocument &doc, const QString &path)
 {
-    MappedFile file;
+    WholeFile file;
     if (!openForeignFile(file, path))
         return true;
     const unsigned char *bytes = file.data();

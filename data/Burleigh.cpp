@@ -127,7 +127,7 @@ QStringList burleighScanInfo(const BurleighTrailer &t, int cols, int rows)
 
 bool LoadBurleighFile(ImageDocument &doc, const QString &path)
 {
-    MappedFile file;
+    WholeFile file;
     if (!openForeignFile(file, path))
         return true;
     const unsigned char *bytes = file.data();

@@ -23,7 +23,7 @@ void showForeignReadError()
     dialogs().messageDlg(ForeignReadErrorText, MsgKind::Error, mbOK);
 }
 
-bool openForeignFile(MappedFile &file, const QString &path)
+bool openForeignFile(WholeFile &file, const QString &path)
 {
     if (file.open(path))
         return true;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 class ImageDocument;
-class MappedFile;
+class WholeFile;
 class TSXMPicture;
 
 // The message of the foreign readers when a file ends before its data do.
@@ -15,8 +15,8 @@ inline constexpr char ForeignReadErrorText[] = "Read error encountered, process 
 // Shows ForeignReadErrorText as an error message.
 void showForeignReadError();
 
-// Maps `path`; false, with ForeignReadErrorText shown, when it is no readable regular file.
-bool openForeignFile(MappedFile &file, const QString &path);
+// Reads `path`; false, with ForeignReadErrorText shown, when it is no readable regular file.
+bool openForeignFile(WholeFile &file, const QString &path);
 
 // Whether the picture accepts a size of cols x rows. Sizes it refuses reach it unchecked, so the
 // user gets its own message ("Picture too small!", "Picture too big! ..."); only the others are

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,47 +161,24 @@ int openRegular(const QString &path, struct stat &info)
 
 } // namespace
 
-MappedFile::~MappedFile()
+void WholeFile::close()
 {
-    close();
-}
-
-void MappedFile::close()
-{
-    if (mapped_)
-        ::munmap(const_cast<unsigned char *>(data_), size_t(size_));
-    data_ = nullptr;
+    bytes_.reset();
     size_ = 0;
-    mapped_ = false;
 }
 
-bool MappedFile::open(const QString &path)
+bool WholeFile::open(const QString &path)
 {
     close();
-    struct stat info
-    {
-    };
-    const int fd = openRegular(path, info);
-    if (fd < 0)
+    RegularFileReader reader;
+    if (!reader.open(path))
         return false;
-    size_ = int64_t(info.st_size);
-    if (size_ == 0) {
-        ::close(fd);
-        static const unsigned char empty = 0;
-        data_ = &empty;
-        return true;
-    }
-    // Populating at once avoids one page fault per 4 KiB while the values are decoded.
-    void *p = ::mmap(nullptr, size_t(size_), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    ::close(fd);
-    if (p == MAP_FAILED) {
-        size_ = 0;
-        return false;
-    }
-    ::madvise(p, size_t(size_), MADV_SEQUENTIAL);
-    data_ = static_cast<const unsigned char *>(p);
-    mapped_ = true;
-    return true;
+    const int64_t expected = reader.size();
+    // One spare byte so an empty file still has a valid data() pointer.
+    bytes_.reset(new unsigned char[size_t(expected) + 1]);
+    bytes_[0] = 0;
+    size_ = reader.readUpTo(0, bytes_.get(), expected);
+    return size_ >= 0;
 }
 
 RegularFileReader::~RegularFileReader()
@@ -237,6 +213,23 @@ bool RegularFileReader::readAt(int64_t offset, void *buffer, int64_t bytes)
         bytes -= got;
     }
     return bytes == 0;
+}
+
+int64_t RegularFileReader::readUpTo(int64_t offset, void *buffer, int64_t bytes)
+{
+    auto *out = static_cast<char *>(buffer);
+    int64_t total = 0;
+    while (total < bytes && fd_ >= 0) {
+        const ssize_t got = ::pread(fd_, out + total, size_t(bytes - total), off_t(offset + total));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        total += got;
+    }
+    return fd_ >= 0 ? total : -1;
 }
 
 std::optional<int64_t> regularFileSize(const QString &path)

@@ -2,6 +2,8 @@
 // and safe access to data files (regular files only, size known before anything is allocated).
 #pragma once
 
+#include <memory>
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -20,26 +22,22 @@ QString decodeHeaderText(const QByteArray &raw);
 // separator), blanks around it allowed; nullopt when it is no number.
 std::optional<double> parseAnySeparator(const QString &text);
 
-// A data file opened for reading: only regular files are accepted (a FIFO or device could block
-// or never end), and the contents are mapped read-only, so no copy is made.
-class MappedFile
+// The whole contents of a data file, read into memory: only regular files are accepted (a FIFO
+// or device could block or never end). The bytes are copied rather than mapped, since a mapped
+// file that shrinks while it is decoded ends the program with SIGBUS; a file that shrinks while
+// it is read here simply gives fewer bytes, which the readers report as a short file.
+class WholeFile
 {
 public:
-    MappedFile() = default;
-    ~MappedFile();
-    MappedFile(const MappedFile &) = delete;
-    MappedFile &operator=(const MappedFile &) = delete;
-
     // False when the path is no regular file or cannot be read.
     bool open(const QString &path);
     void close();
-    const unsigned char *data() const { return data_; }
+    const unsigned char *data() const { return bytes_.get(); }
     int64_t size() const { return size_; }
 
 private:
-    const unsigned char *data_ = nullptr;
+    std::unique_ptr<unsigned char[]> bytes_;
     int64_t size_ = 0;
-    bool mapped_ = false;
 };
 
 // A regular file read piece by piece at given offsets. A file that shrinks while it is read (an
@@ -59,6 +57,9 @@ public:
     int64_t size() const { return size_; }
     // Reads exactly `bytes` bytes from `offset` on; false when the file ends before.
     bool readAt(int64_t offset, void *buffer, int64_t bytes);
+    // Reads at most `bytes` bytes from `offset` on; the count read (less at the end of the
+    // file), or -1 on a read error.
+    int64_t readUpTo(int64_t offset, void *buffer, int64_t bytes);
 
 private:
     int fd_ = -1;

@@ -90,7 +90,7 @@ QStringList topoMetrixScanInfo(const TopoMetrixHeader &h)
 
 bool LoadTopoMetrixFile(ImageDocument &doc, const QString &path)
 {
-    MappedFile file;
+    WholeFile file;
     if (!openForeignFile(file, path))
         return true;
     if (file.size() < TopoMetrixHeaderBytes) {
