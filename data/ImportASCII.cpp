@@ -60,7 +60,7 @@ std::optional<double> convertFloat(std::string_view s, char separator)
     }
     const char *begin = text;
     const char *end = text + n;
-    if (*begin == '+')
+    if (begin < end && *begin == '+')
         ++begin;
     // from_chars would accept "nan" and "inf"; a number starts with a digit or the separator.
     const char *first = (begin < end && *begin == '-') ? begin + 1 : begin;
