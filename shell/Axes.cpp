@@ -177,6 +177,9 @@ void TAxesForm::FormShow()
     Edit5->setText(p->ScanPara.YPhysUnit);
     Edit6->setText(p->ScanPara.PhysUnit);
     Edit7->setText(window_->Headline);
+    // A 15-digit range is wider than its edit: show its leading digits, not its tail.
+    for (NumericEdit *e : {Edit1, Edit2, Edit3})
+        e->setCursorPosition(0);
 }
 
 void TAxesForm::EditKeyPress(NumericEdit *edit)

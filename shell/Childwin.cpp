@@ -329,6 +329,8 @@ void TMDIChild::readFonts()
     const int baseSize = base.pointSize() > 0 ? base.pointSize() : 9;
     auto read = [&](TChildFont &font, const char *section) {
         font.Name = ini().ReadString(section, "Name", base.family());
+        if (font.Name.isEmpty())
+            font.Name = base.family();
         font.Size = ini().ReadInteger(section, "Size", baseSize);
         if (font.Size <= 0 || font.Size > 500)
             font.Size = baseSize;

@@ -50,25 +50,62 @@ void reportWriteResult(const WriteResult &result)
         dialogs().showMessage(result.message);
 }
 
-void saveQuelnor(TMDIChild &window, const QString &chosen, int kind)
+// A name typed without extension gets the one of its format.
+QString withDefaultExtension(const QString &fileName, const QString &extension)
 {
-    const QString header = withExtension(chosen, QStringLiteral(".txt"));
-    reportWriteResult(SaveQuelnorFile(window.Document, header, kind));
+    return withoutExtension(fileName) == fileName ? fileName + extension : fileName;
 }
 
-WriteResult exportPicture(const TSXMPicture &picture, QString fileName, int filter)
+// The file a save really writes: the chosen name with the extension of the filter's format.
+QString savedFileName(const QString &chosen, int filter)
+{
+    switch (filter) {
+    case SaveQuelnorSin:
+    case SaveQuelnorInt:
+        return withExtension(chosen, QStringLiteral(".txt"));
+    case SaveJpeg:
+        return withExtension(chosen, QStringLiteral(".jpeg"));
+    default:
+        return withDefaultExtension(chosen, QStringLiteral(".bmp"));
+    }
+}
+
+QString exportedFileName(const QString &chosen, int filter)
+{
+    switch (filter) {
+    case ExportStl:
+        return withExtension(chosen, QStringLiteral(".StL"));
+    case ExportMat:
+        return withExtension(chosen, QStringLiteral(".mat"));
+    default:
+        return withDefaultExtension(chosen, QStringLiteral(".dat"));
+    }
+}
+
+// The file dialog asked about the name as typed; when the name written differs from it and
+// exists, the user is asked about that file.
+bool mayReplace(const QString &chosen, const QString &target)
+{
+    if (target == chosen || !QFileInfo::exists(target))
+        return true;
+    const QString text = QFileInfo(target).fileName()
+        + QStringLiteral(" already exists.\nDo you want to replace it?");
+    return dialogs().messageDlg(text, MsgKind::Confirmation, mbYes | mbNo) == mbYes;
+}
+
+WriteResult exportPicture(const TSXMPicture &picture, const QString &target, int filter)
 {
     switch (filter) {
     case ExportStl: {
         WaitCursor wait;
-        return ExportStlFile(picture, withExtension(fileName, QStringLiteral(".StL")));
+        return ExportStlFile(picture, target);
     }
     case ExportMat: {
         WaitCursor wait;
-        return ExportMatFile(picture, withExtension(fileName, QStringLiteral(".mat")));
+        return ExportMatFile(picture, target);
     }
     default:
-        return exportAsciiTable(picture, fileName);
+        return exportAsciiTable(picture, target);
     }
 }
 
@@ -216,23 +253,30 @@ void FileSaveAsItemClick()
                                     "Quelnor (*.txt & *.int) (*.txt);;"
                                     "Jpeg Graphic (*.jpg)");
     request.filterIndex = saveFilterIndex;
-    request.defaultSuffix = QStringLiteral("bmp");
+    // No default suffix in the dialog: it would be the bitmap's whatever format is chosen, and
+    // the dialog would ask about a file that is not the one written.
     const QString chosen = dialogs().saveFileName(request);
     if (chosen.isEmpty())
         return;
     saveFilterIndex = request.filterIndex;
+    const QString target = savedFileName(chosen, request.filterIndex);
+    // The Quelnor writer refuses existing files itself.
+    const bool quelnor
+        = request.filterIndex == SaveQuelnorSin || request.filterIndex == SaveQuelnorInt;
+    if (!quelnor && !mayReplace(chosen, target))
+        return;
     switch (request.filterIndex) {
     case SaveBitmap:
-        saveImageFile(window->Image1, chosen, "BMP");
+        saveImageFile(window->Image1, target, "BMP");
         break;
     case SaveQuelnorSin:
-        saveQuelnor(*window, chosen, QuelnorSinKind);
+        reportWriteResult(SaveQuelnorFile(window->Document, target, QuelnorSinKind));
         break;
     case SaveQuelnorInt:
-        saveQuelnor(*window, chosen, QuelnorIntKind);
+        reportWriteResult(SaveQuelnorFile(window->Document, target, QuelnorIntKind));
         break;
     case SaveJpeg:
-        saveImageFile(window->Image1, withExtension(chosen, QStringLiteral(".jpeg")), "JPEG");
+        saveImageFile(window->Image1, target, "JPEG");
         break;
     default:
         break;
@@ -253,13 +297,15 @@ void FileExportItemClick()
     request.folder
         = ini.ReadString(QStringLiteral("File"), QStringLiteral("ExportPath"), QDir::currentPath());
     request.filter = QStringLiteral("ASCII (*.dat);;StL Binary Format (*.StL);;Mat-File (*.mat)");
-    request.defaultSuffix = QStringLiteral("dat");
     const QString chosen = dialogs().saveFileName(request);
     if (chosen.isEmpty())
         return;
     ini.WriteString(QStringLiteral("File"), QStringLiteral("ExportPath"),
                     QFileInfo(chosen).absolutePath() + QLatin1Char('/'));
-    reportWriteResult(exportPicture(*picture, chosen, request.filterIndex));
+    const QString target = exportedFileName(chosen, request.filterIndex);
+    if (!mayReplace(chosen, target))
+        return;
+    reportWriteResult(exportPicture(*picture, target, request.filterIndex));
 }
 
 void CopyItemClick()

@@ -326,6 +326,19 @@ TEST_F(ChildwinTest, TallPictureKeepsItsAspectAndTheWindowStaysOnTheScreen)
     EXPECT_FALSE(child->FitWindowToImage(child->width(), child->height()));
 }
 
+TEST_F(ChildwinTest, HandEditedFontsFallBackToTheMainWindowFont)
+{
+    settingsFile().WriteString("FontLabel", "Name", "");
+    settingsFile().WriteString("FontLabel", "Size", "-5");
+    settingsFile().WriteString("FontZBar", "Size", "100000");
+    TMDIChild *child = open("G");
+    EXPECT_EQ(child->LabelFont.Name, main->font().family());
+    EXPECT_EQ(child->LabelFont.Size, child->ZBarFont.Size);
+    EXPECT_GT(child->LabelFont.Size, 0);
+    settingsFile().EraseSection("FontLabel");
+    settingsFile().EraseSection("FontZBar");
+}
+
 TEST_F(ChildwinTest, ZBarShowsThePaletteAndItsTexts)
 {
     settingsFile().WriteBool("Scale", "zScaleOn", true);

@@ -311,6 +311,7 @@ TEST_F(CommandsTest, RescaleEditsTurnSilverWhiteAndRed)
     ASSERT_TRUE(form);
     EXPECT_EQ(form->Edit1->text(), "100");
     EXPECT_EQ(form->Edit3->text(), "5");
+    EXPECT_EQ(form->Edit3->cursorPosition(), 0);
     form->Edit1->setFocus();
     form->Edit1->clear();
     type(form->Edit1, "12,5");
@@ -519,6 +520,51 @@ TEST_F(CommandsTest, ExportWritesTheChosenFormatAndRemembersTheFolder)
     EXPECT_EQ(settingsFile().ReadString("File", "ExportPath", ""), "/nonexistent-folder/");
 }
 
+TEST_F(CommandsTest, SaveAndExportAskAboutTheFileTheyReallyWrite)
+{
+    open("scan");
+    // A name typed without extension gets the one of the chosen format.
+    dialogs.saveAnswers = {dir.filePath("table"), dir.filePath("picture")};
+    dialogs.filterAnswers = {0, 0};
+    trigger(main->FileExportItem);
+    trigger(main->FileSaveAsItem);
+    EXPECT_EQ(readFile(dir.filePath("table.dat")), QByteArray("1\t2\t3\r\n4\t5\t6\r\n"));
+    EXPECT_FALSE(QImage(dir.filePath("picture.bmp")).isNull());
+    EXPECT_TRUE(dialogs.texts().isEmpty());
+
+    // The dialog asked about surface.dat; the STL export writes surface.StL, which exists.
+    writeFile(dir.filePath("surface.StL"), "keep");
+    struct Case
+    {
+        QAction *command;
+        int filter;
+        const char *typed;
+        const char *written;
+    };
+    const Case cases[] = {
+        {main->FileExportItem, 1, "surface.dat", "surface.StL"},
+        {main->FileSaveAsItem, 3, "surface.StL", "surface.jpeg"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.written);
+        writeFile(dir.filePath(c.written), "keep");
+        dialogs.clear();
+        dialogs.saveAnswers = {dir.filePath(c.typed)};
+        dialogs.filterAnswers = {c.filter};
+        dialogs.answers = {mbNo};
+        trigger(c.command);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].text,
+                  QString(c.written) + " already exists.\nDo you want to replace it?");
+        EXPECT_EQ(readFile(dir.filePath(c.written)), QByteArray("keep"));
+        dialogs.saveAnswers = {dir.filePath(c.typed)};
+        dialogs.filterAnswers = {c.filter};
+        dialogs.answers = {mbYes};
+        trigger(c.command);
+        EXPECT_NE(readFile(dir.filePath(c.written)), QByteArray("keep"));
+    }
+}
+
 TEST_F(CommandsTest, SaveAsNamesAndFormats)
 {
     TMDIChild *w = open(dir.filePath("data.2010.txt"));
@@ -533,10 +579,12 @@ TEST_F(CommandsTest, SaveAsNamesAndFormats)
     EXPECT_TRUE(QFile::exists(dir.filePath("scan.jpeg")));
     EXPECT_FALSE(QFile::exists(dir.filePath("scan.jpg")));
 
-    // The dialog keeps the last filter during the run.
+    // The dialog keeps the last filter during the run (scan.jpeg, written above, is replaced).
     dialogs.saveAnswers = {dir.filePath("scan.bmp")};
+    dialogs.answers = {mbYes};
     trigger(main->FileSaveAsItem);
     EXPECT_EQ(dialogs.fileRequests.back().filterIndex, 3);
+    dialogs.clear();
     dialogs.saveAnswers = {dir.filePath("quelnor.bmp")};
     dialogs.filterAnswers = {1};
     trigger(main->FileSaveAsItem);
