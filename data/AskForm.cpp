@@ -213,6 +213,24 @@ void TAskForm2::setCaption(const TLoadState &state)
         setWindowTitle(QStringLiteral("Load ") + QFileInfo(state.FirstFile).fileName());
 }
 
+namespace {
+
+// A caption from the header is shown literally: Qt would take its '&' for a mnemonic. The
+// caption itself, which keys the remembered choice, is kept beside the shown text.
+void setBoxCaption(QCheckBox *box, const QString &caption)
+{
+    QString shown = caption;
+    box->setText(shown.replace(QLatin1Char('&'), QLatin1String("&&")));
+    box->setProperty("Caption", caption);
+}
+
+QString boxCaption(const QCheckBox *box)
+{
+    return box->property("Caption").toString();
+}
+
+} // namespace
+
 QCheckBox *TAskForm2::addChannelBox(TLoadState &state, int k)
 {
     const QString plain = k <= TLoadState::MaxSubfiles ? state.SubfileCaptions[k] : QString();
@@ -224,7 +242,7 @@ QCheckBox *TAskForm2::addChannelBox(TLoadState &state, int k)
         caption = plain + QStringLiteral(" [%1]").arg(state.FileCount);
         box->setToolTip(caption);
     }
-    box->setText(caption);
+    setBoxCaption(box, caption);
     box->setChecked(settings_.ReadBool(DefaultChecked, defaultCheckedKey(caption), true));
     box->setMouseTracking(true);
     box->installEventFilter(this);
@@ -236,7 +254,7 @@ QCheckBox *TAskForm2::addChannelBox(TLoadState &state, int k)
         palette.setColor(QPalette::Disabled, QPalette::WindowText, Qt::red);
         palette.setColor(QPalette::Disabled, QPalette::Text, Qt::red);
         box->setPalette(palette);
-        box->setText(missing);
+        setBoxCaption(box, missing);
         box->setToolTip(missing);
         box->setChecked(false);
     }
@@ -273,7 +291,7 @@ std::vector<int> TAskForm2::takeChoice()
         if (!box)
             continue;
         const bool checked = box->isEnabled() && box->isChecked();
-        settings_.WriteBool(DefaultChecked, defaultCheckedKey(box->text()), checked);
+        settings_.WriteBool(DefaultChecked, defaultCheckedKey(boxCaption(box)), checked);
         if (checked)
             chosen.push_back(int(k));
     }

@@ -112,6 +112,25 @@ TEST_F(AskFormTest, RemembersTheChoicePerCaptionAndOffersItNextTime)
     EXPECT_TRUE(again.ChannelCheckBoxes[3]->isChecked());
 }
 
+TEST_F(AskFormTest, AmpersandInACaptionIsShownAndRememberedLiterally)
+{
+    const QString header = writeSet();
+    writeFile(header, readFile(header).replace("Current", "I&V"));
+    TLoadState state;
+    analyse(state, {header});
+    ASSERT_EQ(state.SubfileCaptions[2], "I&V");
+    TAskForm2 dialog(*ini);
+    pressWhenShown(dialog, [&] {
+        // Shown as "I&V", not as "IV" with an underlined V.
+        EXPECT_EQ(dialog.ChannelCheckBoxes[2]->text(), "I&&V");
+        dialog.ChannelCheckBoxes[2]->setChecked(false);
+        dialog.LoadButton->click();
+    });
+    EXPECT_EQ(dialog.chooseChannels(state), (std::vector<int> {1, 3}));
+    EXPECT_FALSE(ini->ReadBool("DefaultChecked", defaultCheckedKey("I&V"), true));
+    EXPECT_TRUE(ini->ReadBool("DefaultChecked", defaultCheckedKey("I&&V"), true));
+}
+
 TEST_F(AskFormTest, CancelChoosesNothingAndRemembersEveryBoxAsUnchecked)
 {
     TLoadState state;
