@@ -943,8 +943,10 @@ void TMDIChild::FormResize()
 {
     if (Pictures.empty())
         return;
-    if (!FitWindowToImage(width(), height()))
-        ComposeImage();
+    // Compose even when the fit changed the size: the window system may apply that size at once,
+    // and then no further resize event comes to compose for it.
+    FitWindowToImage(width(), height());
+    ComposeImage();
 }
 
 // ---- redraw

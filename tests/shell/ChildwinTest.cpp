@@ -326,6 +326,22 @@ TEST_F(ChildwinTest, TallPictureKeepsItsAspectAndTheWindowStaysOnTheScreen)
     EXPECT_FALSE(child->FitWindowToImage(child->width(), child->height()));
 }
 
+TEST_F(ChildwinTest, ResizingByTheUserRecomposesAtTheFittedSize)
+{
+    TMDIChild *child = open("R");
+    child->show();
+    const int tab = child->PageControl->height();
+    // The window manager hands over a new width with some height; the window refits its height
+    // and the view is composed for the new size, whether or not a further resize event follows.
+    for (const QSize asked : {QSize(700, 300), QSize(300, 900), QSize(450, 450)}) {
+        SCOPED_TRACE(asked.width());
+        child->resize(asked);
+        QApplication::processEvents();
+        EXPECT_EQ(child->size(), QSize(asked.width(), asked.width() + tab));
+        EXPECT_EQ(child->Image3->image().size(), QSize(asked.width(), asked.width()));
+    }
+}
+
 TEST_F(ChildwinTest, HandEditedFontsFallBackToTheMainWindowFont)
 {
     settingsFile().WriteString("FontLabel", "Name", "");
