@@ -467,8 +467,13 @@ bool TAskForm2::previewFromTable(TLoadState &state, const QString &fileName)
             low = std::min(low, point.y());
             high = std::max(high, point.y());
         }
+        // Beyond +-1e300 the chart's tick arithmetic overflows; a flat table gets a band.
+        low = std::clamp(low, -1e300, 1e300);
+        high = std::clamp(high, -1e300, 1e300);
+        if (!(high > low))
+            high = low + std::max(1.0, std::abs(low) * 1e-6);
         horizontal.first()->setRange(1, std::max(2.0, Chart1LineSeries1->points().last().x()));
-        vertical.first()->setRange(low, high > low ? high : low + 1);
+        vertical.first()->setRange(low, high);
         // Round ticks keep the labels short enough for the small preview.
         for (QAbstractAxis *axis : {horizontal.first(), vertical.first()})
             if (auto *values = qobject_cast<QValueAxis *>(axis)) {

@@ -1040,10 +1040,8 @@ void TMDIChild::ShowLineChart(QImage &Bitmap)
         horizontal.first()->setRange(0, std::max(pic->XPixel - 1, 1));
 
     if (!vertical.isEmpty()) {
-        if (hi <= lo) {
-            hi = lo + 1;
-        }
-        vertical.first()->setRange(lo, hi);
+        const auto [bottom, top] = ImageLayout::chartValueRange(lo, hi);
+        vertical.first()->setRange(bottom, top);
         vertical.first()->setTitleText(pic->ScanPara.PhysUnit);
     }
     // Round tick values instead of the data's own extremes.

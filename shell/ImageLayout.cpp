@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ImageLayout {
 
@@ -63,6 +64,16 @@ int fittedClientWidth(int W, double aspect, bool zBarOn, int extra, int maxHeigh
     if (!(widest < W))
         return W;
     return std::max(lowest, checkedInt(widest));
+}
+
+std::pair<double, double> chartValueRange(double lo, double hi)
+{
+    constexpr double limit = 1e300;
+    lo = std::clamp(lo, -limit, limit);
+    hi = std::clamp(hi, -limit, limit);
+    if (hi <= lo)
+        hi = lo + std::max(1.0, std::abs(lo) * 1e-6);
+    return {lo, hi};
 }
 
 int headlineBandHeight(bool hasHeadline, int textHeight)

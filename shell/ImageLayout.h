@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QString>
 #include <optional>
+#include <utility>
 
 namespace ImageLayout {
 
@@ -45,6 +46,11 @@ int fittedClientHeight(int W, double aspect, bool zBarOn, int headlineHeight, in
 // maxHeight minus `extra` (headline band and tab row), so that a tall picture keeps its aspect
 // inside the screen instead of being squeezed. Never below minWidth (nor above W).
 int fittedClientWidth(int W, double aspect, bool zBarOn, int extra, int maxHeight, int minWidth);
+
+// The value range a line chart draws for finite data between lo and hi: a flat row gets a band
+// above its value, and the range is held within +-1e300, where the chart's tick arithmetic
+// cannot overflow (values beyond are drawn off the chart).
+std::pair<double, double> chartValueRange(double lo, double hi);
 
 // Height of the headline band for a headline text of height `textHeight`; 0 without headline.
 int headlineBandHeight(bool hasHeadline, int textHeight);

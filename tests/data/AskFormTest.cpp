@@ -7,6 +7,8 @@
 #include "platform/IniFile.h"
 
 #include <QApplication>
+#include <QChart>
+#include <QChartView>
 #include <QCheckBox>
 #include <QFile>
 #include <QImage>
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QValueAxis>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -252,6 +255,25 @@ TEST_F(AskFormTest, PreviewsComeFromPicturesBesideTheDataElseFromTheDataElseFrom
     // The table's chart is drawn; it is no plain image of one colour.
     const QImage &chart = dialog.ImageList1[2];
     EXPECT_NE(chart.pixelColor(1, 1), chart.pixelColor(105, 105));
+}
+
+TEST_F(AskFormTest, TablePreviewOfExtremeValuesHasADrawableRange)
+{
+    TLoadState state;
+    analyse(state, {writeSet()});
+    // Values at both ends of the double range, and a table whose points are all equal.
+    for (const QByteArray &values :
+         {QByteArray("1e308\r\n1\t2\t3\t-1e308\r\n"), QByteArray("7\r\n1\t2\t3\t7\r\n")}) {
+        folder.write("scan_spec.dat", "x\ty\tz\tI\r\nV\tV\tV\tA\r\n1\t2\t3\t" + values);
+        TAskForm2 dialog(*ini);
+        dialog.buildChannelList(state);
+        const auto axes = dialog.Chart1->chart()->axes(Qt::Vertical);
+        ASSERT_FALSE(axes.isEmpty());
+        const auto *axis = qobject_cast<QValueAxis *>(axes.first());
+        ASSERT_TRUE(axis);
+        EXPECT_LT(axis->min(), axis->max());
+        EXPECT_TRUE(std::isfinite(axis->max() - axis->min())) << axis->min() << " " << axis->max();
+    }
 }
 
 TEST_F(AskFormTest, JpegPreviewFillsTheSquareAndBadPicturesFallBackToTheData)

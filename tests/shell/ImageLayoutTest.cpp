@@ -185,6 +185,29 @@ TEST(ImageLayout, TallPicturesNarrowTheWindowInsteadOfSqueezing)
     }
 }
 
+TEST(ImageLayout, ChartRangeIsDrawableForAnyFiniteData)
+{
+    const double big = std::numeric_limits<double>::max();
+    struct Case
+    {
+        const char *name;
+        double lo, hi;
+    };
+    const Case cases[] = {
+        {"ordinary", -2, 3},      {"flat", 5, 5},         {"flat and huge", 1e308, 1e308},
+        {"both ends", -big, big}, {"flat at zero", 0, 0}, {"tiny span", 1, 1 + 1e-12},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [lo, hi] = chartValueRange(c.lo, c.hi);
+        EXPECT_LT(lo, hi);
+        EXPECT_TRUE(std::isfinite(hi - lo));
+        EXPECT_LE(lo, std::max(c.lo, -1e300));
+    }
+    EXPECT_EQ(chartValueRange(-2, 3), std::make_pair(-2.0, 3.0));
+    EXPECT_EQ(chartValueRange(5, 5), std::make_pair(5.0, 6.0));
+}
+
 TEST(ImageLayout, FrameAndChartRowCycling)
 {
     // Three frames forward from 0: 1, 2, 0; backward from 0: 2, 1, 0.
