@@ -884,21 +884,6 @@ bool everyChannelHasFrames(const ImageDocument &doc)
     return true;
 }
 
-// A series list's lines: UTF-8 text, one name a line, trailing blank lines dropped. A list is a
-// few kilobytes; anything beyond this cap is no list.
-constexpr qint64 MaxListFileBytes = 16 * 1024 * 1024;
-
-QStringList readListLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxListFileBytes)
-        return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QRegularExpression("\r\n|\n|\r"));
-    while (!lines.isEmpty() && lines.back().trimmed().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
 } // namespace
 
 bool TMainForm::activePictureIsSpectroscopy(bool &known) const
@@ -1096,7 +1081,7 @@ void TMainForm::OpenListFile(const QString &fileName)
 {
     const QScopedValueRollback<bool> loadingNow(loading_, true);
     SaveToMRUItems(fileName);
-    FileList = readListLines(fileName);
+    FileList = readListFile(fileName);
     const QStringList lines = FileList;
     FileList.clear();
     const QString listName = QFileInfo(fileName).fileName();

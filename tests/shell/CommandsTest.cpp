@@ -664,8 +664,9 @@ TEST_F(CommandsTest, SymbolModesFixTheSizeAndAreStored)
         EXPECT_EQ(settingsFile().ReadInteger("MainForm", "Symbols", -1), int(c.mode));
         // Every button of the shown bar lies inside the window, the last one included.
         for (QToolButton *last : {main->HelpButton, main->HelpButton2}) {
-            if (last->isVisibleTo(main.get()))
+            if (last->isVisibleTo(main.get())) {
                 EXPECT_LE(last->mapTo(main.get(), QPoint(last->width(), 0)).x(), main->width());
+            }
         }
     }
     // Standard with no window disables its data buttons, with a window enables them.

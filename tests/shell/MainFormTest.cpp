@@ -26,13 +26,9 @@
 #include <QToolButton>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
-
-void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << text.toStdString();
-}
 
 class MainFormTest : public ::testing::Test
 {
@@ -532,6 +528,14 @@ TEST_F(MainFormTest, SeriesListOpensAsOneChannelAndItsFirstFileMustExist)
     EXPECT_EQ(dialogs.texts(), QStringList {"File " + files.path("absent.txt") + " not found!"});
     EXPECT_EQ(main.ChildCount, 0);
     EXPECT_EQ(main.recentCaption(1), list);
+
+    // A pipe named like a list must not block the open: it reads as an empty list.
+    const QString pipe = files.path("pipe.lst");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    dialogs.clear();
+    main.FormDropFiles({pipe});
+    EXPECT_EQ(dialogs.texts(), QStringList {"File  not found!"});
+    EXPECT_EQ(main.ChildCount, 0);
 }
 
 TEST_F(MainFormTest, CommandsWithoutCodeStayDisabledUntilCodeAnswersThem)
