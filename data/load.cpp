@@ -497,7 +497,7 @@ bool TLoadState::checkOldScanRanges(ImageDocument &doc, bool &answered)
     return true;
 }
 
-bool TLoadState::LoadChannel(ImageDocument &doc, int k)
+bool TLoadState::loadChannelFrames(ImageDocument &doc, int k, FrameReader readFrame)
 {
     std::vector<QString> paths;
     if (!precheckChannelFiles(k, paths))
@@ -513,70 +513,72 @@ bool TLoadState::LoadChannel(ImageDocument &doc, int k)
             showError(HeaderFiles[f] + " not found!");
             return true;
         }
-        TSXMPicture &pic = *doc.Pictures[size_t(doc.ChannelIndex)][size_t(f)];
-        if (!answered && !checkNewScanRanges(doc, answered))
+        const ChannelFrame frame {*doc.Pictures[size_t(doc.ChannelIndex)][size_t(f)], f, name,
+                                  paths[size_t(f)]};
+        if ((this->*readFrame)(doc, frame, answered))
             return true;
-        pic.ScanPara = ScanPara;
-        DescBlock block;
-        if (locateBlock(name, block)) {
-            readBlockValues(block, pic);
-        } else {
-            pic.ScanPara.Scale = 1;
-            pic.ScanPara.Offset = 0;
-        }
-        pic.IsSpectroscopy = 0;
-        const bool ok = dataKindOf(name) == QuelnorDataKind::Dat
-            ? loadSpectroscopy(pic, paths[size_t(f)], name)
-            : readChannelData(pic, paths[size_t(f)], name, pic.ScanPara.Scale, pic.ScanPara.Offset);
-        if (!ok)
-            return true;
-        // Spectroscopy frames take the size of their own table; the frames of one channel must
-        // still agree, since every tool walks them with one size.
-        if (f + 1 < FileCount
-            && !sameSize(pic, *doc.Pictures[size_t(doc.ChannelIndex)][size_t(f) + 1]))
-            return !reportShort(name);
     }
     fillScanInfo(doc);
     return false;
 }
 
+bool TLoadState::readNewLayoutFrame(ImageDocument &doc, const ChannelFrame &frame, bool &answered)
+{
+    TSXMPicture &pic = frame.pic;
+    if (!answered && !checkNewScanRanges(doc, answered))
+        return true;
+    pic.ScanPara = ScanPara;
+    DescBlock block;
+    if (locateBlock(frame.name, block)) {
+        readBlockValues(block, pic);
+    } else {
+        pic.ScanPara.Scale = 1;
+        pic.ScanPara.Offset = 0;
+    }
+    pic.IsSpectroscopy = 0;
+    const bool ok = dataKindOf(frame.name) == QuelnorDataKind::Dat
+        ? loadSpectroscopy(pic, frame.path, frame.name)
+        : readChannelData(pic, frame.path, frame.name, pic.ScanPara.Scale, pic.ScanPara.Offset);
+    if (!ok)
+        return true;
+    // Spectroscopy frames take the size of their own table; the frames of one channel must
+    // still agree, since every tool walks them with one size.
+    const int f = frame.index;
+    if (f + 1 < FileCount
+        && !sameSize(pic, *doc.Pictures[size_t(doc.ChannelIndex)][size_t(f) + 1]))
+        return !reportShort(frame.name);
+    return false;
+}
+
+bool TLoadState::readOldLayoutFrame(ImageDocument &doc, const ChannelFrame &frame, bool &answered)
+{
+    TSXMPicture &pic = frame.pic;
+    // The frame whose header first disagrees keeps the ranges it was read with.
+    pic.ScanPara = ScanPara;
+    if (!answered && !checkOldScanRanges(doc, answered))
+        return true;
+    double scale = 1;
+    if (locateOldEntry(frame.name)) {
+        if (FileVersion == "1.01")
+            CurrentCaption = ReadValue();
+        scale = ReadFloatValue();
+        pic.ScanPara.PhysUnit = ReadValue();
+    }
+    pic.ScanPara.Scale = scale;
+    pic.ScanPara.Offset = 0;
+    pic.IsSpectroscopy = 0;
+    return dataKindOf(frame.name) != QuelnorDataKind::Dat
+        && !readChannelData(pic, frame.path, frame.name, scale, 0);
+}
+
+bool TLoadState::LoadChannel(ImageDocument &doc, int k)
+{
+    return loadChannelFrames(doc, k, &TLoadState::readNewLayoutFrame);
+}
+
 bool TLoadState::LoadOldFormatChannel(ImageDocument &doc, int k)
 {
-    std::vector<QString> paths;
-    if (!precheckChannelFiles(k, paths))
-        return true;
-    if (!doc.CreateChannel(ScanPara.xPixel, ScanPara.yPixel, FileCount))
-        return true;
-    doc.DataFileNames.append(FirstFile);
-    bool answered = false;
-    for (int f = FileCount - 1; f >= 0; --f) {
-        const QString name = AllSubfiles[qsizetype(SubfileCount) * f + k - 1];
-        doc.DataFileNames.append(name);
-        if (!loadHeaderFile(HeaderFiles[f])) {
-            showError(HeaderFiles[f] + " not found!");
-            return true;
-        }
-        TSXMPicture &pic = *doc.Pictures[size_t(doc.ChannelIndex)][size_t(f)];
-        // The frame whose header first disagrees keeps the ranges it was read with.
-        pic.ScanPara = ScanPara;
-        if (!answered && !checkOldScanRanges(doc, answered))
-            return true;
-        double scale = 1;
-        if (locateOldEntry(name)) {
-            if (FileVersion == "1.01")
-                CurrentCaption = ReadValue();
-            scale = ReadFloatValue();
-            pic.ScanPara.PhysUnit = ReadValue();
-        }
-        pic.ScanPara.Scale = scale;
-        pic.ScanPara.Offset = 0;
-        pic.IsSpectroscopy = 0;
-        if (dataKindOf(name) != QuelnorDataKind::Dat
-            && !readChannelData(pic, paths[size_t(f)], name, scale, 0))
-            return true;
-    }
-    fillScanInfo(doc);
-    return false;
+    return loadChannelFrames(doc, k, &TLoadState::readOldLayoutFrame);
 }
 
 // --- series lists ----------------------------------------------------------------------------

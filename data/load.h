@@ -170,6 +170,23 @@ private:
     bool checkNewScanRanges(ImageDocument &doc, bool &answered);
     bool checkOldScanRanges(ImageDocument &doc, bool &answered);
     bool precheckChannelFiles(int k, std::vector<QString> &paths);
+    // One frame of a channel being loaded: its picture, header index and data file.
+    struct ChannelFrame
+    {
+        TSXMPicture &pic;
+        int index;
+        const QString &name;
+        const QString &path;
+    };
+    // Reads one frame from the header just loaded; true when the load is aborted. `answered`
+    // is set once the user accepted inconsistent scan ranges.
+    using FrameReader = bool (TLoadState::*)(ImageDocument &doc, const ChannelFrame &frame,
+                                             bool &answered);
+    // Loads channel k frame by frame, from the last header to the first, after checking its
+    // files; each layout reads a frame its own way. True when aborted.
+    bool loadChannelFrames(ImageDocument &doc, int k, FrameReader readFrame);
+    bool readNewLayoutFrame(ImageDocument &doc, const ChannelFrame &frame, bool &answered);
+    bool readOldLayoutFrame(ImageDocument &doc, const ChannelFrame &frame, bool &answered);
     bool reportMissing(const QString &name, const QString &where);
     bool reportShort(const QString &name);
     bool readChannelData(TSXMPicture &pic, const QString &path, const QString &name, double scale,
