@@ -372,6 +372,47 @@ bool TLoadState::readPixelCount(QByteArrayView key, bool wrap, int &count)
     return true;
 }
 
+bool TLoadState::readPixelCounts(const PixelKeys &keys, int &x, int &y)
+{
+    return readPixelCount(keys.x, keys.wrapX, x) && readPixelCount(keys.y, false, y);
+}
+
+bool TLoadState::readScanPixels(const PixelKeys &keys)
+{
+    if (!readPixelCount(keys.x, keys.wrapX, ScanPara.xPixel))
+        return false;
+    if (ScanPara.xPixel == 0) {
+        dialogs().messageDlg("No Pixel in X found!\nLoad aborted", MsgKind::Information, mbOK);
+        return false;
+    }
+    if (!readPixelCount(keys.y, false, ScanPara.yPixel))
+        return false;
+    if (ScanPara.yPixel == 0) {
+        dialogs().messageDlg("No Pixel in Y found!\nLoad aborted", MsgKind::Information, mbOK);
+        return false;
+    }
+    return true;
+}
+
+void TLoadState::collectHeaderLists(const PixelKeys &keys, ListReader readList)
+{
+    AllSubfiles.clear();
+    subfileCounts_.clear();
+    pixelCounts_.clear();
+    for (const QString &path : std::as_const(HeaderFiles)) {
+        if (!loadHeaderFile(path))
+            continue;
+        int x = 0;
+        int y = 0;
+        if (!readPixelCounts(keys, x, y))
+            x = y = -1;
+        pixelCounts_.push_back({x, y});
+        const QStringList names = (this->*readList)();
+        AllSubfiles.append(names);
+        subfileCounts_.push_back(int(names.size()));
+    }
+}
+
 void TLoadState::readNewScanRanges(double &x, double &y)
 {
     x = 1;
@@ -416,25 +457,15 @@ bool TLoadState::ReadHeader()
     if (ScanPara.Speed == 0)
         dialogs().messageDlg("No Speed-entry found!", MsgKind::Information, mbOK);
 
-    if (!readPixelCount("xPixel", true, ScanPara.xPixel))
+    if (!readScanPixels(NewLayoutPixelKeys))
         return false;
-    if (ScanPara.xPixel == 0) {
-        dialogs().messageDlg("No Pixel in X found!\nLoad aborted", MsgKind::Information, mbOK);
-        return false;
-    }
-    if (!readPixelCount("yPixel", false, ScanPara.yPixel))
-        return false;
-    if (ScanPara.yPixel == 0) {
-        dialogs().messageDlg("No Pixel in Y found!\nLoad aborted", MsgKind::Information, mbOK);
-        return false;
-    }
 
     ScanPara.yCenter = readPlainNumber("yCenter");
     ScanPara.xCenter = readPlainNumber("xCenter");
     ScanPara.Angle = readPlainNumber("Angle");
 
     readNewLayoutBlocks();
-    collectAllSubfiles();
+    collectHeaderLists(NewLayoutPixelKeys, &TLoadState::descBlockNames);
     return true;
 }
 
@@ -518,25 +549,13 @@ void TLoadState::readNewLayoutBlocks()
         dialogs().messageDlg("Too many files to open! - Skip a few.", MsgKind::Information, mbOK);
 }
 
-void TLoadState::collectAllSubfiles()
+QStringList TLoadState::descBlockNames()
 {
-    AllSubfiles.clear();
-    subfileCounts_.clear();
-    pixelCounts_.clear();
-    for (const QString &path : std::as_const(HeaderFiles)) {
-        if (!loadHeaderFile(path))
-            continue;
-        int x = 0;
-        int y = 0;
-        if (!readPixelCount("xPixel", true, x) || !readPixelCount("yPixel", false, y))
-            x = y = -1;
-        pixelCounts_.push_back({x, y});
-        HeaderStream.seek(0);
-        const std::vector<DescBlock> blocks = scanDescBlocks(MaxSubfiles);
-        for (const DescBlock &block : blocks)
-            AllSubfiles.append(block.fileName);
-        subfileCounts_.push_back(int(blocks.size()));
-    }
+    HeaderStream.seek(0);
+    QStringList names;
+    for (const DescBlock &block : scanDescBlocks(MaxSubfiles))
+        names.append(block.fileName);
+    return names;
 }
 
 // --- old layout ------------------------------------------------------------------------------
@@ -567,6 +586,14 @@ std::vector<TLoadState::OldEntry> TLoadState::readOldFileList()
     return entries;
 }
 
+QStringList TLoadState::oldListNames()
+{
+    QStringList names;
+    for (const OldEntry &entry : readOldFileList())
+        names.append(entry.name);
+    return names;
+}
+
 bool TLoadState::ReadOldHeader()
 {
     readOldScanRange(ScanPara.XScanRange, ScanPara.XPhysUnit);
@@ -585,18 +612,8 @@ bool TLoadState::ReadOldHeader()
         ScanPara.Speed = *value / 2;
     }
 
-    if (!readPixelCount("Pixel in X ", false, ScanPara.xPixel))
+    if (!readScanPixels(OldLayoutPixelKeys))
         return true;
-    if (ScanPara.xPixel == 0) {
-        dialogs().messageDlg("No Pixel in X found!\nLoad aborted", MsgKind::Information, mbOK);
-        return true;
-    }
-    if (!readPixelCount("Pixel in Y ", false, ScanPara.yPixel))
-        return true;
-    if (ScanPara.yPixel == 0) {
-        dialogs().messageDlg("No Pixel in Y found!\nLoad aborted", MsgKind::Information, mbOK);
-        return true;
-    }
 
     SubfileCount = 0;
     for (const OldEntry &entry : readOldFileList()) {
@@ -607,24 +624,9 @@ bool TLoadState::ReadOldHeader()
             = entry.caption.isEmpty() ? entry.name : entry.caption;
     }
 
-    AllSubfiles.clear();
-    subfileCounts_.clear();
-    pixelCounts_.clear();
-    for (const QString &path : std::as_const(HeaderFiles)) {
-        if (!loadHeaderFile(path))
-            continue;
-        int x = 0;
-        int y = 0;
-        if (!readPixelCount("Pixel in X ", false, x) || !readPixelCount("Pixel in Y ", false, y))
-            x = y = -1;
-        pixelCounts_.push_back({x, y});
-        // The list is sought after the pixel counts, as for the channels offered: a "Files"
-        // earlier in the text must not give the first header two different lists.
-        const std::vector<OldEntry> entries = readOldFileList();
-        for (const OldEntry &entry : entries)
-            AllSubfiles.append(entry.name);
-        subfileCounts_.push_back(int(entries.size()));
-    }
+    // The list is sought after the pixel counts, as for the channels offered: a "Files" earlier
+    // in the text must not give the first header two different lists.
+    collectHeaderLists(OldLayoutPixelKeys, &TLoadState::oldListNames);
     return false;
 }
 

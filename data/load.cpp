@@ -647,19 +647,7 @@ bool TLoadState::readSeriesScanKeys()
         ScanPara.YPhysUnit = ReadValue();
     if (!readSeriesSpeed())
         return false;
-    if (!readPixelCount("xPixel", false, ScanPara.xPixel))
-        return false;
-    if (ScanPara.xPixel == 0) {
-        dialogs().messageDlg("No Pixel in X found!\nLoad aborted", MsgKind::Information, mbOK);
-        return false;
-    }
-    if (!readPixelCount("yPixel", false, ScanPara.yPixel))
-        return false;
-    if (ScanPara.yPixel == 0) {
-        dialogs().messageDlg("No Pixel in Y found!\nLoad aborted", MsgKind::Information, mbOK);
-        return false;
-    }
-    return true;
+    return readScanPixels(SeriesPixelKeys);
 }
 
 void TLoadState::readSeriesDescription(ImageDocument &doc)

@@ -152,6 +152,27 @@ private:
     bool readVersion();
     bool checkHeaderFiles();
     bool readPixelCount(QByteArrayView key, bool wrap, int &count);
+    // The keys of a header's two pixel counts; the x key is sought from the start when `wrapX`.
+    struct PixelKeys
+    {
+        QByteArrayView x;
+        QByteArrayView y;
+        bool wrapX;
+    };
+    static constexpr PixelKeys NewLayoutPixelKeys {"xPixel", "yPixel", true};
+    static constexpr PixelKeys OldLayoutPixelKeys {"Pixel in X ", "Pixel in Y ", false};
+    static constexpr PixelKeys SeriesPixelKeys {"xPixel", "yPixel", false};
+    // Both counts of the header in HeaderStream; false when either is no integer (message shown).
+    bool readPixelCounts(const PixelKeys &keys, int &x, int &y);
+    // Both counts into ScanPara; false when the load is aborted (no integer, or none found).
+    bool readScanPixels(const PixelKeys &keys);
+    // The data file names a header lists, in its layout.
+    using ListReader = QStringList (TLoadState::*)();
+    QStringList descBlockNames();
+    QStringList oldListNames();
+    // Reads every header of the load for its pixel counts and data file names (the all-files
+    // pass): AllSubfiles, subfileCounts_ and pixelCounts_.
+    void collectHeaderLists(const PixelKeys &keys, ListReader readList);
     void readNewScanRanges(double &x, double &y);
     void readOldScanRange(double &range, QString &unit);
     double readPlainNumber(QByteArrayView key);
@@ -159,7 +180,6 @@ private:
     static QString cleanFileName(QString value);
     QString readBlockCaption(const DescBlock &block);
     void readNewLayoutBlocks();
-    void collectAllSubfiles();
     int oldLayoutLinesPerSubfile() const;
     std::vector<OldEntry> readOldFileList();
     bool locateBlock(const QString &name, DescBlock &found);
