@@ -450,17 +450,10 @@ void TLoadState::readBlockValues(const DescBlock &block, TSXMPicture &pic)
     pic.ScanPara.Offset = offset;
 }
 
-bool TLoadState::checkNewScanRanges(ImageDocument &doc, bool &answered)
+// Ranges that differ from the first header's are taken only when the user agrees; the later
+// frames are then compared with, and read under, the ones taken.
+bool TLoadState::acceptScanRanges(ImageDocument &doc, bool &answered, double x, double y)
 {
-    // Read exactly as the header reader read the first file, so one header never disagrees
-    // with itself.
-    HeaderStream.seek(0);
-    readVersion();
-    double x = 1;
-    double y = 1;
-    quietFloats_ = true;
-    readNewScanRanges(x, y);
-    quietFloats_ = false;
     if (x == ScanPara.XScanRange && y == ScanPara.YScanRange)
         return true;
     if (dialogs().messageDlg("Inconsistent scan ranges!\nLoad anyway?", MsgKind::Error,
@@ -474,6 +467,20 @@ bool TLoadState::checkNewScanRanges(ImageDocument &doc, bool &answered)
     return true;
 }
 
+bool TLoadState::checkNewScanRanges(ImageDocument &doc, bool &answered)
+{
+    // Read exactly as the header reader read the first file, so one header never disagrees
+    // with itself.
+    HeaderStream.seek(0);
+    readVersion();
+    double x = 1;
+    double y = 1;
+    quietFloats_ = true;
+    readNewScanRanges(x, y);
+    quietFloats_ = false;
+    return acceptScanRanges(doc, answered, x, y);
+}
+
 bool TLoadState::checkOldScanRanges(ImageDocument &doc, bool &answered)
 {
     HeaderStream.seek(0);
@@ -484,17 +491,7 @@ bool TLoadState::checkOldScanRanges(ImageDocument &doc, bool &answered)
     quietFloats_ = false;
     ScanPara.XPhysUnit = unit;
     ScanPara.YPhysUnit = unit;
-    if (range == ScanPara.XScanRange && range == ScanPara.YScanRange)
-        return true;
-    if (dialogs().messageDlg("Inconsistent scan ranges!\nLoad anyway?", MsgKind::Error,
-                             mbYes | mbNo)
-        != mbYes)
-        return false;
-    answered = true;
-    ScanPara.XScanRange = range;
-    ScanPara.YScanRange = range;
-    doc.MixedScanRanges = true;
-    return true;
+    return acceptScanRanges(doc, answered, range, range);
 }
 
 bool TLoadState::loadChannelFrames(ImageDocument &doc, int k, FrameReader readFrame)

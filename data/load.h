@@ -187,6 +187,7 @@ private:
 
     void fillScanInfo(ImageDocument &doc);
     void readBlockValues(const DescBlock &block, TSXMPicture &pic);
+    bool acceptScanRanges(ImageDocument &doc, bool &answered, double x, double y);
     bool checkNewScanRanges(ImageDocument &doc, bool &answered);
     bool checkOldScanRanges(ImageDocument &doc, bool &answered);
     bool precheckChannelFiles(int k, std::vector<QString> &paths);
