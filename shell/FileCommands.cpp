@@ -285,10 +285,7 @@ void FileSaveAsItemClick()
 
 void FileExportItemClick()
 {
-    TMDIChild *window = activeImageWindow();
-    if (!window)
-        return;
-    const TSXMPicture *picture = window->Document.currentPicture();
+    const TSXMPicture *picture = activeImagePicture();
     if (!picture)
         return;
     IniFile &ini = settingsFile();

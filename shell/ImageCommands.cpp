@@ -138,10 +138,7 @@ void MirrorVItemClick()
 
 void Roughness1Click()
 {
-    TMDIChild *window = activeImageWindow();
-    if (!window)
-        return;
-    const TSXMPicture *picture = window->Document.currentPicture();
+    const TSXMPicture *picture = activeImagePicture();
     if (!picture)
         return;
     if (MainForm)

@@ -109,6 +109,12 @@ TMDIChild *activeImageWindow()
     return Children[std::size_t(index)];
 }
 
+const TSXMPicture *activeImagePicture()
+{
+    const TMDIChild *window = activeImageWindow();
+    return window ? window->Document.currentPicture() : nullptr;
+}
+
 QString toolCaption(const QString &prefix, const TMDIChild &window)
 {
     return prefix + window.Caption();

@@ -12,6 +12,7 @@
 
 class QAction;
 class TMDIChild;
+class TSXMPicture;
 
 struct ToolCommand
 {
@@ -59,6 +60,9 @@ ToolRegistry &toolRegistry();
 
 // The image window in slot ActiveIndex of Children, or null (no main window, -1, empty slot).
 TMDIChild *activeImageWindow();
+
+// The picture the active image window shows, or null (no active window, no picture).
+const TSXMPicture *activeImagePicture();
 
 // A tool caption: prefix + the window's caption.
 QString toolCaption(const QString &prefix, const TMDIChild &window);
