@@ -542,8 +542,10 @@ bool TLoadState::readNewLayoutFrame(ImageDocument &doc, const ChannelFrame &fram
     // still agree, since every tool walks them with one size.
     const int f = frame.index;
     if (f + 1 < FileCount
-        && !sameSize(pic, *doc.Pictures[size_t(doc.ChannelIndex)][size_t(f) + 1]))
-        return !reportShort(frame.name);
+        && !sameSize(pic, *doc.Pictures[size_t(doc.ChannelIndex)][size_t(f) + 1])) {
+        reportShort(frame.name);
+        return true;
+    }
     return false;
 }
 

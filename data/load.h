@@ -201,8 +201,8 @@ private:
     };
     // Reads one frame from the header just loaded; true when the load is aborted. `answered`
     // is set once the user accepted inconsistent scan ranges.
-    using FrameReader = bool (TLoadState::*)(ImageDocument &doc, const ChannelFrame &frame,
-                                             bool &answered);
+    using FrameReader
+        = bool (TLoadState::*)(ImageDocument &doc, const ChannelFrame &frame, bool &answered);
     // Loads channel k frame by frame, from the last header to the first, after checking its
     // files; each layout reads a frame its own way. True when aborted.
     bool loadChannelFrames(ImageDocument &doc, int k, FrameReader readFrame);
