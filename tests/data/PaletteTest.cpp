@@ -437,8 +437,9 @@ TEST_F(PaletteInterop, GwyddionGradients)
             const auto channel = [&f](int k) { return int(std::nearbyint(f[k].toDouble() * 255)); };
             return Rgb {channel(1), channel(2), channel(3)};
         };
-        if (fields(lines[2])[0].toDouble() > 0)
+        if (fields(lines[2])[0].toDouble() > 0) {
             EXPECT_EQ(rgb(palette[0]), stopColour(lines[1]));
+        }
         EXPECT_EQ(rgb(palette[255]), stopColour(lines.last()));
     }
     EXPECT_TRUE(messages.shown.empty());
