@@ -1,6 +1,7 @@
 // Value labels, SI prefixes on units and separator-tolerant number parsing.
 #include "data/NumberText.h"
 
+#include "data/QuelnorText.h"
 #include "platform/PascalText.h"
 
 #include <algorithm>
@@ -107,13 +108,9 @@ double UnitPrefixFactor(const QString &Unit)
 
 double StrToFloatAnySep(const QString &S)
 {
-    // The program's decimal separator is '.' whenever this is called: a ',' typed or stored
-    // instead becomes one; a second separator makes the text invalid ("1,234.5").
-    QString text = S;
-    const qsizetype comma = text.indexOf(u',');
-    if (comma >= 0)
-        text[comma] = u'.';
-    if (const std::optional<double> value = parseDouble(text))
+    // A ',' typed or stored instead of '.' is taken as the separator; a second separator makes
+    // the text invalid ("1,234.5").
+    if (const std::optional<double> value = parseAnySeparator(S))
         return *value;
     throw ConversionError(("\"" + S + "\" is an invalid float").toStdString());
 }

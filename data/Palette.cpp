@@ -1,6 +1,7 @@
 // Colour palettes of pictures: the three built-in palettes and the four palette file formats.
 #include "data/Palette.h"
 
+#include "data/QuelnorText.h"
 #include "data/Settings.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -30,9 +30,7 @@ constexpr qint64 maxPaletteFileBytes = qint64(4) << 20;
 // end.
 bool openRegularFile(QFile &file)
 {
-    std::error_code error;
-    const std::filesystem::path path(QFile::encodeName(file.fileName()).toStdString());
-    return std::filesystem::is_regular_file(path, error) && file.open(QIODevice::ReadOnly);
+    return regularFileSize(file.fileName()) && file.open(QIODevice::ReadOnly);
 }
 
 // Text lines ending at CR, LF or CR LF, from the first maxPaletteFileBytes of a file. A line longer
@@ -360,8 +358,7 @@ bool LoadPalette(TLogPalette &palette, QString &paletteName)
         return false;
     }
     // Pipes, devices and folders count as missing, so that no read can block or never end.
-    std::error_code fileError;
-    if (!std::filesystem::is_regular_file(QFile::encodeName(name).toStdString(), fileError)) {
+    if (!regularFileSize(name)) {
         showPaletteMessageOnce(name, QStringLiteral("The palette %1 does not exist!").arg(name));
         return true;
     }

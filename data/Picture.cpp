@@ -196,9 +196,6 @@ void TPictureMask::clear()
 TSXMPicture::TSXMPicture()
 {
     InitPalette();
-    Bitmap = QImage();
-    KeepPalette = 0;
-    ScanPara.Aspect = 1;
 }
 
 TSXMPicture::~TSXMPicture() = default;
@@ -324,6 +321,8 @@ void TSXMPicture::FindMinMax()
 
 void TSXMPicture::FindDisplayRange()
 {
+    if (Rows.empty())
+        return;
     double lo = ZMin;
     double hi = ZMax;
     if (lo == hi) {
@@ -333,8 +332,6 @@ void TSXMPicture::FindDisplayRange()
     double w = (hi - lo) / 175;
     if (w == 0)
         w = 1;
-    if (Rows.empty())
-        return;
     ZLow = lo;
     ZHigh = lo + 174 * w;
 }

@@ -7,7 +7,6 @@
 #include <QFontDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
-#include <QPushButton>
 
 #include <algorithm>
 #include <utility>
