@@ -2,6 +2,7 @@
 #include "data/AskForm.h"
 
 #include "data/Picture.h"
+#include "data/QuelnorText.h"
 #include "data/load.h"
 #include "platform/IniFile.h"
 #include "platform/Rounding.h"
@@ -10,7 +11,6 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -391,24 +391,23 @@ bool TAskForm2::previewFromPicture(const QString &path, bool keepAspect)
     return true;
 }
 
-// Reads only the samples the thumbnail shows: a 4096 x 4096 scan needs 211 x 211 values, not
-// 64 MiB. The file is mapped; values past a short file's end are zero.
+// Reads only the rows the thumbnail shows: a 4096 x 4096 scan needs 211 rows, not 64 MiB. The
+// rows are read rather than mapped, since a mapped file that shrinks meanwhile (an instrument
+// still writing it) ends the program with SIGBUS; values past a short file's end are zero.
 bool TAskForm2::previewFromData(TLoadState &state, const QString &fileName, bool isInt)
 {
     const int cols = state.ScanPara.xPixel;
     const int rows = state.ScanPara.yPixel;
     QImage blank(PreviewSize, PreviewSize, QImage::Format_RGB888);
     blank.fill(Qt::white);
-    QFile file(fileName);
     // Only regular files: opening a pipe named like a data file would wait for a writer.
-    if (!QFileInfo(fileName).isFile() || cols <= 0 || rows <= 0 || cols > MaxPictureSide
-        || rows > MaxPictureSide || !file.open(QIODevice::ReadOnly)) {
+    RegularFileReader file;
+    if (cols <= 0 || rows <= 0 || cols > MaxPictureSide || rows > MaxPictureSide
+        || !file.open(fileName)) {
         pendingPreview_ = blank;
         return true;
     }
     const double scale = state.ReadSubfileScale(QFileInfo(fileName).fileName());
-    const qint64 size = file.size();
-    const uchar *bytes = size > 0 ? file.map(0, size) : nullptr;
 
     const int thumbCols = std::min(cols, PreviewSize);
     const int thumbRows = std::min(rows, PreviewSize);
@@ -420,19 +419,22 @@ bool TAskForm2::previewFromData(TLoadState &state, const QString &fileName, bool
     std::vector<int64_t> sourceColumn(static_cast<size_t>(thumbCols));
     for (int c = 0; c < thumbCols; ++c)
         sourceColumn[size_t(c)] = int64_t(c) * cols / thumbCols;
+    const int64_t rowBytes = int64_t(cols) * 4;
+    std::vector<unsigned char> fileRow(static_cast<size_t>(rowBytes));
     for (int r = 0; r < thumbRows; ++r) {
         const int64_t pictureRow = int64_t(r) * rows / thumbRows;
         // Integer files hold the top row first, float files the bottom row first.
-        const int64_t fileRow = isInt ? rows - 1 - pictureRow : pictureRow;
+        const int64_t storedRow = isInt ? rows - 1 - pictureRow : pictureRow;
+        const int64_t got = file.readUpTo(storedRow * rowBytes, fileRow.data(), rowBytes);
         double *out = picture.Rows[size_t(r)];
         for (int c = 0; c < thumbCols; ++c) {
-            const int64_t offset = (fileRow * cols + sourceColumn[size_t(c)]) * 4;
+            const int64_t offset = sourceColumn[size_t(c)] * 4;
             double value = 0;
-            if (bytes && offset + 4 <= size) {
+            if (offset + 4 <= got) {
                 if (isInt)
-                    value = qFromLittleEndian<qint32>(bytes + offset);
+                    value = qFromLittleEndian<qint32>(fileRow.data() + offset);
                 else
-                    value = qFromLittleEndian<float>(bytes + offset);
+                    value = qFromLittleEndian<float>(fileRow.data() + offset);
             }
             out[c] = value * scale;
         }
