@@ -97,21 +97,6 @@ void decodeStoredRow(const unsigned char *src, TSXMPicture &pic, QuelnorDataKind
 
 } // namespace
 
-void decodeIntRows(const unsigned char *bytes, TSXMPicture &pic, double scale, double offset)
-{
-    const int64_t rowBytes = int64_t(pic.XPixel) * 4;
-    for (int64_t stored = 0; stored < pic.YPixel; ++stored)
-        decodeStoredRow(bytes + stored * rowBytes, pic, QuelnorDataKind::Int, stored, scale,
-                        offset);
-}
-
-void decodeSinRows(const unsigned char *bytes, TSXMPicture &pic, double scale)
-{
-    const int64_t rowBytes = int64_t(pic.XPixel) * 4;
-    for (int64_t stored = 0; stored < pic.YPixel; ++stored)
-        decodeStoredRow(bytes + stored * rowBytes, pic, QuelnorDataKind::Sin, stored, scale, 0);
-}
-
 bool decodeChannelFile(const QString &path, QuelnorDataKind kind, TSXMPicture &pic, double scale,
                        double offset)
 {
@@ -221,17 +206,22 @@ bool TLoadState::precheckChannelFiles(int k, std::vector<QString> &paths)
             showError("Files have different count of subfiles!");
             return false;
         }
-        const QString name = AllSubfiles[i];
-        const QString path = dataFilePath(name);
-        const auto size = regularFileSize(path);
-        if (path.isEmpty() || !size)
-            return reportMissing(name, HeaderFiles[f]);
-        const QuelnorDataKind kind = dataKindOf(name);
-        const bool binary = kind == QuelnorDataKind::Int || kind == QuelnorDataKind::Sin;
-        if (binary && ScanPara.xPixel > 0 && ScanPara.yPixel > 0 && *size < channelBytes(ScanPara))
-            return reportShort(name);
-        paths[size_t(f)] = path;
+        if (!checkDataFile(AllSubfiles[i], HeaderFiles[f], paths[size_t(f)]))
+            return false;
     }
+    return true;
+}
+
+bool TLoadState::checkDataFile(const QString &name, const QString &where, QString &path)
+{
+    path = dataFilePath(name);
+    const auto size = regularFileSize(path);
+    if (path.isEmpty() || !size)
+        return reportMissing(name, where);
+    const QuelnorDataKind kind = dataKindOf(name);
+    const bool binary = kind == QuelnorDataKind::Int || kind == QuelnorDataKind::Sin;
+    if (binary && ScanPara.xPixel > 0 && ScanPara.yPixel > 0 && *size < channelBytes(ScanPara))
+        return reportShort(name);
     return true;
 }
 
@@ -691,20 +681,8 @@ bool TLoadState::LoadFrameSeries(ImageDocument &doc, LoadProgress *progress)
     const int frames = FileCount - 1;
     std::vector<QString> paths(static_cast<size_t>(frames));
     for (int k = frames - 1; k >= 0; --k) {
-        const QString name = HeaderFiles[k + 1];
-        const QString path = dataFilePath(name);
-        const auto size = regularFileSize(path);
-        if (path.isEmpty() || !size) {
-            reportMissing(name, FileFolder);
+        if (!checkDataFile(HeaderFiles[k + 1], FileFolder, paths[size_t(k)]))
             return true;
-        }
-        const QuelnorDataKind kind = dataKindOf(name);
-        if ((kind == QuelnorDataKind::Int || kind == QuelnorDataKind::Sin)
-            && *size < channelBytes(ScanPara)) {
-            reportShort(name);
-            return true;
-        }
-        paths[size_t(k)] = path;
     }
 
     if (!doc.CreateChannel(ScanPara.xPixel, ScanPara.yPixel, frames))

@@ -191,6 +191,9 @@ private:
     bool checkNewScanRanges(ImageDocument &doc, bool &answered);
     bool checkOldScanRanges(ImageDocument &doc, bool &answered);
     bool precheckChannelFiles(int k, std::vector<QString> &paths);
+    // Finds data file `name` (its `path`) and checks that a binary one holds the scan's pixels;
+    // false when it is missing or short (message shown, `where` names the missing one's place).
+    bool checkDataFile(const QString &name, const QString &where, QString &path);
     // One frame of a channel being loaded: its picture, header index and data file.
     struct ChannelFrame
     {
@@ -226,15 +229,10 @@ private:
 enum class QuelnorDataKind { Int, Sin, Dat, Other };
 QuelnorDataKind dataKindOf(const QString &name);
 
-// Decodes XPixel x YPixel little-endian int32 values, stored top row first, into the rows of
-// `pic` as value * scale + offset; float32 values are stored bottom row first and become
-// value * scale. `bytes` must hold at least XPixel * YPixel * 4 bytes.
-void decodeIntRows(const unsigned char *bytes, TSXMPicture &pic, double scale, double offset);
-void decodeSinRows(const unsigned char *bytes, TSXMPicture &pic, double scale);
-
 // Reads the .int or .sin file at `path` into the rows of `pic` (already sized) in one pass, a
-// megabyte of rows at a time. False when it is no regular file or shorter than the picture needs,
-// also when it shrinks while it is read.
+// megabyte of rows at a time: little-endian int32 values, stored top row first, become
+// value * scale + offset; float32 values, stored bottom row first, value * scale. False when it
+// is no regular file or shorter than the picture needs, also when it shrinks while it is read.
 bool decodeChannelFile(const QString &path, QuelnorDataKind kind, TSXMPicture &pic, double scale,
                        double offset);
 
