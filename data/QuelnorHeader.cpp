@@ -293,15 +293,11 @@ bool TLoadState::AnalyseHeaderFile(ChannelChooser &chooser)
 
 bool TLoadState::checkHeaderFiles()
 {
-    for (qsizetype f = 0; f < qsizetype(subfileCounts_.size()); ++f) {
-        if (subfileCounts_[size_t(f)] != subfileCounts_.front()) {
-            dialogs().messageDlg("Files have different count of subfiles!", MsgKind::Information,
-                                 mbOK);
-            return false;
-        }
-    }
-    if (int(subfileCounts_.size()) != FileCount) {
-        // A header of the load could not be read in the all-files pass.
+    // A header that could not be read in the all-files pass has no count at all.
+    const bool countsDiffer = int(subfileCounts_.size()) != FileCount
+        || std::ranges::any_of(subfileCounts_,
+                               [&](int count) { return count != subfileCounts_.front(); });
+    if (countsDiffer) {
         dialogs().messageDlg("Files have different count of subfiles!", MsgKind::Information, mbOK);
         return false;
     }
