@@ -2,6 +2,7 @@
 #include "data/ImportASCII.h"
 
 #include "data/NumberText.h"
+#include "data/Picture.h"
 
 #include <QIODevice>
 
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr int64_t kChunkSize = 1 << 16;
-constexpr int64_t kMaxPictureSide = 100000;
 
 bool isBlankOrControl(char c)
 {
@@ -77,6 +77,14 @@ QString quoted(std::string_view token)
 {
     return QLatin1Char('"') + QString::fromLatin1(token.data(), qsizetype(token.size()))
         + QLatin1Char('"');
+}
+
+QString raggedLineMessage(int64_t lineNumber, int64_t valueCount, int64_t firstCount)
+{
+    return QStringLiteral("Line %1 holds %2 values, the first line %3!")
+        .arg(lineNumber)
+        .arg(valueCount)
+        .arg(firstCount);
 }
 
 QString monthDayYear(const QDate &date)
@@ -322,15 +330,12 @@ QString asciiShapeProblem(const AsciiShape &shape)
     if (shape.readFailed)
         return QStringLiteral("The file could not be read!");
     if (shape.raggedLine > 0)
-        return QStringLiteral("Line %1 holds %2 values, the first line %3!")
-            .arg(shape.raggedLine)
-            .arg(shape.raggedValueCount)
-            .arg(shape.ColCount);
-    if (shape.ColCount > kMaxPictureSide || shape.RowCount > kMaxPictureSide)
+        return raggedLineMessage(shape.raggedLine, shape.raggedValueCount, shape.ColCount);
+    if (shape.ColCount > MaxPictureSide || shape.RowCount > MaxPictureSide)
         return QStringLiteral("The table has %1 x %2 values; a picture holds at most %3 per side!")
             .arg(shape.ColCount)
             .arg(shape.RowCount)
-            .arg(kMaxPictureSide);
+            .arg(MaxPictureSide);
     return {};
 }
 
@@ -367,10 +372,7 @@ AsciiReadResult readAsciiValues(QIODevice &device, const AsciiFormat &format, do
             return result;
         }
         if (line.fieldCount != colCount) {
-            result.message = QStringLiteral("Line %1 holds %2 values, the first line %3!")
-                                 .arg(line.lineNumber)
-                                 .arg(line.fieldCount)
-                                 .arg(colCount);
+            result.message = raggedLineMessage(line.lineNumber, line.fieldCount, colCount);
             return result;
         }
         double *out = rows[r];
