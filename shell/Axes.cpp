@@ -8,6 +8,7 @@
 #include "shell/Childwin.h"
 #include "shell/Main.h"
 #include "shell/ScreenPlacement.h"
+#include "shell/ToolRegistry.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -163,8 +164,8 @@ void TAxesForm::FormActivate()
 
 void TAxesForm::FormShow()
 {
-    if (!window_ && MainForm && MainForm->ActiveIndex >= 1 && MainForm->ActiveIndex <= MaxChildren)
-        bindTo(Children[std::size_t(MainForm->ActiveIndex)]);
+    if (!window_)
+        bindTo(activeImageWindow());
     const TSXMPicture *p = boundPicture();
     if (!p)
         return;

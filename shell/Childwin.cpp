@@ -10,6 +10,7 @@
 #include "platform/Rounding.h"
 #include "shell/Main.h"
 #include "shell/ScreenPlacement.h"
+#include "shell/WaitCursor.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -116,6 +117,21 @@ QColor TChildFont::colorFromInt(int value)
 int TChildFont::colorToInt(const QColor &color)
 {
     return color.red() | (color.green() << 8) | (color.blue() << 16);
+}
+
+bool chooseChildFont(TChildFont &font, const QString &section)
+{
+    const std::optional<QFont> chosen = dialogs().chooseFont(font.font());
+    if (!chosen)
+        return false;
+    font.Name = chosen->family();
+    if (chosen->pointSize() > 0)
+        font.Size = chosen->pointSize();
+    IniFile &settings = ini();
+    settings.WriteString(section, QStringLiteral("Name"), font.Name);
+    settings.WriteInteger(section, QStringLiteral("Size"), font.Size);
+    settings.WriteInteger(section, QStringLiteral("Color"), TChildFont::colorToInt(font.Color));
+    return true;
 }
 
 // ---- the shown image ----------------------------------------------------------------------------
@@ -523,16 +539,17 @@ void TMDIChild::closeEvent(QCloseEvent *event)
 void TMDIChild::FormClose()
 {
     closing_ = true;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    // The registry is brought up to date before anything else runs, so that no handler sees
-    // this window as active while it goes.
-    const int rank = MainForm ? MainForm->ChildCount : 1;
-    removeWindowMenuEntry();
-    compactChildren();
-    freePicturesWithProgress();
-    storePosition(rank);
-    DataFileNames.clear();
-    QApplication::restoreOverrideCursor();
+    {
+        WaitCursor busy;
+        // The registry is brought up to date before anything else runs, so that no handler sees
+        // this window as active while it goes.
+        const int rank = MainForm ? MainForm->ChildCount : 1;
+        removeWindowMenuEntry();
+        compactChildren();
+        freePicturesWithProgress();
+        storePosition(rank);
+        DataFileNames.clear();
+    }
     if (MainForm)
         MainForm->UpdateMenuItems();
 }
@@ -739,22 +756,23 @@ void TMDIChild::CloseTabItemClick()
         close();
 }
 
-void TMDIChild::ChartToolset1UserDefinedTool1AfterMouseWheelUp()
+void TMDIChild::stepChartLine(bool down)
 {
-    TSXMPicture *pic = Document.currentPicture();
+    const TSXMPicture *pic = Document.currentPicture();
     if (!pic || pic->YPixel - 1 <= 0)
         return;
-    ChartLine = ImageLayout::stepChartRow(ChartLine, pic->YPixel - 1, false);
+    ChartLine = ImageLayout::stepChartRow(ChartLine, pic->YPixel - 1, down);
     UpdatePicture();
+}
+
+void TMDIChild::ChartToolset1UserDefinedTool1AfterMouseWheelUp()
+{
+    stepChartLine(false);
 }
 
 void TMDIChild::ChartToolset1UserDefinedTool1AfterMouseWheelDown()
 {
-    TSXMPicture *pic = Document.currentPicture();
-    if (!pic || pic->YPixel - 1 <= 0)
-        return;
-    ChartLine = ImageLayout::stepChartRow(ChartLine, pic->YPixel - 1, true);
-    UpdatePicture();
+    stepChartLine(true);
 }
 
 // ---- pop-up menu
@@ -795,33 +813,27 @@ void TMDIChild::minmax1Click(QAction *clicked)
     UpdatePicture();
 }
 
-namespace {
-void checkOnly(QAction *on, std::initializer_list<QAction *> group)
+void TMDIChild::chooseXYScaling(QAction *chosen)
 {
-    for (QAction *a : group)
-        a->setChecked(a == on);
+    for (QAction *a : {XYScalingnoItem, XYScalingLabelItem, XYScalingAxis1})
+        a->setChecked(a == chosen);
+    SaveXYScaling();
+    UpdatePicture();
 }
-} // namespace
 
 void TMDIChild::XYScalingnoItemClick()
 {
-    checkOnly(XYScalingnoItem, {XYScalingnoItem, XYScalingLabelItem, XYScalingAxis1});
-    SaveXYScaling();
-    UpdatePicture();
+    chooseXYScaling(XYScalingnoItem);
 }
 
 void TMDIChild::XYScalingLabelItemClick()
 {
-    checkOnly(XYScalingLabelItem, {XYScalingnoItem, XYScalingLabelItem, XYScalingAxis1});
-    SaveXYScaling();
-    UpdatePicture();
+    chooseXYScaling(XYScalingLabelItem);
 }
 
 void TMDIChild::XYScalingAxis1Click()
 {
-    checkOnly(XYScalingAxis1, {XYScalingnoItem, XYScalingLabelItem, XYScalingAxis1});
-    SaveXYScaling();
-    UpdatePicture();
+    chooseXYScaling(XYScalingAxis1);
 }
 
 namespace {
@@ -834,16 +846,8 @@ void editFont(QAction *mainCommand, TChildFont &font, const char *section, TMDIC
         mainCommand->trigger();
         return;
     }
-    QFont initial = font.font();
-    const std::optional<QFont> chosen = dialogs().chooseFont(initial);
-    if (!chosen)
-        return;
-    font.Name = chosen->family();
-    font.Size = chosen->pointSize() > 0 ? chosen->pointSize() : font.Size;
-    ini().WriteString(section, "Name", font.Name);
-    ini().WriteInteger(section, "Size", font.Size);
-    ini().WriteInteger(section, "Color", TChildFont::colorToInt(font.Color));
-    child->UpdatePicture();
+    if (chooseChildFont(font, section))
+        child->UpdatePicture();
 }
 
 } // namespace

@@ -48,6 +48,11 @@ struct TChildFont
     static int colorToInt(const QColor &color);
 };
 
+// The font dialog for one of the window fonts, starting from `font`: a choice takes the chosen
+// name and size (the colour stays) and stores all three under `section` of the settings. False
+// when the dialog was cancelled.
+bool chooseChildFont(TChildFont &font, const QString &section);
+
 // The shown image: the composed bitmap drawn 1:1, the drag source for tools that take a window.
 class TImageView : public QWidget
 {
@@ -207,6 +212,9 @@ private:
     int maxClientHeight() const;
     bool zBarOn() const;
     void stepFrame(bool forward);
+    void stepChartLine(bool down);
+    // Checks `chosen` alone of the three x/y scaling items, stores the choice and redraws.
+    void chooseXYScaling(QAction *chosen);
 
     void DrawHeadline(TMetafileCanvas &Canvas, int Width);
     void DrawZBar(TMetafileCanvas &Canvas, int Width, int Height);

@@ -13,6 +13,7 @@
 #include "shell/FileOutput.h"
 #include "shell/Main.h"
 #include "shell/ToolRegistry.h"
+#include "shell/WaitCursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,15 +35,6 @@ enum ExportFilter { ExportAscii = 0, ExportStl = 1, ExportMat = 2 };
 
 // The save dialog keeps its filter during the run; it starts on the first Quelnor entry.
 int saveFilterIndex = SaveQuelnorSin;
-
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 void reportWriteResult(const WriteResult &result)
 {

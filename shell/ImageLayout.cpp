@@ -194,11 +194,8 @@ int stepFrame(int index, int last, bool forward)
 
 int stepChartRow(int row, int last, bool down)
 {
-    if (last <= 0)
-        return row;
-    if (down)
-        return row >= last ? 0 : row + 1;
-    return row <= 0 ? last : row - 1;
+    // Rows step as frames do; only a chart of one row keeps the row it has.
+    return last <= 0 ? row : stepFrame(row, last, down);
 }
 
 int WheelAccumulator::add(int delta)

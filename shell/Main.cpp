@@ -17,6 +17,7 @@
 #include "shell/License.h"
 #include "shell/ScreenPlacement.h"
 #include "shell/ToolGlyphs.h"
+#include "shell/WaitCursor.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -852,16 +853,6 @@ private:
     QElapsedTimer timer_;
 };
 
-// The hourglass for the time of one load, restored on every way out.
-class BusyCursor
-{
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor &) = delete;
-    BusyCursor &operator=(const BusyCursor &) = delete;
-};
-
 void informationMessage(const QString &text)
 {
     dialogs().messageDlg(text, MsgKind::Information, mbOK);
@@ -1018,7 +1009,7 @@ bool TMainForm::fillNewWindow(const QString &windowName, const QStringList &chan
                               const std::function<bool(ImageDocument &, int)> &readChannel)
 {
     const int n = int(channelNames.size());
-    BusyCursor busy;
+    WaitCursor busy;
     StatusBarProgress progress(*this);
     progress.step(0, n);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -1067,7 +1058,6 @@ void TMainForm::showLoadedWindow(TMDIChild *child)
         }
     child->ChannelIndex = tab;
     child->PageControl->setCurrentIndex(tab);
-    child->ChannelIndex = tab;
     child->FrameIndex = 0;
     child->UpdatePicture();
     ActiveIndex = ChildCount;
@@ -1081,8 +1071,7 @@ void TMainForm::OpenListFile(const QString &fileName)
 {
     const QScopedValueRollback<bool> loadingNow(loading_, true);
     SaveToMRUItems(fileName);
-    FileList = readListFile(fileName);
-    const QStringList lines = FileList;
+    const QStringList lines = readListFile(fileName);
     FileList.clear();
     const QString listName = QFileInfo(fileName).fileName();
     const QString firstFile = lines.value(0);
@@ -1090,7 +1079,7 @@ void TMainForm::OpenListFile(const QString &fileName)
         informationMessage("File " + firstFile + " not found!");
         return;
     }
-    BusyCursor busy;
+    WaitCursor busy;
     StatusBarProgress progress(*this);
     progress.step(0, int(lines.size()) - 1);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

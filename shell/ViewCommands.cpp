@@ -3,7 +3,6 @@
 #include "shell/ViewCommands.h"
 
 #include "data/Picture.h"
-#include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "shell/Childwin.h"
 #include "shell/Main.h"
@@ -24,18 +23,9 @@ constexpr int kFrameHeight = 31;
 void fontCommand(TChildFont TMDIChild::*member, const QString &section)
 {
     TMDIChild *window = activeImageWindow();
-    const TChildFont current = window ? window->*member : TChildFont {QStringLiteral("Tahoma")};
-    const std::optional<QFont> chosen = dialogs().chooseFont(current.font());
-    if (!chosen)
+    TChildFont font = window ? window->*member : TChildFont {QStringLiteral("Tahoma")};
+    if (!chooseChildFont(font, section))
         return;
-    TChildFont font = current;
-    font.Name = chosen->family();
-    if (chosen->pointSize() > 0)
-        font.Size = chosen->pointSize();
-    IniFile &ini = settingsFile();
-    ini.WriteString(section, QStringLiteral("Name"), font.Name);
-    ini.WriteInteger(section, QStringLiteral("Size"), font.Size);
-    ini.WriteInteger(section, QStringLiteral("Color"), TChildFont::colorToInt(font.Color));
     if (window) {
         window->*member = font;
         window->ComposeImage();
