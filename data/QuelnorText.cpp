@@ -131,10 +131,8 @@ QString decodeHeaderText(const QByteArray &raw)
 
 std::optional<double> parseAnySeparator(const QString &text)
 {
+    // A second separator of either kind is left as it is, so that the text is no number.
     QString normalised = text;
-    const qsizetype dot = normalised.indexOf('.');
-    if (dot >= 0)
-        normalised[dot] = '.';
     const qsizetype comma = normalised.indexOf(',');
     if (comma >= 0)
         normalised[comma] = '.';
@@ -245,27 +243,14 @@ std::optional<int64_t> regularFileSize(const QString &path)
 
 std::optional<QByteArray> readWholeRegularFile(const QString &path, int64_t maxBytes)
 {
-    struct stat info
-    {
-    };
-    const int fd = openRegular(path, info);
-    if (fd < 0)
+    RegularFileReader file;
+    if (!file.open(path) || file.size() > maxBytes)
         return std::nullopt;
-    if (int64_t(info.st_size) > maxBytes) {
-        ::close(fd);
+    QByteArray bytes(qsizetype(file.size()), Qt::Uninitialized);
+    // A read error is no shorter file: the caller gets nothing rather than a part.
+    const int64_t got = file.readUpTo(0, bytes.data(), bytes.size());
+    if (got < 0)
         return std::nullopt;
-    }
-    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += got;
-    }
-    ::close(fd);
-    bytes.truncate(done);
+    bytes.truncate(qsizetype(got));
     return bytes;
 }
