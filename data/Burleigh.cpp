@@ -1,6 +1,7 @@
 // The Burleigh (version 2.1) image reader: 12-bit samples and a 40-byte trailer.
 #include "data/Burleigh.h"
 
+#include "data/ForeignReader.h"
 #include "data/ImageDocument.h"
 #include "data/Picture.h"
 #include "data/QuelnorText.h"

@@ -1,9 +1,6 @@
 // The Burleigh (version 2.1) image reader: 12-bit samples and a 40-byte trailer.
 #pragma once
 
-#include "data/ForeignReader.h"
-
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
