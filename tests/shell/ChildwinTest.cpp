@@ -554,3 +554,27 @@ TEST_F(ChildwinTest, NormalizeUnitsSetsAspect)
         EXPECT_EQ(pic.ScanPara.XPhysUnit, c.xOut);
     }
 }
+
+TEST_F(ChildwinTest, FontItemsAskThemselvesWhenTheMainCommandIsOff)
+{
+    settingsFile().EraseSection("FontZBar");
+    TMDIChild *child = open("F");
+    child->ZBarFont.Color = QColor(10, 20, 30);
+    main->FontItem->setEnabled(false);
+    QFont chosen("DejaVu Serif");
+    chosen.setPointSize(15);
+    dialogs.fontAnswers = {chosen};
+    child->FontzBar1->trigger();
+    EXPECT_EQ(child->ZBarFont.Name, "DejaVu Serif");
+    EXPECT_EQ(child->ZBarFont.Size, 15);
+    EXPECT_EQ(child->ZBarFont.Color, QColor(10, 20, 30));
+    EXPECT_EQ(settingsFile().ReadString("FontZBar", "Name", ""), "DejaVu Serif");
+    EXPECT_EQ(settingsFile().ReadInteger("FontZBar", "Size", 0), 15);
+    EXPECT_EQ(settingsFile().ReadInteger("FontZBar", "Color", 0), 10 | 20 << 8 | 30 << 16);
+
+    // Cancelled: the font and its settings stay.
+    child->FontzBar1->trigger();
+    EXPECT_EQ(child->ZBarFont.Name, "DejaVu Serif");
+    EXPECT_EQ(settingsFile().ReadInteger("FontZBar", "Size", 0), 15);
+    settingsFile().EraseSection("FontZBar");
+}
