@@ -13,8 +13,8 @@ public:
     virtual ~ChannelChooser() = default;
 
     // Called after the headers were read when the first header names two or more subfiles.
-    // `state` holds SubfileNames, SubfileCaptions, SelectedCaptions (all offered captions),
-    // AllSubfiles, FileCount, FileFolder and ScanPara; a dialog may read data files for previews
+    // `state` holds SubfileNames, SubfileCaptions (the offered captions), AllSubfiles,
+    // FileCount, FileFolder and ScanPara; a dialog may read data files for previews
     // (DataStream, ReadSubfileScale, ReadDatTable) but must not change the lists. Returns the
     // chosen subfile numbers k (1..SubfileCount), in any order; empty means nothing (Cancel).
     // The load state prunes its lists to the choice afterwards.

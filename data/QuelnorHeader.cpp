@@ -326,7 +326,7 @@ void TLoadState::applyChannelChoice(const std::vector<int> &chosen)
         if (!keep[size_t(k)])
             continue;
         names.append(SubfileNames.value(k));
-        captions.append(SelectedCaptions.value(k - 1, SubfileCaptions[size_t(k)]));
+        captions.append(SubfileCaptions[size_t(k)]);
     }
     for (int f = 0; f < FileCount; ++f) {
         for (int k = 1; k <= offered; ++k) {
@@ -475,7 +475,7 @@ double TLoadState::readPlainNumber(QByteArrayView key)
     throw ConversionError(("\"" + text + "\" is an invalid float").toStdString());
 }
 
-std::vector<TLoadState::DescBlock> TLoadState::scanDescBlocks(int limit)
+std::vector<TLoadState::DescBlock> TLoadState::scanDescBlocks()
 {
     constexpr QByteArrayView beginKey = "FileDescBegin";
     constexpr QByteArrayView endKey = "FileDescEnd";
@@ -484,7 +484,7 @@ std::vector<TLoadState::DescBlock> TLoadState::scanDescBlocks(int limit)
     // The next FileDescEnd is remembered, so that a header with few of them is not scanned to
     // its end once per block: -2 unknown, -1 none follows.
     qsizetype nextEnd = -2;
-    while (int(blocks.size()) < limit && SeekKey(beginKey)) {
+    while (int(blocks.size()) < MaxSubfiles && SeekKey(beginKey)) {
         const qsizetype begin = HeaderStream.position();
         if (nextEnd == -2 || (nextEnd >= 0 && nextEnd < begin)) {
             const qsizetype found = keyEndFrom(begin, endKey, size);
@@ -534,7 +534,7 @@ void TLoadState::readNewLayoutBlocks()
     // key would otherwise be left out here but not there, and channel k would load another
     // block's data under its caption.
     HeaderStream.seek(0);
-    const std::vector<DescBlock> blocks = scanDescBlocks(MaxSubfiles);
+    const std::vector<DescBlock> blocks = scanDescBlocks();
     for (const DescBlock &block : blocks) {
         ++SubfileCount;
         SubfileNames.append(block.fileName);
@@ -549,7 +549,7 @@ QStringList TLoadState::descBlockNames()
 {
     HeaderStream.seek(0);
     QStringList names;
-    for (const DescBlock &block : scanDescBlocks(MaxSubfiles))
+    for (const DescBlock &block : scanDescBlocks())
         names.append(block.fileName);
     return names;
 }
@@ -652,7 +652,7 @@ double TLoadState::ReadSubfileScale(const QString &name)
 bool TLoadState::locateBlock(const QString &name, DescBlock &found)
 {
     HeaderStream.seek(0);
-    for (const DescBlock &block : scanDescBlocks(MaxSubfiles)) {
+    for (const DescBlock &block : scanDescBlocks()) {
         if (block.fileName == name) {
             found = block;
             return true;

@@ -393,8 +393,6 @@ bool TLoadState::loadSpectroscopy(TSXMPicture &pic, const QString &path, const Q
     }
     for (size_t a = 0; a < 3; ++a) {
         pic.SpecAbscissae[a].assign(size_t(samples), 0.0);
-        if (int(a) >= DatFieldCount)
-            continue;
         for (int s = 0; s < samples; ++s)
             pic.SpecAbscissae[a][size_t(s)] = DatTable[size_t(s) + 2][a];
     }

@@ -176,7 +176,8 @@ private:
     void readNewScanRanges(double &x, double &y);
     void readOldScanRange(double &range, QString &unit);
     double readPlainNumber(QByteArrayView key);
-    std::vector<DescBlock> scanDescBlocks(int limit);
+    // The blocks from the read position on, at most MaxSubfiles of them.
+    std::vector<DescBlock> scanDescBlocks();
     static QString cleanFileName(QString value);
     QString readBlockCaption(const DescBlock &block);
     void readNewLayoutBlocks();
