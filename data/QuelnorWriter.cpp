@@ -250,6 +250,10 @@ WriteResult planFileNames(const QString &fileName, int kind, QuelnorPlan &plan)
     if (fileIsThere(fileName))
         return WriteResult::failure(alreadyExistsText(fileName));
     plan.dataPath = quelnorDataFileName(fileName, kind);
+    // A header named like its own data file (x.int) would be written over the data it names.
+    if (QFileInfo(plan.dataPath).absoluteFilePath() == QFileInfo(fileName).absoluteFilePath())
+        return WriteResult::failure(
+            QStringLiteral("The header cannot have the name of its data file!"));
     if (hasControlCharacters(QFileInfo(plan.dataPath).fileName()))
         return WriteResult::failure(
             QStringLiteral("File names with control characters cannot be named in a header!"));

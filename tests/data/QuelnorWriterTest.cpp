@@ -271,6 +271,15 @@ TEST(QuelnorWriter, RefusesWithoutTouchingAnything)
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"a.txt", "b.sin"}));
 
+    // A header named like its data file would overwrite the data and still report success.
+    for (const auto &[name, kind] : {std::pair {"d.int", QuelnorIntKind}, {"d.sin", QuelnorSinKind}}) {
+        result = SaveQuelnorFile(*makeScannedPicture(2, 2, [](int, int) { return 1.0; }), "C", {},
+                                 dir.filePath(name), kind);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.message, "The header cannot have the name of its data file!");
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"a.txt", "b.sin"}));
+
     const WriteResult noFolder
         = SaveQuelnorFile(*makeScannedPicture(2, 2, [](int, int) { return 1.0; }), "C", {},
                           dir.filePath("no/x.txt"), 3);
