@@ -196,9 +196,13 @@ void TAskForm2::buildChannelList(TLoadState &state)
     const int n = int(state.SubfileNames.size());
     ChannelCheckBoxes.assign(std::max(n, 1), nullptr);
     for (int k = 1; k < n; ++k) {
-        ChannelCheckBoxes[k] = addChannelBox(state, k);
-        const QString found = state.dataFilePath(state.SubfileNames[k]);
-        MakePreview(state, found.isEmpty() ? state.FileFolder + state.SubfileNames[k] : found);
+        const QString &name = state.SubfileNames[k];
+        const QString found = state.dataFilePath(name);
+        ChannelCheckBoxes[k] = addChannelBox(state, k, found);
+        // A missing data file may still have a picture beside it; a name that leads out of the
+        // header's folder has none, so that a header cannot show files from elsewhere.
+        const bool besideHeader = !name.contains(QLatin1Char('/'));
+        MakePreview(state, found.isEmpty() && besideHeader ? state.FileFolder + name : found);
     }
     static_cast<QVBoxLayout *>(CheckGroup->layout())->addStretch(1);
     fitToChannelCount(n);
@@ -231,7 +235,7 @@ QString boxCaption(const QCheckBox *box)
 
 } // namespace
 
-QCheckBox *TAskForm2::addChannelBox(TLoadState &state, int k)
+QCheckBox *TAskForm2::addChannelBox(const TLoadState &state, int k, const QString &dataPath)
 {
     const QString plain = k <= TLoadState::MaxSubfiles ? state.SubfileCaptions[k] : QString();
     auto *box = new QCheckBox(CheckGroup);
@@ -246,7 +250,7 @@ QCheckBox *TAskForm2::addChannelBox(TLoadState &state, int k)
     box->setChecked(settings_.ReadBool(DefaultChecked, defaultCheckedKey(caption), true));
     box->setMouseTracking(true);
     box->installEventFilter(this);
-    if (!QFileInfo(state.dataFilePath(state.SubfileNames[k])).isFile()) {
+    if (!QFileInfo(dataPath).isFile()) {
         const QString missing = plain + QString::fromUtf8(" - File doesn\u00b4t exist!");
         box->setEnabled(false);
         QPalette palette = box->palette();

@@ -77,7 +77,8 @@ protected:
 
 private:
     void setCaption(const TLoadState &state);
-    QCheckBox *addChannelBox(TLoadState &state, int k);
+    // The box of subfile k, whose data file was found at `dataPath` (empty when none was).
+    QCheckBox *addChannelBox(const TLoadState &state, int k, const QString &dataPath);
     void fitToChannelCount(int boxCount);
     void showPreview(int index);
     bool previewFromPicture(const QString &path, bool keepAspect);

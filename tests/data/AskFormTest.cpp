@@ -10,6 +10,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
@@ -186,6 +187,32 @@ TEST_F(AskFormTest, MissingDataFileIsRedDisabledAndNeverChosen)
     EXPECT_TRUE(dialog.ChannelCheckBoxes[1]->isChecked());
     EXPECT_EQ(dialog.takeChoice(), (std::vector<int> {1, 3}));
     EXPECT_FALSE(ini->ReadBool("DefaultChecked", defaultCheckedKey(missingCaption), true));
+}
+
+TEST_F(AskFormTest, PreviewsNeverComeFromOutsideTheHeadersFolder)
+{
+    // A header in a sub-folder names a file of the folder above, beside which lies a picture.
+    ASSERT_TRUE(QDir(folder.folder()).mkdir("set"));
+    QImage outside(8, 8, QImage::Format_RGB888);
+    outside.fill(Qt::yellow);
+    ASSERT_TRUE(outside.save(folder.path("outside.bmp")));
+    folder.write("outside.int", int32Bytes({1, 2, 3, 4}));
+    folder.write("set/inside.int", int32Bytes({1, 2, 3, 4}));
+    HeaderSpec h;
+    h.blocks = {{"../outside.int", "Out", "1", "nm", ""}, {"inside.int", "In", "1", "nm", ""}};
+    TLoadState state;
+    state.PrepareFileList({folder.write("set/scan.txt", newLayoutHeader(h))});
+    ScopedScriptedDialogs quiet;
+    AllChannelsChooser all;
+    state.AnalyseHeaderFile(all);
+    ASSERT_EQ(state.SubfileCount, 2);
+
+    TAskForm2 dialog(*ini);
+    dialog.buildChannelList(state);
+    ASSERT_EQ(dialog.ImageList1.size(), 2u);
+    EXPECT_TRUE(dialog.ImageList1[0].isNull());
+    EXPECT_FALSE(dialog.ChannelCheckBoxes[1]->isEnabled());
+    EXPECT_FALSE(dialog.ImageList1[1].isNull());
 }
 
 TEST_F(AskFormTest, SeriesCaptionsCarryTheFileCount)
