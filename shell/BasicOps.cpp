@@ -3,6 +3,7 @@
 #include "shell/BasicOps.h"
 
 #include "data/Picture.h"
+#include "platform/Dialogs.h"
 #include "platform/PascalText.h"
 
 #include <algorithm>
@@ -220,6 +221,8 @@ bool rotateFrames(const std::vector<TSXMPicture *> &frames, QuarterTurn turn)
                 return false;
         }
     } catch (const std::bad_alloc &) {
+        // The picture reports its own sizing failures; the scratch buffer has no one else to.
+        dialogs().messageDlg(QStringLiteral("Can't get memory!"), MsgKind::Information, mbOK);
         return false;
     }
     return true;
