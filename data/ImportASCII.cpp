@@ -6,7 +6,7 @@
 
 #include <QIODevice>
 
-#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
