@@ -176,7 +176,11 @@ bool WholeFile::open(const QString &path)
     bytes_.reset(new unsigned char[size_t(expected) + 1]);
     bytes_[0] = 0;
     size_ = reader.readUpTo(0, bytes_.get(), expected);
-    return size_ >= 0;
+    if (size_ >= 0)
+        return true;
+    // A failed read leaves no buffer and no negative size behind.
+    close();
+    return false;
 }
 
 RegularFileReader::~RegularFileReader()
