@@ -31,8 +31,12 @@ std::string_view trimmed(std::string_view s)
 
 std::optional<double> convertInteger(std::string_view s)
 {
-    if (!s.empty() && s.front() == '+')
+    if (!s.empty() && s.front() == '+') {
         s.remove_prefix(1);
+        // from_chars would take a sign after the '+' removed here: "+-5" is no number.
+        if (!s.empty() && s.front() == '-')
+            return std::nullopt;
+    }
     if (s.empty() || s.front() == '+')
         return std::nullopt;
     int32_t value = 0;
@@ -60,8 +64,11 @@ std::optional<double> convertFloat(std::string_view s, char separator)
     }
     const char *begin = text;
     const char *end = text + n;
-    if (begin < end && *begin == '+')
+    if (begin < end && *begin == '+') {
         ++begin;
+        if (begin < end && *begin == '-')
+            return std::nullopt;
+    }
     // from_chars would accept "nan" and "inf"; a number starts with a digit or the separator.
     const char *first = (begin < end && *begin == '-') ? begin + 1 : begin;
     if (first == end || !(std::isdigit(static_cast<unsigned char>(*first)) || *first == '.'))
