@@ -1,18 +1,43 @@
-// FFT2D forward plus inverse on square pictures, with FFTW's in-place complex transform of the
-// same size in the same run as the reference.
+// FFT2D forward, and forward plus inverse, on square pictures with each instruction set the
+// processor offers, and FFTW's in-place complex transform of the same size in the same run as the
+// reference (FFTW_MEASURE, one thread, planning excluded). The counter "time_per_point_log" is the
+// time per N²·log2(N²): flat across sizes when the cost grows only as the operation count does.
 #include "data/FFT.h"
+#include "data/FFTKernels.h"
 #include "platform/LargeBlock.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
-void BM_FFT2D(benchmark::State &state)
+const int sides[] = {512, 1024, 2048, 4096};
+
+// Time per point and log2 of the point count.
+void countPointLogs(benchmark::State &state, int side, int transforms)
 {
+    const double points = double(side) * side;
+    state.counters["time_per_point_log"] = benchmark::Counter(
+        points * std::log2(points) * transforms,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void fillRandom(double *values, std::size_t count, unsigned seed)
+{
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> value(-1, 1);
+    for (std::size_t i = 0; i < count; ++i)
+        values[i] = value(random);
+}
+
+void runFFT2D(benchmark::State &state, const FFTKernelSet *kernels, bool withInverse)
+{
+    useFFTKernels(*kernels);
     const int side = static_cast<int>(state.range(0));
     const std::size_t count = std::size_t(side) * side;
     // Picture memory comes from large blocks (huge pages), as the program's pictures do.
@@ -20,12 +45,8 @@ void BM_FFT2D(benchmark::State &state)
     LargeBlock imBlock = allocateLargeBlock(count * sizeof(double));
     double *re = static_cast<double *>(reBlock.get());
     double *im = static_cast<double *>(imBlock.get());
-    std::mt19937_64 random(1);
-    std::uniform_real_distribution<double> value(-1, 1);
-    for (std::size_t i = 0; i < count; ++i) {
-        re[i] = value(random);
-        im[i] = value(random);
-    }
+    fillRandom(re, count, 1);
+    fillRandom(im, count, 2);
     std::vector<double *> reRows(side), imRows(side);
     for (int r = 0; r < side; ++r) {
         reRows[r] = re + std::size_t(r) * side;
@@ -33,12 +54,14 @@ void BM_FFT2D(benchmark::State &state)
     }
     for (auto _ : state) {
         FFT2D(reRows.data(), imRows.data(), side, side, false);
-        FFT2D(reRows.data(), imRows.data(), side, side, true);
+        if (withInverse)
+            FFT2D(reRows.data(), imRows.data(), side, side, true);
         benchmark::DoNotOptimize(re);
     }
+    countPointLogs(state, side, withInverse ? 2 : 1);
 }
 
-void BM_FFTW(benchmark::State &state)
+void runFFTW(benchmark::State &state, bool withInverse)
 {
     const int side = static_cast<int>(state.range(0));
     const std::size_t count = std::size_t(side) * side;
@@ -46,30 +69,57 @@ void BM_FFTW(benchmark::State &state)
     fftw_complex *data = static_cast<fftw_complex *>(block.get());
     fftw_plan forward = fftw_plan_dft_2d(side, side, data, data, FFTW_FORWARD, FFTW_MEASURE);
     fftw_plan backward = fftw_plan_dft_2d(side, side, data, data, FFTW_BACKWARD, FFTW_MEASURE);
-    std::mt19937_64 random(1);
-    std::uniform_real_distribution<double> value(-1, 1);
-    for (std::size_t i = 0; i < count; ++i) {
-        data[i][0] = value(random);
-        data[i][1] = value(random);
-    }
+    fillRandom(&data[0][0], 2 * count, 1);
     const double scale = 1.0 / double(count);
     for (auto _ : state) {
         fftw_execute(forward);
-        fftw_execute(backward);
-        // FFTW leaves the scaling to the caller; FFT2D's inverse includes it.
-        for (std::size_t i = 0; i < count; ++i) {
-            data[i][0] *= scale;
-            data[i][1] *= scale;
+        if (withInverse) {
+            fftw_execute(backward);
+            // FFTW leaves the scaling to the caller; FFT2D's inverse includes it.
+            for (std::size_t i = 0; i < count; ++i) {
+                data[i][0] *= scale;
+                data[i][1] *= scale;
+            }
         }
         benchmark::DoNotOptimize(data);
     }
+    countPointLogs(state, side, withInverse ? 2 : 1);
     fftw_destroy_plan(forward);
     fftw_destroy_plan(backward);
 }
 
+// Each size runs FFTW right after the program's transforms, so that both see the same machine.
+void registerBenchmarks()
+{
+    for (int side : sides) {
+        for (bool withInverse : {false, true}) {
+            const std::string what = withInverse ? "ForwardInverse" : "Forward";
+            for (const FFTKernelSet *kernels : supportedFFTKernels()) {
+                benchmark::RegisterBenchmark(("FFT2D_" + what + "/" + kernels->name).c_str(),
+                                             [kernels, withInverse](benchmark::State &state) {
+                                                 runFFT2D(state, kernels, withInverse);
+                                             })
+                    ->Arg(side)
+                    ->Unit(benchmark::kMillisecond);
+            }
+            benchmark::RegisterBenchmark(
+                ("FFTW_" + what).c_str(),
+                [withInverse](benchmark::State &state) { runFFTW(state, withInverse); })
+                ->Arg(side)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
 } // namespace
 
-BENCHMARK(BM_FFT2D)->Arg(512)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FFTW)->Arg(512)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    registerBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

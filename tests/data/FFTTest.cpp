@@ -1,6 +1,8 @@
 // Tests of FFT1D and FFT2D: numpy-computed results, a plain transcription of the radix-2
-// recurrence as reference, round trips of every line length, size messages and rectangular calls.
+// recurrence as reference, round trips of every line length, size messages, rectangular calls and
+// bit-identical results of the passes for every instruction set the processor has.
 #include "data/FFT.h"
+#include "data/FFTKernels.h"
 
 #include "platform/Dialogs.h"
 #include "platform/LargeBlock.h"
@@ -474,5 +476,74 @@ TEST(FFT, ThreadsKeepTheirOwnWorkingStorage)
     for (const ComplexPicture &p : pictures) {
         EXPECT_EQ(p.re, reference.re);
         EXPECT_EQ(p.im, reference.im);
+    }
+}
+
+namespace {
+
+// Makes FFT1D and FFT2D use one set of passes until the end of the scope.
+class ScopedKernels
+{
+public:
+    explicit ScopedKernels(const FFTKernelSet &set) : previous_(activeFFTKernels())
+    {
+        useFFTKernels(set);
+    }
+    ~ScopedKernels() { useFFTKernels(previous_); }
+    ScopedKernels(const ScopedKernels &) = delete;
+    ScopedKernels &operator=(const ScopedKernels &) = delete;
+
+private:
+    const FFTKernelSet &previous_;
+};
+
+} // namespace
+
+TEST(FFT, EveryInstructionSetGivesBitIdenticalResults)
+{
+    const std::vector<const FFTKernelSet *> sets = supportedFFTKernels();
+    ASSERT_FALSE(sets.empty());
+    EXPECT_EQ(sets.front(), &baselineFFTKernels());
+    // Shapes that reach each path: row groups of eight and of one vector, single rows (fewer rows
+    // or columns than a vector holds), column blocks of every width, and lines long enough for
+    // the stages that run on chunks of the work array.
+    const std::pair<int, int> sizes[] = {{512, 512}, {1024, 16}, {16, 1024}, {64, 4}, {4, 64},
+                                         {2, 8},     {8, 2},     {1, 16},    {16, 1}, {1, 1}};
+    for (const auto &[cols, rows] : sizes) {
+        for (bool inverse : {false, true}) {
+            ComplexPicture input(cols, rows, 1);
+            input.re.resize(std::size_t(cols) * rows);
+            input.im.resize(std::size_t(cols) * rows);
+            input.fillRandom(unsigned(cols * 7 + rows));
+            input.pointRows(cols, rows);
+            std::vector<ComplexPicture> results;
+            for (const FFTKernelSet *set : sets) {
+                ScopedKernels use(*set);
+                results.push_back(input);
+                results.back().pointRows(cols, rows);
+                results.back().fft(inverse);
+            }
+            for (std::size_t i = 1; i < results.size(); ++i) {
+                EXPECT_EQ(results[i].re, results[0].re)
+                    << sets[i]->name << " " << cols << "x" << rows << " inverse " << inverse;
+                EXPECT_EQ(results[i].im, results[0].im)
+                    << sets[i]->name << " " << cols << "x" << rows << " inverse " << inverse;
+            }
+        }
+    }
+    for (int n : {8, 1 << 16}) {
+        std::vector<std::vector<double>> lines;
+        for (const FFTKernelSet *set : sets) {
+            ScopedKernels use(*set);
+            ComplexPicture line(n, 1, 1);
+            line.re.resize(n);
+            line.im.resize(n);
+            line.fillRandom(5);
+            FFT1D(line.re.data(), line.im.data(), n, false);
+            lines.push_back(line.re);
+            lines.back().insert(lines.back().end(), line.im.begin(), line.im.end());
+        }
+        for (std::size_t i = 1; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i], lines[0]) << sets[i]->name << " line of " << n;
     }
 }
