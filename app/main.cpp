@@ -1,7 +1,11 @@
-// Program entry: the application object, the main window, the start parameter, the event loop.
-#include "shell/Main.h"
+// Program entry: the application object, the main window, the tools' commands, the start
+// parameter, the event loop.
+#include "analysis/AnalysisTools.h"
 #include "platform/QtDialogs.h"
+#include "processing/ProcessingTools.h"
+#include "shell/Main.h"
 #include "shell/ToolRegistry.h"
+#include "views/ViewsTools.h"
 
 #include <QApplication>
 
@@ -14,6 +18,9 @@ int main(int argc, char *argv[])
     TMainForm mainForm;
     QtDialogs qtDialogs(&mainForm);
     Dialogs *previousDialogs = Dialogs::install(&qtDialogs);
+    registerProcessingTools(toolRegistry());
+    registerAnalysisTools(toolRegistry());
+    registerViewsTools(toolRegistry());
     installCommands(mainForm, toolRegistry());
     QObject::connect(&mainForm, &TMainForm::closing, &app, &QApplication::quit,
                      Qt::QueuedConnection);

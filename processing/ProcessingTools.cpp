@@ -1,0 +1,9 @@
+// Registration of the processing tools: each tool adds its commands here, one call per tool.
+#include "processing/ProcessingTools.h"
+
+#include "shell/ToolRegistry.h"
+
+void registerProcessingTools(ToolRegistry &registry)
+{
+    (void)registry;
+}

@@ -1,0 +1,7 @@
+// Registration of the processing tools' menu commands with the shell.
+#pragma once
+
+class ToolRegistry;
+
+// Adds every processing tool command to `registry`; main.cpp calls it before the commands are wired.
+void registerProcessingTools(ToolRegistry &registry);
