@@ -98,7 +98,7 @@ EngineResult SmoothRows(const TSXMPicture &source, TSXMPicture &out, int32_t wid
     const int32_t rows = source.YPixel;
     const int32_t w = std::max(width, 1);
     const int32_t half = w / 2;
-    std::vector<RunningSum> sums(size_t(columns));
+    std::vector<RunningSum> sums(static_cast<size_t>(columns));
     auto addRow = [&](int64_t displayRow, bool adding) {
         const double *values = source.Rows[bandDataRow(displayRow, rows)];
         for (int32_t x = 0; x < columns; ++x)

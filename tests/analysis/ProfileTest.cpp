@@ -239,8 +239,9 @@ TEST(ProfileSampling, FreeLineOnAPlaneIsStraight)
         EXPECT_EQ(profile.ProfileY[c.count - 1], c.line.y2);
         for (int i = 0; i < c.count; ++i) {
             const int dataRow = 29 - profile.ProfileY[i];
-            if (c.width == 1)
+            if (c.width == 1) {
                 EXPECT_EQ(profile.Profile[i], 2.0 * profile.ProfileX[i] + 3.0 * dataRow) << i;
+            }
         }
     }
     // The 3-4-5 line: steps of (0.6, -0.8) in column and data row.
@@ -396,8 +397,9 @@ TEST(AnaLineLayout, PicturesAndChartForSeveralSizes)
         const AnaLineLayout layout = anaLineLayout(c.in);
         EXPECT_EQ(layout.side, c.side);
         EXPECT_EQ(layout.picture, c.picture);
-        if (c.in.dual)
+        if (c.in.dual) {
             EXPECT_EQ(layout.secondPicture, c.secondPicture);
+        }
         EXPECT_EQ(layout.chart, c.chart);
     }
 }

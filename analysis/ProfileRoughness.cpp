@@ -1,0 +1,94 @@
+// Roughness of a line profile over five segments.
+#include "analysis/ProfileRoughness.h"
+
+#include "platform/Rounding.h"
+
+#include <algorithm>
+#include <cmath>
+
+std::array<int32_t, 6> roughnessSegmentBounds(int32_t n)
+{
+    std::array<int32_t, 6> bounds {};
+    const double q = double(n - 1) / 5;
+    double sum = 0;
+    for (int k = 1; k <= 5; ++k) {
+        sum += q;
+        bounds[k] = static_cast<int32_t>(roundHalfEven(sum));
+    }
+    return bounds;
+}
+
+namespace {
+
+// Least-squares line over the sample index; false (a = 0, b = the mean) when all x are equal.
+bool fitSegmentLine(const double *values, RoughnessSegment &segment)
+{
+    double sx = 0, sxx = 0, sz = 0, sxz = 0;
+    const double n = segment.end - segment.start + 1;
+    for (int32_t i = segment.start; i <= segment.end; ++i) {
+        sx += i;
+        sxx += double(i) * i;
+        sz += values[i];
+        sxz += values[i] * i;
+    }
+    const double denominator = sxx - sx * sx / n;
+    if (denominator == 0) {
+        segment.a = 0;
+        segment.b = sz / n;
+        return false;
+    }
+    segment.a = (sxz - sx * sz / n) / denominator;
+    segment.b = (sz - sx * segment.a) / n;
+    return true;
+}
+
+void measureSegment(const double *values, RoughnessSegment &segment)
+{
+    segment.fitted = fitSegmentLine(values, segment);
+    double absSum = 0, squareSum = 0;
+    segment.Rp = 0;
+    segment.Rv = 0;
+    const double n = segment.end - segment.start + 1;
+    for (int32_t i = segment.start; i <= segment.end; ++i) {
+        const double d = values[i] - (segment.a * i + segment.b);
+        absSum += std::abs(d);
+        squareSum += d * d;
+        if (d < segment.Rv)
+            segment.Rv = d;
+        if (d > segment.Rp)
+            segment.Rp = d;
+    }
+    segment.Ra = absSum / n;
+    segment.Rq = std::sqrt(squareSum / n);
+    segment.Rt = segment.Rp - segment.Rv;
+}
+
+} // namespace
+
+ProfileRoughnessResult profileRoughness(const double *values, int32_t n)
+{
+    ProfileRoughnessResult result;
+    if (n < 2 || !values)
+        return result;
+    const std::array<int32_t, 6> bounds = roughnessSegmentBounds(n);
+    double sumRa = 0, sumRp = 0, sumRv = 0, sumRt = 0, sumRq = 0;
+    for (int k = 0; k < 5; ++k) {
+        RoughnessSegment &segment = result.segments[k];
+        segment.start = bounds[k];
+        segment.end = bounds[k + 1];
+        measureSegment(values, segment);
+        sumRa += segment.Ra;
+        sumRp += segment.Rp;
+        sumRv += segment.Rv;
+        sumRt += segment.Rt;
+        sumRq += segment.Rq;
+        result.Rmax = std::max(result.Rmax, segment.Rt);
+    }
+    result.Ra = sumRa / 5.0;
+    result.Rpm = sumRp / 5.0;
+    result.Rvm = sumRv / 5.0;
+    result.Rz = sumRt / 5.0;
+    result.Rq = sumRq / 5.0;
+    result.ok = true;
+    return result;
+}
