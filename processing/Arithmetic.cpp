@@ -1,0 +1,160 @@
+// Pixel-by-pixel arithmetic between two pictures of equal size.
+#include "processing/Arithmetic.h"
+
+#include "data/Picture.h"
+#include "platform/Rounding.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// Rows between two progress reports: a few milliseconds of work on the widest pictures.
+constexpr int32_t RowsPerStep = 64;
+
+// Applies `combine` to every pixel, one block of rows at a time so that a long run can report
+// and stop between blocks. False when cancelled.
+template<typename Combine>
+bool combinePictures(const TSXMPicture &left, const TSXMPicture &right, TSXMPicture &result,
+                     Progress &progress, Combine combine)
+{
+    const int32_t cols = left.XPixel;
+    const int32_t rows = left.YPixel;
+    for (int32_t first = 0; first < rows; first += RowsPerStep) {
+        const int32_t last = std::min(rows, first + RowsPerStep);
+        for (int32_t r = first; r < last; ++r) {
+            const double *l = left.Rows[std::size_t(r)];
+            const double *q = right.Rows[std::size_t(r)];
+            double *out = result.Rows[std::size_t(r)];
+            for (int32_t c = 0; c < cols; ++c)
+                out[c] = combine(l[c], q[c]);
+        }
+        progress.step(last, rows);
+        if (progress.cancelled())
+            return false;
+    }
+    return true;
+}
+
+bool runOperation(const TSXMPicture &left, const TSXMPicture &right, const ArithParams &params,
+                  TSXMPicture &result, Progress &progress)
+{
+    switch (params.operation) {
+    case ArithOperation::Add: {
+        const double factor = params.Multiplier;
+        return combinePictures(left, right, result, progress,
+                               [factor](double l, double q) { return l + factor * q; });
+    }
+    case ArithOperation::Subtract:
+        return combinePictures(left, right, result, progress,
+                               [](double l, double q) { return l - q; });
+    case ArithOperation::Multiply:
+        return combinePictures(left, right, result, progress,
+                               [](double l, double q) { return l * q; });
+    case ArithOperation::Divide:
+        return combinePictures(left, right, result, progress,
+                               [](double l, double q) { return q == 0 ? 0.0 : l / q; });
+    case ArithOperation::Magnitude:
+        return combinePictures(left, right, result, progress,
+                               [](double l, double q) { return std::sqrt(l * l + q * q); });
+    case ArithOperation::Phase: {
+        const double offset = params.PhiOffset;
+        return combinePictures(left, right, result, progress, [offset](double l, double q) {
+            double degrees = std::atan2(l, q) * 180 / std::numbers::pi + offset;
+            // Only one turn is taken off: the offset is meant to rotate the phase, not to be
+            // reduced from any size.
+            if (degrees > 180)
+                degrees -= 360;
+            else if (degrees < -180)
+                degrees += 360;
+            return degrees;
+        });
+    }
+    }
+    return false;
+}
+
+} // namespace
+
+const QStringList &arithOperationTexts()
+{
+    static const QStringList texts = {"+", "-", "*", "/", "R", "Phi"};
+    return texts;
+}
+
+std::optional<ArithOperation> arithOperationFromText(const QString &text)
+{
+    const qsizetype index = arithOperationTexts().indexOf(text);
+    if (index < 0)
+        return std::nullopt;
+    return ArithOperation(index);
+}
+
+ArithOperation arithOperationAt(int index)
+{
+    if (index < 0 || index >= arithOperationTexts().size())
+        return ArithOperation::Add;
+    return ArithOperation(index);
+}
+
+QString arithmeticUnit(ArithOperation operation, const QString &left, const QString &right)
+{
+    switch (operation) {
+    case ArithOperation::Add:
+    case ArithOperation::Subtract:
+        return left;
+    case ArithOperation::Multiply:
+        return left + " " + right;
+    case ArithOperation::Divide:
+        return left == right ? QString() : left + "/" + right;
+    case ArithOperation::Magnitude:
+        return left == right ? left : QString();
+    case ArithOperation::Phase:
+        return QStringLiteral("\u00B0");
+    }
+    return {};
+}
+
+QString pictureSizeMismatchMessage(const TSXMPicture &left, const TSXMPicture &right)
+{
+    if (left.XPixel == right.XPixel && left.YPixel == right.YPixel)
+        return {};
+    return QStringLiteral("Pictures have different pixel number!\rLeft picture:  %1x%2\r"
+                          "Right picture: %3x%4")
+        .arg(left.XPixel)
+        .arg(left.YPixel)
+        .arg(right.XPixel)
+        .arg(right.YPixel);
+}
+
+EngineResult CalculateArithmetic(const TSXMPicture &left, const TSXMPicture &right,
+                                 const ArithParams &params, TSXMPicture &result, Progress &progress)
+{
+    if (!left.hasData() || !right.hasData())
+        return EngineResult::failure(QStringLiteral("Both pictures need data."));
+    const QString mismatch = pictureSizeMismatchMessage(left, right);
+    if (!mismatch.isEmpty())
+        return EngineResult::failure(mismatch);
+    const bool sized
+        = result.XPixel == left.XPixel && result.YPixel == left.YPixel && result.hasData();
+    if (!sized && !result.SetPictureSize(left.XPixel, left.YPixel))
+        return EngineResult::failure({});
+    if (!runOperation(left, right, params, result, progress))
+        return EngineResult::stopped();
+    result.FindMinMax();
+    result.ScanPara = left.ScanPara;
+    result.ScanPara.PhysUnit
+        = arithmeticUnit(params.operation, left.ScanPara.PhysUnit, right.ScanPara.PhysUnit);
+    return EngineResult::success();
+}
+
+MultiplierScrollRange centeredMultiplierRange(double multiplier, int reach)
+{
+    reach = std::clamp(reach, 0, INT_MAX / 2);
+    const double limit = double(INT_MAX - reach);
+    const double centre = std::isnan(multiplier) ? 0.0 : std::clamp(multiplier, -limit, limit);
+    const int position = Round(centre);
+    return {position - reach, position + reach, position};
+}
