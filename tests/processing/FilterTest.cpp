@@ -1,0 +1,155 @@
+// Tests of the neighbourhood filters: kernels, median and mean against direct sums, spike removal
+// on worked examples.
+#include "processing/Filter.h"
+
+#include "FilterPictures.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+// Mirroring written out again from its definition: -1 is 1, n is n - 2.
+int reflect(int i, int n)
+{
+    if (n == 1)
+        return 0;
+    return i < 0 ? -i : i >= n ? 2 * (n - 1) - i : i;
+}
+
+std::vector<double> window3x3(const TSXMPicture &p, int col, int row)
+{
+    std::vector<double> w;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            w.push_back(valueAt(p, reflect(col + dx, p.XPixel), reflect(row + dy, p.YPixel)));
+    return w;
+}
+
+struct Size
+{
+    int cols;
+    int rows;
+};
+
+const Size sizes[] = {{7, 5}, {8, 6}, {1, 9}, {9, 1}, {2, 2}, {3, 3}};
+
+TEST(KernelFilter, EveryKernelMatchesDirectSumsOnOddEvenAndThinPictures)
+{
+    unsigned seed = 1;
+    for (const Size size : sizes) {
+        for (int k = 0; k < KernelCount; ++k) {
+            const auto source = randomPicture(size.cols, size.rows, seed++);
+            const auto filtered = randomPicture(size.cols, size.rows, 0);
+            ASSERT_TRUE(filtered->CopyPicture(*source));
+            ASSERT_TRUE(SimpleFilter(*filtered, k));
+            for (int r = 0; r < size.rows; ++r)
+                for (int c = 0; c < size.cols; ++c) {
+                    const auto w = window3x3(*source, c, r);
+                    double expected = 0;
+                    for (int i = 0; i < 9; ++i)
+                        expected += w[size_t(i)] * filterKernel(k)[size_t(i)];
+                    ASSERT_DOUBLE_EQ(valueAt(*filtered, c, r), expected)
+                        << kernelName(k).toStdString() << " at " << c << "," << r << " of "
+                        << size.cols << "x" << size.rows;
+                }
+        }
+    }
+}
+
+TEST(KernelFilter, FlatPicturesAndDirectionOfTheRows)
+{
+    auto flat = makePicture(6, 5, [](int, int) { return 1.0; });
+    ASSERT_TRUE(SimpleFilter(*flat, 0)); // LowPass keeps 1 up to the edges
+    auto laplace = makePicture(6, 5, [](int, int) { return 1.0; });
+    ASSERT_TRUE(SimpleFilter(*laplace, 4)); // Laplace 1 sums to 0
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 6; ++c) {
+            EXPECT_DOUBLE_EQ(valueAt(*flat, c, r), 1.0);
+            EXPECT_DOUBLE_EQ(valueAt(*laplace, c, r), 0.0);
+        }
+    // "Solarization top" subtracts the data row below (row y - 1): rows hold 10 * row.
+    auto rows = makePicture(3, 4, [](int, int r) { return 10.0 * r; });
+    ASSERT_TRUE(SimpleFilter(*rows, 9));
+    EXPECT_DOUBLE_EQ(valueAt(*rows, 1, 2), 10.0);
+    EXPECT_DOUBLE_EQ(valueAt(*rows, 1, 0), -10.0); // row -1 is row 1
+}
+
+TEST(KernelFilter, GridTextsAreRightAlignedInFourCharacters)
+{
+    struct Case { int kernel; int entry; const char *text; };
+    const Case cases[] = {{0, 3, " 1/8"}, {0, 4, " 1/2"}, {0, 0, "   0"}, {1, 4, "   9"},
+                          {2, 1, "-1/4"}, {3, 0, "-1/9"}, {3, 4, " 8/9"}, {6, 0, "  -2"},
+                          {14, 1, "   2"}};
+    for (const Case &c : cases)
+        EXPECT_EQ(kernelText(c.kernel, c.entry).toStdString(), c.text)
+            << c.kernel << "/" << c.entry;
+    EXPECT_EQ(kernelName(0), "LowPass");
+    EXPECT_EQ(kernelName(14), "Edges bottom");
+}
+
+TEST(NeighbourhoodFilters, MedianAndMeanMatchSortedAndSummedWindows)
+{
+    unsigned seed = 100;
+    for (const Size size : sizes) {
+        const auto source = randomPicture(size.cols, size.rows, seed++);
+        const auto median = randomPicture(size.cols, size.rows, 0);
+        const auto mean = randomPicture(size.cols, size.rows, 0);
+        MedianFilter3x3(*source, *median);
+        MeanFilter3x3(*source, *mean);
+        for (int r = 0; r < size.rows; ++r)
+            for (int c = 0; c < size.cols; ++c) {
+                auto w = window3x3(*source, c, r);
+                double sum = 0;
+                for (double v : w)
+                    sum += v;
+                std::sort(w.begin(), w.end());
+                ASSERT_EQ(valueAt(*median, c, r), w[4]) << c << "," << r;
+                ASSERT_DOUBLE_EQ(valueAt(*mean, c, r), sum / 9) << c << "," << r;
+            }
+    }
+}
+
+TEST(SpikeRemoval, WorkedExamples)
+{
+    // A single inner spike goes; so does a spike in the corner at row 0, column X - 1.
+    auto spike = makePicture(5, 5, [](int c, int r) { return c == 2 && r == 2 ? 10.0 : 0.0; });
+    RemoveSpikes(*spike, 1);
+    EXPECT_DOUBLE_EQ(valueAt(*spike, 2, 2), 0.0);
+    auto corner = makePicture(5, 5, [](int c, int r) { return c == 4 && r == 0 ? 10.0 : 0.0; });
+    RemoveSpikes(*corner, 1);
+    EXPECT_DOUBLE_EQ(valueAt(*corner, 4, 0), 0.0);
+
+    // A ridge one pixel wide: the replacement works in place, row by row.
+    auto ridge = makePicture(5, 5, [](int c, int) { return c == 2 ? 10.0 : 0.0; });
+    RemoveSpikes(*ridge, 1);
+    EXPECT_DOUBLE_EQ(valueAt(*ridge, 2, 1), 2.5);
+    EXPECT_DOUBLE_EQ(valueAt(*ridge, 2, 2), 1.5625);
+
+    // A corner value equal to one compared neighbour stays.
+    auto kept = makePicture(4, 4, [](int c, int r) { return (c == 0 && r <= 1) ? 10.0 : 0.0; });
+    RemoveSpikes(*kept, 1);
+    EXPECT_DOUBLE_EQ(valueAt(*kept, 0, 0), 10.0);
+
+    // Thin pictures are filtered along the axis that has neighbours and do not read outside.
+    auto row = makePicture(5, 1, [](int c, int) { return c == 2 ? 10.0 : 0.0; });
+    RemoveSpikes(*row, 1);
+    auto column = makePicture(1, 5, [](int, int r) { return r == 2 ? 10.0 : 0.0; });
+    RemoveSpikes(*column, 1);
+    EXPECT_DOUBLE_EQ(valueAt(*column, 0, 2), 10.0);
+}
+
+TEST(MirroredIndex, StaysInsideForEveryLength)
+{
+    for (int n = 1; n <= 4; ++n)
+        for (int i = -1; i <= n; ++i) {
+            const int m = mirroredIndex(i, n);
+            EXPECT_GE(m, 0);
+            EXPECT_LT(m, n);
+        }
+    EXPECT_EQ(mirroredIndex(-1, 5), 1);
+    EXPECT_EQ(mirroredIndex(5, 5), 3);
+}
+
+} // namespace
