@@ -1,0 +1,80 @@
+// The operation each filter mode runs on Do (and in the replay of a series).
+#include "processing/Filter.h"
+#include "processing/FilterSession.h"
+
+#include "data/Picture.h"
+#include "platform/PascalText.h"
+
+namespace {
+
+EngineResult kernelOperation(FilterSession &session, const FilterStep &step, Progress &)
+{
+    if (!SimpleFilter(session.work(), step.intField(0, step.mode)))
+        return EngineResult::failure("Can't get memory!");
+    return EngineResult::success();
+}
+
+// The threshold is a percentage of the source's value range (1.0 for a flat source); a text that
+// is no number or negative does nothing, since it would replace almost every pixel.
+EngineResult noiseOperation(FilterSession &session, const FilterStep &step, Progress &)
+{
+    const auto percent = parseDouble(step.fields.value(0).replace(',', '.'));
+    if (!percent || *percent < 0)
+        return EngineResult::failure(
+            QStringLiteral("\"%1\" is no valid threshold.").arg(step.fields.value(0)));
+    const TSXMPicture &source = session.source();
+    const double range = source.ZMax - source.ZMin;
+    RemoveSpikes(session.work(), range == 0 ? 1.0 : range / 100 * *percent);
+    return EngineResult::success();
+}
+
+// The display range is set by the histogram cursors; the step only records it.
+EngineResult histogramOperation(FilterSession &, const FilterStep &, Progress &)
+{
+    return EngineResult::success();
+}
+
+EngineResult zoomOperation(FilterSession &session, const FilterStep &step, Progress &)
+{
+    return CropPicture(session.work(), zoomRectOfStep(step));
+}
+
+// Median and mean read the untouched source, so that Do twice gives the same picture; after a
+// crop the work picture no longer has the source's size and they filter the work picture.
+template <void (*Filter3x3)(const TSXMPicture &, TSXMPicture &)>
+EngineResult sourceFilterOperation(FilterSession &session, const FilterStep &, Progress &)
+{
+    TSXMPicture &work = session.work();
+    const TSXMPicture &source = session.source();
+    if (work.XPixel == source.XPixel && work.YPixel == source.YPixel) {
+        Filter3x3(source, work);
+        return EngineResult::success();
+    }
+    TSXMPicture input;
+    if (!input.CopyPicture(work))
+        return EngineResult::failure({});
+    Filter3x3(input, work);
+    return EngineResult::success();
+}
+
+} // namespace
+
+FilterOperation filterOperation(int mode)
+{
+    if (isKernelMode(mode))
+        return kernelOperation;
+    switch (mode) {
+    case NoiseMode:
+        return noiseOperation;
+    case HistogramMode:
+        return histogramOperation;
+    case ZoomMode:
+        return zoomOperation;
+    case MedianMode:
+        return sourceFilterOperation<MedianFilter3x3>;
+    case MeanMode:
+        return sourceFilterOperation<MeanFilter3x3>;
+    default:
+        return nullptr;
+    }
+}

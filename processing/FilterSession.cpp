@@ -1,0 +1,200 @@
+// The filter tool's session and the replay of its script over a series.
+#include "processing/FilterSession.h"
+
+#include "data/Picture.h"
+
+#include <cmath>
+
+namespace {
+
+// Progress of one frame's steps reported as a share of the whole series; Cancel is the
+// series' own, so a long step inside the replay can never clear it.
+class FrameProgress final : public Progress
+{
+public:
+    FrameProgress(Progress &series, int frame, int frames)
+        : series_(series), frame_(frame), frames_(frames)
+    {
+    }
+    void step(int64_t done, int64_t total) override
+    {
+        if (total > 0)
+            series_.step(frame_ * total + done, frames_ * total);
+    }
+    bool cancelled() const override { return series_.cancelled(); }
+
+private:
+    Progress &series_;
+    int64_t frame_;
+    int64_t frames_;
+};
+
+bool copyWithPalette(TSXMPicture &to, const TSXMPicture &from)
+{
+    if (!to.CopyPicture(from))
+        return false;
+    to.LogPalette = from.LogPalette;
+    to.PaletteName = from.PaletteName;
+    to.ZLow = from.ZLow;
+    to.ZHigh = from.ZHigh;
+    to.FixedRange = from.FixedRange;
+    return true;
+}
+
+EngineResult frameGone()
+{
+    return EngineResult::failure("The pictures of the image window changed during the take-over; "
+                                 "the take-over stopped.");
+}
+
+} // namespace
+
+FilterSession::FilterSession() = default;
+FilterSession::~FilterSession() = default;
+
+bool FilterSession::load(const TSXMPicture &source)
+{
+    auto copy = std::make_unique<TSXMPicture>();
+    if (!copyWithPalette(*copy, source)) {
+        source_.reset();
+        work_.reset();
+        return false;
+    }
+    source_ = std::move(copy);
+    work_ = std::make_unique<TSXMPicture>();
+    if (!resetWork()) {
+        source_.reset();
+        work_.reset();
+        return false;
+    }
+    script_.clear();
+    return true;
+}
+
+bool FilterSession::resetWork()
+{
+    if (!copyWithPalette(*work_, *source_))
+        return false;
+    work_->ZLow = source_->ZMin;
+    work_->ZHigh = source_->ZMax;
+    work_->FixedRange = false;
+    work_->ScanPara.Aspect = scanAspect(*work_);
+    return true;
+}
+
+EngineResult FilterSession::run(const FilterStep &step, Progress &progress)
+{
+    const FilterOperation operation = filterOperation(step.mode);
+    if (!operation || !work_)
+        return EngineResult::failure({});
+    EngineResult result = operation(*this, step, progress);
+    if (result.cancelled)
+        return result;
+    if (result.ok && recording_)
+        script_.push_back(step);
+    if (!work_->Mask.empty())
+        std::fill_n(work_->Mask.data(), work_->Mask.size(), uint8_t(0));
+    return result;
+}
+
+bool FilterSession::undo()
+{
+    if (!source_)
+        return false;
+    script_.clear();
+    return resetWork();
+}
+
+QStringList FilterSession::scriptLines() const
+{
+    QStringList lines;
+    for (const FilterStep &step : script_)
+        lines << step.line();
+    return lines;
+}
+
+double scanAspect(const TSXMPicture &picture)
+{
+    const double aspect = picture.ScanPara.YScanRange / picture.ScanPara.XScanRange;
+    return std::isfinite(aspect) && aspect > 0 ? aspect : 1.0;
+}
+
+SeriesReplay replayScript(const std::vector<FilterStep> &script, const SeriesFrames &frames,
+                          Progress &progress)
+{
+    SeriesReplay replay;
+    FilterSession session;
+    session.setRecording(false);
+    const int count = frames.count();
+    for (int i = 0; i < count; ++i) {
+        progress.step(i, count);
+        if (progress.cancelled()) {
+            replay.result = EngineResult::stopped();
+            return replay;
+        }
+        const TSXMPicture *frame = frames.count() == count ? frames.frame(i) : nullptr;
+        if (!frame) {
+            replay.result = frameGone();
+            return replay;
+        }
+        if (!session.load(*frame)) {
+            replay.result = EngineResult::failure({});
+            return replay;
+        }
+        FrameProgress frameProgress(progress, i, count);
+        for (const FilterStep &step : script) {
+            EngineResult result = session.run(step, frameProgress);
+            if (result.cancelled || (!result.ok && !result.message.isEmpty())) {
+                replay.result = result;
+                return replay;
+            }
+            if (!result.ok) {
+                replay.result = EngineResult::failure({});
+                return replay;
+            }
+        }
+        if (progress.cancelled()) {
+            replay.result = EngineResult::stopped();
+            return replay;
+        }
+        // Steps may have processed events: look the frame up again before writing it.
+        TSXMPicture *target = frames.count() == count ? frames.frame(i) : nullptr;
+        if (!target) {
+            replay.result = frameGone();
+            return replay;
+        }
+        if (!target->CopyPicture(session.work())) {
+            replay.result = EngineResult::failure({});
+            return replay;
+        }
+        replay.framesDone = i + 1;
+    }
+    progress.step(count, count);
+    return replay;
+}
+
+QString seriesTakeOverRefusal(int mode)
+{
+    if (mode == BadPixelMode)
+        return QStringLiteral("Pixels edited by hand cannot be taken over for a series of "
+                              "pictures: the edits belong to the one picture shown.");
+    if (mode == MovementMode || !isValidFilterMode(mode))
+        return QStringLiteral("This operation cannot be taken over for a series of pictures.");
+    return {};
+}
+
+std::unique_ptr<TSXMPicture> takeOverPicture(const TSXMPicture &work)
+{
+    auto picture = std::make_unique<TSXMPicture>();
+    if (!copyWithPalette(*picture, work))
+        return nullptr;
+    picture->FixedRange = false;
+    return picture;
+}
+
+void applyDisplayRange(TSXMPicture &picture, double zLow, double zHigh)
+{
+    picture.FixedRange = true;
+    picture.ZLow = zLow;
+    picture.ZHigh = zHigh;
+}

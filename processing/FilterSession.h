@@ -1,0 +1,93 @@
+// The filter tool without its window: the source snapshot, the work picture, the operation
+// script with Undo, the operations by mode, and the replay of the script over a series.
+#pragma once
+
+#include "platform/Progress.h"
+#include "processing/OperationScript.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TSXMPicture;
+
+class FilterSession
+{
+public:
+    FilterSession();
+    ~FilterSession();
+    FilterSession(const FilterSession &) = delete;
+    FilterSession &operator=(const FilterSession &) = delete;
+
+    // Takes a copy of `source` (so that nothing here points into a picture another window may
+    // reallocate) and starts the work picture from it with a full mask. False when memory
+    // failed (the picture showed its message); the session then holds no pictures.
+    bool load(const TSXMPicture &source);
+    bool loaded() const { return bool(work_); }
+
+    const TSXMPicture &source() const { return *source_; }
+    TSXMPicture &work() { return *work_; }
+    const TSXMPicture &work() const { return *work_; }
+
+    // Runs the step's operation on the work picture. A step that ran is recorded (while
+    // recording is on) and clears the work picture's mask; a cancelled step leaves the work
+    // picture as it was and records nothing. A mode without an operation fails without a text.
+    EngineResult run(const FilterStep &step, Progress &progress);
+
+    // The work picture becomes a fresh copy of the source; the script is cleared.
+    bool undo();
+
+    const std::vector<FilterStep> &script() const { return script_; }
+    QStringList scriptLines() const;
+    void setRecording(bool on) { recording_ = on; }
+
+private:
+    bool resetWork();
+
+    std::unique_ptr<TSXMPicture> source_;
+    std::unique_ptr<TSXMPicture> work_;
+    std::vector<FilterStep> script_;
+    bool recording_ = true;
+};
+
+// The operation Do runs in a mode, on session.work() (reading session.source() where the
+// operation filters the untouched picture). Each operation file adds its mode in
+// FilterOperations.cpp.
+using FilterOperation = EngineResult (*)(FilterSession &session, const FilterStep &step,
+                                         Progress &progress);
+
+// The operation of `mode`, or null while that mode has none (its Do is then disabled).
+FilterOperation filterOperation(int mode);
+
+// Aspect of a picture from its scan ranges: YScanRange / XScanRange, 1 when that is no number.
+double scanAspect(const TSXMPicture &picture);
+
+// The frames of the channel a series take-over writes: looked up again after every step, since
+// the image window may change meanwhile. `frame` returns null once a frame is gone.
+struct SeriesFrames
+{
+    std::function<int()> count;
+    std::function<TSXMPicture *(int index)> frame;
+};
+
+struct SeriesReplay
+{
+    EngineResult result;
+    int framesDone = 0; // frames 0 .. framesDone - 1 hold their new values
+};
+
+// Replays `script` on every frame in turn: the frame is loaded as source, every step runs, and
+// the result replaces the frame. Progress counts frames (steps that report progress report
+// within their frame); Cancel, or a step that is cancelled, stops before the frame is written,
+// so no frame is ever half filtered. A failing step aborts the series with its message.
+SeriesReplay replayScript(const std::vector<FilterStep> &script, const SeriesFrames &frames,
+                          Progress &progress);
+
+// Why a series take-over in `mode` cannot run, or an empty text when it can.
+QString seriesTakeOverRefusal(int mode);
+
+// A new picture holding `work` (values, scan parameters, range, palette) for a result channel.
+std::unique_ptr<TSXMPicture> takeOverPicture(const TSXMPicture &work);
+
+// Gives `picture` the fixed display range zLow .. zHigh (histogram mode's Take Over).
+void applyDisplayRange(TSXMPicture &picture, double zLow, double zHigh);

@@ -1,0 +1,59 @@
+// Script steps of the filter tool.
+#include "processing/OperationScript.h"
+
+#include "platform/PascalText.h"
+
+int FilterStep::intField(int i, int fallback) const
+{
+    if (i < 0 || i >= fields.size())
+        return fallback;
+    const auto v = parseInteger(fields[i]);
+    return v && *v >= INT32_MIN && *v <= INT32_MAX ? int(*v) : fallback;
+}
+
+double FilterStep::numberField(int i, double fallback) const
+{
+    if (i < 0 || i >= fields.size())
+        return fallback;
+    const auto v = parseDouble(fields[i]);
+    return v ? *v : fallback;
+}
+
+QString scriptNumber(double value)
+{
+    return formatGeneral(value, 15);
+}
+
+FilterStep kernelStep(int kernel)
+{
+    return {kernel, {QString::number(kernel)}, {}};
+}
+
+FilterStep noiseStep(const QString &percentText)
+{
+    return {NoiseMode, {percentText}, {}};
+}
+
+FilterStep histogramStep(double zLow, double zHigh)
+{
+    return {HistogramMode, {scriptNumber(zLow), scriptNumber(zHigh)}, {}};
+}
+
+FilterStep zoomStep(ZoomRect rect)
+{
+    rect = orderedZoomRect(rect);
+    return {ZoomMode,
+            {QString::number(rect.x1), QString::number(rect.x2), QString::number(rect.y1),
+             QString::number(rect.y2)},
+            {}};
+}
+
+FilterStep plainStep(int mode)
+{
+    return {mode, {}, {}};
+}
+
+ZoomRect zoomRectOfStep(const FilterStep &step)
+{
+    return {step.intField(0, 0), step.intField(1, 0), step.intField(2, 0), step.intField(3, 0)};
+}
