@@ -1,0 +1,406 @@
+// Levelling fits. Every polynomial is fitted in a centred, scaled abscissa u = (t - c) / s with
+// u in [-1, 1], so the normal equations stay well conditioned in doubles even for lines of
+// thousands of pixels; a least-squares polynomial does not depend on that choice of basis.
+#include "processing/Level.h"
+
+#include "data/Picture.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int MaxTerms = 4; // cubic
+
+// Maps positions 0 .. length - 1 onto [-1, 1].
+struct Abscissa
+{
+    double centre;
+    double scale;
+
+    explicit Abscissa(int length)
+        : centre((length - 1) / 2.0), scale(length > 1 ? 2.0 / (length - 1) : 1.0)
+    {
+    }
+    double operator()(double t) const { return (t - centre) * scale; }
+};
+
+// Sums of one fit: moments[k] = Σ u^k (k = 0 .. 2 × order), rhs[k] = Σ u^k z.
+struct FitSums
+{
+    std::array<double, 2 * MaxTerms - 1> moments{};
+    std::array<double, MaxTerms> rhs{};
+
+    void add(double u, double z)
+    {
+        double power = 1;
+        for (size_t k = 0; k < moments.size(); ++k) {
+            if (k < rhs.size())
+                rhs[k] += power * z;
+            moments[k] += power;
+            power *= u;
+        }
+    }
+};
+
+// Least-squares coefficients of the polynomial of `terms` terms from its sums, by Gaussian
+// elimination with partial pivoting. False when fewer distinct positions than terms were
+// selected (the caller then leaves the line alone).
+bool solvePolynomial(const FitSums &sums, int terms, std::array<double, MaxTerms> &coefficients)
+{
+    coefficients.fill(0);
+    if (sums.moments[0] < terms)
+        return false;
+    double a[MaxTerms][MaxTerms + 1];
+    for (int r = 0; r < terms; ++r) {
+        for (int c = 0; c < terms; ++c)
+            a[r][c] = sums.moments[size_t(r + c)];
+        a[r][terms] = sums.rhs[size_t(r)];
+    }
+    for (int col = 0; col < terms; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < terms; ++r)
+            if (std::fabs(a[r][col]) > std::fabs(a[pivot][col]))
+                pivot = r;
+        if (!(std::fabs(a[pivot][col]) > 1e-300))
+            return false;
+        std::swap(a[col], a[pivot]);
+        for (int r = col + 1; r < terms; ++r) {
+            const double f = a[r][col] / a[col][col];
+            for (int c = col; c <= terms; ++c)
+                a[r][c] -= f * a[col][c];
+        }
+    }
+    for (int r = terms - 1; r >= 0; --r) {
+        double s = a[r][terms];
+        for (int c = r + 1; c < terms; ++c)
+            s -= a[r][c] * coefficients[size_t(c)];
+        coefficients[size_t(r)] = s / a[r][r];
+    }
+    return std::all_of(coefficients.begin(), coefficients.begin() + terms,
+                       [](double v) { return std::isfinite(v); });
+}
+
+double evaluate(const std::array<double, MaxTerms> &b, int terms, double u)
+{
+    double v = 0;
+    for (int k = terms - 1; k >= 0; --k)
+        v = v * u + b[size_t(k)];
+    return v;
+}
+
+// A pixel takes part when it is selected and its value is a number.
+bool takesPart(uint8_t mask, double z)
+{
+    return mask == 1 && std::isfinite(z);
+}
+
+// Polynomial of `terms` terms per row, fitted to the selected pixels from column `first` on and
+// subtracted from the whole row.
+void levelRows(TSXMPicture &p, int terms, int first)
+{
+    const int X = p.XPixel;
+    const Abscissa abscissa(X);
+    std::vector<double> u(static_cast<size_t>(X));
+    for (int x = 0; x < X; ++x)
+        u[size_t(x)] = abscissa(x);
+    std::array<double, MaxTerms> b{};
+    for (int y = 0; y < p.YPixel; ++y) {
+        double *row = p.Rows[size_t(y)];
+        const uint8_t *mask = p.Mask[y];
+        FitSums sums;
+        for (int x = first; x < X; ++x)
+            if (takesPart(mask[x], row[x]))
+                sums.add(u[size_t(x)], row[x]);
+        if (!solvePolynomial(sums, terms, b))
+            continue;
+        for (int x = 0; x < X; ++x)
+            row[x] -= evaluate(b, terms, u[size_t(x)]);
+    }
+}
+
+// The same per column: sums of all columns gathered while walking the rows in memory order.
+void levelColumns(TSXMPicture &p, int terms, int first)
+{
+    const int X = p.XPixel, Y = p.YPixel;
+    const Abscissa abscissa(Y);
+    std::vector<FitSums> sums(static_cast<size_t>(X));
+    for (int y = first; y < Y; ++y) {
+        const double *row = p.Rows[size_t(y)];
+        const uint8_t *mask = p.Mask[y];
+        const double u = abscissa(y);
+        for (int x = 0; x < X; ++x)
+            if (takesPart(mask[x], row[x]))
+                sums[size_t(x)].add(u, row[x]);
+    }
+    std::vector<std::array<double, MaxTerms>> b(static_cast<size_t>(X));
+    std::vector<uint8_t> fitted(static_cast<size_t>(X));
+    for (int x = 0; x < X; ++x)
+        fitted[size_t(x)] = solvePolynomial(sums[size_t(x)], terms, b[size_t(x)]);
+    for (int y = 0; y < Y; ++y) {
+        double *row = p.Rows[size_t(y)];
+        const double u = abscissa(y);
+        for (int x = 0; x < X; ++x)
+            if (fitted[size_t(x)])
+                row[x] -= evaluate(b[size_t(x)], terms, u);
+    }
+}
+
+// Lower middle of the selected values of each row (an O(n) selection), subtracted from the row.
+void levelRowsMedian(TSXMPicture &p)
+{
+    std::vector<double> selected;
+    selected.reserve(size_t(p.XPixel));
+    for (int y = 0; y < p.YPixel; ++y) {
+        double *row = p.Rows[size_t(y)];
+        const uint8_t *mask = p.Mask[y];
+        selected.clear();
+        for (int x = 0; x < p.XPixel; ++x)
+            if (takesPart(mask[x], row[x]))
+                selected.push_back(row[x]);
+        if (selected.empty())
+            continue;
+        const auto middle = selected.begin() + std::ptrdiff_t((selected.size() - 1) / 2);
+        std::nth_element(selected.begin(), middle, selected.end());
+        const double median = *middle;
+        for (int x = 0; x < p.XPixel; ++x)
+            row[x] -= median;
+    }
+}
+
+template <typename Background>
+void subtractEverywhere(TSXMPicture &p, Background background)
+{
+    for (int y = 0; y < p.YPixel; ++y) {
+        double *row = p.Rows[size_t(y)];
+        for (int x = 0; x < p.XPixel; ++x)
+            row[x] -= background(x, y);
+    }
+}
+
+void level2DMean(TSXMPicture &p)
+{
+    double sum = 0;
+    int64_t n = 0;
+    for (int y = 0; y < p.YPixel; ++y) {
+        const double *row = p.Rows[size_t(y)];
+        const uint8_t *mask = p.Mask[y];
+        for (int x = 0; x < p.XPixel; ++x)
+            if (takesPart(mask[x], row[x])) {
+                sum += row[x];
+                ++n;
+            }
+    }
+    const double mean = n > 0 ? sum / double(n) : 0;
+    if (mean != 0)
+        subtractEverywhere(p, [mean](int, int) { return mean; });
+}
+
+// Sums of a joint plane fit z = c + gx·ux + gy·uy in centred coordinates.
+struct PlaneSums
+{
+    double n = 0, sx = 0, sy = 0, sz = 0, sxx = 0, sxy = 0, syy = 0, sxz = 0, syz = 0;
+
+    void add(double ux, double uy, double z)
+    {
+        n += 1;
+        sx += ux;
+        sy += uy;
+        sz += z;
+        sxx += ux * ux;
+        sxy += ux * uy;
+        syy += uy * uy;
+        sxz += ux * z;
+        syz += uy * z;
+    }
+};
+
+// Gradient (gx, gy) of the least-squares plane; for positions on one line the tilt along that
+// line only (the smallest gradient that fits), none for a single position.
+std::array<double, 2> planeGradient(const PlaneSums &s)
+{
+    if (s.n < 2)
+        return {0, 0};
+    const double cxx = s.sxx - s.sx * s.sx / s.n, cyy = s.syy - s.sy * s.sy / s.n;
+    const double cxy = s.sxy - s.sx * s.sy / s.n;
+    const double cxz = s.sxz - s.sx * s.sz / s.n, cyz = s.syz - s.sy * s.sz / s.n;
+    const double det = cxx * cyy - cxy * cxy;
+    if (det > 1e-10 * std::max(cxx * cyy, 1e-300))
+        return {(cxz * cyy - cyz * cxy) / det, (cyz * cxx - cxz * cxy) / det};
+    // Collinear: project onto the direction of the spread.
+    const double spread = cxx + cyy;
+    if (!(spread > 0))
+        return {0, 0};
+    double dx = cxx >= cyy ? cxx : cxy, dy = cxx >= cyy ? cxy : cyy;
+    const double length = std::hypot(dx, dy);
+    dx /= length;
+    dy /= length;
+    const double tt = dx * dx * cxx + 2 * dx * dy * cxy + dy * dy * cyy;
+    const double slope = tt > 0 ? (dx * cxz + dy * cyz) / tt : 0;
+    return {slope * dx, slope * dy};
+}
+
+// Subtracts the plane's tilt ax·x + ay·y in pixel units (its constant stays).
+void subtractTilt(TSXMPicture &p, const std::array<double, 2> &gradient, const Abscissa &ax,
+                  const Abscissa &ay)
+{
+    const double slopeX = gradient[0] * ax.scale, slopeY = gradient[1] * ay.scale;
+    if (!std::isfinite(slopeX) || !std::isfinite(slopeY))
+        return;
+    for (int y = 0; y < p.YPixel; ++y) {
+        double *row = p.Rows[size_t(y)];
+        const double rowPart = slopeY * y;
+        for (int x = 0; x < p.XPixel; ++x)
+            row[x] -= slopeX * x + rowPart;
+    }
+}
+
+void level2D1st(TSXMPicture &p)
+{
+    const Abscissa ax(p.XPixel), ay(p.YPixel);
+    PlaneSums sums;
+    for (int y = 0; y < p.YPixel; ++y) {
+        const double *row = p.Rows[size_t(y)];
+        const uint8_t *mask = p.Mask[y];
+        const double uy = ay(y);
+        for (int x = 0; x < p.XPixel; ++x)
+            if (takesPart(mask[x], row[x]))
+                sums.add(ax(x), uy, row[x]);
+    }
+    subtractTilt(p, planeGradient(sums), ax, ay);
+}
+
+void levelPoints1st(TSXMPicture &p, const std::vector<LevelPoint> &points)
+{
+    const Abscissa ax(p.XPixel), ay(p.YPixel);
+    PlaneSums sums;
+    for (const LevelPoint &point : points) {
+        const double z = p.Rows[size_t(point.row)][point.col];
+        if (std::isfinite(z))
+            sums.add(ax(point.col), ay(point.row), z);
+    }
+    subtractTilt(p, planeGradient(sums), ax, ay);
+}
+
+// Parabola in x over the whole selection, subtracted; then parabola in y of what is left.
+void level2D2nd(TSXMPicture &p)
+{
+    const Abscissa ax(p.XPixel), ay(p.YPixel);
+    FitSums inX;
+    for (int y = 0; y < p.YPixel; ++y) {
+        const double *row = p.Rows[size_t(y)];
+        const uint8_t *mask = p.Mask[y];
+        for (int x = 0; x < p.XPixel; ++x)
+            if (takesPart(mask[x], row[x]))
+                inX.add(ax(x), row[x]);
+    }
+    std::array<double, MaxTerms> b{};
+    if (solvePolynomial(inX, 3, b))
+        subtractEverywhere(p, [&](int x, int) { return evaluate(b, 3, ax(x)); });
+    FitSums inY;
+    for (int y = 0; y < p.YPixel; ++y) {
+        const double *row = p.Rows[size_t(y)];
+        const uint8_t *mask = p.Mask[y];
+        const double uy = ay(y);
+        for (int x = 0; x < p.XPixel; ++x)
+            if (takesPart(mask[x], row[x]))
+                inY.add(uy, row[x]);
+    }
+    if (solvePolynomial(inY, 3, b))
+        subtractEverywhere(p, [&](int, int y) { return evaluate(b, 3, ay(y)); });
+}
+
+// Cubic fits leave out the first two pixels of every line, so they need six pixels for four
+// positions.
+constexpr int CubicSkippedPixels = 2;
+constexpr int CubicMinimumLength = 6;
+
+bool pointsInside(const TSXMPicture &p, const std::vector<LevelPoint> &points)
+{
+    return std::all_of(points.begin(), points.end(), [&p](const LevelPoint &q) {
+        return q.col >= 0 && q.col < p.XPixel && q.row >= 0 && q.row < p.YPixel;
+    });
+}
+
+} // namespace
+
+QString methodNotSupportedMessage()
+{
+    return QStringLiteral("Method not supported!");
+}
+
+QString mathErrorMessage()
+{
+    return QStringLiteral("Sorry - Math Error!");
+}
+
+QString notEnoughPointsMessage()
+{
+    return QStringLiteral("Not enough points!\nPlease mark points with left mouse button.");
+}
+
+bool levelMethodSupported(int method, int order)
+{
+    switch (method) {
+    case PointsMethod:
+        return order == FirstOrder;
+    case TwoDimMethod:
+    case ColsMethod:
+        return order >= MeanOrder && order <= ThirdOrder && order != MedianOrder;
+    case LinesMethod:
+        return order >= MeanOrder && order <= ThirdOrder;
+    default:
+        return false;
+    }
+}
+
+EngineResult levelPicture(TSXMPicture &picture, int method, int order,
+                          const std::vector<LevelPoint> &points)
+{
+    if (!levelMethodSupported(method, order))
+        return EngineResult::failure(methodNotSupportedMessage());
+    if (!picture.hasData() || picture.Mask.size() != picture.pixelCount())
+        return EngineResult::failure(mathErrorMessage());
+    if (method == PointsMethod) {
+        if (points.size() < 2)
+            return EngineResult::failure(notEnoughPointsMessage());
+        if (!pointsInside(picture, points))
+            return EngineResult::failure(mathErrorMessage());
+        levelPoints1st(picture, points);
+        return EngineResult::success();
+    }
+    if (order == ThirdOrder) {
+        const bool rowsTooShort = method != ColsMethod && picture.XPixel < CubicMinimumLength;
+        const bool colsTooShort = method != LinesMethod && picture.YPixel < CubicMinimumLength;
+        if (rowsTooShort || colsTooShort)
+            return EngineResult::failure(mathErrorMessage());
+    }
+    const int terms = order == MeanOrder ? 1 : order; // 1st order: 2 terms, 2nd: 3, 3rd: 4
+    const int first = order == ThirdOrder ? CubicSkippedPixels : 0;
+    switch (method) {
+    case TwoDimMethod:
+        if (order == MeanOrder)
+            level2DMean(picture);
+        else if (order == FirstOrder)
+            level2D1st(picture);
+        else if (order == SecondOrder)
+            level2D2nd(picture);
+        else {
+            levelRows(picture, terms, first);
+            levelColumns(picture, terms, first);
+        }
+        break;
+    case LinesMethod:
+        if (order == MedianOrder)
+            levelRowsMedian(picture);
+        else
+            levelRows(picture, terms, first);
+        break;
+    case ColsMethod:
+        levelColumns(picture, terms, first);
+        break;
+    }
+    return EngineResult::success();
+}

@@ -1,0 +1,149 @@
+// Tests of levelling: analytic planes and row or column polynomials removed, selections through
+// the mask and points, and the refusals with their messages.
+#include "processing/Level.h"
+
+#include "FilterPictures.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace {
+
+double maxAbsDeviation(const TSXMPicture &p, double from)
+{
+    double worst = 0;
+    for (int r = 0; r < p.YPixel; ++r)
+        for (int c = 0; c < p.XPixel; ++c)
+            worst = std::max(worst, std::fabs(valueAt(p, c, r) - from));
+    return worst;
+}
+
+TEST(Level, TiltedPlaneIsRemovedByEveryPlaneMethod)
+{
+    // z = 7 + 0.3 x - 0.2 y: the fits without a constant leave 7, the others 0.
+    struct Case { const char *name; int method; int order; double remains; };
+    const Case cases[] = {
+        {"2Dim 1st", TwoDimMethod, FirstOrder, 7},  {"2Dim 2nd", TwoDimMethod, SecondOrder, 0},
+        {"2Dim 3rd", TwoDimMethod, ThirdOrder, 0},  {"Lines 1st", LinesMethod, FirstOrder, 0},
+        {"Lines 2nd", LinesMethod, SecondOrder, 0}, {"Lines 3rd", LinesMethod, ThirdOrder, 0},
+        {"Cols 1st", ColsMethod, FirstOrder, 0},    {"Cols 2nd", ColsMethod, SecondOrder, 0},
+        {"Cols 3rd", ColsMethod, ThirdOrder, 0},    {"Points", PointsMethod, FirstOrder, 7},
+    };
+    for (const Case &c : cases) {
+        auto plane = makePicture(37, 23, [](int x, int y) { return 7 + 0.3 * x - 0.2 * y; });
+        const std::vector<LevelPoint> points = {{1, 1}, {30, 4}, {12, 20}};
+        ASSERT_TRUE(levelPicture(*plane, c.method, c.order, points).ok) << c.name;
+        EXPECT_LT(maxAbsDeviation(*plane, c.remains), 1e-9) << c.name;
+    }
+}
+
+TEST(Level, PlaneFitOverACorrelatedSelectionFindsTheTrueTilt)
+{
+    // Noisy plane; only a diagonal band is selected, so x and y correlate over the selection:
+    // two separate one-dimensional slopes would each take up part of the other's tilt.
+    std::mt19937 generator(5);
+    std::normal_distribution<double> noise(0, 0.01);
+    auto plane = makePicture(200, 150, [&](int x, int y) { return 2 + 0.5 * x + 0.8 * y + noise(generator); });
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 200; ++x)
+            plane->Mask[y][x] = std::abs(x - y) < 8 ? 1 : 0;
+    ASSERT_TRUE(levelPicture(*plane, TwoDimMethod, FirstOrder).ok);
+    // What remains is 2 + noise everywhere, also far from the band.
+    EXPECT_NEAR(valueAt(*plane, 199, 0), 2, 0.1);
+    EXPECT_NEAR(valueAt(*plane, 0, 149), 2, 0.1);
+}
+
+TEST(Level, RowAndColumnPolynomialsOfEachOrderAreRemovedExactly)
+{
+    for (int order : {FirstOrder, SecondOrder, ThirdOrder}) {
+        const int degree = order - 1;
+        const auto poly = [degree](double t, int line) {
+            double v = 0, power = 1;
+            for (int k = 0; k <= degree; ++k, power *= t)
+                v += (1.5 + 0.25 * k + 0.1 * line) * power;
+            return v;
+        };
+        auto rows = makePicture(300, 9, [&](int x, int y) { return poly(x, y); });
+        ASSERT_TRUE(levelPicture(*rows, LinesMethod, order).ok);
+        EXPECT_LT(maxAbsDeviation(*rows, 0), 1e-6) << "rows, order " << degree;
+        auto cols = makePicture(9, 300, [&](int x, int y) { return poly(y, x); });
+        ASSERT_TRUE(levelPicture(*cols, ColsMethod, order).ok);
+        EXPECT_LT(maxAbsDeviation(*cols, 0), 1e-6) << "columns, order " << degree;
+    }
+}
+
+TEST(Level, MaskedPixelsDoNotTakePartButAreLevelled)
+{
+    // A plane with a raised block; the block is left out of the fit, so the plane goes and the
+    // block keeps its height.
+    auto picture = makePicture(40, 30, [](int x, int y) {
+        return 0.1 * x + 0.05 * y + (x >= 10 && x < 20 && y >= 10 && y < 20 ? 5.0 : 0.0);
+    });
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            picture->Mask[y][x] = (x >= 10 && x < 20 && y >= 10 && y < 20) ? 0 : 1;
+    ASSERT_TRUE(levelPicture(*picture, LinesMethod, ThirdOrder).ok);
+    EXPECT_NEAR(valueAt(*picture, 0, 0), 0, 1e-9);
+    EXPECT_NEAR(valueAt(*picture, 15, 15), 5, 1e-9);
+}
+
+TEST(Level, LineMeansAndMedians)
+{
+    auto picture = makePicture(5, 2, [](int x, int y) { return y == 0 ? double(x * x) : 9.0; });
+    for (int x = 0; x < 5; ++x)
+        picture->Mask[1][x] = 0; // row 1: nothing selected
+    picture->Mask[0][4] = 0; // row 0 selects 0, 1, 4, 9: lower middle is 1
+    ASSERT_TRUE(levelPicture(*picture, LinesMethod, MedianOrder).ok);
+    EXPECT_EQ(valueAt(*picture, 2, 0), 3.0);
+    EXPECT_EQ(valueAt(*picture, 2, 1), 9.0);
+
+    auto means = makePicture(3, 4, [](int x, int y) { return x + 10.0 * y; });
+    ASSERT_TRUE(levelPicture(*means, ColsMethod, MeanOrder).ok);
+    EXPECT_DOUBLE_EQ(valueAt(*means, 1, 0), -15.0);
+    ASSERT_TRUE(levelPicture(*means, TwoDimMethod, MeanOrder).ok);
+    EXPECT_NEAR(valueAt(*means, 1, 0), -15.0 + 0.0, 1e-12); // column means were already 0
+}
+
+TEST(Level, PointsOnOneColumnRemoveOnlyTheTiltAlongIt)
+{
+    auto plane = makePicture(20, 20, [](int x, int y) { return 0.5 * x + 2.0 * y; });
+    ASSERT_TRUE(levelPicture(*plane, PointsMethod, FirstOrder, {{3, 2}, {3, 15}}).ok);
+    EXPECT_NEAR(valueAt(*plane, 10, 19), 5.0, 1e-9);
+    EXPECT_NEAR(valueAt(*plane, 10, 0), 5.0, 1e-9);
+}
+
+TEST(Level, RefusalsLeaveThePictureUnchanged)
+{
+    struct Case { const char *name; int cols, rows, method, order; size_t points; QString message; };
+    const Case cases[] = {
+        {"Points 2nd", 10, 10, PointsMethod, SecondOrder, 3, methodNotSupportedMessage()},
+        {"2Dim median", 10, 10, TwoDimMethod, MedianOrder, 0, methodNotSupportedMessage()},
+        {"Cols median", 10, 10, ColsMethod, MedianOrder, 0, methodNotSupportedMessage()},
+        {"no method", 10, 10, -1, FirstOrder, 0, methodNotSupportedMessage()},
+        {"one point", 10, 10, PointsMethod, FirstOrder, 1, notEnoughPointsMessage()},
+        {"rows of 5, cubic", 5, 10, LinesMethod, ThirdOrder, 0, mathErrorMessage()},
+        {"5 rows high, 2Dim cubic", 10, 5, TwoDimMethod, ThirdOrder, 0, mathErrorMessage()},
+    };
+    for (const Case &c : cases) {
+        auto picture = makePicture(c.cols, c.rows, [](int x, int y) { return x * y + 1.0; });
+        std::vector<LevelPoint> points;
+        for (size_t i = 0; i < c.points; ++i)
+            points.push_back({int(i), int(i * 2)});
+        const EngineResult result = levelPicture(*picture, c.method, c.order, points);
+        EXPECT_FALSE(result.ok) << c.name;
+        EXPECT_EQ(result.message, c.message) << c.name;
+        EXPECT_EQ(valueAt(*picture, c.cols - 1, c.rows - 1), (c.cols - 1) * (c.rows - 1) + 1.0)
+            << c.name;
+    }
+}
+
+TEST(Level, ValuesThatAreNoNumberDoNotSpreadOverTheirLine)
+{
+    auto picture = makePicture(10, 3, [](int x, int) { return 2.0 * x; });
+    picture->Rows[1][4] = std::nan("");
+    ASSERT_TRUE(levelPicture(*picture, LinesMethod, FirstOrder).ok);
+    EXPECT_NEAR(valueAt(*picture, 9, 1), 0, 1e-9);
+}
+
+} // namespace
