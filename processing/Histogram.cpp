@@ -1,0 +1,164 @@
+// The filter tool's histogram.
+#include "processing/Histogram.h"
+
+#include "data/Picture.h"
+#include "platform/PascalText.h"
+
+#include <algorithm>
+#include <cmath>
+
+int histogramBin(const Histogram &histogram, double v)
+{
+    const double position = (v - histogram.HistMin) / histogram.BinWidth;
+    if (std::isnan(position))
+        return -1;
+    // Limit before rounding so that huge values and infinities cannot overflow the conversion.
+    const double limited = std::clamp(position, -1.0, double(HistogramBins));
+    return std::clamp(int(std::nearbyint(limited)), 0, HistogramBins - 1);
+}
+
+std::pair<double, double> histogramRange(const TSXMPicture &picture)
+{
+    double lo = picture.ZMin, hi = picture.ZMax;
+    if (lo == hi) {
+        lo -= 1e-9;
+        hi += 1e-9;
+    }
+    return {lo, hi};
+}
+
+void BuildHistogram(Histogram &histogram, const TSXMPicture &picture, double histMin,
+                    double histMax)
+{
+    histogram.HistMin = histMin;
+    histogram.HistMax = histMax;
+    const double width = (histMax - histMin) / HistogramBins;
+    histogram.BinWidth = std::isfinite(width) && width != 0 ? width : 1;
+    histogram.BinCounts.fill(0);
+    histogram.PixelCount = picture.pixelCount();
+    // Bins as a multiply, so the inner loop has no division.
+    const double perBin = 1.0 / histogram.BinWidth;
+    for (int y = 0; y < picture.YPixel; ++y) {
+        const double *row = picture.Rows[size_t(y)];
+        for (int x = 0; x < picture.XPixel; ++x) {
+            const double position = (row[x] - histMin) * perBin;
+            if (std::isnan(position))
+                continue;
+            int bin = int(std::nearbyint(std::clamp(position, -1.0, double(HistogramBins))));
+            // The reciprocal can round differently at a half; decide those by the division.
+            if (std::fabs(position - std::trunc(position) - 0.5) < 1e-9)
+                bin = histogramBin(histogram, row[x]);
+            histogram.BinCounts[size_t(std::clamp(bin, 0, HistogramBins - 1))] += 1;
+        }
+    }
+    histogram.MaxBinCount = *std::max_element(histogram.BinCounts.begin(),
+                                              histogram.BinCounts.end());
+}
+
+HistogramCursors cutPercentCursors(const Histogram &histogram, double left, double right)
+{
+    const double n = double(histogram.PixelCount);
+    const double wantLeft = n * left / 100, wantRight = n * right / 100;
+    HistogramCursors cursors;
+    double sum = 0;
+    for (int b = HistogramBins - 1; b >= 0; --b) {
+        sum += double(histogram.BinCounts[size_t(b)]);
+        if (sum >= wantRight) {
+            cursors.RightCursor = b;
+            break;
+        }
+    }
+    sum = 0;
+    for (int b = 0; b < HistogramBins; ++b) {
+        sum += double(histogram.BinCounts[size_t(b)]);
+        if (sum >= wantLeft) {
+            cursors.LeftCursor = b;
+            break;
+        }
+    }
+    return cursors;
+}
+
+CutPercents cutPercents(const Histogram &histogram, int leftCursor, int rightCursor)
+{
+    const int right = std::max(rightCursor, 0);
+    const int left = std::min(leftCursor, HistogramBins - 1);
+    double below = 0, above = 0;
+    for (int b = 0; b <= left; ++b)
+        below += double(histogram.BinCounts[size_t(b)]);
+    for (int b = right; b < HistogramBins; ++b)
+        above += double(histogram.BinCounts[size_t(b)]);
+    CutPercents percents;
+    const double n = double(histogram.PixelCount);
+    if (n > 0) {
+        percents.left = 100 * below / n;
+        percents.right = 100 * above / n;
+    }
+    percents.total = std::min(percents.left + percents.right, 100.0);
+    if (leftCursor > rightCursor)
+        percents.total = 100;
+    return percents;
+}
+
+double cursorValue(const Histogram &histogram, int bin)
+{
+    return histogram.HistMin + bin * histogram.BinWidth;
+}
+
+namespace {
+
+QString limitText(double v, int decimals)
+{
+    if (v < 0)
+        decimals = std::max(decimals - 1, 0);
+    // At most 7 significant digits: fewer decimals for a value with many integer digits.
+    const int integerDigits = std::fabs(v) >= 1 ? int(std::floor(std::log10(std::fabs(v)))) + 1 : 1;
+    decimals = std::clamp(std::min(decimals, 7 - integerDigits), 0, 15);
+    return formatFixed(v, decimals);
+}
+
+} // namespace
+
+std::pair<QString, QString> scaleRangeTexts(double lo, double hi)
+{
+    const double d = std::fabs(hi - lo);
+    if (!(d > 1e-7) || !std::isfinite(d))
+        return {formatGeneral(lo, 2), formatGeneral(hi, 2)};
+    const int e = int(std::nearbyint(std::log10(d)));
+    const int decimals = e >= 3 ? 0 : e >= 0 ? 3 : 3 - e;
+    return {limitText(lo, decimals), limitText(hi, decimals)};
+}
+
+TypedLimit widenForTypedLimit(bool isMinimum, double typed, double histMin, double histMax,
+                              double sourceZMin, double sourceZMax)
+{
+    if (isMinimum)
+        return {std::min(typed, sourceZMin), histMax};
+    return {histMin, std::max(typed, sourceZMax)};
+}
+
+void MaskFromHistogram(TSXMPicture &picture, const Histogram &histogram,
+                       const std::array<uint8_t, HistogramBins> &selectedBins)
+{
+    if (picture.Mask.size() != picture.pixelCount())
+        return;
+    for (int y = 0; y < picture.YPixel; ++y) {
+        const double *row = picture.Rows[size_t(y)];
+        uint8_t *mask = picture.Mask[y];
+        for (int x = 0; x < picture.XPixel; ++x) {
+            const int bin = histogramBin(histogram, row[x]);
+            mask[x] = bin >= 0 && selectedBins[size_t(bin)] ? 1 : 0;
+        }
+    }
+}
+
+QString histogramClipboardText(const Histogram &histogram)
+{
+    QStringList lines;
+    for (int b = 0; b < HistogramBins; ++b)
+        lines << QStringLiteral("%1\t%2\t%3")
+                     .arg(b)
+                     .arg(formatGeneral(cursorValue(histogram, b)))
+                     .arg(histogram.BinCounts[size_t(b)]);
+    return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
