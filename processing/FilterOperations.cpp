@@ -1,6 +1,8 @@
 // The operation each filter mode runs on Do (and in the replay of a series).
 #include "processing/Filter.h"
 #include "processing/FilterSession.h"
+#include "processing/Histogram.h"
+#include "processing/Level.h"
 
 #include "data/Picture.h"
 #include "platform/PascalText.h"
@@ -57,6 +59,26 @@ EngineResult sourceFilterOperation(FilterSession &session, const FilterStep &, P
     return EngineResult::success();
 }
 
+// Fits the background of the selected pixels. In a series replay the selection of each frame is
+// rebuilt from the bins (and their value range) the interactive Do used; otherwise the mask
+// holds what brush and bins selected.
+EngineResult levelOperation(FilterSession &session, const FilterStep &step, Progress &)
+{
+    TSXMPicture &work = session.work();
+    if (session.replaying() && step.binSelection.size() == size_t(HistogramBins)) {
+        Histogram histogram;
+        BuildHistogram(histogram, work, step.numberField(3, work.ZMin),
+                       step.numberField(4, work.ZMax));
+        std::array<uint8_t, HistogramBins> bins{};
+        std::copy(step.binSelection.begin(), step.binSelection.end(), bins.begin());
+        MaskFromHistogram(work, histogram, bins);
+    }
+    std::vector<LevelPoint> points;
+    for (const auto &[col, row] : levelPointsOfStep(step))
+        points.push_back({col, row});
+    return levelPicture(work, step.intField(1, -1), step.intField(2, -1), points);
+}
+
 } // namespace
 
 FilterOperation filterOperation(int mode)
@@ -68,6 +90,8 @@ FilterOperation filterOperation(int mode)
         return noiseOperation;
     case HistogramMode:
         return histogramOperation;
+    case LevelMode:
+        return levelOperation;
     case ZoomMode:
         return zoomOperation;
     case MedianMode:

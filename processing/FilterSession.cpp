@@ -125,6 +125,7 @@ SeriesReplay replayScript(const std::vector<FilterStep> &script, const SeriesFra
     SeriesReplay replay;
     FilterSession session;
     session.setRecording(false);
+    session.setReplaying(true);
     const int count = frames.count();
     for (int i = 0; i < count; ++i) {
         progress.step(i, count);

@@ -40,6 +40,10 @@ public:
     const std::vector<FilterStep> &script() const { return script_; }
     QStringList scriptLines() const;
     void setRecording(bool on) { recording_ = on; }
+    // True while the session replays a script over a series: steps then rebuild from their own
+    // fields what the window's controls provided when they first ran (a level step its bins).
+    bool replaying() const { return replaying_; }
+    void setReplaying(bool on) { replaying_ = on; }
 
 private:
     bool resetWork();
@@ -48,6 +52,7 @@ private:
     std::unique_ptr<TSXMPicture> work_;
     std::vector<FilterStep> script_;
     bool recording_ = true;
+    bool replaying_ = false;
 };
 
 // The operation Do runs in a mode, on session.work() (reading session.source() where the

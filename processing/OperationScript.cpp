@@ -3,6 +3,8 @@
 
 #include "platform/PascalText.h"
 
+#include <algorithm>
+
 int FilterStep::intField(int i, int fallback) const
 {
     if (i < 0 || i >= fields.size())
@@ -56,4 +58,27 @@ FilterStep plainStep(int mode)
 ZoomRect zoomRectOfStep(const FilterStep &step)
 {
     return {step.intField(0, 0), step.intField(1, 0), step.intField(2, 0), step.intField(3, 0)};
+}
+
+FilterStep levelStep(int method, int order, double histMin, double histMax,
+                     const std::vector<uint8_t> &selectedBins,
+                     const std::vector<std::pair<int, int>> &points)
+{
+    const bool anySelected =
+        std::any_of(selectedBins.begin(), selectedBins.end(), [](uint8_t b) { return b != 0; });
+    FilterStep step{LevelMode,
+                    {anySelected ? "1" : "0", QString::number(method), QString::number(order),
+                     scriptNumber(histMin), scriptNumber(histMax)},
+                    anySelected ? selectedBins : std::vector<uint8_t>{}};
+    for (const auto &[col, row] : points)
+        step.fields << QString::number(col) << QString::number(row);
+    return step;
+}
+
+std::vector<std::pair<int, int>> levelPointsOfStep(const FilterStep &step)
+{
+    std::vector<std::pair<int, int>> points;
+    for (int i = 5; i + 1 < step.fields.size(); i += 2)
+        points.emplace_back(step.intField(i, -1), step.intField(i + 1, -1));
+    return points;
 }

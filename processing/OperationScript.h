@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // One Do as it ran: the mode and the fields of its script line (numbers in the general 15-digit
@@ -36,5 +37,11 @@ FilterStep histogramStep(double zLow, double zHigh);
 FilterStep zoomStep(ZoomRect rect);
 // Steps of the modes whose Do takes nothing from the controls (median, mean, distortion...).
 FilterStep plainStep(int mode);
+// A level Do: method and order, the histogram range and bins that selected its pixels (none: the
+// mask as it stands), and the marked points of the "Points" method (column, data row).
+FilterStep levelStep(int method, int order, double histMin, double histMax,
+                     const std::vector<uint8_t> &selectedBins,
+                     const std::vector<std::pair<int, int>> &points);
+std::vector<std::pair<int, int>> levelPointsOfStep(const FilterStep &step);
 
 ZoomRect zoomRectOfStep(const FilterStep &step);
