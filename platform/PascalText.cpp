@@ -188,6 +188,34 @@ std::optional<double> outOfRangeValue(std::string_view number)
 
 } // namespace
 
+namespace {
+
+// Near the largest double a text rounded to few digits lies beyond it ("1.79769313486232E308"),
+// and a saved range or setting would not read back. Such values get the digits it takes; 17
+// always read back.
+constexpr double roundsBeyondRange = 1.7e308;
+constexpr int roundTripDigits = 17;
+
+QString generalText(double x, int precision)
+{
+    Decimal d = roundToDigits(decimalOf(x, std::max(precision, pascalPrecision)), precision);
+    stripTrailingZeros(d.digits);
+    if (d.exponent >= precision || d.exponent < -5)
+        return QString::fromStdString(mantissaText(d) + 'E' + exponentText(d.exponent, false, 1));
+    const int decimals = std::max(0, static_cast<int>(d.digits.size()) - 1 - d.exponent);
+    return QString::fromStdString(plainText(d, decimals));
+}
+
+template<typename Format> QString readableText(double x, int precision, Format format)
+{
+    QString text = format(precision);
+    while (std::fabs(x) > roundsBeyondRange && precision < roundTripDigits && !parseDouble(text))
+        text = format(++precision);
+    return text;
+}
+
+} // namespace
+
 QString formatGeneral(double x, int precision)
 {
     if (!std::isfinite(x))
@@ -195,12 +223,7 @@ QString formatGeneral(double x, int precision)
     if (x == 0)
         return QStringLiteral("0");
     precision = std::clamp(precision, 1, 30);
-    Decimal d = roundToDigits(decimalOf(x, std::max(precision, pascalPrecision)), precision);
-    stripTrailingZeros(d.digits);
-    if (d.exponent >= precision || d.exponent < -5)
-        return QString::fromStdString(mantissaText(d) + 'E' + exponentText(d.exponent, false, 1));
-    const int decimals = std::max(0, static_cast<int>(d.digits.size()) - 1 - d.exponent);
-    return QString::fromStdString(plainText(d, decimals));
+    return readableText(x, precision, [x](int digits) { return generalText(x, digits); });
 }
 
 QString formatFixed(double x, int decimals)
@@ -220,12 +243,16 @@ QString formatExponent(double x, int precision, int exponentDigits)
         return nonFiniteText(x);
     precision = std::clamp(precision, 1, 30);
     exponentDigits = std::clamp(exponentDigits, 0, 4);
-    Decimal d = decimalOf(x);
-    if (d.isZero())
-        d.exponent = 0;
-    d = roundToDigits(d, precision);
-    return QString::fromStdString(mantissaText(d) + 'E'
-                                  + exponentText(d.exponent, true, exponentDigits));
+    return readableText(x, precision, [x, exponentDigits](int digits) {
+        // Digits that make the text read back must be the value's own, not padding zeros.
+        const bool nearLimit = std::fabs(x) > roundsBeyondRange;
+        Decimal d = decimalOf(x, nearLimit ? std::max(digits, pascalPrecision) : pascalPrecision);
+        if (d.isZero())
+            d.exponent = 0;
+        d = roundToDigits(d, digits);
+        return QString::fromStdString(mantissaText(d) + 'E'
+                                      + exponentText(d.exponent, true, exponentDigits));
+    });
 }
 
 QString formatDefaultScientific(double x)

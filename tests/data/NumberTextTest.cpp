@@ -31,6 +31,10 @@ TEST(NumberText, FormatValueExactTexts)
         {1e-300, "1.00E-300"},
         // The offset of 1e-27 cancels: the logarithm is -inf.
         {-1e-27, "-1.00E-27"},
+        // Near the largest double, as many digits as it takes to read back.
+        {std::numeric_limits<double>::max(), "1.79769E+308"},
+        {-std::numeric_limits<double>::max(), "-1.79769E+308"},
+        {1.7e308, "1.70E+308"},
         {std::numeric_limits<double>::quiet_NaN(), "NaN"},
         {std::numeric_limits<double>::infinity(), "Inf"},
         {-std::numeric_limits<double>::infinity(), "-Inf"},

@@ -177,3 +177,20 @@ TEST(PascalText, GeneralTextReadsBackExactlyWithSeventeenDigits)
          {0.1, 1.0 / 3.0, 6.02214076e23, -1.602176634e-19, 5e-324, 1.7976931348623157e308})
         EXPECT_EQ(parseDouble(formatGeneral(x, 17)), x) << x;
 }
+
+TEST(PascalText, TextsNearTheLargestDoubleReadBack)
+{
+    // Rounded to fewer digits they would lie beyond the largest double and not read back.
+    const double max = std::numeric_limits<double>::max();
+    EXPECT_EQ(formatGeneral(max), "1.7976931348623157E308");
+    EXPECT_EQ(formatGeneral(-max), "-1.7976931348623157E308");
+    EXPECT_EQ(formatExponent(max, 3, 1), "1.79769E+308");
+    for (const double x : {max, -max, std::nextafter(max, 0.0), 1.79769e308}) {
+        for (int precision = 1; precision <= 17; ++precision) {
+            const auto general = parseDouble(formatGeneral(x, precision));
+            const auto exponent = parseDouble(formatExponent(x, precision, 1));
+            ASSERT_TRUE(general && exponent) << x << " " << precision;
+            EXPECT_LE(std::fabs(*general), max);
+        }
+    }
+}
