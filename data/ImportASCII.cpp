@@ -173,7 +173,9 @@ int AsciiLineReader::readByte()
         pushedBack_ = -1;
         return c;
     }
-    if (chunkPosition_ == chunkLength_) {
+    // A loop, not a test: a chunk holding nothing but the byte-order mark (an empty document
+    // saved as "UTF-8 with BOM") is used up before its first byte is returned.
+    while (chunkPosition_ == chunkLength_) {
         if (failed_)
             return -1;
         chunkLength_ = device_.read(chunk_.data(), kChunkSize);
@@ -185,9 +187,11 @@ int AsciiLineReader::readByte()
         if (chunkLength_ == 0)
             return -1;
         // Windows editors often start a text with a UTF-8 byte-order mark; it is no value.
-        if (consumed_ == 0 && chunkLength_ >= 3
-            && std::memcmp(chunk_.data(), "\xEF\xBB\xBF", 3) == 0)
-            chunkPosition_ = 3;
+        if (!startSeen_) {
+            startSeen_ = true;
+            if (chunkLength_ >= 3 && std::memcmp(chunk_.data(), "\xEF\xBB\xBF", 3) == 0)
+                chunkPosition_ = 3;
+        }
     }
     ++consumed_;
     return static_cast<unsigned char>(chunk_[chunkPosition_++]);

@@ -94,6 +94,7 @@ private:
     int64_t chunkLength_ = 0;
     int64_t chunkPosition_ = 0;
     int64_t consumed_ = 0;
+    bool startSeen_ = false; // the first chunk was read (and its byte-order mark skipped)
     int pushedBack_ = -1;
     bool previousWasCR_ = false;
     bool failed_ = false;

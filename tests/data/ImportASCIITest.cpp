@@ -295,12 +295,17 @@ TEST(ImportASCII, OversizedTablesAndEmptyFilesAreRefusedByTheShapeCheck)
     EXPECT_EQ(shape.RowCount, 1);
     EXPECT_FALSE(asciiShapeProblem(shape).isEmpty());
 
-    QBuffer empty;
-    empty.setData("\r\n\r\n");
-    empty.open(QIODevice::ReadOnly);
-    const AsciiShape none = scanAsciiShape(empty, format(D::Tab, D::LineEnd, true));
-    EXPECT_EQ(none.RowCount, 0);
-    EXPECT_EQ(none.ColCount, 0);
+    // Empty tables, among them what an editor saves for an empty "UTF-8 with BOM" document: the
+    // import refuses them when it installs the picture.
+    for (const QByteArray &text : {QByteArray("\r\n\r\n"), QByteArray(), QByteArray("\xEF\xBB\xBF"),
+                                   QByteArray("\xEF\xBB\xBF\r\n")}) {
+        QBuffer empty;
+        empty.setData(text);
+        empty.open(QIODevice::ReadOnly);
+        const AsciiShape none = scanAsciiShape(empty, format(D::Tab, D::LineEnd, true));
+        EXPECT_EQ(none.RowCount, 0) << text.toHex().toStdString();
+        EXPECT_EQ(none.ColCount, 0) << text.toHex().toStdString();
+    }
 }
 
 TEST(ImportASCII, DelimiterSettingsReadBackWithFallback)
