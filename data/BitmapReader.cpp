@@ -51,6 +51,16 @@ int32_t pictureRow(const BitmapHeader &h, int64_t stored)
     return h.topDown() ? int32_t(h.rowCount() - 1 - stored) : int32_t(stored);
 }
 
+// The encodings this reader decodes: stored rows of any depth, RLE8 of 8-bit bitmaps (decoded
+// here) and bit fields (decoded by the platform). RLE4, JPEG or PNG inside a bitmap and unknown
+// values are refused before the stated size costs any memory.
+bool isDecodable(const BitmapHeader &h)
+{
+    if (h.compression == compressionRle8)
+        return h.bitsPerPixel == 8;
+    return h.compression == compressionNone || h.compression == compressionBitFields;
+}
+
 bool isUncompressed(const BitmapHeader &h)
 {
     return h.compression == compressionNone || h.compression == compressionBitFields;
@@ -215,11 +225,22 @@ int32_t BitmapHeader::rowCount() const
     return int32_t(std::min<int64_t>(rows, INT32_MAX));
 }
 
+namespace {
+
+// A bitmap that cannot be read ends as any failed load does; the window is not opened.
+bool abandonLoad()
+{
+    dialogs().messageDlg(QStringLiteral("Error during loading!"), MsgKind::Information, mbOK);
+    return true;
+}
+
+} // namespace
+
 bool ConvertBitmapFile(ImageDocument &doc, const QString &path)
 {
     WholeFile file;
-    if (!openForeignFile(file, path))
-        return true;
+    if (!file.open(path))
+        return abandonLoad();
     const unsigned char *bytes = file.data();
     const int64_t size = file.size();
     if (!hasBitmapSignature(bytes, size)) {
@@ -227,23 +248,19 @@ bool ConvertBitmapFile(ImageDocument &doc, const QString &path)
                              mbOK);
         return true;
     }
-    if (size < infoFieldsEnd) {
-        showForeignReadError();
-        return true;
-    }
+    if (size < infoFieldsEnd)
+        return abandonLoad();
     const BitmapHeader h = parseHeader(bytes);
+    if (!isDecodable(h))
+        return abandonLoad();
     if (sidesWithinPictureLimits(h.width, h.rowCount()) && isUncompressed(h)
-        && !storedRowsFitInFile(h, size)) {
-        showForeignReadError();
-        return true;
-    }
+        && !storedRowsFitInFile(h, size))
+        return abandonLoad();
     TSXMPicture *pic = createForeignFrame(doc, h.width, h.rowCount());
     if (!pic)
         return true;
     setScanParameters(pic->ScanPara, h);
-    if (!readPixels(*pic, h, bytes, size)) {
-        showForeignReadError();
-        return true;
-    }
+    if (!readPixels(*pic, h, bytes, size))
+        return abandonLoad();
     return false;
 }

@@ -25,9 +25,10 @@ struct BitmapHeader
 // bottom row of the image. 8-bit bitmaps (plane count 1) give their palette indices, stored or
 // RLE8-compressed; all others give red + green + blue (0..765) of each decoded pixel. Bitmaps
 // stored top row first are read the right way up. Messages: "Not a Bitmap image! Convert
-// canceled" for a wrong signature, "Read error encountered, process canceled" for a header or
-// pixel data the file does not hold (checked before the picture is allocated where the size is
-// known), and the picture's own messages for sizes it refuses. Large bitmaps are decoded beyond
+// canceled" for a wrong signature, "Error during loading!" for an unreadable file, a header or
+// pixel data the file does not hold and an encoding the reader does not decode (checked before
+// the picture is allocated where the size is known), and the picture's own messages for sizes
+// it refuses. Large bitmaps are decoded beyond
 // the image reader's default allocation limit when memory allows. Returns true when the load was
 // abandoned.
 bool ConvertBitmapFile(ImageDocument &doc, const QString &path);

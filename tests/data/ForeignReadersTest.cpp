@@ -241,7 +241,7 @@ TEST(ForeignReaders, TopoMetrixSpeedThatIsNoNumberLeavesZeros)
 
 TEST(ForeignReaders, TopoMetrixDamagedFiles)
 {
-    const QString readError = ForeignReadErrorText;
+    const QString readError = "Read error encountered, process canceled";
     const QByteArray good = topoMetrixFile({});
     expectEachGivesItsMessage(
         LoadTopoMetrixFile,
@@ -355,7 +355,7 @@ TEST(ForeignReaders, BurleighResynchronisesAndClampsWithOneBeep)
 
 TEST(ForeignReaders, BurleighDamagedFiles)
 {
-    const QString readError = ForeignReadErrorText;
+    const QString readError = "Read error encountered, process canceled";
     const QString notBurleigh = "File no valid Burleigh-format!";
     const QByteArray good = burleighFile({});
     QByteArray version2 = good;
@@ -433,7 +433,7 @@ TEST(ForeignReaders, TrueColourBitmapSumsComponents)
 
 TEST(ForeignReaders, BitmapDamagedFiles)
 {
-    const QString readError = ForeignReadErrorText;
+    const QString readError = "Error during loading!";
     QByteArray rows8 = QByteArray(8 * 3, char(7));
     const QByteArray good8 = bitmapFile(5, 3, 8, grayPalette(), rows8);
     const QByteArray good24 = bitmapFile(2, 2, 24, {}, QByteArray(16, char(0x40)));
@@ -453,6 +453,32 @@ TEST(ForeignReaders, BitmapDamagedFiles)
             {"zero height", withInt32(good24, 22, 0), "Can't get memory!"},
             {"most negative height", withInt32(good24, 22, INT32_MIN), tooBig},
         });
+}
+
+TEST(ForeignReaders, BitmapEncodingsNotDecodedAreRefusedBeforeAnyAllocation)
+{
+    // A 56-byte file stating 100000 x 100000 pixels in an encoding the reader does not decode.
+    const struct
+    {
+        const char *name;
+        uint16_t bits;
+        uint32_t compression;
+    } cases[] = {
+        {"RLE4", 4, 2},
+        {"RLE8 of a 4-bit bitmap", 4, 1},
+        {"JPEG inside", 24, 4},
+        {"PNG inside", 24, 5},
+        {"unknown value", 24, 77},
+    };
+    for (const auto &c : cases) {
+        QByteArray bytes = bitmapFile(100000, 100000, c.bits, {}, QByteArray(2, '\0'));
+        putAt<uint32_t>(bytes, 30, c.compression);
+        ASSERT_EQ(bytes.size(), 56);
+        const auto opened = openBytes(ConvertBitmapFile, bytes);
+        EXPECT_TRUE(opened->aborted) << c.name;
+        EXPECT_EQ(opened->dialogs.texts(), QStringList {"Error during loading!"}) << c.name;
+        EXPECT_EQ(opened->picture(), nullptr) << c.name;
+    }
 }
 
 TEST(ForeignReaders, StatedRowsAgainstTheFileLength)
@@ -515,14 +541,15 @@ TEST(ForeignReaders, PathsThatAreNoRegularFiles)
     {
         const char *name;
         Reader reader;
-    } readers[] = {{"TopoMetrix", LoadTopoMetrixFile},
-                   {"Burleigh", LoadBurleighFile},
-                   {"bitmap", ConvertBitmapFile}};
+        QString message;
+    } readers[] = {{"TopoMetrix", LoadTopoMetrixFile, "Read error encountered, process canceled"},
+                   {"Burleigh", LoadBurleighFile, "Read error encountered, process canceled"},
+                   {"bitmap", ConvertBitmapFile, "Error during loading!"}};
     for (const auto &r : readers) {
         for (const QString &path : {fifo, dir.path(), dir.filePath("missing")}) {
             Opened opened;
             EXPECT_TRUE(r.reader(opened.doc, path)) << r.name << " " << path.toStdString();
-            EXPECT_EQ(opened.dialogs.texts(), QStringList {ForeignReadErrorText}) << r.name;
+            EXPECT_EQ(opened.dialogs.texts(), QStringList {r.message}) << r.name;
             EXPECT_EQ(opened.picture(), nullptr);
         }
     }
