@@ -284,7 +284,8 @@ WriteResult planQuelnorFiles(const TSXMPicture &picture, const QString &channelN
         || picture.XPixel <= 0)
         return WriteResult::failure(NoPictureDataText);
     const ValueRange range = scanValues(picture);
-    if (!range.finite)
+    // Single precision holds NaN and Inf as they are; only integers have no code for them.
+    if (!range.finite && kind == QuelnorIntKind)
         return WriteResult::failure(
             QStringLiteral("The picture holds values that are no numbers (NaN or Inf)! "
                            "Nothing saved."));

@@ -39,7 +39,7 @@ QString quelnorDataFileName(const QString &fileName, int kind);
 // QuelnorSinKind. The header keeps `scanInfo` (the scan information of the picture's window) when
 // it is a reusable new-layout header and is written afresh as version 1.13 from ScanPara
 // otherwise, so the files always open again. Refuses, writing nothing, when either file exists,
-// when the picture holds no data or values that are not finite, and for other kinds. Both files
+// when the picture holds no data, integer data of values that are not finite, and other kinds. Both files
 // appear together or not at all. The picture is not changed; its ZMin/ZMax are not trusted.
 WriteResult SaveQuelnorFile(const TSXMPicture &picture, const QString &channelName,
                             const QStringList &scanInfo, const QString &fileName, int kind);

@@ -253,11 +253,10 @@ TEST(QuelnorWriter, RefusesWithoutTouchingAnything)
     const QString header3 = dir.filePath("c.txt");
     for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
         pic->Rows[1][0] = bad;
-        for (int kind : {QuelnorIntKind, QuelnorSinKind}) {
-            result = SaveQuelnorFile(*pic, "C", {}, header3, kind);
-            EXPECT_FALSE(result.ok);
-            EXPECT_TRUE(result.message.contains("NaN or Inf")) << result.message.toStdString();
-        }
+        result = SaveQuelnorFile(*pic, "C", {}, header3, QuelnorIntKind);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.message,
+                  "The picture holds values that are no numbers (NaN or Inf)! Nothing saved.");
     }
     result = SaveQuelnorFile(*makeScannedPicture(2, 2, [](int, int) { return 1.0; }), "C", {},
                              header3, 4);
@@ -285,6 +284,25 @@ TEST(QuelnorWriter, RefusesWithoutTouchingAnything)
                           dir.filePath("no/x.txt"), 3);
     EXPECT_FALSE(noFolder.ok);
     EXPECT_TRUE(noFolder.message.startsWith("Could not write "));
+}
+
+TEST(QuelnorWriter, FloatDataKeepsNaNAndInf)
+{
+    QTemporaryDir dir;
+    const double inf = std::numeric_limits<double>::infinity();
+    auto pic = makeScannedPicture(2, 2, [inf](int r, int c) {
+        return r == 0 ? (c == 0 ? std::nan("") : -inf) : (c == 0 ? inf : 2.5);
+    });
+    const QString header = dir.filePath("nan.txt");
+    const WriteResult result = SaveQuelnorFile(*pic, "C", {}, header, QuelnorSinKind);
+    ASSERT_TRUE(result.ok) << result.message.toStdString();
+    ReadBack back(header);
+    ASSERT_FALSE(back.aborted) << back.dialogs.texts().join('|').toStdString();
+    const TSXMPicture &read = *back.picture();
+    EXPECT_TRUE(std::isnan(read.Rows[0][0]));
+    EXPECT_EQ(read.Rows[0][1], -inf);
+    EXPECT_EQ(read.Rows[1][0], inf);
+    EXPECT_EQ(read.Rows[1][1], 2.5);
 }
 
 TEST(QuelnorWriter, FailedWriteLeavesNeitherFile)
