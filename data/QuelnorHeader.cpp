@@ -350,9 +350,11 @@ void TLoadState::applyChannelChoice(const std::vector<int> &chosen)
 
 // --- pixel counts and scan ranges shared by the readers and the checks -----------------------
 
-bool TLoadState::readPixelCount(QByteArrayView key, bool wrap, int &count)
+bool TLoadState::readPixelCount(QByteArrayView key, bool wrap, int &count, int64_t *stated)
 {
     count = 0;
+    if (stated)
+        *stated = 0;
     if (!(wrap ? FindKey(key) : SeekKey(key)))
         return true;
     SkipToColon();
@@ -365,6 +367,8 @@ bool TLoadState::readPixelCount(QByteArrayView key, bool wrap, int &count)
     }
     // Counts beyond int32 are as absurd as negative ones; the picture refuses both by size.
     count = int(std::clamp<int64_t>(*value, -1, int64_t(INT32_MAX)));
+    if (stated)
+        *stated = *value;
     return true;
 }
 
@@ -375,13 +379,13 @@ bool TLoadState::readPixelCounts(const PixelKeys &keys, int &x, int &y)
 
 bool TLoadState::readScanPixels(const PixelKeys &keys)
 {
-    if (!readPixelCount(keys.x, keys.wrapX, ScanPara.xPixel))
+    if (!readPixelCount(keys.x, keys.wrapX, ScanPara.xPixel, &statedXPixels_))
         return false;
     if (ScanPara.xPixel == 0) {
         dialogs().messageDlg("No Pixel in X found!\nLoad aborted", MsgKind::Information, mbOK);
         return false;
     }
-    if (!readPixelCount(keys.y, false, ScanPara.yPixel))
+    if (!readPixelCount(keys.y, false, ScanPara.yPixel, &statedYPixels_))
         return false;
     if (ScanPara.yPixel == 0) {
         dialogs().messageDlg("No Pixel in Y found!\nLoad aborted", MsgKind::Information, mbOK);
@@ -390,7 +394,8 @@ bool TLoadState::readScanPixels(const PixelKeys &keys)
     return true;
 }
 
-void TLoadState::collectHeaderLists(const PixelKeys &keys, ListReader readList)
+void TLoadState::collectHeaderLists(const PixelKeys &keys, ListReader readList,
+                                    void (TLoadState::*seekStart)())
 {
     AllSubfiles.clear();
     subfileCounts_.clear();
@@ -398,6 +403,8 @@ void TLoadState::collectHeaderLists(const PixelKeys &keys, ListReader readList)
     for (const QString &path : std::as_const(HeaderFiles)) {
         if (!loadHeaderFile(path))
             continue;
+        if (seekStart)
+            (this->*seekStart)();
         int x = 0;
         int y = 0;
         if (!readPixelCounts(keys, x, y))
@@ -596,17 +603,7 @@ bool TLoadState::ReadOldHeader()
     ScanPara.YScanRange = ScanPara.XScanRange;
     ScanPara.YPhysUnit = ScanPara.XPhysUnit;
 
-    ScanPara.Speed = 10;
-    if (SeekKey("Speed")) {
-        SeekKey(": ");
-        QString text = ReadValue();
-        const qsizetype blank = text.indexOf(' ');
-        text = blank >= 0 ? text.left(blank) : QStringLiteral("10");
-        const auto value = parseAnySeparator(text);
-        if (!value)
-            throw ConversionError(("\"" + text + "\" is an invalid float").toStdString());
-        ScanPara.Speed = *value / 2;
-    }
+    ScanPara.Speed = readOldSpeed();
 
     if (!readScanPixels(OldLayoutPixelKeys))
         return true;
@@ -620,10 +617,39 @@ bool TLoadState::ReadOldHeader()
             = entry.caption.isEmpty() ? entry.name : entry.caption;
     }
 
-    // The list is sought after the pixel counts, as for the channels offered: a "Files" earlier
-    // in the text must not give the first header two different lists.
-    collectHeaderLists(OldLayoutPixelKeys, &TLoadState::oldListNames);
+    // Every header's counts and list are read from where they were read above: pixel keys and
+    // a "Files" list standing twice in a header must not offer one list and load the other.
+    collectHeaderLists(OldLayoutPixelKeys, &TLoadState::oldListNames,
+                       &TLoadState::seekOldLayoutPixels);
     return false;
+}
+
+double TLoadState::readOldSpeed()
+{
+    if (!SeekKey("Speed"))
+        return 10;
+    SeekKey(": ");
+    QString text = ReadValue();
+    const qsizetype blank = text.indexOf(' ');
+    text = blank >= 0 ? text.left(blank) : QStringLiteral("10");
+    const auto value = parseAnySeparator(text);
+    if (!value)
+        throw ConversionError(("\"" + text + "\" is an invalid float").toStdString());
+    return *value / 2;
+}
+
+void TLoadState::seekOldLayoutPixels()
+{
+    // The steps of ReadOldHeader up to its pixel counts, with the values read and dropped.
+    HeaderStream.seek(0);
+    if (SeekKey("Version") && SeekKey(": "))
+        skipLine();
+    double range = 1;
+    QString unit;
+    quietFloats_ = true;
+    readOldScanRange(range, unit);
+    quietFloats_ = false;
+    readOldSpeed();
 }
 
 // --- previews --------------------------------------------------------------------------------

@@ -32,9 +32,15 @@ bool sameSize(const TSXMPicture &a, const TSXMPicture &b)
     return a.XPixel == b.XPixel && a.YPixel == b.YPixel;
 }
 
-int64_t channelBytes(const TScanPara &para)
+// Bytes of a data file of cols x rows four-byte values; INT64_MAX when that overflows, since
+// a header may state any count.
+int64_t channelBytes(int64_t cols, int64_t rows)
 {
-    return int64_t(para.xPixel) * int64_t(para.yPixel) * 4;
+    int64_t values = 0;
+    int64_t bytes = 0;
+    if (__builtin_mul_overflow(cols, rows, &values) || __builtin_mul_overflow(values, 4, &bytes))
+        return INT64_MAX;
+    return bytes;
 }
 
 void showError(const QString &text)
@@ -190,8 +196,8 @@ bool TLoadState::reportShort(const QString &name)
     if (FileCount > 1)
         showError("File sizes do not match!\n");
     else
-        showError("File " + name + " is not sized \n" + QString::number(ScanPara.xPixel) + "x"
-                  + QString::number(ScanPara.yPixel) + "px");
+        showError("File " + name + " is not sized \n" + QString::number(statedXPixels_) + "x"
+                  + QString::number(statedYPixels_) + "px");
     return false;
 }
 
@@ -220,7 +226,8 @@ bool TLoadState::checkDataFile(const QString &name, const QString &where, QStrin
         return reportMissing(name, where);
     const QuelnorDataKind kind = dataKindOf(name);
     const bool binary = kind == QuelnorDataKind::Int || kind == QuelnorDataKind::Sin;
-    if (binary && ScanPara.xPixel > 0 && ScanPara.yPixel > 0 && *size < channelBytes(ScanPara))
+    if (binary && statedXPixels_ > 0 && statedYPixels_ > 0
+        && *size < channelBytes(statedXPixels_, statedYPixels_))
         return reportShort(name);
     return true;
 }
@@ -439,8 +446,10 @@ void TLoadState::readBlockValues(const DescBlock &block, TSXMPicture &pic)
 }
 
 // Ranges that differ from the first header's are taken only when the user agrees; the later
-// frames are then compared with, and read under, the ones taken.
-bool TLoadState::acceptScanRanges(ImageDocument &doc, bool &answered, double x, double y)
+// frames are then compared with, and read under, the ones taken. Only the new layout marks the
+// window as holding mixed ranges (`markMixed`).
+bool TLoadState::acceptScanRanges(ImageDocument &doc, bool &answered, double x, double y,
+                                  bool markMixed)
 {
     if (x == ScanPara.XScanRange && y == ScanPara.YScanRange)
         return true;
@@ -451,7 +460,8 @@ bool TLoadState::acceptScanRanges(ImageDocument &doc, bool &answered, double x, 
     answered = true;
     ScanPara.XScanRange = x;
     ScanPara.YScanRange = y;
-    doc.MixedScanRanges = true;
+    if (markMixed)
+        doc.MixedScanRanges = true;
     return true;
 }
 
@@ -466,7 +476,7 @@ bool TLoadState::checkNewScanRanges(ImageDocument &doc, bool &answered)
     quietFloats_ = true;
     readNewScanRanges(x, y);
     quietFloats_ = false;
-    return acceptScanRanges(doc, answered, x, y);
+    return acceptScanRanges(doc, answered, x, y, true);
 }
 
 bool TLoadState::checkOldScanRanges(ImageDocument &doc, bool &answered)
@@ -479,7 +489,8 @@ bool TLoadState::checkOldScanRanges(ImageDocument &doc, bool &answered)
     quietFloats_ = false;
     ScanPara.XPhysUnit = unit;
     ScanPara.YPhysUnit = unit;
-    return acceptScanRanges(doc, answered, range, range);
+    // Old-layout channels never mark the window: its movie maker may still list the frames.
+    return acceptScanRanges(doc, answered, range, range, false);
 }
 
 bool TLoadState::loadChannelFrames(ImageDocument &doc, int k, FrameReader readFrame)
@@ -487,7 +498,11 @@ bool TLoadState::loadChannelFrames(ImageDocument &doc, int k, FrameReader readFr
     std::vector<QString> paths;
     if (!precheckChannelFiles(k, paths))
         return true;
-    if (!doc.CreateChannel(ScanPara.xPixel, ScanPara.yPixel, FileCount))
+    // Spectroscopy frames take the size of their own tables, so they start as one pixel: the
+    // header's counts describe the scan and may be far larger than any table.
+    const bool tables = readFrame == &TLoadState::readNewLayoutFrame && channelIsTables(k);
+    if (!doc.CreateChannel(tables ? 1 : ScanPara.xPixel, tables ? 1 : ScanPara.yPixel,
+                           FileCount))
         return true;
     doc.DataFileNames.append(FirstFile);
     bool answered = false;
@@ -505,6 +520,16 @@ bool TLoadState::loadChannelFrames(ImageDocument &doc, int k, FrameReader readFr
     }
     fillScanInfo(doc);
     return false;
+}
+
+bool TLoadState::channelIsTables(int k) const
+{
+    for (int f = 0; f < FileCount; ++f) {
+        const qsizetype i = qsizetype(SubfileCount) * f + k - 1;
+        if (i < 0 || i >= AllSubfiles.size() || dataKindOf(AllSubfiles[i]) != QuelnorDataKind::Dat)
+            return false;
+    }
+    return true;
 }
 
 bool TLoadState::readNewLayoutFrame(ImageDocument &doc, const ChannelFrame &frame, bool &answered)
@@ -570,6 +595,27 @@ bool TLoadState::LoadOldFormatChannel(ImageDocument &doc, int k)
 
 // --- series lists ----------------------------------------------------------------------------
 
+namespace {
+
+// The number of a Speed entry: after the colon and any blanks, up to a blank, a ';' or the end
+// of the line. Headers come with one or two blanks after the colon and with or without a unit
+// ("Speed      : 1.000 ; lines/sec" from the ASCII import, "Speed      : 2" from the writer).
+QString speedNumberText(const QString &line)
+{
+    const qsizetype colon = line.indexOf(':');
+    if (colon < 0)
+        return {};
+    qsizetype begin = colon + 1;
+    while (begin < line.size() && line[begin] == ' ')
+        ++begin;
+    qsizetype end = begin;
+    while (end < line.size() && line[end] != ' ' && line[end] != ';')
+        ++end;
+    return line.mid(begin, end - begin);
+}
+
+} // namespace
+
 bool TLoadState::readSeriesSpeed()
 {
     ScanPara.Speed = 0;
@@ -578,34 +624,11 @@ bool TLoadState::readSeriesSpeed()
         HeaderStream.seek(start);
         return true;
     }
-    const auto fail = [] {
+    const auto value = parseAnySeparator(speedNumberText(ReadValue()));
+    if (!value) {
         dialogs().showMessage("An error occured while getting Speed\nLoad aborted");
         return false;
-    };
-    QString text;
-    if (FileVersion == "1.12") {
-        SeekKey(": ");
-        text = ReadValue();
-        if (!text.contains(' '))
-            return fail();
-        if (text.indexOf(' ') == 0) {
-            HeaderStream.seek(0);
-            SeekKey("Speed");
-            SeekKey(":  ");
-            text = ReadValue();
-            if (!text.contains(' '))
-                return fail();
-        }
-    } else {
-        SeekKey(":  ");
-        text = ReadValue();
-        if (!text.contains(' '))
-            return fail();
     }
-    const QString number = text.left(text.indexOf(' '));
-    const auto value = parseAnySeparator(number);
-    if (!value)
-        throw ConversionError(("\"" + number + "\" is an invalid float").toStdString());
     ScanPara.Speed = FileVersion == "1.13" ? *value : *value / 2;
     return true;
 }
@@ -655,6 +678,17 @@ void TLoadState::readSeriesDescription(ImageDocument &doc)
     ScanPara.Offset = scratch.ScanPara.Offset;
 }
 
+bool TLoadState::seriesFitsInMemory(int frames) const
+{
+    // About what a picture of the scan's size holds: its values, mask and 24-bit bitmap.
+    constexpr int64_t bytesPerPixel = int64_t(sizeof(double)) + 1 + 3;
+    const int64_t perFrame = channelBytes(ScanPara.xPixel, ScanPara.yPixel) / 4;
+    int64_t total = 0;
+    if (__builtin_mul_overflow(perFrame, bytesPerPixel * frames, &total))
+        return false;
+    return fitsInMemory(size_t(total));
+}
+
 bool TLoadState::LoadFrameSeries(ImageDocument &doc, LoadProgress *progress)
 {
     if (!loadHeaderFile(FirstFile)) {
@@ -681,6 +715,11 @@ bool TLoadState::LoadFrameSeries(ImageDocument &doc, LoadProgress *progress)
     for (int k = frames - 1; k >= 0; --k) {
         if (!checkDataFile(HeaderFiles[k + 1], FileFolder, paths[size_t(k)]))
             return true;
+    }
+    // Each frame alone may fit where all of them do not (a small file listed many times).
+    if (!seriesFitsInMemory(frames)) {
+        dialogs().messageDlg("Can't get memory!", MsgKind::Information, mbOK);
+        return true;
     }
 
     if (!doc.CreateChannel(ScanPara.xPixel, ScanPara.yPixel, frames))
@@ -784,8 +823,11 @@ bool LoadQuelnorSeries(const QStringList &listLines, const QString &listName, Im
         doc.setChannelCount(1);
         doc.ChannelNames[0] = listName;
         doc.ChannelIndex = 0;
-        // An empty or unreadable list names no header either.
-        if (listLines.isEmpty() || !QFileInfo(state.FirstFile).isFile()) {
+        if (listLines.isEmpty()) {
+            showError("The list names no data file!");
+            return true;
+        }
+        if (!QFileInfo(state.FirstFile).isFile()) {
             dialogs().messageDlg("File " + state.FirstFile + " not found!", MsgKind::Information,
                                  mbOK);
             return true;

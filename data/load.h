@@ -151,7 +151,8 @@ private:
     bool loadHeaderFile(const QString &path);
     bool readVersion();
     bool checkHeaderFiles();
-    bool readPixelCount(QByteArrayView key, bool wrap, int &count);
+    // `count` is clamped to int32; `stated` (when given) receives the number as the file states it.
+    bool readPixelCount(QByteArrayView key, bool wrap, int &count, int64_t *stated = nullptr);
     // The keys of a header's two pixel counts; the x key is sought from the start when `wrapX`.
     struct PixelKeys
     {
@@ -172,7 +173,13 @@ private:
     QStringList oldListNames();
     // Reads every header of the load for its pixel counts and data file names (the all-files
     // pass): AllSubfiles, subfileCounts_ and pixelCounts_.
-    void collectHeaderLists(const PixelKeys &keys, ListReader readList);
+    // `seekStart` (may be null) moves to where a layout's reader looks for them.
+    void collectHeaderLists(const PixelKeys &keys, ListReader readList,
+                            void (TLoadState::*seekStart)() = nullptr);
+    // The old layout's Speed: half the number before the value's first blank, 10 without one.
+    double readOldSpeed();
+    // Moves to where ReadOldHeader reads the pixel counts in the header in HeaderStream.
+    void seekOldLayoutPixels();
     void readNewScanRanges(double &x, double &y);
     void readOldScanRange(double &range, QString &unit);
     double readPlainNumber(QByteArrayView key);
@@ -188,7 +195,8 @@ private:
 
     void fillScanInfo(ImageDocument &doc);
     void readBlockValues(const DescBlock &block, TSXMPicture &pic);
-    bool acceptScanRanges(ImageDocument &doc, bool &answered, double x, double y);
+    bool acceptScanRanges(ImageDocument &doc, bool &answered, double x, double y,
+                          bool markMixed);
     bool checkNewScanRanges(ImageDocument &doc, bool &answered);
     bool checkOldScanRanges(ImageDocument &doc, bool &answered);
     bool precheckChannelFiles(int k, std::vector<QString> &paths);
@@ -217,10 +225,17 @@ private:
     bool readChannelData(TSXMPicture &pic, const QString &path, const QString &name, double scale,
                          double offset);
     bool loadSpectroscopy(TSXMPicture &pic, const QString &path, const QString &name);
+    // True when every data file of channel k is a .dat table.
+    bool channelIsTables(int k) const;
+    // True when `frames` pictures of the scan's size fit in memory together.
+    bool seriesFitsInMemory(int frames) const;
     bool readSeriesScanKeys();
     bool readSeriesSpeed();
     void readSeriesDescription(ImageDocument &doc);
 
+    // The pixel counts of ScanPara as the header states them, for size checks and messages.
+    int64_t statedXPixels_ = 0;
+    int64_t statedYPixels_ = 0;
     bool quietFloats_ = false; // re-reads of values already reported stay silent
     std::vector<int> subfileCounts_; // per header file, from the all-files pass
     std::vector<std::pair<int, int>> pixelCounts_; // per header file: xPixel, yPixel

@@ -244,11 +244,18 @@ TEST(LoadChannelSpectroscopy, TableRowsMatchTheirPoints)
     h.yCenter = "0";
     h.angle = "90";
     h.blocks = {{"spec.dat", "Spectra", "", "", ""}};
+    // The table's size holds whatever the header states for the scan, which costs nothing.
+    h.xPixel = h.yPixel = "100000";
     QuelnorFolder folder;
     folder.write("spec.dat", table);
     Loaded l;
+    int createdPixels = 0;
+    l.doc.onChannelCreated = [&](const QString &, int cols, int rows, int) {
+        createdPixels = cols * rows;
+    };
     loadAll(l, {folder.write("s.txt", newLayoutHeader(h))});
     ASSERT_FALSE(l.aborted) << l.dialogs.texts().join('|').toStdString();
+    EXPECT_EQ(createdPixels, 1);
     const TSXMPicture &pic = *l.doc.Pictures[0][0];
     EXPECT_EQ(pic.IsSpectroscopy, 1);
     EXPECT_EQ(pic.XPixel, 2);
@@ -313,6 +320,36 @@ TEST(LoadChannelOldLayout, ReadsScaleUnitAndCaptionOfEachChannel)
     }
 }
 
+TEST(LoadChannelOldLayout, DifferingRangesAskOnceAndLeaveTheWindowUnmarked)
+{
+    for (const unsigned answer : {unsigned(mbYes), unsigned(mbNo)}) {
+        QuelnorFolder folder;
+        folder.write("topo.int", int32Bytes({1, 2, 3, 4}));
+        QByteArray header = oldHeader101("\r\n");
+        header.replace("curr.SIN\r\nCurrent\r\n2\r\nnA\r\n", "");
+        QByteArray other = header;
+        other.replace("ScanRange [nm]: 250", "ScanRange [um]: 300");
+        Loaded l;
+        l.dialogs.answers = {answer};
+        loadAll(l, {folder.write("1.txt", header), folder.write("2.txt", other)});
+        EXPECT_EQ(l.dialogs.texts(), QStringList {"Inconsistent scan ranges!\nLoad anyway?"});
+        EXPECT_EQ(l.aborted, answer == mbNo);
+        EXPECT_FALSE(l.doc.MixedScanRanges);
+        if (answer == mbNo)
+            continue;
+        // Frames load from the last header: the one that first disagrees keeps the ranges and
+        // units read before it; the frames after it take the answered ones.
+        const TScanPara &last = l.doc.Pictures[0][1]->ScanPara;
+        EXPECT_DOUBLE_EQ(last.XScanRange, 250);
+        EXPECT_EQ(last.XPhysUnit, "nm");
+        const TScanPara &first = l.doc.Pictures[0][0]->ScanPara;
+        EXPECT_DOUBLE_EQ(first.XScanRange, 300);
+        EXPECT_DOUBLE_EQ(first.YScanRange, 300);
+        EXPECT_EQ(first.XPhysUnit, "um");
+        EXPECT_EQ(first.YPhysUnit, "um");
+    }
+}
+
 TEST(LoadChannelBadInput, EachGivesItsMessageAndLoadsNothingHalfWay)
 {
     struct Case
@@ -332,6 +369,10 @@ TEST(LoadChannelBadInput, EachGivesItsMessageAndLoadsNothingHalfWay)
     HeaderSpec huge = oneChannel("a.int");
     huge.xPixel = "100000";
     huge.yPixel = "100000";
+    HeaderSpec largest = oneChannel("a.int");
+    largest.xPixel = largest.yPixel = "2147483647";
+    HeaderSpec beyond32 = oneChannel("a.int");
+    beyond32.yPixel = "9999999999";
     HeaderSpec tooBig = oneChannel("a.int");
     tooBig.xPixel = "100001";
     tooBig.yPixel = "1";
@@ -398,6 +439,10 @@ TEST(LoadChannelBadInput, EachGivesItsMessageAndLoadsNothingHalfWay)
          "No Pixel in X found!\nLoad aborted"},
         {"huge pixel counts, small file", single("a.int", int32Bytes({1, 2, 3, 4}), huge),
          "File a.int is not sized \n100000x100000px"},
+        {"largest int32 pixel counts", single("a.int", int32Bytes({1, 2, 3, 4}), largest),
+         "File a.int is not sized \n2147483647x2147483647px"},
+        {"pixel count beyond 32 bits", single("a.int", int32Bytes({1, 2, 3, 4}), beyond32),
+         "File a.int is not sized \n2x9999999999px"},
         {"beyond the picture limit", single("a.int", QByteArray(100001 * 4, '\0'), tooBig),
          "Picture too big! (Limit is 100000px.)"},
         {"negative pixel count", single("a.int", int32Bytes({1, 2, 3, 4}), negative),

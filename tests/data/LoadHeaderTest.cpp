@@ -436,6 +436,13 @@ TEST(LoadHeaderBlocks, BothPassesSeeTheSameListsWhereverTheScanKeysStand)
                                   "Files\r\n"
                                   "topo.int\r\nHeight\r\n0.1\r\nnm\r\n"
                                   "curr.sin\r\nCurrent\r\n2\r\nnA\r\n";
+    // Pixel keys and a list before the version line as well as after it.
+    const QByteArray twice = "Pixel in X : 3\r\n"
+                             "Pixel in Y : 2\r\n"
+                             "Files\r\n"
+                             "other.int\r\nOther\r\n1\r\nnm\r\n"
+                             "\r\n"
+        + strayFiles;
     struct Case
     {
         const char *name;
@@ -449,6 +456,7 @@ TEST(LoadHeaderBlocks, BothPassesSeeTheSameListsWhereverTheScanKeysStand)
          strayFiles,
          {"topo.int", "curr.sin"},
          {"Height", "Current"}},
+        {"pixel keys and list twice", twice, {"topo.int", "curr.sin"}, {"Height", "Current"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include "data/ImageDocument.h"
 #include "data/Picture.h"
 #include "data/load.h"
+#include "data/QuelnorWriter.h"
 #include "platform/Dialogs.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ void makeSeries(Series &s, const HeaderSpec &h)
 HeaderSpec seriesHeader()
 {
     HeaderSpec h;
-    h.speed = " 10 lines/s"; // the colon and two blanks that series headers need
+    h.speed = " 10 lines/s";
     h.blocks = {{"f1.int", "Height", "2", "nm", "1"}};
     return h;
 }
@@ -83,10 +84,16 @@ TEST(LoadSeries, SpeedDependsOnTheVersion)
     const Case cases[] = {
         {"1.13 keeps", "1.13", "Speed      :  10 lines/s", 10},
         {"1.11 halves", "1.11", "Speed      :  10 lines/s", 5},
-        {"1.11 one blank", "1.11", "Speed      : 10 lines/s", -1},
+        {"1.11 one blank", "1.11", "Speed      : 10 lines/s", 5},
         {"1.12 one blank", "1.12", "Speed      : 10 lines/s", 5},
         {"1.12 two blanks", "1.12", "Speed      :  10 lines/s", 5},
-        {"1.11 no unit", "1.11", "Speed      :  10", -1},
+        {"1.11 no unit", "1.11", "Speed      :  10", 5},
+        {"ASCII import's line", "1.13", "Speed      : 1.000 ; lines/sec", 1},
+        {"semicolon without blank", "1.10", "Speed      : 4;lines/sec", 2},
+        {"decimal comma", "1.13", "Speed:2,5 lines/s", 2.5},
+        {"no number", "1.13", "Speed      : fast lines/s", -1},
+        {"nothing after the colon", "1.11", "Speed      :", -1},
+        {"no colon", "1.11", "Speed 10 lines/s", -1},
     };
     for (const Case &c : cases) {
         Series s;
@@ -136,7 +143,7 @@ TEST(LoadSeries, FailuresAbortWithTheirMessage)
          "The list names no data file!"},
         {"missing header", [](Series &s) { s.lines[0] = s.folder.path("none.txt"); },
          "none.txt not found!"},
-        {"empty list", [](Series &s) { s.lines.clear(); }, "File  not found!"},
+        {"empty list", [](Series &s) { s.lines.clear(); }, "The list names no data file!"},
         {"header larger than any header",
          [](Series &s) { QFile(s.lines[0]).resize(TLoadState::MaxHeaderBytes + 1); },
          "scan.txt can't be read!"},
@@ -195,4 +202,52 @@ TEST(LoadSeries, ListFileLinesWithAnyLineEnd)
     const QString path = folder.write("run.lst", "/data/scan.txt\r\nf1.int\nf2.int\r\n\r\n");
     EXPECT_EQ(readListFile(path), (QStringList {"/data/scan.txt", "f1.int", "f2.int"}));
     EXPECT_TRUE(readListFile(folder.path("none.lst")).isEmpty());
+}
+
+TEST(LoadSeries, HeadersThisProgramWritesLoadInAList)
+{
+    // A saved picture's fresh header, listed with two data files of its size.
+    QuelnorFolder folder;
+    ScopedScriptedDialogs dialogs;
+    TSXMPicture pic;
+    ASSERT_TRUE(pic.SetPictureSize(2, 2));
+    pic.ScanPara.Speed = 3;
+    pic.ScanPara.XScanRange = pic.ScanPara.YScanRange = 100;
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c)
+            pic.Rows[r][c] = 10 * r + c;
+    pic.FindMinMax();
+    const QString header = folder.path("saved.txt");
+    ASSERT_TRUE(SaveQuelnorFile(pic, "Height", {}, header, QuelnorSinKind).ok);
+    folder.write("b.sin", float32Bytes({5, 6, 7, 8}));
+
+    ImageDocument doc;
+    const bool aborted = LoadQuelnorSeries({header, "saved.sin", "b.sin"}, "run.lst", doc);
+    ASSERT_FALSE(aborted) << dialogs.texts().join('|').toStdString();
+    ASSERT_EQ(doc.frameCount(0), 2);
+    // The writer doubles Speed for the header reader, which halves it; a 1.13 list keeps it.
+    EXPECT_DOUBLE_EQ(doc.Pictures[0][0]->ScanPara.Speed, 6);
+    EXPECT_DOUBLE_EQ(doc.Pictures[0][0]->Rows[1][1], 11);
+    EXPECT_DOUBLE_EQ(doc.Pictures[0][1]->Rows[0][1], 6);
+}
+
+TEST(LoadSeries, AllFramesTogetherAreCheckedAgainstMemoryBeforeTheFirst)
+{
+    // 4000 x 4000 frames of about 200 MB each: one fits, ten thousand do not. The data file is
+    // no .int or .sin, so its size says nothing.
+    Series s;
+    HeaderSpec h = seriesHeader();
+    h.xPixel = h.yPixel = "4000";
+    h.blocks = {{"x.dat", "Height", "", "", ""}};
+    s.folder.write("scan.txt", newLayoutHeader(h));
+    s.folder.write("x.dat", QByteArray(24, '1'));
+    s.lines = QStringList {s.folder.path("scan.txt")};
+    for (int i = 0; i < 10000; ++i)
+        s.lines.append("x.dat");
+    int created = 0;
+    s.doc.onChannelCreated = [&](const QString &, int, int, int) { ++created; };
+    EXPECT_TRUE(LoadQuelnorSeries(s.lines, "run.lst", s.doc));
+    EXPECT_EQ(s.dialogs.texts(), QStringList {"Can't get memory!"});
+    EXPECT_EQ(created, 0);
+    EXPECT_TRUE(s.doc.Pictures[0].empty());
 }
