@@ -3,6 +3,7 @@
 #include "shell/FileOutput.h"
 
 #include "data/Picture.h"
+#include "platform/PascalText.h"
 #include "platform/Rounding.h"
 
 #include <QFileInfo>
@@ -115,6 +116,10 @@ int formatGeneral15(double x, char *out)
         return copyText(x < 0 ? "-Inf" : "Inf", out);
     if (x == 0)
         return copyText("0", out);
+    // Near the largest double 15 digits can round beyond it; those rare values take the general
+    // text, which adds the digits it needs to read back.
+    if (std::fabs(x) > 1.7e308)
+        return copyText(formatGeneral(x).toLatin1().constData(), out);
     int length = 0;
     if (x < 0)
         out[length++] = '-';
