@@ -1,0 +1,127 @@
+// One-line FFT filter, row spectrum and its inverse.
+#include "processing/RowSpectrum.h"
+
+#include "data/FFT.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const QString memoryMessage = QStringLiteral("Can't get memory!");
+
+int32_t largestPowerOfTwoAtMost(int32_t n)
+{
+    int32_t p = 1;
+    while (int64_t(p) * 2 <= n)
+        p *= 2;
+    return p;
+}
+
+int32_t powerOfTwoAtLeast(int32_t n)
+{
+    int64_t p = 1;
+    while (p < n)
+        p *= 2;
+    return int32_t(p);
+}
+
+bool validBlock(double *const *data, int32_t cols, int32_t rows)
+{
+    return data && cols > 0 && rows > 0;
+}
+
+} // namespace
+
+EngineResult OneLineFFTFilter(const TSXMPicture &source, TSXMPicture &result)
+{
+    if (!source.hasData())
+        return EngineResult::failure(QStringLiteral("The picture holds no data."));
+    const int32_t cols = source.XPixel;
+    const int32_t rows = source.YPixel;
+    std::vector<double> columnMeans;
+    try {
+        columnMeans.assign(static_cast<std::size_t>(cols), 0.0);
+    } catch (const std::bad_alloc &) {
+        return EngineResult::failure(memoryMessage);
+    }
+    if (&result != &source && !result.CopyPicture(source))
+        return EngineResult::failure(QString());
+    for (int32_t i = 0; i < rows; ++i) {
+        const double *row = source.Rows[i];
+        for (int32_t j = 0; j < cols; ++j)
+            columnMeans[j] += row[j];
+    }
+    double mean = 0;
+    for (double &sum : columnMeans) {
+        mean += sum;
+        sum /= rows;
+    }
+    mean /= double(cols) * rows;
+    for (int32_t i = 0; i < rows; ++i) {
+        const double *in = source.Rows[i];
+        double *out = result.Rows[i];
+        for (int32_t j = 0; j < cols; ++j)
+            out[j] = in[j] - (columnMeans[j] - mean);
+    }
+    return EngineResult::success();
+}
+
+RowSpectrumSize rowSpectrumSize(int32_t Cols, int32_t Rows)
+{
+    const int32_t p = largestPowerOfTwoAtMost(std::max(std::min(Cols, Rows), 1));
+    const int32_t n = (Cols == p && Rows == p) ? p : 2 * p;
+    return {std::max(n, powerOfTwoAtLeast(Cols)), std::max(n, powerOfTwoAtLeast(Rows))};
+}
+
+EngineResult ComputeRowSpectrum(RowSpectrum &kept, double *const *Data, int32_t Cols, int32_t Rows,
+                                int32_t KeepRow)
+{
+    if (!validBlock(Data, Cols, Rows))
+        return EngineResult::failure(QStringLiteral("The picture holds no data."));
+    const RowSpectrumSize n = rowSpectrumSize(Cols, Rows);
+    SpectrumPlanes &s = kept.Spectrum;
+    if (!s.resize(n.cols, n.rows))
+        return EngineResult::failure(memoryMessage);
+    s.fillZero();
+    double sum = 0;
+    for (int32_t i = 0; i < Rows; ++i) {
+        for (int32_t j = 0; j < Cols; ++j)
+            sum += Data[i][j];
+    }
+    const double mean = sum / (double(Cols) * Rows);
+    for (int32_t i = 0; i < Rows; ++i) {
+        for (int32_t j = 0; j < Cols; ++j)
+            s.Re[i][j] = Data[i][j] - mean;
+    }
+    FFT2D(s.Re.data(), s.Im.data(), n.cols, n.rows, false);
+    const std::size_t rowBytes = static_cast<std::size_t>(n.cols) * sizeof(double);
+    for (int32_t i = 0; i < n.rows; ++i) {
+        if (i == KeepRow)
+            continue;
+        std::memset(s.Re[i], 0, rowBytes);
+        std::memset(s.Im[i], 0, rowBytes);
+    }
+    for (int32_t i = 0; i < Rows; ++i) {
+        for (int32_t j = 0; j < Cols; ++j)
+            Data[i][j] = std::sqrt(s.Re[i][j] * s.Re[i][j] + s.Im[i][j] * s.Im[i][j]);
+    }
+    return EngineResult::success();
+}
+
+EngineResult InverseRowSpectrum(RowSpectrum &kept, double *const *Data, int32_t Cols, int32_t Rows)
+{
+    if (!validBlock(Data, Cols, Rows))
+        return EngineResult::failure(QStringLiteral("The picture holds no data."));
+    const RowSpectrumSize n = rowSpectrumSize(Cols, Rows);
+    SpectrumPlanes &s = kept.Spectrum;
+    if (s.empty() || s.cols() != n.cols || s.rows() != n.rows)
+        return EngineResult::failure(
+            QStringLiteral("The row spectrum was computed for another picture size."));
+    FFT2D(s.Re.data(), s.Im.data(), n.cols, n.rows, true);
+    for (int32_t i = 0; i < Rows; ++i)
+        std::memcpy(Data[i], s.Re[i], static_cast<std::size_t>(Cols) * sizeof(double));
+    return EngineResult::success();
+}
