@@ -1,0 +1,194 @@
+// The long-operation helper: event pump, status-bar progress, disabled controls, Cancel, and the
+// busy marks that keep image windows from being freed under running work.
+#include "platform/LongOperation.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <algorithm>
+
+namespace {
+
+std::vector<LongOperation *> &liveOperations()
+{
+    static std::vector<LongOperation *> operations;
+    return operations;
+}
+
+// Windows whose close waits for the operations that use them to end.
+std::vector<QPointer<QWidget>> &closesAfterUnwinding()
+{
+    static std::vector<QPointer<QWidget>> windows;
+    return windows;
+}
+
+LongOperation::StatusBar &statusBarPlug()
+{
+    static LongOperation::StatusBar plug;
+    return plug;
+}
+
+bool contains(const std::vector<QPointer<QWidget>> &list, const QWidget *widget)
+{
+    return std::any_of(list.begin(), list.end(),
+                       [widget](const QPointer<QWidget> &p) { return p.data() == widget; });
+}
+
+// `ancestor` or one of its owned windows, through parents across window boundaries (a tool
+// window is a top-level window parented to its image window).
+bool isOrOwns(const QWidget *ancestor, const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget())
+        if (w == ancestor)
+            return true;
+    return false;
+}
+
+void queueClose(QWidget *window)
+{
+    // Queued with the window as context: a window deleted meanwhile gets no call.
+    QMetaObject::invokeMethod(window, [window] { window->close(); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+// Turns a close of the operation's window into Cancel followed by a close after unwinding.
+class LongOperation::CloseGuard : public QObject
+{
+public:
+    explicit CloseGuard(LongOperation &operation) : operation_(operation) { }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close && watched == operation_.window_) {
+            operation_.cancel();
+            QPointer<QWidget> window = operation_.window_;
+            if (!contains(closesAfterUnwinding(), window))
+                closesAfterUnwinding().push_back(window);
+            event->ignore();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    LongOperation &operation_;
+};
+
+LongOperation::LongOperation(QWidget *window, QAbstractButton *cancelButton,
+                             const QString &statusText)
+    : window_(window), statusText_(statusText), closeGuard_(std::make_unique<CloseGuard>(*this))
+{
+    liveOperations().push_back(this);
+    sincePump_.start();
+    if (window) {
+        window->installEventFilter(closeGuard_.get());
+        disableControls(window, cancelButton);
+    }
+    if (cancelButton)
+        QObject::connect(cancelButton, &QAbstractButton::clicked, closeGuard_.get(),
+                         [this] { cancel(); });
+}
+
+LongOperation::~LongOperation()
+{
+    auto &live = liveOperations();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    restoreControls();
+    if (window_)
+        window_->removeEventFilter(closeGuard_.get());
+    if (statusBarPlug().clear)
+        statusBarPlug().clear();
+    releaseWindows();
+}
+
+void LongOperation::step(int64_t done, int64_t total)
+{
+    if (statusBarPlug().show && total > 0)
+        statusBarPlug().show(statusText_, std::clamp<int64_t>(done, 0, total), total);
+    if (sincePump_.elapsed() >= PumpIntervalMs) {
+        QCoreApplication::processEvents();
+        sincePump_.restart();
+    }
+}
+
+void LongOperation::useWindow(QWidget *imageWindow)
+{
+    if (imageWindow && !contains(used_, imageWindow))
+        used_.emplace_back(imageWindow);
+}
+
+bool LongOperation::isBusy(const QWidget *window)
+{
+    if (!window)
+        return false;
+    for (const LongOperation *operation : liveOperations()) {
+        if (contains(operation->used_, window) || isOrOwns(window, operation->window_))
+            return true;
+    }
+    return false;
+}
+
+bool LongOperation::closeWhenDone(QWidget *window)
+{
+    if (!isBusy(window))
+        return false;
+    for (LongOperation *operation : liveOperations()) {
+        if (contains(operation->used_, window) || isOrOwns(window, operation->window_))
+            operation->cancel();
+    }
+    if (!contains(closesAfterUnwinding(), window))
+        closesAfterUnwinding().emplace_back(window);
+    return true;
+}
+
+void LongOperation::installStatusBar(StatusBar statusBar)
+{
+    statusBarPlug() = std::move(statusBar);
+}
+
+void LongOperation::disableControls(QWidget *widget, QAbstractButton *keep)
+{
+    for (QWidget *child : widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow() || child == keep)
+            continue;
+        if (keep && child->isAncestorOf(keep)) {
+            disableControls(child, keep);
+        } else if (!child->testAttribute(Qt::WA_Disabled)) {
+            child->setEnabled(false);
+            disabled_.emplace_back(child);
+        }
+    }
+}
+
+void LongOperation::restoreControls()
+{
+    for (const QPointer<QWidget> &control : disabled_)
+        if (control)
+            control->setEnabled(true);
+    disabled_.clear();
+}
+
+// Windows whose close was put off close now, unless another operation still needs them.
+void LongOperation::releaseWindows()
+{
+    auto &pending = closesAfterUnwinding();
+    std::vector<QPointer<QWidget>> ready;
+    for (auto it = pending.begin(); it != pending.end();) {
+        if (!*it) {
+            it = pending.erase(it);
+        } else if (!isBusy(*it) && !std::any_of(liveOperations().begin(), liveOperations().end(),
+                                                 [&](const LongOperation *operation) {
+                                                     return operation->window_ == *it;
+                                                 })) {
+            ready.push_back(*it);
+            it = pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const QPointer<QWidget> &window : ready)
+        queueClose(window);
+}

@@ -1,0 +1,82 @@
+// The one helper through which a window runs long work on the GUI thread: it pumps events at most
+// every ~50 ms, shows the progress in the main window's status bar, disables every control of the
+// window except Cancel, counts a close of the window as Cancel, and marks the image windows the
+// work reads or writes as busy, so that closing one of them never frees data under the work.
+//
+// Use:
+//     LongOperation operation(this, CancelButton, QStringLiteral("filtering"));
+//     operation.useWindow(imageWindow);            // the window whose pictures are read/written
+//     const EngineResult result = someEngine(input, output, operation);
+//     // after the call: the window may have been asked to close; check QPointers before use.
+//
+// The engine sees only Progress (platform/Progress.h). An image window's close handler asks
+// isBusy() and hands the close to closeWhenDone(): the operation is cancelled and the window
+// closes once the operation has unwound.
+#pragma once
+
+#include "platform/Progress.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAbstractButton;
+
+class LongOperation final : public Progress
+{
+public:
+    // `window` is the window running the work (its controls are disabled while the operation
+    // lives, its close becomes Cancel); `cancelButton` stays enabled and cancels; `statusText`
+    // is shown in the status bar with the progress. Each may be null/empty.
+    explicit LongOperation(QWidget *window, QAbstractButton *cancelButton = nullptr,
+                           const QString &statusText = {});
+    ~LongOperation() override;
+    LongOperation(const LongOperation &) = delete;
+    LongOperation &operator=(const LongOperation &) = delete;
+
+    // Reports progress and processes pending events when ~50 ms have passed since the last time.
+    void step(int64_t done, int64_t total) override;
+    bool cancelled() const override { return cancelled_; }
+    void cancel() { cancelled_ = true; }
+
+    // Marks `imageWindow` busy while this operation lives.
+    void useWindow(QWidget *imageWindow);
+    // True while any live operation uses `window`.
+    static bool isBusy(const QWidget *window);
+    // For the close handler of a busy window: cancels every operation using it and closes it
+    // once the last of them has ended. Returns false (nothing done) when the window is not busy,
+    // true when the caller must ignore this close.
+    static bool closeWhenDone(QWidget *window);
+
+    // The status-bar plug the main window installs at start: `show` gets the text and the
+    // progress (total > 0), `clear` empties the bar when the operation ends. Without a plug the
+    // progress is shown nowhere.
+    struct StatusBar
+    {
+        std::function<void(const QString &text, int64_t done, int64_t total)> show;
+        std::function<void()> clear;
+    };
+    static void installStatusBar(StatusBar statusBar);
+
+    // Milliseconds between two event pumps.
+    static constexpr int PumpIntervalMs = 50;
+
+private:
+    class CloseGuard;
+
+    void disableControls(QWidget *widget, QAbstractButton *keep);
+    void restoreControls();
+    void releaseWindows();
+
+    QPointer<QWidget> window_;
+    QString statusText_;
+    bool cancelled_ = false;
+    QElapsedTimer sincePump_;
+    std::vector<QPointer<QWidget>> disabled_;
+    std::vector<QPointer<QWidget>> used_;
+    std::unique_ptr<CloseGuard> closeGuard_;
+};

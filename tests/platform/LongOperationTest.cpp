@@ -1,0 +1,134 @@
+// Tests of the long-operation helper: controls disabled but Cancel, Cancel and close as Cancel,
+// busy windows closed only after the operation unwound, status-bar progress and the event pump.
+#include "platform/LongOperation.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A tool window: an edit, a disabled check box, and Cancel inside a group beside another button.
+struct TestForm
+{
+    TestForm()
+    {
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        edit = new QLineEdit(window);
+        fixedOff = new QCheckBox(window);
+        fixedOff->setEnabled(false);
+        auto *group = new QGroupBox(window);
+        cancel = new QPushButton("Cancel", group);
+        other = new QPushButton("Do", group);
+        window->show();
+    }
+    ~TestForm() { delete window.data(); }
+
+    QPointer<QWidget> window = new QWidget;
+    QLineEdit *edit;
+    QCheckBox *fixedOff;
+    QPushButton *cancel;
+    QPushButton *other;
+};
+
+// Lets queued calls (the deferred closes) run.
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+TEST(LongOperation, DisablesEveryControlButCancelAndRestoresThem)
+{
+    TestForm tool;
+    {
+        LongOperation operation(tool.window, tool.cancel);
+        EXPECT_FALSE(tool.edit->isEnabled());
+        EXPECT_FALSE(tool.other->isEnabled());
+        EXPECT_TRUE(tool.cancel->isEnabled());
+        EXPECT_FALSE(operation.cancelled());
+        tool.cancel->click();
+        EXPECT_TRUE(operation.cancelled());
+    }
+    EXPECT_TRUE(tool.edit->isEnabled());
+    EXPECT_TRUE(tool.other->isEnabled());
+    // A control that was off before stays off.
+    EXPECT_FALSE(tool.fixedOff->isEnabled());
+}
+
+TEST(LongOperation, ClosingABusyWindowCancelsAndClosesItAfterTheOperationUnwound)
+{
+    // Each road to a close while the work runs: the tool window's own close box, and the close
+    // of the image window the work uses (or of the image window owning the tool window).
+    enum class Road { ToolWindowClosed, UsedWindowClosed, OwnerOfToolClosed };
+    for (Road road : {Road::ToolWindowClosed, Road::UsedWindowClosed, Road::OwnerOfToolClosed}) {
+        SCOPED_TRACE(int(road));
+        QPointer<QWidget> image = new QWidget;
+        image->setAttribute(Qt::WA_DeleteOnClose);
+        image->show();
+        TestForm tool;
+        if (road == Road::OwnerOfToolClosed)
+            tool.window->setParent(image, Qt::Window);
+        QPointer<QWidget> closing = road == Road::ToolWindowClosed ? tool.window.data() : image.data();
+        {
+            LongOperation operation(tool.window, tool.cancel);
+            if (road == Road::UsedWindowClosed)
+                operation.useWindow(image);
+            EXPECT_TRUE(LongOperation::isBusy(closing));
+            if (road == Road::ToolWindowClosed) {
+                EXPECT_FALSE(tool.window->close());
+            } else {
+                EXPECT_TRUE(LongOperation::closeWhenDone(closing));
+            }
+            settle();
+            EXPECT_TRUE(operation.cancelled());
+            ASSERT_FALSE(closing.isNull());
+            EXPECT_TRUE(closing->isVisible());
+        }
+        EXPECT_FALSE(LongOperation::isBusy(closing));
+        settle();
+        EXPECT_TRUE(closing.isNull());
+        delete image.data();
+    }
+}
+
+TEST(LongOperation, AWindowNoOperationUsesIsNotBusy)
+{
+    QWidget idle;
+    TestForm tool;
+    LongOperation operation(tool.window);
+    EXPECT_FALSE(LongOperation::isBusy(&idle));
+    EXPECT_FALSE(LongOperation::closeWhenDone(&idle));
+    EXPECT_FALSE(operation.cancelled());
+}
+
+TEST(LongOperation, ReportsToTheStatusBarAndPumpsEventsAtItsInterval)
+{
+    QStringList shown;
+    bool cleared = false;
+    LongOperation::installStatusBar(
+        {[&](const QString &text, int64_t done, int64_t total) {
+             shown << QStringLiteral("%1 %2/%3").arg(text).arg(done).arg(total);
+         },
+         [&] { cleared = true; }});
+    bool pumped = false;
+    {
+        LongOperation operation(nullptr, nullptr, "reading");
+        QMetaObject::invokeMethod(qApp, [&] { pumped = true; }, Qt::QueuedConnection);
+        QThread::msleep(LongOperation::PumpIntervalMs + 10);
+        operation.step(3, 8);
+        EXPECT_TRUE(pumped);
+        // Out-of-range counts are clamped; a zero total shows nothing.
+        operation.step(12, 8);
+        operation.step(0, 0);
+    }
+    LongOperation::installStatusBar({});
+    EXPECT_EQ(shown, QStringList({"reading 3/8", "reading 8/8"}));
+    EXPECT_TRUE(cleared);
+}
