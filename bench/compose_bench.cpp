@@ -3,11 +3,13 @@
 // is the reference.
 #include "data/Picture.h"
 #include "shell/Childwin.h"
+#include "shell/ImageWindows.h"
 #include "shell/Main.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <random>
 
@@ -31,16 +33,16 @@ struct Window
 {
     Window(int side, int frames)
     {
-        child = new TMDIChild(MainForm);
-        child->SetWindowName(MainForm->ChildCount, "bench");
-        child->Document.setChannelCount(1);
-        child->ChannelNames[0] = "Topo";
-        child->ChannelIndex = 0;
-        child->CreateChannel(side, side, frames);
-        for (int f = 0; f < frames; ++f)
-            fillPicture(*child->Pictures[0][size_t(f)], uint32_t(f + 1));
-        child->NormalizeUnits();
-        child->FrameIndex = 0;
+        child = openImageWindow("bench", {"Topo"}, [&](TMDIChild &window) {
+            if (!window.CreateChannel(side, side, frames))
+                return false;
+            for (int f = 0; f < frames; ++f)
+                fillPicture(*window.Pictures[0][size_t(f)], uint32_t(f + 1));
+            window.NormalizeUnits();
+            return true;
+        });
+        if (!child)
+            std::abort();
         child->resize(800, 800);
         child->UpdatePicture();
     }

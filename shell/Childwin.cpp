@@ -8,6 +8,7 @@
 #include "platform/IniFile.h"
 #include "platform/PascalText.h"
 #include "platform/Rounding.h"
+#include "shell/ImageWindows.h"
 #include "shell/Main.h"
 #include "shell/ScreenPlacement.h"
 #include "shell/WaitCursor.h"
@@ -315,17 +316,12 @@ void TMDIChild::FormCreate()
     readScaleOptions();
     addWindowMenuEntry();
     HeadlineHeight = 0;
-    Document.onChannelCreated = [this](const QString &caption, int cols, int rows, int count) {
+    Document.onChannelCreated = [this](const QString &caption, int cols, int rows, int) {
         PageControl->blockSignals(true);
         PageControl->addTab(escapeMnemonic(caption));
         PageControl->blockSignals(false);
         Image1 = QImage(std::max(cols, 1), std::max(rows, 1), QImage::Format_RGB888);
         Image1.fill(Qt::white);
-        if (count > 1 && MainForm) {
-            MainForm->AviItem->setEnabled(true);
-            MainForm->ArithmeticItem->setEnabled(false);
-            MainForm->MoveCorr1->setEnabled(true);
-        }
     };
     resize(400, 300 + tabRowHeight());
 }
@@ -502,19 +498,13 @@ void TMDIChild::FormActivate()
 {
     if (closing_ || !MainForm)
         return;
+    // The menus follow the active window: commands that need several frames, a single frame or
+    // a spectroscopy picture are enabled for this window's current picture.
     if (WindowNumber >= 1 && WindowNumber <= MaxChildren
-        && Children[size_t(WindowNumber)] == this) {
-        MainForm->ActiveIndex = WindowNumber;
-        MainForm->ActiveChild = this;
-    }
+        && Children[size_t(WindowNumber)] == this)
+        setActiveImageWindow(this);
     if (Pictures.empty())
         return;
-    const int n = Document.frameCount(ChannelIndex);
-    if (ChannelIndex >= 0 && ChannelIndex < Document.channelCount()) {
-        MainForm->AviItem->setEnabled(n > 1);
-        MainForm->ArithmeticItem->setEnabled(n <= 1);
-        MainForm->MoveCorr1->setEnabled(n > 1);
-    }
     MainForm->HelpContext = 1;
     for (QAction *entry : MainForm->WindowItems)
         entry->setChecked(false);
@@ -594,14 +584,9 @@ void TMDIChild::compactChildren()
         next = Children[size_t(w - 1)];
     else if (w <= MainForm->ChildCount && Children[size_t(w)])
         next = Children[size_t(w)];
-    if (next) {
-        MainForm->ActiveIndex = next->WindowNumber;
-        MainForm->ActiveChild = next;
+    setActiveImageWindow(next);
+    if (next)
         next->FormActivate();
-    } else {
-        MainForm->ActiveIndex = -1;
-        MainForm->ActiveChild = nullptr;
-    }
 }
 
 void TMDIChild::freePicturesWithProgress()

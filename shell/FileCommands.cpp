@@ -10,6 +10,7 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "shell/Childwin.h"
+#include "shell/ImageWindows.h"
 #include "shell/FileOutput.h"
 #include "shell/Main.h"
 #include "shell/ToolRegistry.h"
@@ -121,11 +122,7 @@ public:
         window_->ChannelIndex = 0;
         window_->FrameIndex = 0;
         window_->UpdatePicture();
-        if (MainForm) {
-            MainForm->ActiveIndex = window_->WindowNumber;
-            MainForm->ActiveChild = window_;
-            MainForm->UpdateMenuItems();
-        }
+        setActiveImageWindow(window_);
     }
     void discard() override
     {

@@ -11,17 +11,15 @@
 
 namespace {
 
-// Contexts the windows set when they are activated, grouped by the page that explains them.
-const std::map<int, QString> &contextPages()
+// Contexts the shell's own windows set when they are activated, grouped by the page that
+// explains them; the tools add theirs.
+std::map<int, QString> &contextPages()
 {
-    static const std::map<int, QString> table = {
-        {0, "index.html"},         {1, "image-window.html"}, {6, "filter.html"},
-        {8, "rescale.html"},       {9, "filter.html"},       {10, "filter.html"},
-        {11, "filter.html"},       {12, "filter.html"},      {13, "filter.html"},
-        {14, "filter.html"},       {15, "filter.html"},      {16, "fft-filter.html"},
-        {17, "fft-filter.html"},   {18, "filter.html"},      {19, "arithmetic.html"},
-        {20, "filter.html"},       {21, "filter.html"},      {29, "line-profile.html"},
-        {30, "line-profile.html"}, {31, "roughness.html"},   {34, "filter.html"},
+    static std::map<int, QString> table = {
+        {0, "index.html"},
+        {1, "image-window.html"},
+        {8, "rescale.html"},
+        {31, "roughness.html"},
     };
     return table;
 }
@@ -40,6 +38,11 @@ QString helpPageForContext(int context)
 {
     const auto it = contextPages().find(context);
     return it != contextPages().end() ? it->second : QStringLiteral("index.html");
+}
+
+void setHelpPage(int context, const QString &page)
+{
+    contextPages()[context] = page;
 }
 
 QString helpFolder()

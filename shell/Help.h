@@ -7,6 +7,10 @@
 // the contents page.
 QString helpPageForContext(int context);
 
+// Makes `context` open `page`. The shell's own windows are in the table from the start; each tool
+// adds its contexts through its command registration (ToolCommand::helpPage).
+void setHelpPage(int context, const QString &page);
+
 // The folder of the manual: $VOVIZID_HELP_DIR when set, else share/help beside the program or in
 // the source tree.
 QString helpFolder();

@@ -6,12 +6,12 @@
 #include "platform/Dialogs.h"
 #include "shell/BasicOps.h"
 #include "shell/Childwin.h"
+#include "shell/ImageWindows.h"
 #include "shell/Main.h"
 #include "shell/Rename.h"
 #include "shell/ToolRegistry.h"
 
 #include <QAction>
-#include <QPointer>
 #include <exception>
 #include <new>
 
@@ -43,9 +43,6 @@ template<typename Operation> void changeCurrentChannel(Operation operation)
 bool copyChannels(TMDIChild &source, TMDIChild &copy)
 {
     const int channels = source.Document.channelCount();
-    copy.Document.setChannelCount(channels);
-    for (int ch = 0; ch < channels; ++ch)
-        copy.ChannelNames[ch] = source.ChannelNames.value(ch);
     // Channels from the last down to 0, so that each tab gets its name as in every reader.
     for (int ch = channels - 1; ch >= 0; --ch) {
         const ImageDocument::Frames &frames = source.Pictures[std::size_t(ch)];
@@ -68,33 +65,24 @@ bool copyChannels(TMDIChild &source, TMDIChild &copy)
 
 TMDIChild *duplicateWindow(TMDIChild &source)
 {
-    QPointer<TMDIChild> copy;
+    QStringList names;
+    for (int ch = 0; ch < source.Document.channelCount(); ++ch)
+        names << source.ChannelNames.value(ch);
     try {
-        copy = new TMDIChild(MainForm);
-        copy->SetWindowName(MainForm ? MainForm->ChildCount : copy->WindowNumber, source.FileName);
-        // The Window menu finds windows by caption, so its entry must carry the caption too.
-        renameImageWindow(*copy, source.Caption());
-        if (!copyChannels(source, *copy)) {
-            copy->close();
-            return nullptr;
-        }
-        copy->Document.ScanInfoLines = source.Document.ScanInfoLines;
-    } catch (const ETooManyData &) {
-        return nullptr;
+        return openImageWindow(source.FileName, names, [&source](TMDIChild &copy) {
+            // The Window menu finds windows by caption, so its entry must carry the caption too.
+            renameImageWindow(copy, source.Caption());
+            if (!copyChannels(source, copy))
+                return false;
+            copy.Document.ScanInfoLines = source.Document.ScanInfoLines;
+            copy.ChannelIndex = 0;
+            copy.FrameIndex = std::max(0, copy.Document.frameCount(0) - 1);
+            return true;
+        });
     } catch (const std::bad_alloc &) {
-        if (copy)
-            copy->close();
         dialogs().showMessage(QStringLiteral("Can't get memory!"));
         return nullptr;
     }
-    copy->ChannelIndex = 0;
-    copy->FrameIndex = std::max(0, copy->Document.frameCount(0) - 1);
-    copy->UpdatePicture();
-    if (MainForm) {
-        MainForm->ActiveIndex = copy->WindowNumber;
-        MainForm->ActiveChild = copy;
-    }
-    return copy;
 }
 
 void Duplicate1Click()

@@ -6,17 +6,18 @@
 #include "data/BitmapReader.h"
 #include "data/Burleigh.h"
 #include "data/Picture.h"
-#include "data/Settings.h"
 #include "data/TopoMetrix.h"
 #include "data/load.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
-#include "platform/SystemInfo.h"
+#include "platform/LongOperation.h"
 #include "shell/Childwin.h"
 #include "shell/Help.h"
+#include "shell/ImageWindows.h"
 #include "shell/License.h"
 #include "shell/ScreenPlacement.h"
 #include "shell/ToolGlyphs.h"
+#include "shell/ToolRegistry.h"
 #include "shell/WaitCursor.h"
 
 #include <QApplication>
@@ -47,18 +48,12 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
-#include <memory>
+#include <limits>
 
 TMainForm *MainForm = nullptr;
 std::array<TMDIChild *, MaxChildren + 1> Children {};
 
 namespace {
-
-std::unique_ptr<IniFile> &iniFileSlot()
-{
-    static std::unique_ptr<IniFile> file;
-    return file;
-}
 
 const QString EmptyMRU = QStringLiteral("[empty]");
 
@@ -86,26 +81,6 @@ bool actionHasHandler(const QAction *action)
 
 } // namespace
 
-IniFile &settingsFile()
-{
-    if (!iniFileSlot())
-        OpenIniFile();
-    return *iniFileSlot();
-}
-
-void OpenIniFile()
-{
-    setSettings(nullptr);
-    iniFileSlot() = std::make_unique<IniFile>(SystemInfo::settingsFilePath());
-    setSettings(iniFileSlot().get());
-}
-
-void CloseIniFile()
-{
-    setSettings(nullptr);
-    iniFileSlot().reset();
-}
-
 QString openDialogFilter()
 {
     return QStringLiteral("Quelnor (*.txt);;Burleigh (*.img);;"
@@ -128,6 +103,7 @@ TMainForm::TMainForm(QWidget *parent)
     buildToolBars();
     buildStatusBar();
     MainForm = this;
+    plugLongOperationsIn();
     FormCreate();
 }
 
@@ -135,8 +111,10 @@ TMainForm::~TMainForm()
 {
     // The image windows leave the registry while it still exists.
     qDeleteAll(findChildren<TMDIChild *>(Qt::FindDirectChildrenOnly));
-    if (MainForm == this)
+    if (MainForm == this) {
         MainForm = nullptr;
+        LongOperation::installStatusBar({});
+    }
 }
 
 QAction *TMainForm::menuAction(const QString &name) const
@@ -431,6 +409,25 @@ void TMainForm::buildStatusBar()
     StatusBar->addWidget(StatusPanel1, 1);
 }
 
+// Long operations of every window show their progress here.
+void TMainForm::plugLongOperationsIn()
+{
+    LongOperation::StatusBar plug;
+    plug.show = [this](const QString &text, int64_t done, int64_t total) {
+        // The bar counts in int; larger totals are shown in thousandths.
+        const bool scaled = total > std::numeric_limits<int>::max();
+        ProgressBar->setMaximum(scaled ? 1000 : int(total));
+        ProgressBar->setValue(scaled ? int(done * 1000 / total) : int(done));
+        if (!text.isEmpty())
+            setStatusText(text);
+    };
+    plug.clear = [this] {
+        ProgressBar->setValue(0);
+        setStatusText(QString());
+    };
+    LongOperation::installStatusBar(std::move(plug));
+}
+
 void TMainForm::setStatusText(const QString &text)
 {
     StatusPanel1->setText(text);
@@ -470,6 +467,8 @@ void TMainForm::readMainFormSettings()
     notchEnabled_ = ini.ReadBool("MainForm", "Notch", false);
     OneLineFFT1->setEnabled(oneLineFFTEnabled_);
     Notch1->setEnabled(notchEnabled_);
+    OneLineFFT1->setProperty(OffBySettingsProperty, !oneLineFFTEnabled_);
+    Notch1->setProperty(OffBySettingsProperty, !notchEnabled_);
 }
 
 // Names stored by the Windows program use '\'; they name the same files here with '/'.
@@ -594,35 +593,73 @@ void TMainForm::UpdateMenuItems()
     const bool open = ChildCount > 0;
     for (QAction *item : {FileCloseItem, CloseAllItem, FileSaveAsItem, FileExportItem, Print1})
         item->setEnabled(open);
-
-    bool spectroscopy = false;
-    if (open && ActiveIndex >= 0) {
-        bool known = false;
-        spectroscopy = activePictureIsSpectroscopy(known);
-        if (!known) {
-            disableCommandsWithoutHandler();
-            return;
-        }
+    // A window still being filled has no picture to judge by; the menus keep their state.
+    const TMDIChild *active = activeWindow();
+    const bool slotNamed = ActiveIndex >= 1 && ActiveIndex <= MaxChildren;
+    if (open && slotNamed && (!active || active->Pictures.empty())) {
+        disableCommandsWithoutHandler();
+        return;
     }
     for (QMenu *menu : {EditItem, ProcessItem, WindowItem, AnaItem})
         menu->menuAction()->setEnabled(open);
-    for (QAction *item :
-         {Refresh1, PaletteItem, FontItem, FontLabel1, FontHead, ScaleBars1, View3D})
+    for (QAction *item : {Refresh1, FontItem, FontLabel1, FontHead, ScaleBars1})
         item->setEnabled(open);
+    enableToolCommands(active);
+    enableToolButtons(open);
+    disableCommandsWithoutHandler();
+}
 
-    if (SpeedPanel->isVisibleTo(this)) {
-        for (QToolButton *button : {SaveBtn, ZoomButton, FilterButton, LevelButton, HistoButton,
-                                    FFTButton, A3DButton, LineButton})
-            button->setEnabled(open);
-    } else if (AdvSpeedPanel->isVisibleTo(this)) {
-        for (QToolButton *button :
-             {SaveBtn2, CopyButton, DuplicateButton, CloseButton, ZoomButton2, InvertButton,
-              FilterButton2, LevelButton2, HistoButton2, BadPixelsButton, FFTButton2, ArithmButton,
-              PalButton, A3DButton2, LineButton2, DualLineButton, UnitCellButton})
+const TMDIChild *TMainForm::activeWindow() const
+{
+    if (ActiveIndex < 1 || ActiveIndex > MaxChildren)
+        return nullptr;
+    return Children[size_t(ActiveIndex)];
+}
+
+bool TMainForm::toolNeedsMet(int needs, const TMDIChild *active) const
+{
+    if (ToolNeeds(needs) == ToolNeeds::NoWindow)
+        return true;
+    if (!active)
+        return false;
+    const int frames = active->Document.frameCount(active->ChannelIndex);
+    const TSXMPicture *picture = active->Document.currentPicture();
+    switch (ToolNeeds(needs)) {
+    case ToolNeeds::SeveralFrames:
+        return frames > 1;
+    case ToolNeeds::SingleFrame:
+        return frames <= 1;
+    case ToolNeeds::SpectroscopyPicture:
+        return picture && picture->IsSpectroscopy == 1;
+    case ToolNeeds::TwoWindows:
+        return ChildCount >= 2;
+    default:
+        return true;
+    }
+}
+
+// Tool commands follow what they declared they need; an item switched off in the settings stays
+// off whatever the window offers.
+void TMainForm::enableToolCommands(const TMDIChild *active)
+{
+    for (QAction *action : findChildren<QAction *>()) {
+        const QVariant needs = action->property(ToolNeedsProperty);
+        if (needs.isValid())
+            action->setEnabled(toolNeedsMet(needs.toInt(), active)
+                               && !action->property(OffBySettingsProperty).toBool());
+    }
+}
+
+// Buttons act on the active window, except those of Open, Exit and Help.
+void TMainForm::enableToolButtons(bool open)
+{
+    const QStringList alwaysOn = {FileOpenItem->objectName(), FileExitItem->objectName(),
+                                  HelpVovizidHelpItem->objectName()};
+    for (QToolButton *button : findChildren<QToolButton *>()) {
+        const QVariant command = button->property("command");
+        if (command.isValid() && !alwaysOn.contains(command.toString()))
             button->setEnabled(open);
     }
-    SpectroscopyItem->setEnabled(spectroscopy);
-    disableCommandsWithoutHandler();
 }
 
 void TMainForm::finishCommandWiring()
@@ -877,20 +914,6 @@ bool everyChannelHasFrames(const ImageDocument &doc)
 
 } // namespace
 
-bool TMainForm::activePictureIsSpectroscopy(bool &known) const
-{
-    known = true;
-    if (ActiveIndex < 1 || ActiveIndex > MaxChildren)
-        return false;
-    const TMDIChild *child = Children[size_t(ActiveIndex)];
-    if (!child || child->Pictures.empty()) {
-        known = false;
-        return false;
-    }
-    const TSXMPicture *picture = child->Document.currentPicture();
-    return picture && picture->IsSpectroscopy == 1;
-}
-
 void TMainForm::LoadFiles()
 {
     const QScopedValueRollback<bool> loadingNow(loading_, true);
@@ -1013,34 +1036,29 @@ bool TMainForm::fillNewWindow(const QString &windowName, const QStringList &chan
     StatusBarProgress progress(*this);
     progress.step(0, n);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    QPointer<TMDIChild> child;
+    bool filling = false;
     bool opened = false;
     try {
-        child = new TMDIChild(this);
-        child->SetWindowName(ChildCount, windowName);
-        child->Document.setChannelCount(n);
-        for (int k = n; k >= 1; --k)
-            child->ChannelNames[k - 1] = channelNames[k - 1];
-        bool aborted = false;
-        for (int k = n; k >= 1 && !aborted; --k) {
-            progress.step(n - k, n);
-            child->ChannelIndex = k - 1;
-            aborted = readChannel(child->Document, k);
-            if (!aborted && child)
-                child->NormalizeUnits();
-        }
-        if (aborted) {
-            if (child)
-                child->close();
-        } else {
-            if (!child || !everyChannelHasFrames(child->Document))
+        opened = openImageWindow(windowName, channelNames, [&](TMDIChild &child) {
+            filling = true;
+            QPointer<TMDIChild> alive(&child);
+            for (int k = n; k >= 1; --k) {
+                progress.step(n - k, n);
+                child.ChannelIndex = k - 1;
+                if (readChannel(child.Document, k) || !alive)
+                    return false;
+                child.NormalizeUnits();
+            }
+            if (!everyChannelHasFrames(child.Document))
                 throw std::runtime_error("a channel holds no pictures");
-            showLoadedWindow(child);
-            opened = true;
-        }
+            child.ChannelIndex = storedTab(child.Document.channelCount());
+            child.FrameIndex = 0;
+            return true;
+        }) != nullptr;
+        // A refused window (the seventeenth) never reached the fill.
+        if (!filling)
+            informationMessage("Error during loading!");
     } catch (...) {
-        if (child)
-            child->close();
         informationMessage("Error during loading!");
     }
     ProgressBar->setValue(0);
@@ -1048,23 +1066,12 @@ bool TMainForm::fillNewWindow(const QString &windowName, const QStringList &chan
     return opened;
 }
 
-void TMainForm::showLoadedWindow(TMDIChild *child)
+int TMainForm::storedTab(int channels)
 {
-    int tab = 0;
-    for (int i = 0; i < child->Document.channelCount(); ++i)
-        if (settingsFile().ReadBool("TabIndex", QString::number(i), false)) {
-            tab = i;
-            break;
-        }
-    child->ChannelIndex = tab;
-    child->PageControl->setCurrentIndex(tab);
-    child->FrameIndex = 0;
-    child->UpdatePicture();
-    ActiveIndex = ChildCount;
-    ActiveChild = child;
-    child->show();
-    child->raise();
-    UpdateMenuItems();
+    for (int i = 0; i < channels; ++i)
+        if (settingsFile().ReadBool("TabIndex", QString::number(i), false))
+            return i;
+    return 0;
 }
 
 void TMainForm::OpenListFile(const QString &fileName)
@@ -1083,22 +1090,21 @@ void TMainForm::OpenListFile(const QString &fileName)
     StatusBarProgress progress(*this);
     progress.step(0, int(lines.size()) - 1);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    QPointer<TMDIChild> child;
+    bool filling = false;
     try {
-        child = new TMDIChild(this);
-        child->SetWindowName(ChildCount, listName);
-        const bool failed = LoadQuelnorSeries(lines, listName, child->Document, &progress);
-        if (failed || !child || !everyChannelHasFrames(child->Document)) {
-            if (child)
-                child->close();
-        } else {
-            child->PageControl->setCurrentIndex(0);
-            child->ChannelIndex = 0;
-            showLoadedWindow(child);
-        }
+        openImageWindow(listName, {}, [&](TMDIChild &child) {
+            filling = true;
+            QPointer<TMDIChild> alive(&child);
+            const bool failed = LoadQuelnorSeries(lines, listName, child.Document, &progress);
+            if (failed || !alive || !everyChannelHasFrames(child.Document))
+                return false;
+            child.ChannelIndex = storedTab(child.Document.channelCount());
+            child.FrameIndex = 0;
+            return true;
+        });
+        if (!filling)
+            informationMessage("Error during loading!");
     } catch (...) {
-        if (child)
-            child->close();
         informationMessage("Error during loading!");
     }
     ProgressBar->setValue(0);

@@ -2,6 +2,8 @@
 // windows and tools find each other, and the roads by which files are opened.
 #pragma once
 
+#include "shell/AppSettings.h"
+
 #include <QAction>
 #include <QList>
 #include <QMainWindow>
@@ -30,13 +32,8 @@ inline constexpr int MaxChildren = 16;
 extern TMainForm *MainForm;
 extern std::array<TMDIChild *, MaxChildren + 1> Children;
 
-// The settings file shared by every window. Opened by OpenIniFile (the main window does that when
-// it is created); a caller that comes before the main window gets the file in the settings folder.
-IniFile &settingsFile();
-// (Re)opens the settings file "vovizid.ini" in the settings folder.
-void OpenIniFile();
-// Closes the settings file; the next settingsFile() opens it again.
-void CloseIniFile();
+// The property of a menu item that the settings switched off ([MainForm] OLFFT, Notch).
+inline constexpr char OffBySettingsProperty[] = "offBySettings";
 
 // The open-dialog filters, in the order whose 1-based index is kept in [Open] Index.
 inline constexpr int FileListFilterIndex = 5;
@@ -255,11 +252,16 @@ private:
     void buildWindowAndHelpMenus();
     void buildToolBars();
     void buildStatusBar();
+    void plugLongOperationsIn();
     QToolButton *addToolButton(QWidget *panel, const char *name, int x, const QString &hint,
                                QAction *command);
     void readMainFormSettings();
     void readRecentFiles();
-    bool activePictureIsSpectroscopy(bool &known) const;
+    // The window in slot ActiveIndex, or null.
+    const TMDIChild *activeWindow() const;
+    bool toolNeedsMet(int needs, const TMDIChild *active) const;
+    void enableToolCommands(const TMDIChild *active);
+    void enableToolButtons(bool open);
     void setRecentCaption(int entry, const QString &name);
 
     // Reads a single-file format into a document; true when the load was aborted.
@@ -268,11 +270,12 @@ private:
     bool openQuelnorFiles(const QStringList &files);
     bool openSingleFile(int kind, const QString &fileName);
     void dropMissingChannels(TLoadState &state);
-    // Creates an image window, reads its channels from the last to the first and shows it; a
-    // failed or aborted load closes the window again. True when the window stays open.
+    // Opens an image window whose channels are read from the last to the first; a failed or
+    // aborted load closes the window again. True when the window stays open.
     bool fillNewWindow(const QString &windowName, const QStringList &channelNames,
                        const std::function<bool(ImageDocument &, int)> &readChannel);
-    void showLoadedWindow(TMDIChild *child);
+    // The tab a new window starts on: the first channel marked in [TabIndex], else 0.
+    static int storedTab(int channels);
     void openDroppedLater(const QStringList &names);
     void disableCommandsWithoutHandler();
 

@@ -7,6 +7,7 @@
 #include "shell/Axes.h"
 #include "shell/Childwin.h"
 #include "shell/FileCommands.h"
+#include "shell/Help.h"
 #include "shell/ImageCommands.h"
 #include "shell/Main.h"
 #include "shell/Rename.h"
@@ -14,18 +15,55 @@
 
 #include <QAction>
 #include <QMenu>
+#include <algorithm>
 #include <exception>
 #include <new>
+#include <stdexcept>
 
 void ToolRegistry::add(ToolCommand command)
 {
-    for (ToolCommand &existing : commands_) {
-        if (existing.command == command.command) {
-            existing = std::move(command);
-            return;
-        }
+    const QString name = command.command;
+    // Once wired, a name no menu item carries is refused before it is stored.
+    if (form_ && !form_->menuAction(name))
+        throw std::logic_error("The tool command \"" + name.toStdString()
+                               + "\" names no menu item");
+    if (command.helpContext > 0 && !command.helpPage.isEmpty())
+        setHelpPage(command.helpContext, command.helpPage);
+    auto existing = std::find_if(commands_.begin(), commands_.end(),
+                                 [&name](const ToolCommand &c) { return c.command == name; });
+    if (existing != commands_.end())
+        *existing = std::move(command);
+    else
+        commands_.push_back(std::move(command));
+    if (form_) {
+        wireCommand(*form_, *find(name));
+        form_->UpdateMenuItems();
     }
-    commands_.push_back(std::move(command));
+}
+
+void ToolRegistry::wire(TMainForm &form)
+{
+    if (form_ != &form)
+        wired_.clear();
+    form_ = &form;
+    for (const ToolCommand &command : commands_)
+        wireCommand(form, command);
+}
+
+void ToolRegistry::wireCommand(TMainForm &form, const ToolCommand &command)
+{
+    QAction *action = form.menuAction(command.command);
+    if (!action)
+        throw std::logic_error("The tool command \"" + command.command.toStdString()
+                               + "\" names no menu item");
+    // The main window enables the item by its needs (UpdateMenuItems).
+    action->setProperty(ToolNeedsProperty, int(command.needs));
+    if (wired_.contains(command.command))
+        return;
+    // The handler looks the command up when it runs, so a later registration replaces it.
+    const QString name = command.command;
+    connectCommand(action, &form, [this, name] { run(name); });
+    wired_ << name;
 }
 
 const ToolCommand *ToolRegistry::find(const QString &command) const
@@ -75,7 +113,7 @@ QWidget *ToolRegistry::run(const QString &command)
         }
     }
     TMDIChild *window = activeImageWindow();
-    if (entry->needsImageWindow && !window)
+    if (entry->needs != ToolNeeds::NoWindow && !window)
         return nullptr;
     // The entry may be replaced while the tool runs its set-up; keep what is needed.
     const QString instanceName = entry->instanceName;
@@ -189,19 +227,11 @@ void HelpAboutItemClick()
     openAboutBox();
 }
 
-void installRegisteredTools(TMainForm &form, ToolRegistry &registry)
-{
-    for (const QString &command : registry.commands()) {
-        QAction *action = form.menuAction(command);
-        connectCommand(action, &form, [&registry, command] { registry.run(command); });
-    }
-}
-
 } // namespace
 
 void installCommands(TMainForm &form, ToolRegistry &registry)
 {
-    installRegisteredTools(form, registry);
+    registry.wire(form);
     installFileCommands(form);
     installViewCommands(form);
     installImageCommands(form);

@@ -12,30 +12,58 @@
 
 class QAction;
 class TMDIChild;
+class TMainForm;
 class TSXMPicture;
 
+// What a command needs before its menu item is enabled. Every need but NoWindow includes an
+// active image window; the frame and spectroscopy needs look at its current channel and picture.
+enum class ToolNeeds {
+    NoWindow,            // always available (the live camera)
+    ImageWindow,         // an active image window
+    SeveralFrames,       // ... whose current channel holds more than one frame (movie, movement)
+    SingleFrame,         // ... whose current channel holds one frame (arithmetic)
+    SpectroscopyPicture, // ... whose current picture is a spectroscopy picture
+    TwoWindows,          // an active image window and at least one other open
+};
+
+// The property of a tool command's menu item that holds its ToolNeeds (as int).
+inline constexpr char ToolNeedsProperty[] = "toolNeeds";
+
+// A tool's menu command, filled with designated initialisers (every member has a default, so any
+// may be left out):
+//     registry.add({.command = "SlopeItem", .instanceName = "FilterForm", .helpContext = 18,
+//                   .helpPage = "filter.html", .create = [](TMDIChild *w) { ... }});
 struct ToolCommand
 {
-    // objectName of the menu item that runs the command ("SlopeItem").
-    QString command;
+    // objectName of the menu item that runs the command ("SlopeItem"); a name that no menu item
+    // carries makes installCommands throw.
+    QString command {};
     // The last-instance reference the command overwrites ("FilterForm"); empty for commands that
     // keep none (zoom, movie maker, spectroscopy).
-    QString instanceName;
-    // Whether the command needs an active image window (all but a few do nothing without one).
-    bool needsImageWindow = true;
+    QString instanceName {};
+    // When the menu item is enabled. A tool button runs its command whatever the item's state;
+    // the command then still does nothing without an active image window (unless NoWindow).
+    ToolNeeds needs = ToolNeeds::ImageWindow;
     // While the last instance exists it is only brought to the front (3-D view, camera).
     bool reuseOpenInstance = false;
+    // The help context the tool window sets when activated and the page of share/help it opens
+    // (F1); both given, the help table learns the pair when the command is added.
+    int helpContext = 0;
+    QString helpPage {};
     // Creates the tool window (owned by `window`, which is null for commands that need none),
     // sets it up and captions it, in the order its tool prescribes. Returns the window, or null
     // when the set-up refused.
-    std::function<QWidget *(TMDIChild *window)> create;
+    std::function<QWidget *(TMDIChild *window)> create {};
 };
 
 class ToolRegistry
 {
 public:
-    // Adds a command; a second registration of the same command replaces the first.
+    // Adds a command; a second registration of the same command replaces the first. A command
+    // added after installCommands wired this registry is wired at once (its menu item is then
+    // checked the same way) and the menus are updated.
     void add(ToolCommand command);
+    const ToolCommand *find(const QString &command) const;
     bool contains(const QString &command) const;
     QStringList commands() const;
 
@@ -48,10 +76,16 @@ public:
     QWidget *lastInstance(const QString &instanceName) const;
     void setLastInstance(const QString &instanceName, QWidget *tool);
 
+    // Connects every command to its menu item of `form` and marks the item with its needs
+    // (installCommands calls it); throws std::logic_error for a command that names no item.
+    void wire(TMainForm &form);
+
 private:
-    const ToolCommand *find(const QString &command) const;
+    void wireCommand(TMainForm &form, const ToolCommand &command);
 
     std::vector<ToolCommand> commands_;
+    QPointer<TMainForm> form_;
+    QStringList wired_;
     QHash<QString, QPointer<QWidget>> instances_;
 };
 
@@ -76,8 +110,8 @@ void connectCommand(QAction *action, QObject *context, std::function<void()> han
 
 // Connects every menu item whose code exists (registered tools, file, view and image commands,
 // the small dialogs, the Window-menu entries) to it; items without code stay disabled. Called once
-// by main.cpp after the tool libraries have registered their commands.
-class TMainForm;
+// by main.cpp after the tool libraries have registered their commands; throws std::logic_error
+// when a registered command names no menu item.
 void installCommands(TMainForm &form, ToolRegistry &registry);
 
 // The Window-menu entry handler: shows and raises every open image window whose caption equals

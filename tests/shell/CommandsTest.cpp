@@ -6,6 +6,7 @@
 #include "shell/Axes.h"
 #include "shell/Childwin.h"
 #include "shell/FileCommands.h"
+#include "shell/ImageWindows.h"
 #include "shell/Main.h"
 #include "shell/Rename.h"
 #include "shell/ToolRegistry.h"
@@ -115,9 +116,7 @@ protected:
         child->FrameIndex = 0;
         child->resize(400, 300);
         child->UpdatePicture();
-        main->ActiveIndex = child->WindowNumber;
-        main->ActiveChild = child;
-        main->UpdateMenuItems();
+        setActiveImageWindow(child);
         return child;
     }
 
@@ -167,11 +166,16 @@ TEST_F(CommandsTest, ToolCommandsFollowTheCommonPattern)
 {
     // Registered before installCommands, as main.cpp does; a fresh main window takes them.
     main.reset();
-    registry.add({"SlopeItem", "FilterForm", true, false,
-                  [](TMDIChild *w) { return makeTool(w, "Slope of "); }});
-    registry.add({"Zoom1", "", true, false, [](TMDIChild *w) { return makeTool(w, "Zoom of "); }});
+    registry.add({.command = "SlopeItem",
+                  .instanceName = "FilterForm",
+                  .create = [](TMDIChild *w) { return makeTool(w, "Slope of "); }});
+    registry.add(
+        {.command = "Zoom1", .create = [](TMDIChild *w) { return makeTool(w, "Zoom of "); }});
     int views = 0;
-    registry.add({"View3D", "Form3DSetting", true, true, [&views](TMDIChild *w) {
+    registry.add({.command = "View3D",
+                  .instanceName = "Form3DSetting",
+                  .reuseOpenInstance = true,
+                  .create = [&views](TMDIChild *w) {
                       ++views;
                       return makeTool(w, "3D-View ");
                   }});
@@ -808,8 +812,11 @@ TEST_F(CommandsTest, DoubleClickOnTheImageOpensRescaleForThatWindow)
 
 TEST_F(CommandsTest, AToolThatThrowsIsReportedAndStoresNoInstance)
 {
-    registry.add({"LowPassItem", "FilterForm", true, false,
-                  [](TMDIChild *) -> QWidget * { throw std::runtime_error("broken tool"); }});
+    registry.add({.command = "LowPassItem",
+                  .instanceName = "FilterForm",
+                  .create = [](TMDIChild *) -> QWidget * {
+                      throw std::runtime_error("broken tool");
+                  }});
     open("scan");
     EXPECT_EQ(registry.run("LowPassItem"), nullptr);
     EXPECT_EQ(dialogs.texts(), QStringList {"broken tool"});

@@ -11,6 +11,7 @@
 #include "shell/Help.h"
 #include "shell/License.h"
 #include "shell/Main.h"
+#include "shell/ToolRegistry.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -579,6 +580,11 @@ TEST_F(MainFormTest, SeriesListOpensItsFramesAsOneChannel)
 TEST_F(MainFormTest, PointSpectroscopyIsOfferedOnlyForASpectroscopyPicture)
 {
     TMainForm &main = start();
+    ToolRegistry registry;
+    registry.add({.command = "SpectroscopyItem",
+                  .needs = ToolNeeds::SpectroscopyPicture,
+                  .create = [](TMDIChild *) { return nullptr; }});
+    installCommands(main, registry);
     main.OpenStartParameter({quelnorSet("spec")});
     ASSERT_EQ(main.ChildCount, 1);
     TSXMPicture *picture = Children[1]->Document.currentPicture();
@@ -594,6 +600,8 @@ TEST_F(MainFormTest, PointSpectroscopyIsOfferedOnlyForASpectroscopyPicture)
 TEST_F(MainFormTest, HelpOpensThePageOfTheCurrentContextAndLicenceWindowsStack)
 {
     TMainForm &main = start();
+    // Context 30 belongs to a tool, which adds its page when it registers.
+    setHelpPage(30, "line-profile.html");
     main.HelpContext = 30;
     main.HelpVovizidHelpItem->trigger();
     QWidget *help = nullptr;
