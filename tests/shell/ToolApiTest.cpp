@@ -1,0 +1,228 @@
+// Tests of what the shell offers tools: declared commands (needs, help pages, checked names,
+// registration after wiring), openImageWindow, the tool-window base and the tool-test fixture.
+#include "ToolTestFixture.h"
+
+#include "data/Picture.h"
+#include "platform/IniFile.h"
+#include "shell/AppSettings.h"
+#include "shell/Help.h"
+#include "shell/ImageWindows.h"
+#include "shell/ToolWindow.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTabBar>
+#include <stdexcept>
+
+namespace {
+
+QWidget *plainTool(TMDIChild *owner)
+{
+    auto *tool = new ToolWindow(owner, "Tool of ", 0);
+    tool->show();
+    return tool;
+}
+
+class ToolApiTest : public ToolTestFixture
+{
+protected:
+    // One command per need, on menu items no shell code answers.
+    void registerTools(ToolRegistry &registry) override
+    {
+        const std::pair<const char *, ToolNeeds> commands[] = {
+            {"OpenLiveItem", ToolNeeds::NoWindow},
+            {"PaletteItem", ToolNeeds::ImageWindow},
+            {"AviItem", ToolNeeds::SeveralFrames},
+            {"ArithmeticItem", ToolNeeds::SingleFrame},
+            {"SpectroscopyItem", ToolNeeds::SpectroscopyPicture},
+            {"DualLine1", ToolNeeds::TwoWindows},
+        };
+        for (const auto &[name, needs] : commands)
+            registry.add({.command = name, .needs = needs, .create = plainTool});
+    }
+
+    QStringList enabledOf(const QStringList &names)
+    {
+        QStringList enabled;
+        for (const QString &name : names)
+            if (mainForm().menuAction(name)->isEnabled())
+                enabled << name;
+        return enabled;
+    }
+};
+
+} // namespace
+
+TEST_F(ToolApiTest, MenuItemsFollowTheNeedsTheirCommandsDeclare)
+{
+    const QStringList all = {"OpenLiveItem", "PaletteItem",      "AviItem",
+                             "ArithmeticItem", "SpectroscopyItem", "DualLine1"};
+    struct Case
+    {
+        const char *situation;
+        std::function<void()> arrange;
+        QStringList enabled;
+    };
+    TMDIChild *first = nullptr;
+    const Case cases[] = {
+        {"no window", [] {}, {"OpenLiveItem"}},
+        {"one picture",
+         [&] { first = openImage(4, 3); },
+         {"OpenLiveItem", "PaletteItem", "ArithmeticItem"}},
+        {"spectroscopy picture",
+         [&] {
+             first->Document.currentPicture()->IsSpectroscopy = 1;
+             mainForm().UpdateMenuItems();
+         },
+         {"OpenLiveItem", "PaletteItem", "ArithmeticItem", "SpectroscopyItem"}},
+        {"a series beside it",
+         [&] { openImage(4, 3, 5); },
+         {"OpenLiveItem", "PaletteItem", "AviItem", "DualLine1"}},
+        {"the first one activated again",
+         [&] { first->FormActivate(); },
+         {"OpenLiveItem", "PaletteItem", "ArithmeticItem", "SpectroscopyItem", "DualLine1"}},
+        {"all closed", [] { TMDIChild::closeAllChildren(); }, {"OpenLiveItem"}},
+    };
+    for (const Case &c : cases) {
+        c.arrange();
+        EXPECT_EQ(enabledOf(all).join(", "), c.enabled.join(", ")) << c.situation;
+    }
+}
+
+TEST_F(ToolApiTest, ACommandNamingNoMenuItemFailsLoudly)
+{
+    ToolRegistry misspelt;
+    misspelt.add({.command = "SlopItem", .create = plainTool});
+    // installCommands wires the registry first; the name is checked there.
+    EXPECT_THROW(misspelt.wire(mainForm()), std::logic_error);
+    // After wiring the name is checked when it is added.
+    EXPECT_THROW(registry().add({.command = "Lin1", .create = plainTool}), std::logic_error);
+}
+
+TEST_F(ToolApiTest, ACommandAddedAfterWiringWorksAndDeclaresItsHelpPage)
+{
+    int created = 0;
+    registry().add({.command = "Unitcell1",
+                    .instanceName = "UnitCellForm",
+                    .helpContext = 33,
+                    .helpPage = "unit-cell.html",
+                    .create = [&created](TMDIChild *w) {
+                        ++created;
+                        return plainTool(w);
+                    }});
+    EXPECT_EQ(helpPageForContext(33), "unit-cell.html");
+    EXPECT_FALSE(mainForm().Unitcell1->isEnabled());
+    openImage(5, 5);
+    QWidget *tool = runCommand("Unitcell1");
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(registry().lastInstance("UnitCellForm"), tool);
+    EXPECT_EQ(tool->windowTitle(), "Tool of scan");
+    // Added again (as a second registration replaces the first), it still runs once per click.
+    registry().add({.command = "Unitcell1", .create = [&created](TMDIChild *w) {
+                        ++created;
+                        return plainTool(w);
+                    }});
+    runCommand("Unitcell1");
+    EXPECT_EQ(created, 2);
+}
+
+TEST_F(ToolApiTest, OpenImageWindowShowsAFilledWindowOrLeavesNone)
+{
+    TMDIChild *window = openImageWindow("made", {"Topo", "Current"}, [](TMDIChild &w) {
+        for (int ch = 1; ch >= 0; --ch) {
+            w.ChannelIndex = ch;
+            if (!w.CreateChannel(6, 4, 2))
+                return false;
+        }
+        w.ChannelIndex = 1;
+        w.FrameIndex = 1;
+        return true;
+    });
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Caption(), "made");
+    EXPECT_EQ(window->ChannelNames, QStringList({"Topo", "Current"}));
+    EXPECT_EQ(window->PageControl->currentIndex(), 1);
+    EXPECT_EQ(window->FrameIndex, 1);
+    EXPECT_EQ(mainForm().ActiveChild, window);
+    EXPECT_EQ(mainForm().ActiveIndex, window->WindowNumber);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->Image1.isNull());
+
+    // A refusing fill, a fill that leaves a channel empty and a throwing fill leave no window.
+    const std::function<bool(TMDIChild &)> failing[] = {
+        [](TMDIChild &) { return false; },
+        [](TMDIChild &w) { return w.CreateChannel(2, 2, 1); },
+        [](TMDIChild &) -> bool { throw std::runtime_error("broken file"); },
+    };
+    for (const auto &fill : failing) {
+        try {
+            EXPECT_EQ(openImageWindow("failed", {"A", "B"}, fill), nullptr);
+        } catch (const std::runtime_error &error) {
+            EXPECT_STREQ(error.what(), "broken file");
+        }
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(mainForm().ChildCount, 1);
+        EXPECT_EQ(mainForm().ActiveChild, window);
+    }
+
+    while (mainForm().ChildCount < MaxChildren)
+        openImage(2, 2);
+    EXPECT_EQ(openImageWindow("seventeenth", {"A"}, [](TMDIChild &) { return true; }), nullptr);
+    EXPECT_EQ(dialogs.texts(), QStringList {"Too many Data!"});
+}
+
+TEST_F(ToolApiTest, ToolWindowCaptionHelpContextAndPosition)
+{
+    TMDIChild *image = openImage(8, 8);
+    QPointer<ToolWindow> tool = new ToolWindow(image, "Slope of ", 18, "FilterWindow");
+    tool->show();
+    EXPECT_EQ(tool->windowTitle(), "Slope of scan");
+    EXPECT_EQ(tool->owner(), image);
+    QApplication::setActiveWindow(tool);
+    EXPECT_EQ(mainForm().HelpContext, 18);
+    tool->setHelpContext(12);
+    EXPECT_EQ(mainForm().HelpContext, 12);
+
+    tool->move(40, 60);
+    const QPoint where = tool->pos();
+    tool->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(tool.isNull());
+    EXPECT_EQ(settingsFile().ReadInteger("FilterWindow", "LeftPos", -1), where.x());
+    EXPECT_EQ(settingsFile().ReadInteger("FilterWindow", "TopPos", -1), where.y());
+
+    // A position far off every screen (a hand-edited file) is pulled back onto one.
+    settingsFile().WriteInteger("FilterWindow", "LeftPos", 90000);
+    settingsFile().WriteInteger("FilterWindow", "TopPos", -70000);
+    tool = new ToolWindow(image, "Slope of ", 18, "FilterWindow");
+    tool->placeFromSettings();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(tool->pos())) << tool->x() << "," << tool->y();
+
+    // The tool goes with the image window that owns it.
+    image->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(tool.isNull());
+}
+
+TEST_F(ToolApiTest, FixtureImagesHoldTheAskedSizeSeriesAndValues)
+{
+    TestImage spec;
+    spec.cols = 7;
+    spec.rows = 5;
+    spec.frames = 3;
+    spec.channels = {"Topo", "Current"};
+    TMDIChild *window = openImage(spec);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Document.channelCount(), 2);
+    for (int ch = 0; ch < 2; ++ch) {
+        ASSERT_EQ(window->Document.frameCount(ch), 3);
+        const TSXMPicture &last = *window->Pictures[std::size_t(ch)][2];
+        EXPECT_EQ(last.XPixel, 7);
+        EXPECT_EQ(last.YPixel, 5);
+        EXPECT_EQ(last.Rows[4][6], TestImage::frameValue(ch, 2, 6, 4));
+    }
+    EXPECT_EQ(activeImageWindow(), window);
+    EXPECT_EQ(activeImagePicture(), window->Pictures[0][0].get());
+}
