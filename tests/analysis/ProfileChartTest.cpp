@@ -205,13 +205,13 @@ TEST(ProfileExport, DataFileBytes)
 
 TEST(ProfileExportInterop, DataFileReadsBackWithNumpy)
 {
-    SKIP_WITHOUT_PROGRAM("python3");
+    SKIP_WITHOUT_PROGRAM("/usr/bin/python3");
     ProfileData profile = makeProfile({0.1, -2, 3.25e-12}, {0, 1, 2}, {0, 0, 0});
     QTemporaryDir dir;
     const QString path = dir.filePath("profile.dat");
     writeFile(path, profileDataFile(profile, {0, 1.5, 3}, true));
     QProcess python;
-    python.start("python3", {"-c", "import numpy, sys\n"
+    python.start("/usr/bin/python3", {"-c", "import numpy, sys\n"
                                    "a = numpy.loadtxt(sys.argv[1], delimiter='\\t')\n"
                                    "print(a.shape[0], a.shape[1], repr(a[2][1]), repr(a[1][2]))",
                              path});
