@@ -3,9 +3,12 @@
 
 #include "platform/PascalText.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QObject>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QThread>
 
 #include <limits>
 #include <vector>
@@ -123,11 +126,15 @@ struct IniFile::Impl
     std::vector<Section> sections;
     bool cacheUpdates = false;
     bool dirty = false;
+    bool writeQueued = false;
+    QObject queueContext; // a queued write dies with the object
 
     void read();
     QByteArray serialise() const;
     bool write();
     bool changed();
+    bool canQueueWrites() const;
+    void queueWrite();
 
     Section *findSection(const QString &name);
     const Line *findEntry(const QString &section, const QString &key);
@@ -184,7 +191,36 @@ bool IniFile::Impl::write()
 bool IniFile::Impl::changed()
 {
     dirty = true;
-    return cacheUpdates || write();
+    if (cacheUpdates)
+        return true;
+    if (!canQueueWrites())
+        return write();
+    queueWrite();
+    return true;
+}
+
+bool IniFile::Impl::canQueueWrites() const
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && !QCoreApplication::closingDown() && QThread::currentThread() == app->thread();
+}
+
+// Commands write many keys in a row (closing sixteen windows writes two each): the file is
+// written once when control returns to the event loop, with everything written up to then, and
+// at exit. Reads of this object see every value at once.
+void IniFile::Impl::queueWrite()
+{
+    if (writeQueued)
+        return;
+    writeQueued = true;
+    QMetaObject::invokeMethod(
+        &queueContext,
+        [this] {
+            writeQueued = false;
+            if (dirty && !cacheUpdates)
+                write();
+        },
+        Qt::QueuedConnection);
 }
 
 Section *IniFile::Impl::findSection(const QString &name)
@@ -206,6 +242,12 @@ IniFile::IniFile(const QString &fileName) : d(std::make_unique<Impl>())
 {
     d->fileName = fileName;
     d->read();
+    // A program that ends without destroying its settings still writes what is pending.
+    if (const QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, &d->queueContext, [impl = d.get()] {
+            if (impl->dirty)
+                impl->write();
+        });
 }
 
 IniFile::~IniFile()

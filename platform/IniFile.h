@@ -37,8 +37,11 @@ public:
     void EraseSection(const QString &section);
     void DeleteKey(const QString &section, const QString &key);
 
-    // Each Write*/Erase*/Delete* writes the file at once (atomically) unless updates are cached;
-    // with caching on, UpdateFile writes the pending changes. Returns false when writing failed.
+    // Each Write*/Erase*/Delete* is seen by the reads of this object at once. The file is written
+    // atomically: when control returns to the application's event loop (one write for all changes
+    // made until then; at once where there is no such loop), at the application's exit and on
+    // destruction. With caching on, only UpdateFile writes the pending changes. UpdateFile
+    // returns false when writing failed.
     void setCacheUpdates(bool cache);
     bool UpdateFile();
 

@@ -4,6 +4,7 @@
 
 #include "TestUtil.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -101,6 +102,7 @@ TEST_F(IniFileTest, HandWrittenFileKeepsItsLinesOnWrite)
     // A write keeps every other line, the comments and their order; line ends become LF.
     ini.WriteInteger("MAIN", "width", 800);
     ini.WriteString("fft", "New", "x");
+    QCoreApplication::processEvents();
     EXPECT_EQ(readFile(path()),
               QByteArray("; written by hand\n"
                          "\n"
@@ -199,8 +201,31 @@ TEST_F(IniFileTest, NewKeysGoBeforeTheBlankLinesThatCloseASection)
     ini.WriteString("keys", "b", "2");
     ini.WriteString("comments", "c", "3");
     ini.WriteString("last", "d", "4");
+    QCoreApplication::processEvents();
     EXPECT_EQ(readFile(path()),
               QByteArray("[Keys]\na=1\nb=2\n; after a\n\n"
                          "[Comments]\n; only a note\nc=3\n\n"
                          "[Last]\nd=4\n"));
+}
+
+TEST_F(IniFileTest, WritesReachTheFileOnceControlReturnsToTheEventLoop)
+{
+    writeFile(path(), "[Old]\nv=1\n");
+    {
+        IniFile ini(path());
+        // Two keys per window, as closing sixteen windows writes them.
+        for (int i = 0; i < 32; ++i)
+            ini.WriteInteger("Windows", QString("Key%1").arg(i), i);
+        EXPECT_EQ(ini.ReadInteger("windows", "KEY31", -1), 31); // this object sees them at once
+        EXPECT_EQ(readFile(path()), QByteArray("[Old]\nv=1\n")); // no write per key
+        QCoreApplication::processEvents();
+        IniFile onDisk(path());
+        EXPECT_EQ(onDisk.ReadSection("Windows").size(), 32);
+        EXPECT_EQ(onDisk.ReadInteger("Windows", "Key31", -1), 31);
+
+        ini.DeleteKey("Old", "v"); // pending when the object goes
+    }
+    IniFile reread(path());
+    EXPECT_FALSE(reread.ValueExists("Old", "v"));
+    EXPECT_EQ(reread.ReadSection("Windows").size(), 32);
 }
