@@ -101,28 +101,41 @@ bool plainNumberEntriesParse(const QStringList &scanInfo)
     return true;
 }
 
-// The lines the writer brings up to date (exact letter case) must be there and be the ones the
-// reader finds (any letter case), or the saved header would keep a stale size, range or unit.
+// Entries the reader does without (ranges 1 and y as x, units empty): a header lacking them
+// gets them from the picture, in this order, after its version line.
+const QStringList &optionalScanKeys()
+{
+    static const QStringList keys = {"XScanRange", "YScanRange", "XPhysUnit", "YPhysUnit"};
+    return keys;
+}
+
+enum class KeyLine { Missing, Exact, OtherCase };
+
+// How the first line before the description blocks that holds `key` in any letter case has it.
+KeyLine keyLineOf(const QStringList &scanInfo, const QString &key)
+{
+    for (const QString &line : scanInfo) {
+        if (line.contains(QStringLiteral("FileDescBegin")))
+            break;
+        if (line.contains(key, Qt::CaseInsensitive))
+            return line.contains(key) ? KeyLine::Exact : KeyLine::OtherCase;
+    }
+    return KeyLine::Missing;
+}
+
+// The lines the writer brings up to date (exact letter case) must be the ones the reader finds
+// (any letter case), or the saved header would keep a stale size, range or unit. The pixel
+// counts must be there; the optional entries are added when missing.
 bool updatedLinesReplaceable(const QStringList &scanInfo)
 {
-    static const QStringList keys
-        = {"xPixel", "yPixel", "XScanRange", "YScanRange", "XPhysUnit", "YPhysUnit"};
-    for (const QString &key : keys) {
-        bool seen = false;
-        for (const QString &line : scanInfo) {
-            if (line.contains(QStringLiteral("FileDescBegin")))
-                break;
-            if (line.contains(key, Qt::CaseInsensitive)) {
-                if (!line.contains(key))
-                    return false;
-                seen = true;
-                break;
-            }
-        }
-        if (!seen)
+    for (const QString &key : {QStringLiteral("xPixel"), QStringLiteral("yPixel")}) {
+        if (keyLineOf(scanInfo, key) != KeyLine::Exact)
             return false;
     }
-    return true;
+    return std::none_of(optionalScanKeys().begin(), optionalScanKeys().end(),
+                        [&](const QString &key) {
+                            return keyLineOf(scanInfo, key) == KeyLine::OtherCase;
+                        });
 }
 
 bool hasControlCharacters(const QString &text)
@@ -141,8 +154,34 @@ QString entry(const char *keyWithBlanks, QString value)
     return QLatin1String(keyWithBlanks) + value;
 }
 
+// The entry of optional key `key` for the picture.
+QString optionalEntry(const QString &key, const TScanPara &sp)
+{
+    if (key == QLatin1String("XScanRange"))
+        return entry("XScanRange : ", formatGeneral(sp.XScanRange));
+    if (key == QLatin1String("YScanRange"))
+        return entry("YScanRange : ", formatGeneral(sp.YScanRange));
+    if (key == QLatin1String("XPhysUnit"))
+        return entry("XPhysUnit  : ", sp.XPhysUnit);
+    return entry("YPhysUnit  : ", sp.YPhysUnit);
+}
+
+// Adds the optional entries `scanInfo` lacks after its version line: the reader seeks Speed
+// forwards from the last of them, so they must stand before it.
+void insertMissingEntries(QStringList &lines, const QStringList &scanInfo, const TScanPara &sp)
+{
+    qsizetype at = 0;
+    while (at < lines.size() && !lines[at].contains(QStringLiteral("Version"), Qt::CaseInsensitive))
+        ++at;
+    at = at < lines.size() ? at + 1 : 0;
+    for (const QString &key : optionalScanKeys()) {
+        if (keyLineOf(scanInfo, key) == KeyLine::Missing)
+            lines.insert(at++, optionalEntry(key, sp));
+    }
+}
+
 // The scan information up to the first description block, with sizes, ranges and units taken
-// from the picture; every other line passes unchanged.
+// from the picture and missing ranges and units added; every other line passes unchanged.
 QStringList updatedScanInfo(const QStringList &scanInfo, const TSXMPicture &picture)
 {
     const TScanPara &sp = picture.ScanPara;
@@ -154,16 +193,13 @@ QStringList updatedScanInfo(const QStringList &scanInfo, const TSXMPicture &pict
             line = entry("xPixel     : ", QString::number(picture.XPixel));
         if (line.contains(QStringLiteral("yPixel")))
             line = entry("yPixel     : ", QString::number(picture.YPixel));
-        if (line.contains(QStringLiteral("XScanRange")))
-            line = entry("XScanRange : ", formatGeneral(sp.XScanRange));
-        if (line.contains(QStringLiteral("YScanRange")))
-            line = entry("YScanRange : ", formatGeneral(sp.YScanRange));
-        if (line.contains(QStringLiteral("XPhysUnit")))
-            line = entry("XPhysUnit  : ", sp.XPhysUnit);
-        if (line.contains(QStringLiteral("YPhysUnit")))
-            line = entry("YPhysUnit  : ", sp.YPhysUnit);
+        for (const QString &key : optionalScanKeys()) {
+            if (line.contains(key))
+                line = optionalEntry(key, sp);
+        }
         lines << line;
     }
+    insertMissingEntries(lines, scanInfo, sp);
     return lines;
 }
 

@@ -179,6 +179,44 @@ TEST(QuelnorWriter, NewLayoutScanInfoIsKeptAndBroughtUpToDate)
     EXPECT_EQ(quelnorHeaderLines(*pic, "Topo", noBlock, "x.int", 1), expected);
 }
 
+TEST(QuelnorWriter, MissingRangesAndUnitsAreAddedAndEveryOtherLineKept)
+{
+    // An instrument header without the optional y entries: its user, set point, bias, gains,
+    // free text and version must survive the save.
+    const QStringList scanInfo = {
+        "UserName   : lab", "Version    : 1.11", "SetPoint   : 0.5", "Bias       : -0.2",
+        "Ki         : 3",   "XScanRange : 512",  "XPhysUnit  : nm",  "Speed      : 20 ; lines/sec",
+        "xPixel     : 512", "yPixel     : 512",  "free text of the run",
+    };
+    auto pic = makeScannedPicture(4, 2, [](int r, int c) { return r + c; });
+    pic->ScanPara.XScanRange = 40;
+    pic->ScanPara.YScanRange = 20;
+    pic->ScanPara.XPhysUnit = "nm";
+    pic->ScanPara.YPhysUnit = "nm";
+    const QStringList lines = quelnorHeaderLines(*pic, "Topo", scanInfo, "x.sin", 1);
+    const QStringList expected = {
+        "UserName   : lab", "Version    : 1.11", "YScanRange : 20",   "YPhysUnit  : nm",
+        "SetPoint   : 0.5", "Bias       : -0.2", "Ki         : 3",    "XScanRange : 40",
+        "XPhysUnit  : nm",  "Speed      : 20 ; lines/sec",            "xPixel     : 4",
+        "yPixel     : 2",   "free text of the run",
+    };
+    EXPECT_EQ(lines.mid(0, expected.size()), expected);
+    EXPECT_EQ(lines.value(expected.size()), "FileDescBegin");
+
+    // The program's reader takes it back as written.
+    QTemporaryDir dir;
+    const QString header = dir.filePath("kept.txt");
+    ASSERT_TRUE(SaveQuelnorFile(*pic, "Topo", scanInfo, header, QuelnorSinKind).ok);
+    ReadBack back(header);
+    ASSERT_FALSE(back.aborted) << back.dialogs.texts().join('|').toStdString();
+    const TScanPara &read = back.picture()->ScanPara;
+    EXPECT_DOUBLE_EQ(read.XScanRange, 40);
+    EXPECT_DOUBLE_EQ(read.YScanRange, 20);
+    EXPECT_EQ(read.YPhysUnit, "nm");
+    EXPECT_DOUBLE_EQ(read.Speed, 10);
+    EXPECT_TRUE(back.doc.ScanInfoLines.contains("SetPoint   : 0.5"));
+}
+
 TEST(QuelnorWriter, ValuesCannotBreakTheirLine)
 {
     auto pic = makeScannedPicture(2, 2, [](int, int) { return 1.0; });
@@ -206,8 +244,6 @@ TEST(QuelnorWriter, OtherScanInformationGetsAFreshHeader)
     asciiWithComma[12] = "yCenter    :     1,5";
     QStringList upperCasePixels = quelnorScanInfo;
     upperCasePixels[10] = "XPIXEL     : 512";
-    QStringList noYRange = quelnorScanInfo;
-    noYRange.removeAt(5);
     const struct
     {
         const char *name;
@@ -221,7 +257,6 @@ TEST(QuelnorWriter, OtherScanInformationGetsAFreshHeader)
         {"version with a trailing blank", {"Version : 1.13 ", "xPixel : 5", "yPixel : 3"}},
         {"comma in a centre value", asciiWithComma},
         {"pixel key in other letter case", upperCasePixels},
-        {"no YScanRange line to update", noYRange},
     };
     for (const auto &c : cases) {
         const QStringList lines = quelnorHeaderLines(*pic, "C", c.scanInfo, "d.int", 1);
