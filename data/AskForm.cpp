@@ -32,10 +32,26 @@ namespace {
 const QString DefaultChecked = QStringLiteral("DefaultChecked");
 const QColor PreviewGrey(0x80, 0x80, 0x80);
 
-bool needsEscape(QChar c)
+bool isHexDigit(QChar c)
 {
-    return c == u'%' || c == u'=' || c == u';' || c == u'[' || c == u']' || c == u'#' || c == u'\r'
-        || c == u'\n' || c == u'\t';
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+}
+
+// Whether character `i` of `caption` would change how its settings line reads back: '=' ends
+// the key, a line break the line, blanks at either end are trimmed on reading, and a ';' or '#'
+// in front makes the line a comment. A '%' that reads like an escape is escaped itself, so that
+// no two captions share a key.
+bool needsEscape(const QString &caption, qsizetype i, qsizetype first, qsizetype last)
+{
+    const QChar c = caption[i];
+    if (c == u'=' || c == u'\r' || c == u'\n')
+        return true;
+    if (c == u'%' && i + 2 < caption.size() && isHexDigit(caption[i + 1])
+        && isHexDigit(caption[i + 2]))
+        return true;
+    if (i < first || i > last)
+        return true; // a blank at either end
+    return i == 0 && (c == u';' || c == u'#');
 }
 
 QString escaped(QChar c)
@@ -86,20 +102,24 @@ double finiteRatio(double numerator, double denominator, double fallback)
 
 QString defaultCheckedKey(const QString &caption)
 {
-    // Keys are trimmed when the file is read, so blanks at either end never count; captions
-    // that differ only there share their remembered choice.
-    const QString trimmed = caption.trimmed();
+    // The key is the caption as shown; only what would not read back is escaped.
+    qsizetype first = 0;
+    while (first < caption.size() && caption[first].isSpace())
+        ++first;
+    qsizetype last = caption.size() - 1;
+    while (last >= first && caption[last].isSpace())
+        --last;
     QString key;
-    key.reserve(trimmed.size());
-    for (const QChar c : trimmed)
-        key += needsEscape(c) ? escaped(c) : QString(c);
+    key.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i)
+        key += needsEscape(caption, i, first, last) ? escaped(caption[i]) : QString(caption[i]);
     return key;
 }
 
 TAskForm2::TAskForm2(IniFile &settings, QWidget *parent)
     : QDialog(parent,
-              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                  | Qt::WindowStaysOnTopHint),
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                  | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
       settings_(settings)
 {
     setObjectName("AskForm2");

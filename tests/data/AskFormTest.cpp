@@ -225,9 +225,45 @@ TEST_F(AskFormTest, SeriesCaptionsCarryTheFileCount)
     TAskForm2 dialog(*ini);
     dialog.buildChannelList(state);
     EXPECT_EQ(dialog.windowTitle(), "Load 3 files");
+    // Of fixed size, without a maximise button.
+    EXPECT_TRUE(dialog.windowFlags().testFlag(Qt::CustomizeWindowHint));
+    EXPECT_FALSE(dialog.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
     EXPECT_EQ(dialog.ChannelCheckBoxes[1]->text(), state.SubfileCaptions[1] + " [3]");
     EXPECT_EQ(dialog.ChannelCheckBoxes[1]->toolTip(), state.SubfileCaptions[1] + " [3]");
     EXPECT_TRUE(state.SubfileCaptions[1].contains("Topo"));
+}
+
+// The key is the caption as shown; only what would change how its line reads back is escaped.
+TEST(AskFormKey, KeyIsTheCaptionAsShown)
+{
+    const struct
+    {
+        QString caption;
+        QString key;
+    } cases[] = {
+        {"Topography [3]", "Topography [3]"},
+        {"plain text", "plain text"},
+        {"100%", "100%"},
+        {"[Open]", "[Open]"},
+        {"a;b#c", "a;b#c"},
+        {"a=b", "a%3Db"},
+        {";comment", "%3Bcomment"},
+        {"#note", "%23note"},
+        {" padded ", "%20padded%20"},
+        {"two\nlines\r", "two%0Alines%0D"},
+        {"a%3Db", "a%253Db"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(defaultCheckedKey(c.caption), c.key) << c.caption.toStdString();
+
+    QuelnorFolder folder;
+    const QString path = folder.path("vovizid.ini");
+    {
+        IniFile ini(path);
+        ini.WriteBool("DefaultChecked", defaultCheckedKey("Topography [3]"), false);
+    }
+    EXPECT_TRUE(readFile(path).contains("\nTopography [3]=0\n")) << readFile(path).toStdString();
 }
 
 // Captions are free text from a header: one that holds '=', '[', ';' or blanks at its ends must
@@ -236,7 +272,8 @@ TEST(AskFormKey, CaptionsWithSpecialCharactersRoundTripWithoutCorruptingTheFile)
 {
     QuelnorFolder folder;
     const QString path = folder.path("vovizid.ini");
-    const QStringList captions = {"a=b", "[Open]", ";comment", " padded ", "100%", "plain text"};
+    const QStringList captions = {"a=b", "[Open]", ";comment", " padded ", "100%",
+                                  "plain text", "padded", "a%3Db"};
     {
         IniFile ini(path);
         for (const QString &caption : captions)
@@ -249,8 +286,6 @@ TEST(AskFormKey, CaptionsWithSpecialCharactersRoundTripWithoutCorruptingTheFile)
             << caption.toStdString();
     EXPECT_EQ(reread.ReadSection("DefaultChecked").size(), captions.size());
     EXPECT_EQ(reread.ReadString("Open", "Path", ""), "/data");
-    EXPECT_EQ(defaultCheckedKey("plain text"), "plain text");
-    EXPECT_EQ(defaultCheckedKey(" Topo "), "Topo");
 }
 
 TEST_F(AskFormTest, PreviewsComeFromPicturesBesideTheDataElseFromTheDataElseFromTheTable)
