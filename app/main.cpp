@@ -12,8 +12,9 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // No display name: the platform would append it to every window title and cut the titles
+    // of message boxes.
     QApplication::setApplicationName("vovizid");
-    QApplication::setApplicationDisplayName("vovizid");
 
     TMainForm mainForm;
     QtDialogs qtDialogs(&mainForm);

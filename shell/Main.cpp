@@ -157,6 +157,16 @@ QMenu *addSubmenu(QWidget *parentMenu, const char *name, const QString &caption)
     return menu;
 }
 
+// Image and tool windows are windows of their own: the main menu's keys must work in them too,
+// as they did when those windows lived inside the main window. A modal dialog still blocks them.
+void shareMenuShortcuts(QMenuBar *bar)
+{
+    for (QAction *action : bar->findChildren<QAction *>()) {
+        if (!action->shortcut().isEmpty())
+            action->setShortcutContext(Qt::ApplicationShortcut);
+    }
+}
+
 } // namespace
 
 void TMainForm::buildMenus()
@@ -168,6 +178,7 @@ void TMainForm::buildMenus()
     buildViewMenu();
     buildAnalyseMenu();
     buildWindowAndHelpMenus();
+    shareMenuShortcuts(menuBar());
 }
 
 void TMainForm::buildFileMenu()
@@ -298,7 +309,6 @@ void TMainForm::buildWindowAndHelpMenus()
     Help1->menuAction()->setStatusTip("Help topics");
     HelpVovizidHelpItem = addCommand(Help1, "HelpVovizidHelpItem", "&Vovizid Help");
     HelpVovizidHelpItem->setShortcut(QKeySequence(Qt::Key_F1));
-    HelpVovizidHelpItem->setShortcutContext(Qt::ApplicationShortcut);
     connect(HelpVovizidHelpItem, &QAction::triggered, this, &TMainForm::HelpVovizidHelpItemClick);
     HelpAboutItem = addCommand(Help1, "HelpAboutItem", "&About");
     License1 = addCommand(Help1, "License1", "&License");
@@ -509,9 +519,17 @@ void TMainForm::FormActivate()
     if (closed_)
         return;
     QAction *modes[] = {ViewNoSymbolsItem, ViewStandardSymbolsItem, ViewAdvancedSymbolsItem};
-    // A hand-edited mode outside the three would leave the window at no mode's size.
-    const int symbols = std::clamp(settingsFile().ReadInteger("MainForm", "Symbols", 1), 0, 2);
-    emit modes[symbols]->triggered(false);
+    const int symbols = settingsFile().ReadInteger("MainForm", "Symbols", 1);
+    if (symbols >= 0 && symbols <= 2) {
+        emit modes[symbols]->triggered(false);
+    } else if (!symbolsApplied_) {
+        // Another value leaves the tool bars as they are; only a window that no mode has sized
+        // yet gets the size of the mode checked at creation.
+        for (QAction *mode : modes)
+            if (mode->isChecked())
+                emit mode->triggered(false);
+    }
+    symbolsApplied_ = true;
     HelpContext = 0;
 }
 

@@ -286,4 +286,5 @@ private:
     bool commandsWired_ = false;
     bool loading_ = false;
     bool closed_ = false;
+    bool symbolsApplied_ = false; // a tool-bar mode was applied at an activation
 };

@@ -7,21 +7,26 @@
 #include "data/Picture.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
+#include "shell/About.h"
+#include "shell/Axes.h"
 #include "shell/Childwin.h"
 #include "shell/Help.h"
 #include "shell/License.h"
 #include "shell/Main.h"
+#include "shell/Rename.h"
 #include "shell/ToolRegistry.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QKeyEvent>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
@@ -62,7 +67,12 @@ protected:
     }
 
     QString iniPath() const { return config_.filePath("vovizid.ini"); }
-    IniFile settingsOnDisk() const { return IniFile(iniPath()); }
+    // The file as it is once control returned to the event loop, which writes pending settings.
+    IniFile settingsOnDisk() const
+    {
+        QCoreApplication::processEvents();
+        return IniFile(iniPath());
+    }
     void writeSettings(const QString &section, const QString &key, const QString &value)
     {
         IniFile(iniPath()).WriteString(section, key, value);
@@ -240,18 +250,34 @@ TEST_F(MainFormTest, SymbolsValueIsReappliedAtActivation)
     QObject::connect(main.ViewNoSymbolsItem, &QAction::triggered, [&] { ++noSymbols; });
     main.FormActivate();
     EXPECT_EQ(noSymbols, 1);
-    // A hand-edited mode outside the three still leaves the window in one of them.
-    int advanced = 0;
-    QObject::connect(main.ViewAdvancedSymbolsItem, &QAction::triggered, [&] { ++advanced; });
-    writeSettings("MainForm", "Symbols", "5");
-    CloseIniFile();
+    // A hand-edited mode outside the three leaves the tool bars as they are: no mode runs.
+    int other = 0;
+    for (QAction *mode : {main.ViewStandardSymbolsItem, main.ViewAdvancedSymbolsItem})
+        QObject::connect(mode, &QAction::triggered, [&] { ++other; });
+    for (const char *value : {"5", "-7", "3"}) {
+        writeSettings("MainForm", "Symbols", value);
+        CloseIniFile();
+        main.FormActivate();
+        EXPECT_EQ(noSymbols, 1) << value;
+        EXPECT_EQ(other, 0) << value;
+    }
+}
+
+TEST_F(MainFormTest, FirstActivationWithAModeOutsideTheThreeKeepsTheStandardBar)
+{
+    // The window has no mode's size before its first activation: it gets the checked one's.
+    writeSettings("MainForm", "Symbols", "9");
+    TMainForm &main = start();
+    int standard = 0;
+    int others = 0;
+    QObject::connect(main.ViewStandardSymbolsItem, &QAction::triggered, [&] { ++standard; });
+    for (QAction *mode : {main.ViewNoSymbolsItem, main.ViewAdvancedSymbolsItem})
+        QObject::connect(mode, &QAction::triggered, [&] { ++others; });
     main.FormActivate();
-    EXPECT_EQ(noSymbols, 1);
-    EXPECT_EQ(advanced, 1);
-    writeSettings("MainForm", "Symbols", "-7");
-    CloseIniFile();
     main.FormActivate();
-    EXPECT_EQ(noSymbols, 2);
+    EXPECT_EQ(standard, 1);
+    EXPECT_EQ(others, 0);
+    EXPECT_TRUE(main.ViewStandardSymbolsItem->isChecked());
 }
 
 TEST_F(MainFormTest, RecentFileListKeepsFiveNamesMostRecentFirst)
@@ -309,6 +335,11 @@ TEST_F(MainFormTest, StartParameterOpensItsFileOrSaysItIsNoFile)
     TMainForm &main = start();
     main.OpenStartParameter({files.path("nothing-here.txt")});
     EXPECT_EQ(dialogs.texts(), QStringList {"Start parameter is not a valid file!"});
+    // No window: nothing to save or close.
+    for (QAction *item : {main.FileCloseItem, main.CloseAllItem, main.FileSaveAsItem,
+                          main.FileExportItem, main.Print1})
+        EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
+    EXPECT_FALSE(main.SaveBtn->isEnabled());
     EXPECT_EQ(main.ChildCount, 0);
     EXPECT_TRUE(main.FileList.isEmpty());
 
@@ -326,7 +357,13 @@ TEST_F(MainFormTest, StartParameterOpensItsFileOrSaysItIsNoFile)
     EXPECT_TRUE(main.statusText().isEmpty());
     // Now the data menus are in reach.
     EXPECT_TRUE(main.menuAction("ProcessItem")->isEnabled());
-    EXPECT_TRUE(main.SaveBtn->isEnabled() || !main.FileSaveAsItem->isEnabled());
+    for (QAction *item : {main.FileCloseItem, main.CloseAllItem, main.FileSaveAsItem,
+                          main.FileExportItem, main.Print1})
+        EXPECT_TRUE(item->isEnabled()) << item->objectName().toStdString();
+    for (QToolButton *button : {main.SaveBtn, main.ZoomButton, main.FilterButton,
+                                main.LevelButton, main.HistoButton, main.FFTButton,
+                                main.A3DButton, main.LineButton})
+        EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
 }
 
 TEST_F(MainFormTest, OpenDialogWithTwoHeadersMakesOneWindowOfTwoFrames)
@@ -627,3 +664,41 @@ TEST_F(MainFormTest, HelpOpensThePageOfTheCurrentContextAndLicenceWindowsStack)
 }
 
 } // namespace
+
+TEST_F(MainFormTest, MenuKeysWorkInImageWindows)
+{
+    TMainForm &main = start();
+    for (QAction *action : main.menuBar()->findChildren<QAction *>()) {
+        if (!action->shortcut().isEmpty()) {
+            EXPECT_EQ(action->shortcutContext(), Qt::ApplicationShortcut)
+                << action->objectName().toStdString();
+        }
+    }
+    main.show();
+    main.OpenStartParameter({quelnorSet("keys")});
+    ASSERT_EQ(main.ChildCount, 1);
+    TMDIChild *child = Children[1];
+    child->activateWindow();
+    QApplication::setActiveWindow(child);
+    ASSERT_EQ(QApplication::activeWindow(), child);
+    int copies = 0;
+    QObject::connect(main.CopyItem, &QAction::triggered, [&] { ++copies; });
+    // A key press as a user's: the shortcut map sees it before the window does.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+    QApplication::sendEvent(child, &press);
+    EXPECT_EQ(copies, 1);
+}
+
+TEST_F(MainFormTest, FixedSizeDialogsOfferNoMaximise)
+{
+    TAboutBox about;
+    TRenameForm rename;
+    TAxesForm axes;
+    for (QDialog *dialog : std::initializer_list<QDialog *> {&about, &rename, &axes}) {
+        SCOPED_TRACE(dialog->objectName().toStdString());
+        const Qt::WindowFlags flags = dialog->windowFlags();
+        EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+        EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
+    }
+}
