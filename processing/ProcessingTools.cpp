@@ -1,9 +1,10 @@
 // Registration of the processing tools: each tool adds its commands here, one call per tool.
 #include "processing/ProcessingTools.h"
 
+#include "processing/ArithForm.h"
 #include "shell/ToolRegistry.h"
 
 void registerProcessingTools(ToolRegistry &registry)
 {
-    (void)registry;
+    registerArithmeticTool(registry);
 }
