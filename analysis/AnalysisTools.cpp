@@ -1,9 +1,10 @@
 // Registration of the analysis tools: each tool adds its commands here, one call per tool.
 #include "analysis/AnalysisTools.h"
 
+#include "analysis/SpectroscopyForm.h"
 #include "shell/ToolRegistry.h"
 
 void registerAnalysisTools(ToolRegistry &registry)
 {
-    (void)registry;
+    registerSpectroscopyTool(registry);
 }
