@@ -1,10 +1,12 @@
 // Registration of the analysis tools: each tool adds its commands here, one call per tool.
 #include "analysis/AnalysisTools.h"
 
+#include "analysis/AnaLineForm.h"
 #include "analysis/SpectroscopyForm.h"
 #include "shell/ToolRegistry.h"
 
 void registerAnalysisTools(ToolRegistry &registry)
 {
+    registerLineProfileTool(registry);
     registerSpectroscopyTool(registry);
 }

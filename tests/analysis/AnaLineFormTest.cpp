@@ -1,0 +1,342 @@
+// Tests of the line-profile window driven as a user would: the Line and Dual Line commands on an
+// image window, typed positions and widths, the mouse on picture and chart, the drop of a second
+// picture, roughness, calibration, saves and the settings kept.
+#include "analysis/AnaLineForm.h"
+#include "analysis/ProfileExport.h"
+
+#include "TestUtil.h"
+#include "data/NumberText.h"
+#include "data/NumericEdit.h"
+#include "data/Picture.h"
+#include "platform/IniFile.h"
+#include "shell/AppSettings.h"
+#include "tests/shell/ToolTestFixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <cmath>
+
+namespace {
+
+// Mouse and keys as the window system delivers them.
+void sendMouse(QWidget *w, QEvent::Type type, const QPoint &p, Qt::MouseButtons held)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(p), w->mapToGlobal(QPointF(p)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+void mousePress(QWidget *w, const QPoint &p)
+{
+    sendMouse(w, QEvent::MouseButtonPress, p, Qt::LeftButton);
+}
+void mouseMove(QWidget *w, const QPoint &p)
+{
+    sendMouse(w, QEvent::MouseMove, p, Qt::LeftButton);
+}
+void mouseRelease(QWidget *w, const QPoint &p)
+{
+    sendMouse(w, QEvent::MouseButtonRelease, p, Qt::NoButton);
+}
+void mouseClick(QWidget *w, const QPoint &p)
+{
+    mousePress(w, p);
+    mouseRelease(w, p);
+}
+void keyClick(QWidget *w, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? " " : "");
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+class AnaLineFormTest : public ToolTestFixture
+{
+protected:
+    void registerTools(ToolRegistry &registry) override { registerLineProfileTool(registry); }
+
+    TAnaLineForm *openLine(const QString &command = "Line1")
+    {
+        runCommand(command);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto *form = qobject_cast<TAnaLineForm *>(registry().lastInstance("AnaLineForm"));
+        EXPECT_NE(form, nullptr);
+        return form;
+    }
+
+    static void enter(NumericEdit *edit, const QString &text)
+    {
+        edit->setText(text);
+        keyClick(edit, Qt::Key_Return);
+    }
+
+    static void chooseMode(TAnaLineForm *form, int mode)
+    {
+        form->ComboBox1->setCurrentIndex(mode);
+        form->ComboBox1Change();
+    }
+};
+
+// The default test picture: value = column + 0.5 x data row over 100 x 75 nm.
+double planeValue(int col, int dataRow)
+{
+    return col + 0.5 * dataRow;
+}
+
+} // namespace
+
+TEST_F(AnaLineFormTest, RowAndColumnProfilesFollowTypedPositionsAndWidths)
+{
+    openImage(32, 24);
+    TAnaLineForm *form = openLine();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->mode(), TAnaLineForm::RowMode);
+    // Row 1 from the settings default: display row 1 is data row 22.
+    ASSERT_EQ(form->profile().ProfileCount, 32);
+    EXPECT_EQ(form->profile().Profile[5], planeValue(5, 22));
+
+    enter(form->Edit2, "10");
+    EXPECT_EQ(form->RowPos, 10);
+    EXPECT_EQ(form->profile().Profile[0], planeValue(0, 13));
+    // The profile spans the scan width; the length label says so.
+    EXPECT_EQ(form->label(6)->text(), "100");
+
+    // A band of 3 on a plane averages rows 9..11: the same values.
+    enter(form->Edit1, "3");
+    EXPECT_EQ(form->BandWidth, 3);
+    EXPECT_DOUBLE_EQ(form->profile().Profile[7], planeValue(7, 13));
+    // 7 on row 1 is limited so that the band stays inside the picture.
+    enter(form->Edit2, "1");
+    enter(form->Edit1, "7");
+    EXPECT_EQ(form->Edit1->text(), "2");
+    enter(form->Edit1, "wide");
+    EXPECT_EQ(form->Edit1->state(), NumericEdit::State::Invalid);
+    EXPECT_EQ(form->BandWidth, 1);
+
+    chooseMode(form, TAnaLineForm::ColumnMode);
+    enter(form->Edit2, "500"); // beyond the picture: read from the last column, text kept
+    ASSERT_EQ(form->profile().ProfileCount, 24);
+    EXPECT_EQ(form->profile().ProfileX[0], 31);
+    EXPECT_EQ(form->profile().Profile[0], planeValue(31, 23));
+    EXPECT_EQ(form->Edit2->text(), "500");
+    EXPECT_EQ(form->label(1)->text(), "nm");
+
+    form->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    IniFile &ini = settingsFile();
+    EXPECT_EQ(ini.ReadInteger("AnaLine", "Dir", -1), 1);
+    EXPECT_EQ(ini.ReadString("AnaLine", "Number", ""), "500");
+}
+
+TEST_F(AnaLineFormTest, MouseMovesTheLineWidensTheBandAndSetsFreeLinesAndRays)
+{
+    openImage(256, 256);
+    TAnaLineForm *form = openLine();
+    ASSERT_NE(form, nullptr);
+    enter(form->Edit2, "100");
+    enter(form->Edit1, "9");
+    ASSERT_EQ(form->BandWidth, 9);
+    const int h = form->Image1->height();
+    auto yOfRow = [h](double row) { return int(std::lround(row * h / 256)); };
+
+    // Within 10 rows of the line: the drag moves it.
+    mousePress(form->Image1, QPoint(10, yOfRow(104)));
+    EXPECT_TRUE(form->DragLine);
+    mouseRelease(form->Image1, QPoint(10, yOfRow(104)));
+    EXPECT_NEAR(form->RowPos, 104, 1);
+    EXPECT_EQ(form->BandWidth, 9);
+
+    // Farther off and nearer to a band edge: the release averages with the wider band.
+    const int line = form->RowPos;
+    mousePress(form->Image1, QPoint(10, yOfRow(line + 15)));
+    EXPECT_FALSE(form->DragLine);
+    mouseRelease(form->Image1, QPoint(10, yOfRow(line + 15)));
+    EXPECT_EQ(form->RowPos, line);
+    EXPECT_NEAR(form->BandWidth, 30, 2);
+    EXPECT_EQ(form->Edit1->text(), QString::number(form->BandWidth));
+
+    // Free line: press sets the start, the drag the end; on a plane the profile is straight.
+    enter(form->Edit1, "1");
+    chooseMode(form, TAnaLineForm::FreeLineMode);
+    EXPECT_TRUE(form->Panel1->isVisible());
+    EXPECT_FALSE(form->Edit2->isVisible());
+    const QPoint start(5, 5), end(form->Image1->width() - 5, form->Image1->height() / 2);
+    mousePress(form->Image1, start);
+    mouseMove(form->Image1, end);
+    mouseRelease(form->Image1, end);
+    const ProfileData &p = form->profile();
+    ASSERT_GT(p.ProfileCount, 200);
+    EXPECT_EQ(p.ProfileX[0], form->AnyLine.x1);
+    EXPECT_EQ(p.ProfileX[p.ProfileCount - 1], form->AnyLine.x2);
+    for (int i = 0; i < p.ProfileCount; ++i)
+        ASSERT_EQ(p.Profile[i], planeValue(p.ProfileX[i], 255 - p.ProfileY[i])) << i;
+
+    // Radial: the pointer straight above the centre gives 90 degrees; a typed 400 gives 40.
+    chooseMode(form, TAnaLineForm::RadialMode);
+    EXPECT_EQ(form->Label4->text(), "°");
+    const QPoint centre(form->Image1->width() / 2, form->Image1->height() / 2);
+    mouseClick(form->Image1, centre - QPoint(0, 40));
+    EXPECT_DOUBLE_EQ(form->RadialAngle, 90);
+    EXPECT_EQ(form->Edit2->text(), "90");
+    enter(form->Edit2, "400");
+    EXPECT_DOUBLE_EQ(form->RadialAngle, 40);
+    EXPECT_EQ(form->profile().ProfileCount, 127);
+}
+
+TEST_F(AnaLineFormTest, DualModeTakesADroppedPictureWithItsWarnings)
+{
+    TestImage second;
+    second.name = "other";
+    second.cols = 16;
+    second.rows = 48;
+    second.value = [](int, int, int col, int row) { return 1000.0 + col + row; };
+    TMDIChild *other = openImage(second);
+    openImage(32, 24);
+    TAnaLineForm *form = openLine("DualLine1");
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->DualMode);
+    EXPECT_FALSE(form->Roughness->isVisible());
+    EXPECT_TRUE(form->Image3->isVisible());
+
+    dialogs.clear();
+    form->DropSecondPicture(other);
+    ASSERT_TRUE(form->HasSecond);
+    const QStringList shown = dialogs.texts();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0], "Pictures have different pixel number!\nLeft picture:  32x24\n"
+                        "Right picture: 16x48");
+    // Row 1 of 24 is row 2 of 48 in the second picture (display order), its columns limited.
+    enter(form->Edit2, "1");
+    const ProfileData &p = form->profile();
+    EXPECT_EQ(p.Profile2[3], float(1000 + 3 + 45));
+    EXPECT_EQ(p.Profile2[31], float(1000 + 15 + 45));
+
+    // Separate scales show the second scale's labels.
+    form->CheckBox1->click();
+    EXPECT_FALSE(form->CheckBox1->isChecked());
+    EXPECT_TRUE(form->label(10)->isVisible());
+    EXPECT_EQ(form->label(12)->text(), FormatValue(3, 1000 + 31 - 16 + 45));
+}
+
+TEST_F(AnaLineFormTest, ChartCursorsGridRoughnessAndCalibration)
+{
+    TestImage image;
+    image.cols = 101;
+    image.rows = 101;
+    image.xRange = 100;
+    image.yRange = 100;
+    openImage(image);
+    TAnaLineForm *form = openLine();
+    ASSERT_NE(form, nullptr);
+    enter(form->Edit2, "50");
+    ASSERT_TRUE(form->ChartReady);
+    // Unplaced cursors describe the ends of the row: dX is the scan width and equals the length.
+    EXPECT_EQ(form->StringGrid1->item(6, 1)->text(), "100 nm");
+    EXPECT_EQ(form->label(6)->text(), "100");
+
+    // A click places cursor 0 and selects it; the keyboard steps it.
+    const int w = form->Image2->width();
+    mouseClick(form->Image2, QPoint(w / 2, 10));
+    EXPECT_EQ(form->SelectedCursor, 0);
+    ASSERT_TRUE(form->Cursors[0].Placed);
+    const int index = form->Cursors[0].Index;
+    EXPECT_NEAR(index, 50, 1);
+    keyClick(form->Edit4, Qt::Key_Right);
+    EXPECT_EQ(form->Cursors[0].Index, index + 1);
+    EXPECT_EQ(form->StringGrid1->item(0, 1)->text(), QString::number(index + 1) + " nm");
+    keyClick(form->Edit4, Qt::Key_Space);
+    EXPECT_EQ(form->SelectedCursor, 1);
+
+    // A row of a plane is a straight line: no roughness.
+    form->Roughness->click();
+    ASSERT_TRUE(form->StringGrid2->isVisible());
+    EXPECT_EQ(form->StringGrid2->item(0, 0)->text(), "Ra");
+    EXPECT_EQ(form->StringGrid2->item(0, 1)->text(), FormatWithSIPrefix("nm", 0));
+
+    // Typing the length under the chart sets the x scan range in row mode.
+    mouseClick(form->label(6), QPoint(2, 2));
+    ASSERT_TRUE(form->Edit3->isVisible());
+    form->Edit3->setText("250");
+    keyClick(form->Edit3, Qt::Key_Return);
+    EXPECT_FALSE(form->Edit3->isVisible());
+    EXPECT_EQ(form->SourcePicture->ScanPara.XScanRange, 250);
+    // Free line: a length that is no positive number changes nothing and turns the edit red.
+    chooseMode(form, TAnaLineForm::FreeLineMode);
+    mouseClick(form->label(6), QPoint(2, 2));
+    form->Edit3->setText("-3");
+    keyClick(form->Edit3, Qt::Key_Return);
+    EXPECT_TRUE(form->Edit3->isVisible());
+    EXPECT_EQ(form->SourcePicture->ScanPara.XScanRange, 250);
+
+    // In free-line mode a typed dXY with another prefix rescales both ranges by new / old; a
+    // text that is no number marks the cell and changes nothing.
+    form->AnyLine = {0, 0, 30, 40};
+    chooseMode(form, TAnaLineForm::FreeLineMode);
+    mouseClick(form->Image2, QPoint(2, 10));
+    mouseClick(form->Image2, QPoint(form->Image2->width() - 2, 10));
+    ASSERT_TRUE(form->Cursors[0].Placed && form->Cursors[1].Placed);
+    QTableWidgetItem *dXY = form->StringGrid1->item(9, 1);
+    const double oldLength = splitCellText(dXY->text()).value.value_or(0);
+    ASSERT_GT(oldLength, 0);
+    form->StringGrid1SelectEditor(9, 1);
+    dXY->setText(QString::number(2 * oldLength / 1000, 'g', 15) + " µm");
+    EXPECT_NEAR(form->SourcePicture->ScanPara.XScanRange, 500, 1e-9);
+    EXPECT_NEAR(form->SourcePicture->ScanPara.YScanRange, 200, 1e-9);
+    form->StringGrid1SelectEditor(6, 1);
+    form->StringGrid1->item(6, 1)->setText("wide");
+    EXPECT_EQ(form->StringGrid1->item(6, 1)->background().color(), QColor(255, 0, 0));
+    EXPECT_NEAR(form->SourcePicture->ScanPara.XScanRange, 500, 1e-9);
+}
+
+TEST_F(AnaLineFormTest, SaveDataWritesTheProfileAndRefusesToOverwrite)
+{
+    openImage(32, 24);
+    TAnaLineForm *form = openLine();
+    ASSERT_NE(form, nullptr);
+    QTemporaryDir dir;
+    const QString chosen = dir.filePath("profile");
+    dialogs.saveAnswers = {chosen, chosen};
+    form->SaveDataClick();
+    const QByteArray bytes = readFile(chosen + ".dat");
+    EXPECT_EQ(bytes.count("\r\n"), 32);
+    EXPECT_TRUE(bytes.startsWith(" 0.00000000000000E+000\t"));
+    EXPECT_EQ(settingsFile().ReadString("Save", "Path", ""), dir.path() + "/");
+    EXPECT_EQ(dialogs.fileRequests.back().fileName, "scan");
+
+    form->SaveDataClick();
+    EXPECT_EQ(dialogs.texts().back(), "File exist! Save Canceled!");
+    EXPECT_EQ(readFile(chosen + ".dat"), bytes);
+
+    // An unwritable place says so.
+    dialogs.saveAnswers = {dir.filePath("missing/folder/p.dat")};
+    form->SaveDataClick();
+    EXPECT_EQ(dialogs.texts().back(), "Save not complete!");
+
+    form->CopyCrosssectionClick();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().count("\r\n"), 31);
+}
+
+TEST_F(AnaLineFormTest, PicturesTooSmallAreRefused)
+{
+    openImage(1, 40);
+    runCommand("Line1");
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(registry().lastInstance("AnaLineForm"), nullptr);
+    EXPECT_EQ(dialogs.texts().back(), "A line profile needs a picture of at least 2 x 2 pixels.");
+
+    openImage(4, 4);
+    settingsFile().WriteInteger("AnaLine", "Dir", 3);
+    TAnaLineForm *form = openLine();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(dialogs.texts().back(), "A radial profile needs a picture of at least 5 x 5 pixels.");
+    EXPECT_EQ(form->mode(), TAnaLineForm::RowMode);
+}
