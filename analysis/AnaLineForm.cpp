@@ -528,7 +528,6 @@ void TAnaLineForm::closeEvent(QCloseEvent *event)
         return;
     }
     NoRedraw = true;
-    closing_ = true;
     if (SourcePicture)
         writeSettings();
     ToolWindow::closeEvent(event);
@@ -561,7 +560,7 @@ void TAnaLineForm::resizeEvent(QResizeEvent *event)
 
 void TAnaLineForm::FormResize()
 {
-    if (!SourcePicture)
+    if (!sourceUsable())
         return;
     const int statusHeight = StatusBar1->sizeHint().height();
     StatusBar1->setGeometry(0, height() - statusHeight, width(), statusHeight);
@@ -607,6 +606,26 @@ void TAnaLineForm::FormResize()
 }
 
 // --- Modes and extraction -----------------------------------------------------------------------
+
+bool TAnaLineForm::sourceUsable()
+{
+    if (!SourcePicture)
+        return false;
+    // The picture belongs to the image window: a closed channel or a picture resized in place
+    // (a rotation) leaves nothing this window can read, so it closes.
+    bool shown = false;
+    if (TMDIChild *window = owner()) {
+        for (const auto &frames : window->Pictures)
+            for (const auto &picture : frames)
+                shown = shown || picture.get() == SourcePicture;
+    }
+    if (shown && SmoothedPicture && SourcePicture->XPixel == SmoothedPicture->XPixel
+        && SourcePicture->YPixel == SmoothedPicture->YPixel && SourcePicture->hasData())
+        return true;
+    SourcePicture = nullptr;
+    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    return false;
+}
 
 int TAnaLineForm::mode() const
 {
@@ -686,7 +705,7 @@ void TAnaLineForm::computePixelSizes()
 
 void TAnaLineForm::ApplyProfileMode()
 {
-    if (!SourcePicture)
+    if (!sourceUsable())
         return;
     int item = mode();
     if (item == RadialMode && std::min(SourcePicture->XPixel, SourcePicture->YPixel) < 5) {
@@ -737,7 +756,7 @@ void TAnaLineForm::ApplyProfileMode()
 
 void TAnaLineForm::RefreshProfile()
 {
-    if (!SourcePicture)
+    if (!sourceUsable())
         return;
     repaintPictures();
     switch (mode()) {
@@ -1045,6 +1064,8 @@ void TAnaLineForm::Edit1KeyPress()
         Edit1->setState(NumericEdit::State::Accepted);
         return;
     }
+    if (!sourceUsable())
+        return;
     const int32_t longest = 2 * std::max(SourcePicture->XPixel, SourcePicture->YPixel);
     switch (mode()) {
     case RowMode:
@@ -1070,7 +1091,10 @@ void TAnaLineForm::Edit1KeyPress()
 void TAnaLineForm::Edit2KeyPress()
 {
     const std::optional<int64_t> typed = parseInteger(Edit2->text());
-    if (typed && SourcePicture) {
+    if (!sourceUsable()) {
+        return;
+    }
+    if (typed) {
         const int32_t n = int32_t(std::clamp<int64_t>(*typed, INT32_MIN, INT32_MAX));
         switch (mode()) {
         case RowMode:
@@ -1092,8 +1116,7 @@ void TAnaLineForm::Edit2KeyPress()
     } else {
         Edit2->setState(NumericEdit::State::Invalid);
     }
-    if (SourcePicture)
-        DrawCrossSection();
+    DrawCrossSection();
 }
 
 void TAnaLineForm::CancelButtonClick()
@@ -1105,7 +1128,7 @@ void TAnaLineForm::CancelButtonClick()
 
 void TAnaLineForm::Image1MouseDown(const QPoint &pos)
 {
-    if (!SourcePicture || averaging())
+    if (averaging() || !sourceUsable())
         return;
     DragMarker1 = DragMarker2 = false;
     const int item = mode();
@@ -1130,7 +1153,7 @@ void TAnaLineForm::Image1MouseDown(const QPoint &pos)
 
 void TAnaLineForm::Image1MouseMove(const QPoint &pos)
 {
-    if (!SourcePicture || averaging())
+    if (averaging() || !sourceUsable())
         return;
     const int columns = SourcePicture->XPixel;
     const int rows = SourcePicture->YPixel;
@@ -1193,7 +1216,7 @@ void TAnaLineForm::Image1MouseMove(const QPoint &pos)
 
 void TAnaLineForm::Image1MouseUp(const QPoint &pos)
 {
-    if (!SourcePicture || averaging())
+    if (averaging() || !sourceUsable())
         return;
     const int item = mode();
     if (item == FreeLineMode) {
@@ -1208,7 +1231,7 @@ void TAnaLineForm::Image1MouseUp(const QPoint &pos)
 
 void TAnaLineForm::PanelMouseMove(int panel, const QPoint &posInPanel)
 {
-    if (!SourcePicture || mode() != FreeLineMode)
+    if (mode() != FreeLineMode || !sourceUsable())
         return;
     const double sx = double(SourcePicture->XPixel) / std::max(image1Bitmap_.width() - 1, 1);
     const double sy = double(SourcePicture->YPixel) / std::max(image1Bitmap_.height() - 1, 1);
@@ -1277,7 +1300,7 @@ void TAnaLineForm::DropSecondPicture(TMDIChild *window)
         if (window->FrameIndex >= 0 && size_t(window->FrameIndex) < frames.size())
             p = frames[size_t(window->FrameIndex)].get();
     }
-    if (DualMode && SourcePicture && p && p->hasData() && !averaging()) {
+    if (DualMode && p && p->hasData() && !averaging() && sourceUsable()) {
         const TSXMPicture &source = *SourcePicture;
         if (source.XPixel != p->ScanPara.xPixel || source.YPixel != p->ScanPara.yPixel)
             dialogs().messageDlg(QStringLiteral("Pictures have different pixel number!\n"
@@ -1328,7 +1351,7 @@ void TAnaLineForm::CheckBox1Click()
 
 void TAnaLineForm::DrawCrossSection()
 {
-    if (!SourcePicture)
+    if (!sourceUsable())
         return;
     const int w = std::max(Image2->width(), 1);
     const int h = std::max(Image2->height(), 1);
@@ -1377,7 +1400,7 @@ void TAnaLineForm::updateCursorHeights()
 
 void TAnaLineForm::Image2MouseDown(const QPoint &pos)
 {
-    if (!SourcePicture)
+    if (!sourceUsable())
         return;
     if (!ChartReady) {
         DrawCrossSection();
@@ -1420,7 +1443,7 @@ void TAnaLineForm::Image2MouseMove(const QPoint &pos)
 
 void TAnaLineForm::Edit4KeyDown(int key)
 {
-    if (!SourcePicture)
+    if (!sourceUsable())
         return;
     const int n = profile_.ProfileCount;
     if (key == Qt::Key_Space) {
@@ -1545,7 +1568,7 @@ void TAnaLineForm::drawRoughnessLines(const ProfileRoughnessResult &result)
 
 void TAnaLineForm::RoughnessClick()
 {
-    if (!SourcePicture)
+    if (!sourceUsable())
         return;
     const ProfileRoughnessResult result = profileRoughness(profile_.Profile.data(),
                                                            profile_.ProfileCount);
@@ -1589,6 +1612,8 @@ void TAnaLineForm::rescaleScanRanges(double factorX, double factorY)
 void TAnaLineForm::Edit3KeyPress()
 {
     const int number = Edit3->property("tag").toInt();
+    if (number == 6 && !sourceUsable())
+        return;
     if (number != 6) {
         if (number >= 1 && number <= 12)
             label(number)->setText(Edit3->text());
@@ -1627,7 +1652,7 @@ void TAnaLineForm::StringGrid1SelectEditor(int row, int column)
 void TAnaLineForm::StringGrid1ValidateEntry(int row, int column)
 {
     if (column != 1 || (row != 6 && row != 7 && row != 9) || !Cursors[0].Placed
-        || !Cursors[1].Placed || !SourcePicture)
+        || !Cursors[1].Placed || !sourceUsable())
         return;
     QTableWidgetItem *item = StringGrid1->item(row, column);
     const std::optional<double> factor = calibrationFactor(splitCellText(item->text()),

@@ -162,6 +162,8 @@ private:
     void FormResize();
     void writeSettings();
 
+    // False (and the window closes) once the picture is no longer the owner's as it was bound.
+    bool sourceUsable();
     void repaintPictures();
     QImage firstBase();
     QImage secondBase();
@@ -215,7 +217,6 @@ private:
     double EditOldValue = 0;
     QString EditOldUnit;
     LongOperation *operation_ = nullptr;
-    bool closing_ = false;
 };
 
 // Adds the Line and Dual Line commands.

@@ -340,3 +340,18 @@ TEST_F(AnaLineFormTest, PicturesTooSmallAreRefused)
     EXPECT_EQ(dialogs.texts().back(), "A radial profile needs a picture of at least 5 x 5 pixels.");
     EXPECT_EQ(form->mode(), TAnaLineForm::RowMode);
 }
+
+TEST_F(AnaLineFormTest, ClosingThePicturesChannelClosesTheWindow)
+{
+    TestImage image;
+    image.channels = {"Topo", "Current"};
+    TMDIChild *window = openImage(image);
+    TAnaLineForm *form = openLine();
+    ASSERT_NE(form, nullptr);
+    QPointer<TAnaLineForm> alive(form);
+    window->CloseChannel(0);
+    mouseClick(form->Image1, QPoint(5, 5));
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+}
