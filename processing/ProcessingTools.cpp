@@ -2,9 +2,12 @@
 #include "processing/ProcessingTools.h"
 
 #include "processing/ArithForm.h"
+#include "processing/FilterForm.h"
+
 #include "shell/ToolRegistry.h"
 
 void registerProcessingTools(ToolRegistry &registry)
 {
     registerArithmeticTool(registry);
+    registerFilterTool(registry);
 }

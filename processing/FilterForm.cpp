@@ -1,0 +1,730 @@
+// The filter tool window.
+#include "processing/FilterForm.h"
+
+#include "data/NumericEdit.h"
+#include "data/Picture.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "platform/LongOperation.h"
+#include "platform/PascalText.h"
+#include "processing/Filter.h"
+#include "processing/PictureViewWidget.h"
+#include "shell/AppSettings.h"
+#include "shell/Childwin.h"
+#include "shell/ToolRegistry.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int LeftColumn = 185; // width of the thumbnail, mode panel and button column
+constexpr int ButtonPanelHeight = 72;
+const QString FilterSection = QStringLiteral("Filter");
+const QString WindowSection = QStringLiteral("FilterWindow");
+
+// Round half to even for layout sizes; a size that is no number counts as 0.
+int layoutRound(double x)
+{
+    return std::isfinite(x) ? int(std::nearbyint(std::clamp(x, -1e6, 1e6))) : 0;
+}
+
+double shownAspect(const TSXMPicture *picture)
+{
+    if (!picture)
+        return 1;
+    const double a = picture->ScanPara.Aspect;
+    return std::isfinite(a) && a > 0 ? a : 1;
+}
+
+// Status text of a series take-over: the frame being processed, counted from 1.
+class TakeOverProgress final : public Progress
+{
+public:
+    TakeOverProgress(Progress &inner, QStatusBar *statusBar, int frames)
+        : inner_(inner), statusBar_(statusBar), frames_(frames)
+    {
+    }
+    void step(int64_t done, int64_t total) override
+    {
+        const int frame = total > 0 ? int(std::min<int64_t>(done * frames_ / total, frames_ - 1)) : 0;
+        if (frame != shown_) {
+            shown_ = frame;
+            statusBar_->showMessage(QStringLiteral("taking over for: %1 of %2 pictures")
+                                        .arg(frame + 1)
+                                        .arg(frames_));
+        }
+        inner_.step(done, total);
+    }
+    bool cancelled() const override { return inner_.cancelled(); }
+
+private:
+    Progress &inner_;
+    QStatusBar *statusBar_;
+    int frames_;
+    int shown_ = -1;
+};
+
+} // namespace
+
+TFilterForm::TFilterForm(TMDIChild *owner, int mode)
+    : ToolWindow(owner, filterModeInfo(mode).captionPrefix, filterModeInfo(mode).helpContext,
+                 WindowSection)
+{
+    setObjectName(QStringLiteral("FilterForm"));
+    setMinimumSize(600, 450);
+    resize(840, 664);
+    buildCommonControls();
+    buildKernelPanel();
+    buildNoisePanel();
+    buildAspectPanel();
+    Panel4 = makeModePanel("Panel4");
+    Panel6 = makeModePanel("Panel6");
+    Panel8 = makeModePanel("Panel8");
+    const IniFile &ini = settingsFile();
+    move(ini.ReadInteger(WindowSection, "LeftPos", 200), ini.ReadInteger(WindowSection, "TopPos", 200));
+    placeFromSettings();
+}
+
+TFilterForm::~TFilterForm()
+{
+    // FormDestroy: the wait cursor of an interrupted run must not outlive the window.
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+}
+
+QWidget *TFilterForm::makeModePanel(const char *name)
+{
+    auto *panel = new QWidget(this);
+    panel->setObjectName(QString::fromLatin1(name));
+    panel->setAutoFillBackground(true);
+    panel->hide();
+    return panel;
+}
+
+void TFilterForm::buildCommonControls()
+{
+    Panel5 = new QWidget(this);
+    Panel5->setObjectName("Panel5");
+    OldImage = new PictureView(Panel5);
+    OldImage->setObjectName("OldImage");
+    NewImage = new PictureView(this);
+    NewImage->setObjectName("NewImage");
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName("Panel1");
+    const auto button = [this](const char *name, const QString &text, int x, int y) {
+        auto *b = new QPushButton(text, Panel1);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(x, y, 84, 30);
+        return b;
+    };
+    Button1 = button("Button1", "Undo", 6, 4);
+    Button4 = button("Button4", "Do", 95, 4);
+    Button2 = button("Button2", "Cancel", 6, 38);
+    Button3 = button("Button3", "Take Over", 95, 38);
+    connect(Button1, &QPushButton::clicked, this, &TFilterForm::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TFilterForm::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TFilterForm::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TFilterForm::Button4Click);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, Button2, &QPushButton::click);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName("StatusBar1");
+    StatusBar1->setSizeGripEnabled(false);
+    ScriptMemo = new QPlainTextEdit(this);
+    ScriptMemo->setObjectName("ScriptMemo");
+    ScriptMemo->setReadOnly(true);
+    ScriptMemo->hide();
+}
+
+void TFilterForm::buildKernelPanel()
+{
+    Panel3 = makeModePanel("Panel3");
+    Label4 = new QLabel("Filter kernel:", Panel3);
+    Label4->setObjectName("Label4");
+    Label4->setGeometry(8, 8, 169, 20);
+    ComboBox1 = new QComboBox(Panel3);
+    ComboBox1->setObjectName("ComboBox1");
+    ComboBox1->setMaxVisibleItems(20);
+    for (int k = 0; k < KernelCount; ++k)
+        ComboBox1->addItem(kernelName(k));
+    ComboBox1->setGeometry(8, 30, 169, 26);
+    StringGrid1 = new QTableWidget(3, 3, Panel3);
+    StringGrid1->setObjectName("StringGrid1");
+    StringGrid1->horizontalHeader()->hide();
+    StringGrid1->verticalHeader()->hide();
+    StringGrid1->horizontalHeader()->setMinimumSectionSize(10);
+    StringGrid1->verticalHeader()->setMinimumSectionSize(10);
+    for (int i = 0; i < 3; ++i) {
+        StringGrid1->setColumnWidth(i, 40);
+        StringGrid1->setRowHeight(i, 30);
+    }
+    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StringGrid1->setSelectionMode(QAbstractItemView::NoSelection);
+    StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    StringGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    StringGrid1->setGeometry(8, 66, 3 * 40 + 2, 3 * 30 + 2);
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { ComboBox1Change(); });
+}
+
+void TFilterForm::buildNoisePanel()
+{
+    Panel2 = makeModePanel("Panel2");
+    Edit2 = new NumericEdit("1", Panel2);
+    Edit2->setObjectName("Edit2");
+    Edit2->setGeometry(8, 10, 80, 26);
+    Label2 = new QLabel("% of z-axis", Panel2);
+    Label2->setObjectName("Label2");
+    Label2->setGeometry(96, 13, 85, 20);
+    connect(Edit2, &NumericEdit::enterPressed, this, [this] {
+        const auto p = parseDouble(Edit2->text().replace(',', '.'));
+        Edit2->setState(p && *p >= 0 ? NumericEdit::State::Accepted
+                                     : NumericEdit::State::Invalid);
+    });
+}
+
+void TFilterForm::buildAspectPanel()
+{
+    Panel7 = makeModePanel("Panel7");
+    AspectGroupBox = new QGroupBox("Aspect Ratio", Panel7);
+    AspectGroupBox->setObjectName("AspectGroupBox");
+    AspectGroupBox->setGeometry(8, 20, 169, 110);
+    AspectGroupBox->hide();
+    const auto radio = [this](const char *name, const QString &text, int tag, int y) {
+        auto *r = new QRadioButton(text, AspectGroupBox);
+        r->setObjectName(QString::fromLatin1(name));
+        r->setProperty("tag", tag);
+        r->setGeometry(10, y, 150, 24);
+        connect(r, &QRadioButton::clicked, this, [this, r] { AspectRadioButtonClick(r); });
+        return r;
+    };
+    RadioButton1 = radio("RadioButton1", "Keep", KeepAspect, 26);
+    RadioButton2 = radio("RadioButton2", "1 : 1", SquareAspect, 52);
+    RadioButton3 = radio("RadioButton3", "Variable", VariableAspect, 78);
+}
+
+bool TFilterForm::SetupFilterForm(int mode)
+{
+    Mode = mode;
+    if (!loadSource())
+        return false;
+    SetupModePanel();
+    updateDoButton();
+    showPictures();
+    show();
+    FormResize();
+    return true;
+}
+
+// The current picture of the owner as the session's source; SourceName and MultiPicture with it.
+bool TFilterForm::loadSource()
+{
+    TMDIChild *child = owner();
+    if (!child)
+        return false;
+    channelIndex_ = child->ChannelIndex;
+    const auto &pictures = child->Pictures;
+    if (channelIndex_ < 0 || size_t(channelIndex_) >= pictures.size()
+        || pictures[size_t(channelIndex_)].empty())
+        return false;
+    const auto &frames = pictures[size_t(channelIndex_)];
+    MultiPicture = frames.size() > 1;
+    const int frame = std::clamp(child->FrameIndex, 0, int(frames.size()) - 1);
+    const TSXMPicture &source = *frames[size_t(frame)];
+    SourceName = child->ChannelNames.value(channelIndex_);
+    if (!session_.load(source))
+        return false;
+    OldImage->setImage(source.Bitmap);
+    return true;
+}
+
+void TFilterForm::SetupModePanel()
+{
+    if (isKernelMode(Mode)) {
+        SetupKernelPanel();
+        return;
+    }
+    switch (Mode) {
+    case NoiseMode:
+        SetupNoisePanel();
+        break;
+    case ZoomMode:
+        SetupZoomPanel();
+        break;
+    case MovementMode:
+    case MedianMode:
+    case DistortionMode:
+    case MeanMode:
+    case BadPixelMode:
+        SetupPlainPanel();
+        break;
+    case HistogramMode:
+    case LevelMode:
+    case SphereMode:
+        break; // their panels are built with their operations
+    default:
+        dialogs().beep();
+        break;
+    }
+}
+
+void TFilterForm::SetupKernelPanel()
+{
+    const int stored = settingsFile().ReadInteger(FilterSection, "ComboBox1", 0);
+    ComboBox1->blockSignals(true);
+    ComboBox1->setCurrentIndex(stored >= 0 && stored < KernelCount ? stored : 0);
+    ComboBox1->blockSignals(false);
+    ComboBox1Change();
+}
+
+void TFilterForm::SetupNoisePanel()
+{
+    Edit2->setText(settingsFile().ReadString(FilterSection, "Edit2", Edit2->text()));
+}
+
+void TFilterForm::SetupZoomPanel()
+{
+    AspectGroupBox->show();
+    AspectRadioButtonClick(this);
+    const double aspect = shownAspect(&session_.source());
+    RadioButton1->setText("Keep (" + formatGeneral(1 / aspect, 4) + ":1)");
+    NewImage->setCursor(Qt::CrossCursor);
+    connect(NewImage, &PictureView::pressed, this,
+            [this](Qt::MouseButton button, QPoint cell) { Image2MouseDownZoom(button, cell); });
+    connect(NewImage, &PictureView::moved, this,
+            [this](QPoint cell, Qt::MouseButtons buttons) { Image2MouseMoveZoom(cell, buttons); });
+    connect(NewImage, &PictureView::released, this,
+            [this](Qt::MouseButton, QPoint cell) { Image2MouseUpZoom(cell); });
+    NewImage->setOverlay([this](QPainter &painter) { drawZoomRect(painter); });
+}
+
+void TFilterForm::SetupPlainPanel()
+{
+    AspectGroupBox->hide();
+}
+
+QWidget *TFilterForm::modePanel() const
+{
+    if (isKernelMode(Mode))
+        return Panel3;
+    switch (Mode) {
+    case NoiseMode:
+        return Panel2;
+    case HistogramMode:
+        return Panel4;
+    case LevelMode:
+        return Panel6;
+    case SphereMode:
+        return Panel8;
+    case MovementMode:
+    case ZoomMode:
+    case MedianMode:
+    case DistortionMode:
+    case MeanMode:
+    case BadPixelMode:
+        return Panel7;
+    default:
+        return nullptr;
+    }
+}
+
+std::optional<FilterStep> TFilterForm::stepForDo()
+{
+    if (isKernelMode(Mode)) {
+        Mode = ComboBox1->currentIndex();
+        return kernelStep(Mode);
+    }
+    switch (Mode) {
+    case NoiseMode:
+        return noiseStepForDo();
+    case HistogramMode:
+        return histogramStep(session_.work().ZLow, session_.work().ZHigh);
+    case ZoomMode:
+        ZoomRect_ = orderedZoomRect(ZoomRect_);
+        if (!zoomRectCrops(ZoomRect_))
+            return std::nullopt;
+        return zoomStep(ZoomRect_);
+    default:
+        return plainStep(Mode);
+    }
+}
+
+// The threshold edit's number written back in the standard form; a text that is no number or a
+// negative one turns the edit red and runs nothing.
+std::optional<FilterStep> TFilterForm::noiseStepForDo()
+{
+    const auto percent = parseDouble(Edit2->text().replace(',', '.'));
+    if (!percent || *percent < 0) {
+        Edit2->setState(NumericEdit::State::Invalid);
+        dialogs().beep();
+        return std::nullopt;
+    }
+    Edit2->setText(formatGeneral(*percent));
+    Edit2->setState(NumericEdit::State::Accepted);
+    return noiseStep(Edit2->text());
+}
+
+void TFilterForm::updateDoButton()
+{
+    const bool canDo = isKernelMode(Mode) || filterOperation(Mode) != nullptr;
+    Button4->setEnabled(canDo);
+    Button1->setEnabled(Mode != MovementMode);
+    Button3->setEnabled(Mode != MovementMode);
+}
+
+void TFilterForm::showPictures()
+{
+    renderWork();
+    refreshScriptMemo();
+}
+
+void TFilterForm::renderWork()
+{
+    if (!session_.loaded())
+        return;
+    QImage image;
+    session_.work().RenderToBitmap(image);
+    NewImage->setImage(image);
+}
+
+void TFilterForm::refreshScriptMemo()
+{
+    ScriptMemo->setPlainText(session_.scriptLines().join('\n'));
+}
+
+void TFilterForm::ComboBox1Change()
+{
+    Mode = ComboBox1->currentIndex();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            auto *item = new QTableWidgetItem(kernelText(Mode, 3 * r + c));
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            item->setFont(QFont("Monospace"));
+            StringGrid1->setItem(r, c, item);
+        }
+}
+
+void TFilterForm::AspectRadioButtonClick(QObject *sender)
+{
+    int m = settingsFile().ReadInteger(WindowSection, "AspectRadioItem", 0);
+    if (auto *button = qobject_cast<QRadioButton *>(sender))
+        m = button->property("tag").toInt();
+    AspectMode = aspectRuleFromSetting(m);
+    RadioButton1->setChecked(AspectMode == KeepAspect);
+    RadioButton2->setChecked(AspectMode == SquareAspect);
+    RadioButton3->setChecked(AspectMode == VariableAspect);
+    settingsFile().WriteInteger(WindowSection, "AspectRadioItem", AspectMode);
+}
+
+void TFilterForm::Image2MouseDownZoom(Qt::MouseButton, QPoint cell)
+{
+    const TSXMPicture &work = session_.work();
+    ZoomRect_ = zoomRectStart(cell.x(), cell.y(), work.XPixel, work.YPixel);
+    zoomDragging_ = true;
+    NewImage->update();
+}
+
+void TFilterForm::Image2MouseMoveZoom(QPoint cell, Qt::MouseButtons buttons)
+{
+    const bool dragging = zoomDragging_ && (buttons & Qt::LeftButton) && Mode == ZoomMode;
+    if (dragging) {
+        const TSXMPicture &work = session_.work();
+        ZoomRect_ = zoomRectDragged(ZoomRect_, cell.x(), cell.y(), AspectRule(AspectMode),
+                                    work.XPixel, work.YPixel, shownAspect(&work));
+        NewImage->update();
+    }
+    showZoomReadout(cell, dragging);
+}
+
+void TFilterForm::Image2MouseUpZoom(QPoint cell)
+{
+    zoomDragging_ = false;
+    showZoomReadout(cell, false);
+}
+
+void TFilterForm::showZoomReadout(QPoint cell, bool withRange)
+{
+    QString text = QStringLiteral("X= %1px Y= %2px").arg(cell.x()).arg(cell.y());
+    if (withRange) {
+        const TSXMPicture &work = session_.work();
+        const int w = std::abs(ZoomRect_.x2 - ZoomRect_.x1);
+        const int h = std::abs(ZoomRect_.y2 - ZoomRect_.y1);
+        const TScanPara &scan = work.ScanPara;
+        text += " Range: " + formatGeneral(w * scan.XScanRange / work.XPixel, 4) + scan.XPhysUnit
+                + " * " + formatGeneral(h * scan.YScanRange / work.YPixel, 4) + scan.YPhysUnit
+                + QStringLiteral(" (%1px * %2px)").arg(w).arg(h);
+    }
+    StatusBar1->showMessage(text);
+}
+
+void TFilterForm::drawZoomRect(QPainter &painter) const
+{
+    if (ZoomRect_.x1 == ZoomRect_.x2 && ZoomRect_.y1 == ZoomRect_.y2)
+        return;
+    const ZoomRect r = orderedZoomRect(ZoomRect_);
+    // Around the pixels that the crop keeps, in two colours so it shows on any palette.
+    const QRectF outline(r.x1, r.y1, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1);
+    QPen pen(Qt::black, 2);
+    pen.setCosmetic(true);
+    painter.setPen(pen);
+    painter.drawRect(outline);
+    pen.setColor(Qt::white);
+    pen.setStyle(Qt::DashLine);
+    painter.setPen(pen);
+    painter.drawRect(outline);
+}
+
+void TFilterForm::Button4Click()
+{
+    if (Busy || !session_.loaded())
+        return;
+    const std::optional<FilterStep> step = stepForDo();
+    if (!step)
+        return;
+    if (!filterOperation(step->mode)) {
+        dialogs().beep();
+        return;
+    }
+    EngineResult result;
+    {
+        Busy = true;
+        LongOperation operation(this, Button2);
+        if (owner())
+            operation.useWindow(owner());
+        result = session_.run(*step, operation);
+        Busy = false;
+    }
+    if (!result.ok && !result.cancelled && !result.message.isEmpty())
+        dialogs().messageDlg(result.message, MsgKind::Information, mbOK);
+    refreshScriptMemo();
+    renderWork();
+    FormResize();
+}
+
+void TFilterForm::Button1Click()
+{
+    if (Busy)
+        return;
+    session_.undo();
+    OldImage->update();
+    refreshScriptMemo();
+    renderWork();
+    FormResize();
+}
+
+void TFilterForm::Button2Click()
+{
+    // While a run is going, the long operation takes this click as its Cancel.
+    if (Busy)
+        return;
+    Mode = NoFilterMode;
+    close();
+}
+
+void TFilterForm::Button3Click()
+{
+    if (Busy || !session_.loaded())
+        return;
+    TMDIChild *child = owner();
+    if (!child) {
+        close();
+        return;
+    }
+    if (MultiPicture)
+        takeOverSeries(*child);
+    else
+        takeOverSingle(*child);
+}
+
+void TFilterForm::takeOverSingle(TMDIChild &child)
+{
+    if (Mode == HistogramMode) {
+        auto &frames = child.Pictures[size_t(channelIndex_)];
+        if (!frames.empty())
+            applyDisplayRange(*frames[0], session_.work().ZLow, session_.work().ZHigh);
+    } else {
+        std::unique_ptr<TSXMPicture> picture = takeOverPicture(session_.work());
+        if (!picture)
+            return; // the picture showed why
+        ImageDocument::Frames frames;
+        frames.push_back(std::move(picture));
+        child.AddChannel(takeOverChannelName(Mode, SourceName), std::move(frames));
+    }
+    child.UpdatePicture();
+    close();
+}
+
+void TFilterForm::takeOverSeries(TMDIChild &child)
+{
+    const QString refusal = seriesTakeOverRefusal(Mode);
+    if (!refusal.isEmpty()) {
+        dialogs().messageDlg(refusal, MsgKind::Information, mbOK);
+        return;
+    }
+    QPointer<TMDIChild> window(&child);
+    const int channel = channelIndex_;
+    const auto frameList = [window, channel]() -> ImageDocument::Frames * {
+        if (!window || channel >= window->Document.channelCount())
+            return nullptr;
+        return &window->Pictures[size_t(channel)];
+    };
+    if (Mode == HistogramMode) {
+        for (auto &frame : *frameList())
+            applyDisplayRange(*frame, session_.work().ZLow, session_.work().ZHigh);
+    } else {
+        const SeriesFrames frames{
+            [frameList] { return frameList() ? int(frameList()->size()) : 0; },
+            [frameList](int i) -> TSXMPicture * {
+                auto *list = frameList();
+                return list && i < int(list->size()) ? (*list)[size_t(i)].get() : nullptr;
+            }};
+        const int count = frames.count();
+        SeriesReplay replay;
+        {
+            Busy = true;
+            LongOperation operation(this, Button2, QStringLiteral("Taking over"));
+            operation.useWindow(&child);
+            TakeOverProgress progress(operation, StatusBar1, count);
+            replay = replayScript(session_.script(), frames, progress);
+            Busy = false;
+        }
+        if (!replay.result.ok) {
+            if (window)
+                window->UpdatePicture();
+            StatusBar1->showMessage(QStringLiteral("%1 of %2 pictures were taken over.")
+                                        .arg(replay.framesDone)
+                                        .arg(count));
+            if (!replay.result.cancelled && !replay.result.message.isEmpty())
+                dialogs().messageDlg(replay.result.message, MsgKind::Information, mbOK);
+            return;
+        }
+    }
+    if (window) {
+        window->FrameIndex = 0;
+        window->UpdatePicture();
+    }
+    close();
+}
+
+void TFilterForm::writeModeSettings()
+{
+    IniFile &ini = settingsFile();
+    if (isKernelMode(Mode))
+        ini.WriteInteger(FilterSection, "ComboBox1", ComboBox1->currentIndex());
+    if (Mode == NoiseMode) {
+        const auto p = parseDouble(QString(Edit2->text()).replace(',', '.'));
+        if (p && *p >= 0)
+            ini.WriteString(FilterSection, "Edit2", Edit2->text());
+    }
+}
+
+void TFilterForm::closeEvent(QCloseEvent *event)
+{
+    writeModeSettings();
+    Mode = NoFilterMode;
+    ToolWindow::closeEvent(event);
+    // The tool's own image window shows its picture again, whichever window is active now.
+    if (TMDIChild *child = owner())
+        child->UpdatePicture();
+}
+
+void TFilterForm::resizeEvent(QResizeEvent *event)
+{
+    ToolWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TFilterForm::FormResize()
+{
+    const int C = LeftColumn;
+    const int statusHeight = StatusBar1->sizeHint().height();
+    StatusBar1->setGeometry(0, height() - statusHeight, width(), statusHeight);
+    Panel1->setGeometry(0, height() - statusHeight - ButtonPanelHeight, C, ButtonPanelHeight);
+
+    const double a = session_.loaded() ? shownAspect(&session_.source()) : 1.0;
+    QRect thumb;
+    if (a < 1)
+        thumb = QRect(0, 0, C, layoutRound(C * a));
+    else
+        thumb = QRect((C - layoutRound(C / a)) / 2, 0, layoutRound(C / a), C);
+    Panel5->setGeometry(0, 0, C, thumb.height());
+    OldImage->setGeometry(thumb);
+
+    const int top = thumb.height() + 2;
+    const int panelHeight = std::max(Panel1->y() - thumb.height() - 4, 0);
+    for (QWidget *panel : {Panel2, Panel3, Panel4, Panel6, Panel7, Panel8})
+        panel->hide();
+    if (QWidget *panel = modePanel()) {
+        panel->setGeometry(0, top, C, panelHeight);
+        panel->show();
+    }
+
+    const double w = session_.loaded() ? shownAspect(&session_.work()) : 1.0;
+    const double k = 0.9;
+    const int AH = height() - statusHeight;
+    const int AW = width() - C;
+    int newWidth = 0, newHeight = 0;
+    if (w >= 1) {
+        newHeight = std::min(layoutRound(AH * k), layoutRound(AW * k * w));
+        newWidth = layoutRound(newHeight / w);
+    } else {
+        newWidth = std::min(layoutRound(AH * k / w), layoutRound(AW * k));
+        newHeight = layoutRound(newWidth * w);
+    }
+    NewImage->setGeometry((width() - C - newWidth) / 2 + C, (height() - newHeight - statusHeight) / 2,
+                          std::max(newWidth, 1), std::max(newHeight, 1));
+}
+
+namespace {
+
+struct FilterCommand
+{
+    const char *menuItem;
+    int mode;
+    bool keepsInstance;
+};
+
+// The commands whose operations are built; each further mode adds its row as it lands.
+const FilterCommand filterCommands[] = {
+    {"LowPassItem", FirstKernelMode, true}, {"NoiseItem", NoiseMode, true},
+    {"Zoom1", ZoomMode, false},             {"Median1", MedianMode, true},
+    {"MeanFilter1", MeanMode, true},
+};
+
+} // namespace
+
+void registerFilterTool(ToolRegistry &registry)
+{
+    for (const FilterCommand &command : filterCommands) {
+        const int mode = command.mode;
+        registry.add({
+            .command = QString::fromLatin1(command.menuItem),
+            .instanceName = command.keepsInstance ? QStringLiteral("FilterForm") : QString(),
+            .helpContext = filterModeInfo(mode).helpContext,
+            .helpPage = QStringLiteral("filter.html"),
+            .create = [mode](TMDIChild *window) -> QWidget * {
+                auto *form = new TFilterForm(window, mode);
+                if (!form->SetupFilterForm(mode)) {
+                    form->close();
+                    return nullptr;
+                }
+                return form;
+            },
+        });
+    }
+}

@@ -1,0 +1,250 @@
+// Tests of the filter tool window driven as a user drives it: each mode opens with its panel,
+// Do / Undo / Take Over of a kernel, a series take-over cancelled halfway, the crop under each
+// aspect rule, and the image window closed while a take-over runs.
+#include "processing/FilterForm.h"
+
+#include "data/NumericEdit.h"
+#include "data/Picture.h"
+#include "platform/IniFile.h"
+#include "processing/Filter.h"
+#include "processing/PictureViewWidget.h"
+#include "shell/AppSettings.h"
+#include "shell/ToolTestFixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <gtest/gtest.h>
+
+namespace {
+
+class FilterFormTest : public ToolTestFixture
+{
+protected:
+    void registerTools(ToolRegistry &registry) override { registerFilterTool(registry); }
+
+    TFilterForm *open(const QString &command)
+    {
+        auto *form = qobject_cast<TFilterForm *>(runCommand(command));
+        EXPECT_NE(form, nullptr) << command.toStdString();
+        return form;
+    }
+
+    // A mouse event on the preview at view position `pos`.
+    static void sendMouse(PictureView *view, QEvent::Type type, QPoint pos,
+                          Qt::MouseButtons buttons)
+    {
+        const Qt::MouseButton button =
+            type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, QPointF(pos), view->mapToGlobal(QPointF(pos)), button, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    }
+
+    // Lets queued closes and deferred deletions happen, as the event loop would.
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    // The view position that shows picture column `col` and display row `row`.
+    static QPoint viewPosition(const PictureView *view, int col, int row)
+    {
+        return {int(std::lround((col + 0.25) * view->width() / view->image().width())),
+                int(std::lround((row + 0.25) * view->height() / view->image().height()))};
+    }
+};
+
+TEST_F(FilterFormTest, EachCommandOpensItsModeWithPanelCaptionAndHelp)
+{
+    struct Case { const char *command; const char *panel; const char *caption; int help; };
+    const Case cases[] = {
+        {"LowPassItem", "Panel3", "Simple Filter of ", 10},
+        {"NoiseItem", "Panel2", "Bad points removal of ", 21},
+        {"Zoom1", "Panel7", "Zoom of ", 9},
+        {"Median1", "Panel7", "Median-Filter ", 12},
+        {"MeanFilter1", "Panel7", "Mean-Filter ", 11},
+    };
+    TMDIChild *window = openImage(40, 30);
+    for (const Case &c : cases) {
+        TFilterForm *form = open(c.command);
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->windowTitle(), c.caption + window->Caption()) << c.command;
+        EXPECT_EQ(form->helpContext(), c.help) << c.command;
+        auto *panel = form->findChild<QWidget *>(c.panel);
+        ASSERT_NE(panel, nullptr) << c.command;
+        EXPECT_TRUE(panel->isVisible()) << c.command;
+        EXPECT_EQ(panel->width(), 185) << c.command;
+        EXPECT_TRUE(form->Button4->isEnabled()) << c.command;
+        EXPECT_EQ(form->NewImage->image().width(), 40) << c.command;
+        form->Button2->click();
+        settle();
+    }
+    EXPECT_EQ(window->Document.channelCount(), 1) << "Cancel adds nothing";
+}
+
+TEST_F(FilterFormTest, KernelDoUndoAndTakeOverAddAChannel)
+{
+    TMDIChild *window = openImage(20, 16);
+    const TSXMPicture &source = *window->Pictures[0][0];
+    TFilterForm *form = open("LowPassItem");
+    ASSERT_NE(form, nullptr);
+    form->ComboBox1->setCurrentIndex(5); // "Laplace 2"
+    EXPECT_EQ(form->Mode, 5);
+    form->Button4->click();
+    form->Button4->click();
+    EXPECT_EQ(form->ScriptMemo->toPlainText(), "5\n5");
+    form->Button1->click(); // Undo
+    EXPECT_TRUE(form->ScriptMemo->toPlainText().isEmpty());
+    EXPECT_EQ(form->session().work().Rows[3][4], source.Rows[3][4]);
+
+    form->Button4->click();
+    auto expected = std::make_unique<TSXMPicture>();
+    ASSERT_TRUE(expected->CopyPicture(source));
+    ASSERT_TRUE(SimpleFilter(*expected, 5));
+    QPointer<TFilterForm> alive(form);
+    form->Button3->click(); // Take Over
+    settle();
+    EXPECT_TRUE(alive.isNull()) << "Take Over closes the tool";
+    ASSERT_EQ(window->Document.channelCount(), 2);
+    EXPECT_EQ(window->ChannelNames[1], "Simple Filter of Topo");
+    EXPECT_EQ(window->ChannelIndex, 1);
+    const TSXMPicture &result = *window->Pictures[1][0];
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 20; ++c)
+            ASSERT_EQ(result.Rows[size_t(r)][c], expected->Rows[size_t(r)][c]) << c << "," << r;
+    EXPECT_EQ(window->Pictures[0][0]->Rows[3][4], source.Rows[3][4]) << "source untouched";
+    EXPECT_EQ(settingsFile().ReadInteger("Filter", "ComboBox1", -1), 5);
+}
+
+TEST_F(FilterFormTest, StoredSettingsOutsideTheirListsAreClampedAndBadThresholdsRefused)
+{
+    settingsFile().WriteInteger("Filter", "ComboBox1", 99);
+    openImage(10, 10);
+    TFilterForm *kernel = open("LowPassItem");
+    ASSERT_NE(kernel, nullptr);
+    EXPECT_EQ(kernel->ComboBox1->currentIndex(), 0);
+    kernel->close();
+
+    TFilterForm *noise = open("NoiseItem");
+    ASSERT_NE(noise, nullptr);
+    noise->Edit2->setText("-3");
+    noise->Button4->click();
+    EXPECT_EQ(noise->Edit2->state(), NumericEdit::State::Invalid);
+    EXPECT_TRUE(noise->ScriptMemo->toPlainText().isEmpty());
+    noise->Edit2->setText("2,5");
+    noise->Button4->click();
+    EXPECT_EQ(noise->Edit2->text(), "2.5");
+    EXPECT_EQ(noise->ScriptMemo->toPlainText(), "2.5");
+    noise->close();
+    EXPECT_EQ(settingsFile().ReadString("Filter", "Edit2", {}), "2.5");
+}
+
+TEST_F(FilterFormTest, SeriesTakeOverCancelledAtTheThirdFrame)
+{
+    TMDIChild *window = openImage(12, 10, 5);
+    std::vector<std::unique_ptr<TSXMPicture>> before;
+    for (const auto &frame : window->Pictures[0]) {
+        before.push_back(std::make_unique<TSXMPicture>());
+        before.back()->CopyPicture(*frame);
+    }
+    TFilterForm *form = open("MeanFilter1");
+    ASSERT_NE(form, nullptr);
+    form->Button4->click();
+    // Cancel as the status bar announces the third picture.
+    QObject::connect(form->StatusBar1, &QStatusBar::messageChanged, form, [form](const QString &t) {
+        if (t == "taking over for: 3 of 5 pictures")
+            form->Button2->click();
+    });
+    form->Button3->click();
+    ASSERT_EQ(window->Pictures[0].size(), 5u);
+    for (size_t f = 0; f < 5; ++f) {
+        auto mean = std::make_unique<TSXMPicture>();
+        mean->CopyPicture(*before[f]);
+        MeanFilter3x3(*before[f], *mean);
+        const TSXMPicture &expected = f < 2 ? *mean : *before[f];
+        for (int r = 0; r < 10; ++r)
+            for (int c = 0; c < 12; ++c)
+                ASSERT_EQ(window->Pictures[0][f]->Rows[size_t(r)][c], expected.Rows[size_t(r)][c])
+                    << "frame " << f << " at " << c << "," << r;
+    }
+    EXPECT_TRUE(form->isVisible()) << "a cancelled take-over leaves the tool open";
+    EXPECT_TRUE(form->Button4->isEnabled());
+    EXPECT_EQ(window->Document.channelCount(), 1);
+
+    // Taken over again to the end, every frame is filtered and frame 0 is shown.
+    QObject::disconnect(form->StatusBar1, nullptr, form, nullptr);
+    QPointer<TFilterForm> alive(form);
+    window->FrameIndex = 3;
+    form->Button3->click();
+    settle();
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_EQ(window->FrameIndex, 0);
+}
+
+TEST_F(FilterFormTest, ClosingTheImageWindowDuringATakeOverCancelsAndUnwinds)
+{
+    QPointer<TMDIChild> window = openImage(12, 10, 4);
+    TFilterForm *form = open("Median1");
+    ASSERT_NE(form, nullptr);
+    QPointer<TFilterForm> tool(form);
+    form->Button4->click();
+    QObject::connect(form->StatusBar1, &QStatusBar::messageChanged, form, [window](const QString &t) {
+        if (t == "taking over for: 2 of 4 pictures" && window)
+            window->close();
+    });
+    form->Button3->click();
+    settle();
+    EXPECT_TRUE(window.isNull()) << "the image window closes once the take-over has unwound";
+    EXPECT_TRUE(tool.isNull()) << "and its tool with it";
+}
+
+TEST_F(FilterFormTest, CropUnderEachAspectRule)
+{
+    struct Case { const char *radio; int dragCols; int expectedRows; };
+    // 64 x 32 pixels of 100 x 75 nm: Keep follows the pixels (h = 32/64 w), 1 : 1 the physical
+    // proportions (h = w × 32 / 64 / aspect 0.75).
+    const Case cases[] = {{"RadioButton1", 20, 10}, {"RadioButton2", 30, 20},
+                          {"RadioButton3", 20, 7}};
+    for (const Case &c : cases) {
+        TestImage image;
+        image.cols = 64;
+        image.rows = 32;
+        TMDIChild *window = openImage(image);
+        window->Pictures[0][0]->ScanPara.Aspect = 0.75;
+        TFilterForm *form = open("Zoom1");
+        ASSERT_NE(form, nullptr);
+        form->findChild<QRadioButton *>(c.radio)->click();
+        PictureView *view = form->NewImage;
+        sendMouse(view, QEvent::MouseButtonPress, viewPosition(view, 5, 4), Qt::LeftButton);
+        sendMouse(view, QEvent::MouseMove, viewPosition(view, 5 + c.dragCols, 4 + 7),
+                  Qt::LeftButton);
+        sendMouse(view, QEvent::MouseButtonRelease, viewPosition(view, 5 + c.dragCols, 4 + 7),
+                  Qt::NoButton);
+        const ZoomRect rect = form->zoomRect();
+        EXPECT_EQ(rect.x2 - rect.x1, c.dragCols) << c.radio;
+        EXPECT_EQ(rect.y2 - rect.y1, c.expectedRows) << c.radio;
+        EXPECT_TRUE(form->StatusBar1->currentMessage().startsWith("X= ")) << c.radio;
+        form->Button4->click();
+        EXPECT_EQ(form->session().work().XPixel, c.dragCols + 1) << c.radio;
+        EXPECT_EQ(form->session().work().YPixel, c.expectedRows + 1) << c.radio;
+        form->Button3->click();
+        settle();
+        ASSERT_EQ(window->Document.channelCount(), 2) << c.radio;
+        EXPECT_EQ(window->ChannelNames[1], "Zoom of Topo");
+        const TSXMPicture &crop = *window->Pictures[1][0];
+        EXPECT_DOUBLE_EQ(crop.ScanPara.XScanRange, 100.0 / 64 * (c.dragCols + 1)) << c.radio;
+        window->close();
+        settle();
+    }
+    EXPECT_EQ(settingsFile().ReadInteger("FilterWindow", "AspectRadioItem", -1), 2);
+}
+
+} // namespace
