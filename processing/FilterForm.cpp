@@ -26,6 +26,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -91,9 +92,21 @@ TFilterForm::TFilterForm(TMDIChild *owner, int mode)
     buildKernelPanel();
     buildNoisePanel();
     buildAspectPanel();
-    Panel4 = makeModePanel("Panel4");
-    Panel6 = makeModePanel("Panel6");
+    buildHistogramPanel();
+    buildLevelPanel();
     Panel8 = makeModePanel("Panel8");
+    renderTimer_ = new QTimer(this);
+    renderTimer_->setSingleShot(true);
+    connect(renderTimer_, &QTimer::timeout, this, [this] {
+        if (!session_.loaded())
+            return;
+        QImage image;
+        if (renderMasked_)
+            session_.work().RenderMasked(image);
+        else
+            session_.work().RenderToBitmap(image);
+        NewImage->setImage(image);
+    });
     const IniFile &ini = settingsFile();
     move(ini.ReadInteger(WindowSection, "LeftPos", 200), ini.ReadInteger(WindowSection, "TopPos", 200));
     placeFromSettings();
@@ -274,9 +287,13 @@ void TFilterForm::SetupModePanel()
         SetupPlainPanel();
         break;
     case HistogramMode:
+        SetupHistogramPanel();
+        break;
     case LevelMode:
+        SetupLevelPanel();
+        break;
     case SphereMode:
-        break; // their panels are built with their operations
+        break; // its panel is built with its operation
     default:
         dialogs().beep();
         break;
@@ -354,6 +371,13 @@ std::optional<FilterStep> TFilterForm::stepForDo()
         return noiseStepForDo();
     case HistogramMode:
         return histogramStep(session_.work().ZLow, session_.work().ZHigh);
+    case LevelMode: {
+        const std::vector<uint8_t> bins(RedBins.begin(), RedBins.end());
+        return levelStep(ComboSlop->currentIndex(), ComboSlopOrder->currentIndex(),
+                         Histogram_.HistMin, Histogram_.HistMax, bins,
+                         ComboSlop->currentIndex() == 0 ? LevelPoints
+                                                        : std::vector<std::pair<int, int>>{});
+    }
     case ZoomMode:
         ZoomRect_ = orderedZoomRect(ZoomRect_);
         if (!zoomRectCrops(ZoomRect_))
@@ -513,6 +537,13 @@ void TFilterForm::Button4Click()
         dialogs().messageDlg(result.message, MsgKind::Information, mbOK);
     refreshScriptMemo();
     renderWork();
+    if (Mode == LevelMode) {
+        // The marks serve one fit; the fit changed the values, so the histogram is counted anew.
+        if (result.ok)
+            LevelPoints.clear();
+        MaskReady = false;
+        InitHistogramRange();
+    }
     FormResize();
 }
 
@@ -524,6 +555,15 @@ void TFilterForm::Button1Click()
     OldImage->update();
     refreshScriptMemo();
     renderWork();
+    MaskReady = false;
+    LevelPoints.clear();
+    if (Mode == HistogramMode || Mode == LevelMode)
+        InitHistogramRange();
+    if (Mode == HistogramMode) {
+        session_.work().FixedRange = true;
+        SetCutPercents(0, 0);
+        ShowCutPercents();
+    }
     FormResize();
 }
 
@@ -532,6 +572,11 @@ void TFilterForm::Button2Click()
     // While a run is going, the long operation takes this click as its Cancel.
     if (Busy)
         return;
+    if (Mode == HistogramMode) {
+        // The cursors stored their percentages as they moved; Cancel takes them back.
+        settingsFile().WriteFloat(FilterSection, "PercentLeft", SavedPercents[0]);
+        settingsFile().WriteFloat(FilterSection, "PercentRight", SavedPercents[1]);
+    }
     Mode = NoFilterMode;
     close();
 }
@@ -626,6 +671,10 @@ void TFilterForm::writeModeSettings()
     IniFile &ini = settingsFile();
     if (isKernelMode(Mode))
         ini.WriteInteger(FilterSection, "ComboBox1", ComboBox1->currentIndex());
+    if (Mode == LevelMode) {
+        ini.WriteInteger(FilterSection, "ComboSlop", ComboSlop->currentIndex());
+        ini.WriteInteger(FilterSection, "ComboSlopOrder", ComboSlopOrder->currentIndex());
+    }
     if (Mode == NoiseMode) {
         const auto p = parseDouble(QString(Edit2->text()).replace(',', '.'));
         if (p && *p >= 0)
@@ -669,7 +718,9 @@ void TFilterForm::FormResize()
     const int panelHeight = std::max(Panel1->y() - thumb.height() - 4, 0);
     for (QWidget *panel : {Panel2, Panel3, Panel4, Panel6, Panel7, Panel8})
         panel->hide();
-    if (QWidget *panel = modePanel()) {
+    if (Mode == HistogramMode || Mode == LevelMode) {
+        layoutHistogramPanels(top, panelHeight);
+    } else if (QWidget *panel = modePanel()) {
         panel->setGeometry(0, top, C, panelHeight);
         panel->show();
     }
@@ -702,6 +753,7 @@ struct FilterCommand
 // The commands whose operations are built; each further mode adds its row as it lands.
 const FilterCommand filterCommands[] = {
     {"LowPassItem", FirstKernelMode, true}, {"NoiseItem", NoiseMode, true},
+    {"HistogramItem", HistogramMode, true}, {"SlopeItem", LevelMode, true},
     {"Zoom1", ZoomMode, false},             {"Median1", MedianMode, true},
     {"MeanFilter1", MeanMode, true},
 };

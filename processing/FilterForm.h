@@ -7,20 +7,28 @@
 #include "processing/Crop.h"
 #include "processing/FilterModes.h"
 #include "processing/FilterSession.h"
+#include "processing/Histogram.h"
+
+#include <array>
+#include <optional>
+#include <utility>
+#include <vector>
 #include "shell/Childwin.h" // ToolWindow::owner() needs the complete type
 #include "shell/ToolWindow.h"
 
 #include <QString>
-#include <optional>
 
 class NumericEdit;
 class PictureView;
+class QAction;
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollBar;
+class QTimer;
 class QStatusBar;
 class QTableWidget;
 class ToolRegistry;
@@ -66,6 +74,21 @@ public:
     QRadioButton *RadioButton1 = nullptr;
     QRadioButton *RadioButton2 = nullptr;
     QRadioButton *RadioButton3 = nullptr;
+    // Histogram (modes 16 and 18) and levelling (18).
+    PictureView *Image3 = nullptr;
+    NumericEdit *EditMin = nullptr;
+    NumericEdit *EditMax = nullptr;
+    QLabel *UnitLabel = nullptr;
+    NumericEdit *EditUnusedPercent = nullptr;
+    QLabel *LabelUnusedPercent = nullptr;
+    QWidget *BrushPanel = nullptr;
+    QLabel *Label1 = nullptr;
+    QScrollBar *ScrollBar1 = nullptr;
+    QLabel *PinselInfo = nullptr;
+    QLabel *PinselImage = nullptr;
+    QComboBox *ComboSlop = nullptr;
+    QComboBox *ComboSlopOrder = nullptr;
+    QAction *CopyMemo2Item = nullptr;
 
     // Fields.
     int Mode = NoFilterMode;
@@ -74,6 +97,10 @@ public:
     ZoomRect zoomRect() const { return ZoomRect_; }
     int aspectMode() const { return AspectMode; }
     FilterSession &session() { return session_; }
+    const Histogram &histogram() const { return Histogram_; }
+    HistogramCursors cursors() const { return {LeftCursor, RightCursor}; }
+    const std::array<uint8_t, HistogramBins> &binColors() const { return RedBins; }
+    int levelPointCount() const { return int(LevelPoints.size()); }
     // True while Do or Take Over runs.
     bool busy() const { return Busy; }
 
@@ -89,6 +116,29 @@ public:
     void Image2MouseUpZoom(QPoint cell);
     void FormResize();
 
+    // Histogram display range (mode 16) and levelling selections (mode 18).
+    void InitHistogramRange();
+    void BuildHistogram();
+    void ShowScaleRange();
+    void SetCutPercents(double left, double right);
+    void SetCutPercentTotal(double total);
+    void SetHistogramCursors(int left, int right);
+    void ShowCutPercents();
+    void EditMinMaxKeyDown(NumericEdit *edit);
+    void Edit5KeyPress();
+    void CopyHistoToClipbpoard();
+    void Image3MouseDown(Qt::MouseButton button, QPoint cell);
+    void Image3MouseMove(QPoint cell, Qt::MouseButtons buttons);
+    void Image3MouseDownSlope(QPoint cell);
+    void Image3MouseMoveSlope(QPoint cell, Qt::MouseButtons buttons);
+    void Image3MouseUpSlope(Qt::MouseButton button, QPoint cell);
+    void Image2MouseDownSlop3D(Qt::MouseButton button, QPoint cell, Qt::MouseButtons buttons);
+    void Image2MouseMoveSlop3D(QPoint cell, Qt::MouseButtons buttons);
+    void ComboSlopChange();
+    void ScrollBar1Change();
+    QString BrushRadiusText() const;
+    void DrawBrushPreview();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -98,6 +148,8 @@ private:
     void buildKernelPanel();
     void buildNoisePanel();
     void buildAspectPanel();
+    void buildHistogramPanel();
+    void buildLevelPanel();
     QWidget *makeModePanel(const char *name);
 
     // Per mode: its panel and stored settings, the panel the layout places, the step Do runs.
@@ -106,6 +158,14 @@ private:
     void SetupNoisePanel();
     void SetupZoomPanel();
     void SetupPlainPanel();
+    void SetupHistogramPanel();
+    void SetupLevelPanel();
+    void layoutHistogramPanels(int top, int height);
+    void drawHistogram();
+    void scheduleRender(bool masked);
+    void paintBrush(QPoint cell, Qt::MouseButtons buttons);
+    void drawLevelPoints(QPainter &painter) const;
+    int viewBrushRadiusInPicture() const;
     QWidget *modePanel() const;
     std::optional<FilterStep> stepForDo();
     std::optional<FilterStep> noiseStepForDo();
@@ -128,6 +188,22 @@ private:
     bool zoomDragging_ = false;
     bool Busy = false;
     bool cancelled_ = false;
+
+    Histogram Histogram_;
+    int LeftCursor = 0;
+    int RightCursor = HistogramBins - 1;
+    int DraggedCursor = 0;
+    std::array<uint8_t, HistogramBins> RedBins{}; // BinColors: 1 = red (used by the fit)
+    int DragStartBin = 0;
+    int DragEndBin = -1; // while a bin selection is dragged: its moving end
+    Qt::MouseButton DragButton = Qt::NoButton;
+    double SavedPercents[2] = {0.5, 0.5};
+    std::vector<std::pair<int, int>> LevelPoints; // column, data row
+    bool BrushActive = false;
+    int BrushRadius = 0;
+    bool MaskReady = false;
+    QTimer *renderTimer_ = nullptr;
+    bool renderMasked_ = false;
 };
 
 // Adds the filter tool's commands (Simple Filter, Noise, Median, Mean, Zoom ...) to `registry`.

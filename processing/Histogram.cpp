@@ -4,6 +4,7 @@
 #include "data/Picture.h"
 #include "platform/PascalText.h"
 
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
 
@@ -161,4 +162,40 @@ QString histogramClipboardText(const Histogram &histogram)
                      .arg(formatGeneral(cursorValue(histogram, b)))
                      .arg(histogram.BinCounts[size_t(b)]);
     return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+QImage histogramImage(const Histogram &histogram, int height,
+                      const std::array<uint8_t, HistogramBins> &redBins,
+                      const HistogramCursors *cursors)
+{
+    height = std::max(height, 10);
+    QImage image(HistogramBins, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const int barBase = height - 5;
+    const auto barTop = [&](int bin, int base) {
+        const double share = histogram.MaxBinCount > 0
+                                 ? double(histogram.BinCounts[size_t(bin)]) / histogram.MaxBinCount
+                                 : 0.0;
+        return base - int(std::nearbyint(share * base));
+    };
+    for (int b = 0; b < HistogramBins; ++b) {
+        if (histogram.BinCounts[size_t(b)] <= 0)
+            continue;
+        painter.setPen(redBins[size_t(b)] ? QColor(255, 0, 0) : QColor(0, 0, 255));
+        painter.drawLine(b, barBase - 1, b, barTop(b, barBase));
+    }
+    if (cursors) {
+        const int y = height - 6;
+        for (int bin : {cursors->LeftCursor, cursors->RightCursor}) {
+            painter.setPen(QColor(128, 128, 128));
+            if (bin >= 0 && bin < HistogramBins)
+                painter.drawLine(bin, barTop(bin, y), bin, 0);
+            painter.setPen(QColor(255, 0, 0));
+            painter.setBrush(QColor(255, 0, 0));
+            const QPoint triangle[3] = {{bin, y}, {bin - 3, y + 5}, {bin + 3, y + 5}};
+            painter.drawPolygon(triangle, 3);
+        }
+    }
+    return image;
 }

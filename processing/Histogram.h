@@ -2,6 +2,7 @@
 // limits, the bins selected for a level fit, and the clipboard text of the bins.
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -79,3 +80,11 @@ void MaskFromHistogram(TSXMPicture &picture, const Histogram &histogram,
 
 // 175 lines "b TAB value TAB count" joined by CR LF, the value in the general 15-digit form.
 QString histogramClipboardText(const Histogram &histogram);
+
+// The histogram picture: 175 columns, one per bin, `height` rows, white, with a bar for every
+// non-empty bin from row height - 6 up to its share of the largest count, red for a bin in
+// `redBins` and blue otherwise. With `cursors`, each cursor gets a red triangle at the bottom and
+// a grey line above its bar.
+QImage histogramImage(const Histogram &histogram, int height,
+                      const std::array<uint8_t, HistogramBins> &redBins,
+                      const HistogramCursors *cursors = nullptr);

@@ -7,16 +7,20 @@
 #include "data/Picture.h"
 #include "platform/IniFile.h"
 #include "processing/Filter.h"
+#include "processing/Level.h"
 #include "processing/PictureViewWidget.h"
 #include "shell/AppSettings.h"
 #include "shell/ToolTestFixture.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <gtest/gtest.h>
 
@@ -43,6 +47,27 @@ protected:
         QMouseEvent event(type, QPointF(pos), view->mapToGlobal(QPointF(pos)), button, buttons,
                           Qt::NoModifier);
         QApplication::sendEvent(view, &event);
+    }
+
+    static void pressEnter(QWidget *edit)
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(edit, &press);
+    }
+
+    // Drags on a view from picture cell `from` to `to` with `button`.
+    static void drag(PictureView *view, QPoint from, QPoint to, Qt::MouseButton button)
+    {
+        const auto send = [view](QEvent::Type type, QPoint cell, Qt::MouseButton b,
+                                 Qt::MouseButtons held) {
+            const QPointF pos((cell.x() + 0.25) * view->width() / view->image().width(),
+                              (cell.y() + 0.25) * view->height() / view->image().height());
+            QMouseEvent event(type, pos, view->mapToGlobal(pos), b, held, Qt::NoModifier);
+            QApplication::sendEvent(view, &event);
+        };
+        send(QEvent::MouseButtonPress, from, button, button);
+        send(QEvent::MouseMove, to, Qt::NoButton, button);
+        send(QEvent::MouseButtonRelease, to, button, Qt::NoButton);
     }
 
     // Lets queued closes and deferred deletions happen, as the event loop would.
@@ -245,6 +270,157 @@ TEST_F(FilterFormTest, CropUnderEachAspectRule)
         settle();
     }
     EXPECT_EQ(settingsFile().ReadInteger("FilterWindow", "AspectRadioItem", -1), 2);
+}
+
+TEST_F(FilterFormTest, HistogramCursorsPercentEditsAndTypedLimits)
+{
+    // 1000 values 0 .. 999 over 175 bins.
+    TestImage image;
+    image.cols = 40;
+    image.rows = 25;
+    image.value = [](int, int, int col, int row) { return double(row * 40 + col); };
+    TMDIChild *window = openImage(image);
+    TFilterForm *form = open("HistogramItem");
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->helpContext(), 13);
+    EXPECT_TRUE(form->Panel4->isVisible());
+    // Fresh settings: 0.5 % at each end; whole bins count, so the shares shown may be larger.
+    EXPECT_EQ(form->StatusBar1->currentMessage(), "Left: 0.5%; Right: 0.5%");
+    // Bin 0 holds 0, 1 and 2 (0.3 %), so the left cursor stands one bin further in; bin 174,
+    // centred on 993.3 and collecting everything above, holds 991 .. 999 (0.9 %).
+    const HistogramCursors opened = form->cursors();
+    EXPECT_EQ(opened.LeftCursor, 1);
+    EXPECT_EQ(opened.RightCursor, 174);
+
+    // Dragging the left cursor to bin 40 sets the display range's low end and stores the share.
+    drag(form->Image3, {2, 10}, {40, 10}, Qt::LeftButton);
+    EXPECT_EQ(form->cursors().LeftCursor, 40);
+    const TSXMPicture &work = form->session().work();
+    EXPECT_DOUBLE_EQ(work.ZLow, form->histogram().HistMin + 40 * form->histogram().BinWidth);
+    const double storedLeft = settingsFile().ReadFloat("Filter", "PercentLeft", -1);
+    EXPECT_NEAR(storedLeft, 100.0 * (0.5 + 40 * 999.0 / 175) / 1000, 1.0);
+    // Dragging it past the right cursor stops it there.
+    drag(form->Image3, {40, 10}, {174, 10}, Qt::LeftButton);
+    EXPECT_EQ(form->cursors().LeftCursor, form->cursors().RightCursor);
+
+    // A total of 20 % puts about 10 % beyond each cursor.
+    form->EditUnusedPercent->setText("20");
+    pressEnter(form->EditUnusedPercent);
+    EXPECT_EQ(form->EditUnusedPercent->state(), NumericEdit::State::Accepted);
+    EXPECT_NEAR(settingsFile().ReadFloat("Filter", "PercentLeft", -1), 10, 0.7);
+    EXPECT_NEAR(settingsFile().ReadFloat("Filter", "PercentRight", -1), 10, 0.7);
+    form->EditUnusedPercent->setText("lots");
+    pressEnter(form->EditUnusedPercent);
+    EXPECT_EQ(form->EditUnusedPercent->state(), NumericEdit::State::Invalid);
+
+    // A maximum above the data widens the histogram: the range ends at the typed value.
+    form->EditMax->setText("2000");
+    pressEnter(form->EditMax);
+    EXPECT_EQ(form->cursors().RightCursor, 175);
+    EXPECT_DOUBLE_EQ(form->session().work().ZHigh, 2000);
+    EXPECT_EQ(settingsFile().ReadFloat("Filter", "PercentRight", -1), 0.0);
+
+    form->CopyMemo2Item->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().count("\r\n"), 175);
+
+    // Cancel restores the stored percentages; Take Over of another window fixes the range.
+    form->Button2->click();
+    settle();
+    EXPECT_EQ(settingsFile().ReadFloat("Filter", "PercentLeft", -1), 0.5);
+    TFilterForm *again = open("HistogramItem");
+    ASSERT_NE(again, nullptr);
+    drag(again->Image3, {170, 10}, {100, 10}, Qt::LeftButton);
+    const double high = again->session().work().ZHigh;
+    again->Button3->click();
+    settle();
+    EXPECT_EQ(window->Document.channelCount(), 1);
+    EXPECT_TRUE(window->Pictures[0][0]->FixedRange);
+    EXPECT_DOUBLE_EQ(window->Pictures[0][0]->ZHigh, high);
+}
+
+TEST_F(FilterFormTest, LevelWithPointsBrushAndBins)
+{
+    // A tilted plane: value = 3 + 0.5 col + 0.25 row.
+    TestImage image;
+    image.cols = 40;
+    image.rows = 30;
+    image.value = [](int, int, int col, int row) { return 3 + 0.5 * col + 0.25 * row; };
+    TMDIChild *window = openImage(image);
+    TFilterForm *form = open("SlopeItem");
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->Panel6->isVisible());
+    EXPECT_TRUE(form->BrushPanel->isVisible());
+    // Fresh settings: "Points" with "zero order (mean)", which levels nothing.
+    EXPECT_EQ(form->ComboSlop->currentIndex(), 0);
+    EXPECT_FALSE(form->Image3->isVisible());
+    form->Button4->click();
+    EXPECT_EQ(dialogs.texts().last(), methodNotSupportedMessage());
+
+    // Three marked points define the plane; its tilt goes, its constant stays.
+    form->ComboSlopOrder->setCurrentIndex(FirstOrder);
+    for (QPoint cell : {QPoint(2, 3), QPoint(30, 5), QPoint(10, 25)})
+        drag(form->NewImage, cell, cell, Qt::LeftButton);
+    EXPECT_EQ(form->levelPointCount(), 3);
+    form->Button4->click();
+    EXPECT_EQ(form->levelPointCount(), 0);
+    EXPECT_NEAR(form->session().work().Rows[29][39], 3, 1e-9);
+    form->Button4->click();
+    EXPECT_EQ(dialogs.texts().last(), notEnoughPointsMessage());
+
+    // Brush: a left stroke selects a disc, and only it.
+    form->Button1->click();
+    form->ComboSlop->setCurrentIndex(TwoDimMethod);
+    EXPECT_TRUE(form->Image3->isVisible());
+    form->ScrollBar1->setValue(20);
+    drag(form->NewImage, {20, 15}, {20, 15}, Qt::LeftButton);
+    const TSXMPicture &work = form->session().work();
+    EXPECT_EQ(work.Mask[work.YPixel - 1 - 15][20], 1);
+    EXPECT_EQ(work.Mask[0][0], 0);
+
+    // Bins: a selection dragged over the lower half of the histogram replaces the brushed mask.
+    drag(form->Image3, {0, 10}, {80, 10}, Qt::LeftButton);
+    EXPECT_EQ(form->binColors()[0], 1);
+    EXPECT_EQ(form->binColors()[81], 0);
+    EXPECT_EQ(work.Mask[0][0], 1) << "the lowest value is selected by bin 0";
+    EXPECT_EQ(work.Mask[work.YPixel - 1][work.XPixel - 1], 0);
+    form->ComboSlopOrder->setCurrentIndex(FirstOrder);
+    form->Button4->click();
+    EXPECT_NEAR(form->session().work().Rows[29][39], 3, 1e-9);
+    EXPECT_EQ(form->ScriptMemo->toPlainText().section('\t', 0, 2), "1\t1\t2");
+
+    form->Button3->click();
+    settle();
+    ASSERT_EQ(window->Document.channelCount(), 2);
+    EXPECT_EQ(window->ChannelNames[1], "Slope of Topo");
+    EXPECT_EQ(settingsFile().ReadInteger("Filter", "ComboSlop", -1), TwoDimMethod);
+    EXPECT_EQ(settingsFile().ReadInteger("Filter", "SlopRadius", -1), 20);
+}
+
+TEST_F(FilterFormTest, LevelOnASeriesRefusesPointsAndReplaysTheBinsOfItsDo)
+{
+    TestImage image;
+    image.cols = 30;
+    image.rows = 20;
+    image.frames = 3;
+    image.value = [](int, int frame, int col, int row) {
+        return frame * 10.0 + 0.5 * col + 0.25 * row;
+    };
+    settingsFile().WriteInteger("Filter", "ComboSlopOrder", FirstOrder);
+    TMDIChild *window = openImage(image);
+    TFilterForm *form = open("SlopeItem");
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->ComboSlop->currentIndex(), TwoDimMethod) << "Points is no method for a series";
+    EXPECT_FALSE(form->BrushPanel->isVisible());
+    form->ComboSlop->setCurrentIndex(0);
+    EXPECT_EQ(dialogs.texts().last(), "This method is not supported for multiple pictures!");
+    EXPECT_EQ(form->ComboSlop->currentIndex(), TwoDimMethod);
+
+    drag(form->Image3, {0, 10}, {174, 10}, Qt::LeftButton);
+    form->Button4->click();
+    form->Button3->click();
+    settle();
+    for (int f = 0; f < 3; ++f)
+        EXPECT_NEAR(window->Pictures[0][size_t(f)]->Rows[19][29], f * 10.0, 1e-9) << f;
 }
 
 } // namespace
