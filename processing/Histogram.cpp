@@ -8,6 +8,18 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// Round half to even of |x| < 2^51 under the default rounding mode, without a library call:
+// adding and taking away 1.5 × 2^52 leaves the nearest integer.
+double roundHalfEvenSmall(double x)
+{
+    constexpr double magic = 6755399441055744.0;
+    return (x + magic) - magic;
+}
+
+} // namespace
+
 int histogramBin(const Histogram &histogram, double v)
 {
     const double position = (v - histogram.HistMin) / histogram.BinWidth;
@@ -37,21 +49,33 @@ void BuildHistogram(Histogram &histogram, const TSXMPicture &picture, double his
     histogram.BinWidth = std::isfinite(width) && width != 0 ? width : 1;
     histogram.BinCounts.fill(0);
     histogram.PixelCount = picture.pixelCount();
-    // Bins as a multiply, so the inner loop has no division.
+    // Bins as a multiply, so the inner loop has no division; a position within 1e-9 of a half
+    // is decided by the division itself, since the reciprocal can round the other way there.
     const double perBin = 1.0 / histogram.BinWidth;
+    // Neighbouring pixels mostly fall into the same bin: four count tables, one per column
+    // modulo 4, keep the increments from waiting on each other.
+    std::array<std::array<int64_t, HistogramBins>, 4> lanes{};
+    const auto binOf = [&](double v) {
+        const double position = (v - histMin) * perBin;
+        if (position != position)
+            return -1; // no number: counted nowhere
+        const double limited = std::clamp(position, -1.0, double(HistogramBins));
+        const double rounded = roundHalfEvenSmall(limited);
+        if (std::fabs(std::fabs(limited - rounded) - 0.5) < 1e-9)
+            return histogramBin(histogram, v);
+        return std::clamp(int(rounded), 0, HistogramBins - 1);
+    };
     for (int y = 0; y < picture.YPixel; ++y) {
         const double *row = picture.Rows[size_t(y)];
         for (int x = 0; x < picture.XPixel; ++x) {
-            const double position = (row[x] - histMin) * perBin;
-            if (std::isnan(position))
-                continue;
-            int bin = int(std::nearbyint(std::clamp(position, -1.0, double(HistogramBins))));
-            // The reciprocal can round differently at a half; decide those by the division.
-            if (std::fabs(position - std::trunc(position) - 0.5) < 1e-9)
-                bin = histogramBin(histogram, row[x]);
-            histogram.BinCounts[size_t(std::clamp(bin, 0, HistogramBins - 1))] += 1;
+            const int bin = binOf(row[x]);
+            if (bin >= 0)
+                lanes[size_t(x & 3)][size_t(bin)] += 1;
         }
     }
+    for (int b = 0; b < HistogramBins; ++b)
+        histogram.BinCounts[size_t(b)] = lanes[0][size_t(b)] + lanes[1][size_t(b)]
+                                         + lanes[2][size_t(b)] + lanes[3][size_t(b)];
     histogram.MaxBinCount = *std::max_element(histogram.BinCounts.begin(),
                                               histogram.BinCounts.end());
 }

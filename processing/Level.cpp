@@ -257,17 +257,87 @@ void subtractTilt(TSXMPicture &p, const std::array<double, 2> &gradient, const A
     }
 }
 
+// Sums of one row for the plane: count, Σu, Σu², Σz and Σu·z over the selected pixels. A fully
+// selected row of numbers needs only Σz and Σu·z (four lanes each, so the additions do not wait
+// on each other); the others come from the abscissas.
+struct RowPlaneSums
+{
+    double n = 0, su = 0, suu = 0, sz = 0, suz = 0;
+};
+
+RowPlaneSums fullRowSums(const double *row, const double *u, int count, const RowPlaneSums &all)
+{
+    double sz[4] = {0, 0, 0, 0}, suz[4] = {0, 0, 0, 0};
+    int x = 0;
+    for (; x + 4 <= count; x += 4)
+        for (int k = 0; k < 4; ++k) {
+            sz[k] += row[x + k];
+            suz[k] += u[x + k] * row[x + k];
+        }
+    for (; x < count; ++x) {
+        sz[0] += row[x];
+        suz[0] += u[x] * row[x];
+    }
+    RowPlaneSums s = all;
+    s.sz = (sz[0] + sz[1]) + (sz[2] + sz[3]);
+    s.suz = (suz[0] + suz[1]) + (suz[2] + suz[3]);
+    return s;
+}
+
+RowPlaneSums maskedRowSums(const double *row, const uint8_t *mask, const double *u, int count)
+{
+    RowPlaneSums s;
+    for (int x = 0; x < count; ++x)
+        if (takesPart(mask[x], row[x])) {
+            s.n += 1;
+            s.su += u[x];
+            s.suu += u[x] * u[x];
+            s.sz += row[x];
+            s.suz += u[x] * row[x];
+        }
+    return s;
+}
+
+bool allSelected(const uint8_t *mask, int count)
+{
+    return std::all_of(mask, mask + count, [](uint8_t m) { return m == 1; });
+}
+
 void level2D1st(TSXMPicture &p)
 {
-    const Abscissa ax(p.XPixel), ay(p.YPixel);
+    const int X = p.XPixel;
+    const Abscissa ax(X), ay(p.YPixel);
+    std::vector<double> u(static_cast<size_t>(X));
+    RowPlaneSums full;
+    for (int x = 0; x < X; ++x) {
+        u[size_t(x)] = ax(x);
+        full.n += 1;
+        full.su += u[size_t(x)];
+        full.suu += u[size_t(x)] * u[size_t(x)];
+    }
     PlaneSums sums;
     for (int y = 0; y < p.YPixel; ++y) {
         const double *row = p.Rows[size_t(y)];
         const uint8_t *mask = p.Mask[y];
+        RowPlaneSums r;
+        bool done = false;
+        if (allSelected(mask, X)) {
+            r = fullRowSums(row, u.data(), X, full);
+            done = std::isfinite(r.sz) && std::isfinite(r.suz);
+        }
+        if (!done)
+            r = maskedRowSums(row, mask, u.data(), X);
+        // The row's pixels share uy: fold the row sums into the plane's.
         const double uy = ay(y);
-        for (int x = 0; x < p.XPixel; ++x)
-            if (takesPart(mask[x], row[x]))
-                sums.add(ax(x), uy, row[x]);
+        sums.n += r.n;
+        sums.sx += r.su;
+        sums.sy += uy * r.n;
+        sums.sz += r.sz;
+        sums.sxx += r.suu;
+        sums.sxy += uy * r.su;
+        sums.syy += uy * uy * r.n;
+        sums.sxz += r.suz;
+        sums.syz += uy * r.sz;
     }
     subtractTilt(p, planeGradient(sums), ax, ay);
 }
