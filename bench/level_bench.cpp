@@ -1,0 +1,128 @@
+// Levelling and histogram benchmarks: plane fit and subtraction, cubic per row, histogram build,
+// with numpy's least-squares plane, per-row polyfit and histogram timed on the same values.
+#include "ReferenceSupport.h"
+#include "data/Picture.h"
+#include "processing/Histogram.h"
+#include "processing/Level.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+
+namespace {
+
+// A tilted, curved surface with noise from a fixed seed.
+std::unique_ptr<TSXMPicture> makePicture(int side)
+{
+    auto picture = std::make_unique<TSXMPicture>();
+    if (!picture->SetPictureSize(side, side))
+        return nullptr;
+    std::mt19937_64 random(20261212);
+    std::normal_distribution<double> noise(0.0, 0.05);
+    for (int r = 0; r < side; ++r) {
+        double *row = picture->Rows[size_t(r)];
+        for (int c = 0; c < side; ++c)
+            row[c] = 0.002 * c - 0.001 * r + std::sin(c * 0.01) * 0.5 + noise(random);
+    }
+    picture->FindMinMax();
+    return picture;
+}
+
+// The timed work includes restoring the values, as every Do works on a fresh copy of them.
+void runLevel(benchmark::State &state, int method, int order)
+{
+    const auto source = makePicture(int(state.range(0)));
+    TSXMPicture work;
+    work.CopyPicture(*source);
+    for (auto _ : state) {
+        std::memcpy(work.values(), source->values(), size_t(source->pixelCount()) * sizeof(double));
+        benchmark::DoNotOptimize(levelPicture(work, method, order).ok);
+    }
+    state.SetItemsProcessed(state.iterations() * source->pixelCount());
+}
+
+void BM_LevelPlane(benchmark::State &state) { runLevel(state, TwoDimMethod, FirstOrder); }
+void BM_LevelRowsCubic(benchmark::State &state) { runLevel(state, LinesMethod, ThirdOrder); }
+BENCHMARK(BM_LevelPlane)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LevelRowsCubic)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+void BM_BuildHistogram(benchmark::State &state)
+{
+    const auto picture = makePicture(int(state.range(0)));
+    Histogram histogram;
+    for (auto _ : state) {
+        BuildHistogram(histogram, *picture, picture->ZMin, picture->ZMax);
+        benchmark::DoNotOptimize(histogram.MaxBinCount);
+    }
+    state.SetItemsProcessed(state.iterations() * picture->pixelCount());
+}
+BENCHMARK(BM_BuildHistogram)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+void compareWithReference()
+{
+    constexpr int side = 4096;
+    const auto source = makePicture(side);
+    if (!source)
+        return;
+    TSXMPicture work;
+    work.CopyPicture(*source);
+    const auto timed = [&](int method, int order) {
+        return bestMilliseconds([&] {
+            std::memcpy(work.values(), source->values(), size_t(source->pixelCount()) * 8);
+            levelPicture(work, method, order);
+        });
+    };
+    const double planeMs = timed(TwoDimMethod, FirstOrder);
+    const double rowsMs = timed(LinesMethod, ThirdOrder);
+    Histogram histogram;
+    const double histMs = bestMilliseconds(
+        [&] { BuildHistogram(histogram, *source, source->ZMin, source->ZMax); });
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("values.f64"));
+    QFile file(path);
+    const qint64 bytes = source->pixelCount() * qint64(sizeof(double));
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(reinterpret_cast<const char *>(source->values()), bytes) != bytes) {
+        std::printf("reference: could not write the values\n");
+        return;
+    }
+    file.close();
+    const std::optional<QByteArray> printed = runReferenceScript(
+        QStringLiteral("level_reference.py"), {path, QString::number(side), QString::number(side)});
+    if (!printed)
+        return;
+    std::map<QByteArray, double> numpy;
+    for (const QByteArray &line : printed->split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(' ');
+        if (fields.size() == 2)
+            numpy[fields[0]] = fields[1].toDouble();
+    }
+    std::printf("plane fit + subtraction %dx%d: ours %.1f ms, numpy lstsq %.1f ms, ratio %.1fx\n",
+                side, side, planeMs, numpy["plane"], numpy["plane"] / planeMs);
+    std::printf("cubic per row %dx%d: ours %.1f ms, numpy polyfit %.1f ms, ratio %.1fx\n", side,
+                side, rowsMs, numpy["rows3"], numpy["rows3"] / rowsMs);
+    std::printf("histogram %dx%d: ours %.1f ms, numpy %.1f ms, ratio %.1fx\n", side, side, histMs,
+                numpy["hist"], numpy["hist"] / histMs);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    compareWithReference();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
