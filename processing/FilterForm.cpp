@@ -1,6 +1,7 @@
 // The filter tool window.
 #include "processing/FilterForm.h"
 
+#include "data/NumberText.h"
 #include "data/NumericEdit.h"
 #include "data/Picture.h"
 #include "platform/Dialogs.h"
@@ -489,8 +490,8 @@ void TFilterForm::showZoomReadout(QPoint cell, bool withRange)
         const int w = std::abs(ZoomRect_.x2 - ZoomRect_.x1);
         const int h = std::abs(ZoomRect_.y2 - ZoomRect_.y1);
         const TScanPara &scan = work.ScanPara;
-        text += " Range: " + formatGeneral(w * scan.XScanRange / work.XPixel, 4) + scan.XPhysUnit
-                + " * " + formatGeneral(h * scan.YScanRange / work.YPixel, 4) + scan.YPhysUnit
+        text += " Range: " + FormatValue(3, w * scan.XScanRange / work.XPixel) + scan.XPhysUnit
+                + " * " + FormatValue(3, h * scan.YScanRange / work.YPixel) + scan.YPhysUnit
                 + QStringLiteral(" (%1px * %2px)").arg(w).arg(h);
     }
     StatusBar1->showMessage(text);
