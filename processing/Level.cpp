@@ -249,11 +249,15 @@ void subtractTilt(TSXMPicture &p, const std::array<double, 2> &gradient, const A
     const double slopeX = gradient[0] * ax.scale, slopeY = gradient[1] * ay.scale;
     if (!std::isfinite(slopeX) || !std::isfinite(slopeY))
         return;
+    // The x part once per column, so the row loop is one addition and one subtraction.
+    std::vector<double> columnPart(static_cast<size_t>(p.XPixel));
+    for (int x = 0; x < p.XPixel; ++x)
+        columnPart[size_t(x)] = slopeX * x;
     for (int y = 0; y < p.YPixel; ++y) {
         double *row = p.Rows[size_t(y)];
         const double rowPart = slopeY * y;
         for (int x = 0; x < p.XPixel; ++x)
-            row[x] -= slopeX * x + rowPart;
+            row[x] -= columnPart[size_t(x)] + rowPart;
     }
 }
 
