@@ -1,0 +1,151 @@
+// The FFT filter's live preview while a mask is dragged: mask applied to the held spectrum,
+// inverse transform, result in source size and its render, against FFTW's inverse transform of the
+// same size plus the same render, measured in the same run. Also the mask alone (tables and
+// factors), which has to stay well under one preview.
+#include "data/Picture.h"
+#include "processing/FFTFilterEngine.h"
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+namespace {
+
+const int sides[] = {1024, 2048};
+
+void fillSynthetic(TSXMPicture &picture)
+{
+    std::mt19937_64 random(20261212);
+    std::normal_distribution<double> noise(0.0, 0.05);
+    for (int r = 0; r < picture.YPixel; ++r) {
+        for (int c = 0; c < picture.XPixel; ++c)
+            picture.Rows[r][c] = std::sin(0.3 * c) * std::cos(0.2 * r) + noise(random);
+    }
+    picture.ScanPara.XScanRange = 100;
+    picture.ScanPara.YScanRange = 100;
+}
+
+// An engine holding the spectrum of a side x side picture, as the window has after set-up.
+std::unique_ptr<FFTFilterEngine> preparedEngine(int side, TSXMPicture &source)
+{
+    source.SetPictureSize(side, side);
+    fillSynthetic(source);
+    auto engine = std::make_unique<FFTFilterEngine>();
+    if (!engine->PrepareWorkPicture(source) || !engine->ToggleSpectrum(HammingWindow))
+        return nullptr;
+    return engine;
+}
+
+FFTMask draggedMask(int kind)
+{
+    FFTMask mask;
+    switch (kind) {
+    case 0: // graded centred circle
+        mask.Kind = MaskKind::CCircleLP;
+        mask.Filter = ChebyshevFilter;
+        mask.Order = 2;
+        mask.MaskRadius = 80;
+        break;
+    case 1: // ideal placed circle with its mirror
+        mask.Kind = MaskKind::NCCircleHP;
+        mask.MaskCenterX = 40;
+        mask.MaskCenterY = 25;
+        mask.MaskRadius = 12;
+        break;
+    default: // graded placed rectangle (two passes)
+        mask.Kind = MaskKind::NCRectHP;
+        mask.Filter = BesselFilter;
+        mask.MaskRect = {20, 10, 60, 40};
+        break;
+    }
+    return mask;
+}
+
+void BM_Preview(benchmark::State &state)
+{
+    TSXMPicture source;
+    auto engine = preparedEngine(int(state.range(0)), source);
+    FFTMask mask = draggedMask(int(state.range(1)));
+    QImage shown;
+    for (auto _ : state) {
+        engine->ApplyMask(mask, false);
+        engine->ResultPicture.RenderToBitmap(shown);
+        benchmark::DoNotOptimize(shown.constBits());
+    }
+    state.counters["previews_per_s"]
+        = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_MaskOnly(benchmark::State &state)
+{
+    TSXMPicture source;
+    auto engine = preparedEngine(int(state.range(0)), source);
+    FFTMask mask = draggedMask(int(state.range(1)));
+    for (auto _ : state) {
+        ApplyMaskFactors(mask, engine->Geometry.Aspect, engine->Spectrum, engine->Masked,
+                         engine->Tables);
+        benchmark::DoNotOptimize(engine->Masked.Re[0]);
+    }
+}
+
+// FFTW's in-place inverse of the same size (planned with FFTW_MEASURE, planning excluded) and the
+// render of a picture of that size: the floor a preview is measured against.
+void BM_ReferenceFFTWInversePlusRender(benchmark::State &state)
+{
+    const int side = int(state.range(0));
+    const std::size_t count = std::size_t(side) * side;
+    fftw_complex *data = fftw_alloc_complex(count);
+    fftw_plan backward = fftw_plan_dft_2d(side, side, data, data, FFTW_BACKWARD, FFTW_MEASURE);
+    std::mt19937_64 random(1);
+    std::uniform_real_distribution<double> value(-1, 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        data[i][0] = value(random);
+        data[i][1] = value(random);
+    }
+    TSXMPicture picture;
+    picture.SetPictureSize(side, side);
+    fillSynthetic(picture);
+    QImage shown;
+    for (auto _ : state) {
+        fftw_execute(backward);
+        picture.RenderToBitmap(shown);
+        benchmark::DoNotOptimize(data);
+        benchmark::DoNotOptimize(shown.constBits());
+    }
+    fftw_destroy_plan(backward);
+    fftw_free(data);
+}
+
+void registerBenchmarks()
+{
+    for (int side : sides) {
+        benchmark::RegisterBenchmark("ReferenceFFTWInversePlusRender",
+                                     BM_ReferenceFFTWInversePlusRender)
+            ->Arg(side)
+            ->Unit(benchmark::kMillisecond);
+        for (int kind : {0, 1, 2}) {
+            benchmark::RegisterBenchmark("Preview", BM_Preview)
+                ->Args({side, kind})
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("MaskOnly", BM_MaskOnly)
+                ->Args({side, kind})
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    registerBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
