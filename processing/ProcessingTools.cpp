@@ -2,6 +2,7 @@
 #include "processing/ProcessingTools.h"
 
 #include "processing/ArithForm.h"
+#include "processing/FFTFilterForm.h"
 #include "processing/FilterForm.h"
 
 #include "shell/ToolRegistry.h"
@@ -10,4 +11,5 @@ void registerProcessingTools(ToolRegistry &registry)
 {
     registerArithmeticTool(registry);
     registerFilterTool(registry);
+    registerFFTFilterTool(registry);
 }

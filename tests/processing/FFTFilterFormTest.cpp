@@ -1,0 +1,235 @@
+// The FFT filter window driven as a user would: set-up, mouse-drawn masks, settings, the three
+// Take Overs and the refusals.
+#include "shell/ToolTestFixture.h"
+
+#include "data/Picture.h"
+#include "platform/IniFile.h"
+#include "processing/FFTFilterForm.h"
+#include "shell/AppSettings.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace {
+
+class FFTFilterFormTest : public ToolTestFixture
+{
+protected:
+    void registerTools(ToolRegistry &registry) override { registerFFTFilterTool(registry); }
+
+    TFFTFilterForm *openFilter()
+    {
+        runCommand("FFTItem");
+        // The window that command opened, if any (its popup menu is a top-level widget too).
+        auto *form = qobject_cast<TFFTFilterForm *>(registry().lastInstance("FFTFilterForm"));
+        if (form) {
+            QApplication::setActiveWindow(form);
+            form->activateWindow();
+        }
+        return form;
+    }
+
+    static void mouse(QWidget *target, QEvent::Type type, QPoint at, Qt::MouseButton button,
+                      Qt::MouseButtons held)
+    {
+        QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), button, held,
+                          Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    }
+
+    // A left-button drag on the spectrum view from `from` to `to`.
+    static void drag(QWidget *view, QPoint from, QPoint to)
+    {
+        mouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        mouse(view, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+        mouse(view, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        QApplication::processEvents();
+        mouse(view, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    }
+
+    // Lets windows closed by the code under test be deleted.
+    static void settle() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    static QStringList scriptOf(TFFTFilterForm *form)
+    {
+        return form->findChild<QPlainTextEdit *>("ScriptMemo")
+            ->toPlainText()
+            .split('\n', Qt::SkipEmptyParts);
+    }
+
+    static double largestDifference(const TSXMPicture &a, const TSXMPicture &b)
+    {
+        double worst = 0;
+        for (int32_t i = 0; i < a.YPixel; ++i) {
+            for (int32_t j = 0; j < a.XPixel; ++j)
+                worst = std::max(worst, std::fabs(a.Rows[i][j] - b.Rows[i][j]));
+        }
+        return worst;
+    }
+};
+
+TEST_F(FFTFilterFormTest, SingleFrameTakeOverAddsTheFilteredChannel)
+{
+    TMDIChild *window = openImage(40, 30);
+    QPointer<TFFTFilterForm> form = openFilter();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->windowTitle(), "FFT of " + window->Caption());
+    EXPECT_TRUE(form->engine().WorkPicture.IsFourierImage);
+    EXPECT_TRUE(form->PreviewImage->isVisible());
+    EXPECT_EQ(form->engine().WorkPicture.XPixel, 64);
+
+    form->TakeOverButton->click();
+    settle();
+    EXPECT_FALSE(form) << "the window closes after Take Over";
+    ASSERT_EQ(window->ChannelNames, QStringList({"Topo", "FFT Filter of Topo"}));
+    EXPECT_EQ(window->ChannelIndex, 1);
+    const TSXMPicture &source = *window->Pictures[0][0];
+    const TSXMPicture &result = *window->Pictures[1][0];
+    ASSERT_EQ(result.XPixel, 40);
+    EXPECT_LT(largestDifference(result, source), 1e-9) << "no mask keeps the picture";
+    EXPECT_EQ(result.ScanPara.XScanRange, source.ScanPara.XScanRange);
+}
+
+// A drag commits once, records its script line and stores the choices; a release without a drag
+// (the second half of a double-click) commits nothing.
+TEST_F(FFTFilterFormTest, DraggedMaskCommitsOnceAndIsRecorded)
+{
+    openImage(64, 64);
+    TFFTFilterForm *form = openFilter();
+    ASSERT_TRUE(form);
+    form->CCircleLPButton->setChecked(true);
+    QWidget *view = form->Image2;
+    const QPoint centre(view->width() / 2, view->height() / 2);
+    drag(view, centre, centre + QPoint(view->width() / 8, 0));
+    ASSERT_EQ(scriptOf(form).size(), 1);
+    EXPECT_TRUE(scriptOf(form)[0].startsWith("CCircle 0 0 0 0 0 "))
+        << scriptOf(form)[0].toStdString();
+    EXPECT_EQ(form->currentMask().MaskRadius, 8);
+    EXPECT_FALSE(form->maskDirty());
+
+    mouse(view, QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(scriptOf(form).size(), 1) << "a release without a drag does not commit";
+
+    const IniFile &ini = settingsFile();
+    EXPECT_TRUE(ini.ReadBool("FFT", "CCircleHP", false)) << "keys hold the opposite pass";
+    EXPECT_FALSE(ini.ReadBool("FFT", "NCCircleLP", true));
+
+    form->UndoButton->click();
+    EXPECT_TRUE(scriptOf(form).isEmpty());
+    form->close();
+}
+
+TEST_F(FFTFilterFormTest, StoredChoicesAreRestoredAndClamped)
+{
+    IniFile &ini = settingsFile();
+    ini.WriteBool("FFT", "NCCircleLP", false);
+    ini.WriteBool("FFT", "CRectHP", true);
+    ini.WriteInteger("FFT", "Filter", 2);
+    ini.WriteInteger("FFT", "Order", 7);
+    ini.WriteInteger("FFT", "Window", 9);
+    ini.WriteBool("FFT", "Log", true);
+    openImage(32, 32);
+    TFFTFilterForm *form = openFilter();
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->CRectLPButton->isChecked());
+    EXPECT_EQ(form->ComboFilter->currentIndex(), 2);
+    EXPECT_EQ(form->ComboOrder->count(), 2);
+    EXPECT_EQ(form->ComboOrder->currentIndex(), 1);
+    EXPECT_EQ(form->ComboWindow->currentIndex(), 2);
+    EXPECT_TRUE(form->LogRadioButton->isChecked());
+    form->close();
+}
+
+// Every frame of a series is filtered with the drawn masks and written back into its channel.
+TEST_F(FFTFilterFormTest, SeriesTakeOverReplaysTheMasksOnEveryFrame)
+{
+    TestImage image;
+    image.cols = 48;
+    image.rows = 32;
+    image.frames = 3;
+    image.value = [](int, int frame, int col, int row) {
+        return std::sin(0.9 * col + frame) + 0.1 * row * frame + 0.01 * col * col;
+    };
+    TMDIChild *window = openImage(image);
+    window->FrameIndex = 1;
+    QPointer<TFFTFilterForm> form = openFilter();
+    ASSERT_TRUE(form);
+    form->CCircleLPButton->setChecked(true);
+    QWidget *view = form->Image2;
+    const QPoint centre(view->width() / 2, view->height() / 2);
+    drag(view, centre, centre + QPoint(view->width() / 6, view->height() / 10));
+    const QStringList script = scriptOf(form);
+    ASSERT_EQ(script.size(), 1);
+
+    // What each frame must become: the engine on a copy of the frame, the same script replayed.
+    std::vector<std::unique_ptr<TSXMPicture>> expected;
+    for (int f = 0; f < 3; ++f) {
+        FFTFilterEngine engine;
+        ASSERT_TRUE(engine.PrepareWorkPicture(*window->Pictures[0][f]));
+        ASSERT_TRUE(engine.ToggleSpectrum(form->ComboWindow->currentIndex()));
+        ASSERT_EQ(engine.ReplayMaskScript(script), "");
+        expected.push_back(std::make_unique<TSXMPicture>());
+        ASSERT_TRUE(expected.back()->CopyPicture(engine.ResultPicture));
+    }
+    form->TakeOverButton->click();
+    settle();
+    EXPECT_FALSE(form);
+    EXPECT_EQ(window->ChannelNames, QStringList({"FFT Filter of Topo"}));
+    EXPECT_EQ(window->FrameIndex, 0);
+    for (int f = 0; f < 3; ++f)
+        EXPECT_LT(largestDifference(*window->Pictures[0][f], *expected[f]), 1e-12) << f;
+}
+
+TEST_F(FFTFilterFormTest, SpectrumTakeOverHasReciprocalUnitsAndCannotBeFilteredAgain)
+{
+    TMDIChild *window = openImage(32, 16);
+    QPointer<TFFTFilterForm> form = openFilter();
+    ASSERT_TRUE(form);
+    form->TakeOverItem->trigger();
+    settle();
+    EXPECT_FALSE(form);
+    ASSERT_EQ(window->ChannelNames.value(1), "FFT of Topo");
+    const TSXMPicture &spectrum = *window->Pictures[1][0];
+    EXPECT_TRUE(spectrum.IsFourierImage);
+    EXPECT_EQ(spectrum.ScanPara.XPhysUnit, "1/nm");
+    EXPECT_EQ(spectrum.ScanPara.PhysUnit.left(2), "1/");
+    EXPECT_DOUBLE_EQ(spectrum.ScanPara.XScanRange, 32 / 100.0);
+
+    EXPECT_EQ(openFilter(), nullptr);
+    EXPECT_EQ(dialogs.texts(), QStringList({"Doing inverse FFT impossible"}));
+}
+
+TEST_F(FFTFilterFormTest, OneLineModeRemovesTheRepeatedLine)
+{
+    TestImage image;
+    image.cols = 20;
+    image.rows = 12;
+    image.value = [](int, int, int col, int row) { return std::sin(0.5 * col) * 3 + row; };
+    TMDIChild *window = openImage(image);
+    QPointer<TFFTFilterForm> form
+        = TFFTFilterForm::create(window, TFFTFilterForm::FilterModeOneLine);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->windowTitle(), "One Line FFT of " + window->Caption());
+    EXPECT_FALSE(form->UndoButton->isVisible());
+    form->TakeOverButton->click();
+    ASSERT_EQ(window->ChannelNames.value(1), "One Line FFT Filter of Topo");
+    // Each line is the same profile plus its row number: only the row numbers stay, lifted by
+    // the profile's mean.
+    double profileMean = 0;
+    for (int j = 0; j < 20; ++j)
+        profileMean += std::sin(0.5 * j) * 3 / 20;
+    const TSXMPicture &result = *window->Pictures[1][0];
+    for (int32_t i = 0; i < 12; ++i) {
+        for (int32_t j = 0; j < 20; ++j)
+            ASSERT_NEAR(result.Rows[i][j], i + profileMean, 1e-9) << i << "," << j;
+    }
+}
+
+} // namespace
