@@ -229,6 +229,12 @@ EngineResult FFTFilterEngine::ToggleSpectrum(int windowIndex)
         std::memset(Spectrum.Im[i], 0, rowBytes);
     }
     FFT2D(Spectrum.Re.data(), Spectrum.Im.data(), cols, rows, false);
+    if (windowIndex_ == RectangularWindow) {
+        // The zero frequency of a mean-free picture is zero; what the transform leaves there is
+        // rounding noise, whose logarithm (about -40) would squeeze the log view's colours.
+        Spectrum.Re[rows / 2][cols / 2] = 0;
+        Spectrum.Im[rows / 2][cols / 2] = 0;
+    }
     Masked.copyFrom(Spectrum);
 
     WorkPicture.IsFourierImage = true;

@@ -296,6 +296,7 @@ TEST(FFTFilterEngineTest, SpectrumViewsAndRefusals)
     ASSERT_EQ(zoomed.YPixel, 16);
     EXPECT_TRUE(zoomed.IsFourierImage);
     EXPECT_DOUBLE_EQ(zoomed.Rows[20 - 8][40 - 16], std::log2(std::hypot(re, im)));
+    EXPECT_EQ(engine.WorkPicture.Rows[16][32], 0.0) << "no mean left: the log view shows 0";
 
     EXPECT_EQ(engine.ToggleSpectrum(RectangularWindow).message, "Doing inverse FFT impossible");
     source.IsFourierImage = true;
