@@ -421,6 +421,10 @@ bool TFFTFilterForm::SetupFFTFilterForm(TMDIChild *Child, int Mode_)
         Panel2->show();
         UndoButton->hide();
         DoButton->hide();
+        // The two buttons left share the first row.
+        auto *grid = static_cast<QGridLayout *>(Panel1->layout());
+        grid->removeWidget(TakeOverButton);
+        grid->addWidget(TakeOverButton, 0, 0);
         setHelpContext(HelpContextOneLine);
         LayoutFFTFilterForm();
         return true;
@@ -503,6 +507,7 @@ void TFFTFilterForm::LayoutFFTFilterForm()
         in.sourceRows = SourcePicture->YPixel;
     }
     in.previewVisible = previewShown_;
+    in.spaceView = Mode == FilterModeOneLine;
     const FFTFilterLayout layout = ::LayoutFFTFilterForm(in);
     Panel1->setGeometry(layout.Panel1);
     OldImage->setGeometry(layout.OldImage);

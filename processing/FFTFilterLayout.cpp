@@ -37,8 +37,13 @@ FFTFilterLayout LayoutFFTFilterForm(const FFTFilterLayoutInput &in)
     const double widthShare = in.previewVisible ? 0.9 * 0.5 : 0.9;
     const int S = std::max(
         1, std::min(Round(0.9 * in.clientHeight), Round(widthShare * (in.clientWidth - L))));
-    const double r
-        = (in.sourceCols > 0 && in.sourceRows > 0) ? in.sourceRows / (in.sourceCols * a) : 1.0;
+    // Height / width of what the view shows: a spectrum's steps are the reciprocal of the scan
+    // ranges, a picture in space keeps its own aspect.
+    double r = 1.0;
+    if (in.spaceView)
+        r = a;
+    else if (in.sourceCols > 0 && in.sourceRows > 0)
+        r = in.sourceRows / (in.sourceCols * a);
     const QSize view = r > 1 ? QSize(scaled(S / r), S) : QSize(S, scaled(S * r));
     const int viewTop = (in.clientHeight - view.height() - in.statusBarHeight) / 2;
     const int viewLeft = in.previewVisible ? L + (in.clientWidth - L - S - view.width()) / 3

@@ -15,6 +15,8 @@ struct FFTFilterLayoutInput
     int sourceCols = 0;
     int sourceRows = 0;
     bool previewVisible = false;
+    // The view shows a picture in space (the one-line result), not a spectrum.
+    bool spaceView = false;
 };
 
 struct FFTFilterLayout
@@ -31,6 +33,6 @@ inline constexpr int LeftColumnWidth = 185;
 
 // Places the parts for a client area. The spectrum view takes 90 % of the free height or width
 // (of half the width with the preview) at the spectrum's own height/width ratio, rows /
-// (cols x aspect); the thumbnail and the preview keep the source's aspect. An aspect that is not
-// finite or not positive counts as 1.
+// (cols x aspect), or at the source's aspect when it shows a picture in space; the thumbnail and
+// the preview keep the source's aspect. An aspect that is not finite or not positive counts as 1.
 FFTFilterLayout LayoutFFTFilterForm(const FFTFilterLayoutInput &input);
