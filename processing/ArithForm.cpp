@@ -31,6 +31,7 @@ namespace {
 
 constexpr int HelpContextArithmetic = 19;
 constexpr int ImageSide = 201;
+constexpr int OperationColumnWidth = 130;
 // The scroll bar reaches this many large changes either side of the factor.
 constexpr int ScrollReachInLargeChanges = 10;
 const QString Section = QStringLiteral("Arithmetic");
@@ -185,13 +186,19 @@ void TArithForm::buildControls()
     connect(ScrollBar1, &QScrollBar::valueChanged, this, &TArithForm::ScrollBar1Change);
     connect(ScrollBar1, &QScrollBar::sliderReleased, this, &TArithForm::ScrollBar1Scroll);
     UnitLabel = makeLabel(this, "UnitLabel");
+    UnitLabel->setWordWrap(true);
 
     UseButton = new QPushButton("Use", this);
     UseButton->setObjectName("UseButton");
     connect(UseButton, &QPushButton::clicked, this, &TArithForm::UseButtonClick);
 
     // Left operand, operation with its parameters, right operand, "=", result.
-    auto *operation = new QVBoxLayout;
+    // The operation column keeps its width whichever controls the operation shows, so the
+    // pictures do not move when the operation changes.
+    auto *operationPanel = new QWidget(this);
+    operationPanel->setFixedWidth(OperationColumnWidth);
+    auto *operation = new QVBoxLayout(operationPanel);
+    operation->setContentsMargins(0, 0, 0, 0);
     operation->addWidget(OpComboBox);
     operation->addSpacing(8);
     operation->addWidget(Label10);
@@ -209,7 +216,7 @@ void TArithForm::buildControls()
     grid->addWidget(Label2, 0, 0);
     grid->addWidget(Label3, 0, 2);
     grid->addWidget(Image1, 1, 0);
-    grid->addLayout(operation, 1, 1);
+    grid->addWidget(operationPanel, 1, 1);
     grid->addWidget(Image2, 1, 2);
     grid->addWidget(Label1, 1, 3);
     grid->addWidget(Image3, 1, 4);
@@ -220,7 +227,6 @@ void TArithForm::buildControls()
     grid->addWidget(Label7, 3, 2);
     grid->addWidget(Label9, 3, 4);
     grid->addWidget(UseButton, 4, 4, Qt::AlignRight);
-    grid->setColumnMinimumWidth(1, 110);
     grid->setRowStretch(5, 1);
 }
 
