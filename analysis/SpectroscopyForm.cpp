@@ -378,33 +378,15 @@ void TSpectroscopyForm::FormDestroy()
 
 bool TSpectroscopyForm::SetupSpectroscopy(TMDIChild *Child)
 {
-    const TSXMPicture *source = Child ? Child->Document.currentPicture() : nullptr;
-    if (!source || !source->hasData() || source->IsSpectroscopy != 1) {
-        dialogs().messageDlg("The current picture holds no spectra.", MsgKind::Information, mbOK);
+    if (!takeSpectra(Child))
         return false;
-    }
-    SourceChild = Child;
-    auto copy = std::make_unique<TSXMPicture>();
-    if (!copySpectroscopyPicture(*source, *copy))
-        return false;
-    SourcePicture = std::move(copy);
     setWindowTitle("Spectroscopy " + Child->Caption() + " "
                    + Child->ChannelNames.value(Child->ChannelIndex));
     const QString unit = SourcePicture->ScanPara.PhysUnit;
     axisY_->setTitleText(Child->ChannelNames.value(Child->ChannelIndex)
                          + (unit.isEmpty() ? QString() : " [" + unit + "]"));
-
-    // The background: channel 0 unless it holds spectra itself, then the first that does not.
-    int background = 0;
-    for (int channel = 0; channel < Child->Document.channelCount(); ++channel) {
-        const TSXMPicture *frame = Child->Document.picture(channel, 0);
-        if (frame && frame->hasData() && frame->IsSpectroscopy == 0) {
-            background = channel;
-            break;
-        }
-    }
-    renderBackground(background);
-    BackgroundChannel = background;
+    BackgroundChannel = firstPictureChannel(*Child);
+    renderBackground(BackgroundChannel);
     AbscissaIndex = 0;
     FormResize();
     RefreshSpectroscopyImage();
@@ -412,22 +394,59 @@ bool TSpectroscopyForm::SetupSpectroscopy(TMDIChild *Child)
     Points = SourcePicture->SpecPoints;
     Points.resize(std::min(Points.size(), std::size_t(SourcePicture->YPixel)));
     SelectedPoint = -1;
-    QAction *axisItems[] = {MenuItem2, MenuItem3, MenuItem4};
-    for (int i = 0; i < 3; ++i)
-        axisItems[i]->setText("vs. " + SourcePicture->SpecAbscissaNames.value(i));
-    xAxisMenuItemClick(MenuItem2);
-
-    if (const std::optional<PointGrid> grid = DetectPointGrid(
-            Points, std::max(CleanBitmap.width(), 1), std::max(CleanBitmap.height(), 1))) {
-        MapPicture = std::make_unique<TSXMPicture>();
-        if (!MapPicture->SetPictureSize(grid->Cols, grid->Rows))
-            MapPicture.reset();
-    }
+    setUpAbscissaMenu();
+    prepareMap();
     SelectNearestPoint(128, 128);
     MarkSelectedPoint();
     ShowPointSpectrum();
     show();
     return true;
+}
+
+bool TSpectroscopyForm::takeSpectra(TMDIChild *Child)
+{
+    const TSXMPicture *source = Child ? Child->Document.currentPicture() : nullptr;
+    if (!source || !source->hasData() || source->IsSpectroscopy != 1) {
+        dialogs().messageDlg("The current picture holds no spectra.", MsgKind::Information, mbOK);
+        return false;
+    }
+    auto copy = std::make_unique<TSXMPicture>();
+    if (!copySpectroscopyPicture(*source, *copy))
+        return false;
+    SourceChild = Child;
+    SourcePicture = std::move(copy);
+    return true;
+}
+
+int TSpectroscopyForm::firstPictureChannel(const TMDIChild &Child)
+{
+    // Channel 0 unless it holds spectra itself: a table of spectra behind the points shows nothing.
+    for (int channel = 0; channel < Child.Document.channelCount(); ++channel) {
+        const TSXMPicture *frame = Child.Document.picture(channel, 0);
+        if (frame && frame->hasData() && frame->IsSpectroscopy == 0)
+            return channel;
+    }
+    return 0;
+}
+
+void TSpectroscopyForm::setUpAbscissaMenu()
+{
+    QAction *axisItems[] = {MenuItem2, MenuItem3, MenuItem4};
+    for (int i = 0; i < 3; ++i)
+        axisItems[i]->setText("vs. " + SourcePicture->SpecAbscissaNames.value(i));
+    xAxisMenuItemClick(MenuItem2);
+}
+
+void TSpectroscopyForm::prepareMap()
+{
+    // No map is computed yet: the map picture only stands ready for the points' grid.
+    const std::optional<PointGrid> grid = DetectPointGrid(Points, std::max(CleanBitmap.width(), 1),
+                                                          std::max(CleanBitmap.height(), 1));
+    if (!grid)
+        return;
+    MapPicture = std::make_unique<TSXMPicture>();
+    if (!MapPicture->SetPictureSize(grid->Cols, grid->Rows))
+        MapPicture.reset();
 }
 
 void TSpectroscopyForm::renderBackground(int channel)

@@ -152,6 +152,12 @@ private:
     void buildChart();
     void buildMenus();
     QToolButton *makeSpeedButton(const char *name, int x, const QIcon &icon);
+    // Set-up steps: the private copy of the spectra, the background channel, the x-axis menu and
+    // the map picture for a grid of points.
+    bool takeSpectra(TMDIChild *Child);
+    static int firstPictureChannel(const TMDIChild &Child);
+    void setUpAbscissaMenu();
+    void prepareMap();
     void renderBackground(int channel);
     void showSpectrum(const std::vector<double> &values);
     void fitAxesToSeries();
