@@ -3,6 +3,9 @@
 #include "processing/Histogram.h"
 
 #include "FilterPictures.h"
+#include "platform/PascalText.h"
+
+#include <QFile>
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -37,6 +40,30 @@ TEST(Histogram, BinsRoundHalvesToEvenAndCollectTheEnds)
             expected[size_t(std::clamp(int(b), 0, 174))] += 1;
         }
     EXPECT_EQ(h.BinCounts, expected);
+}
+
+// Counts computed by numpy (np.rint, halves to even) for the values stated in the fixture; see
+// tests/fixtures/histogram/make_expected.py.
+TEST(Histogram, BinsMatchNumpyIncludingHalvesBetweenBins)
+{
+    QFile file(QStringLiteral(VOVIZID_TEST_FIXTURES "/histogram/expected.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 9);
+    for (int c = 0; c < lines.size(); c += 3) {
+        const QStringList head = lines[c].split(' ');
+        const double lo = *parseDouble(head[1]), hi = *parseDouble(head[2]);
+        const QStringList values = lines[c + 1].split(' ');
+        const QStringList counts = lines[c + 2].split(' ');
+        ASSERT_EQ(counts.size(), HistogramBins);
+        auto picture = makePicture(int(values.size()), 1,
+                                   [&](int x, int) { return *parseDouble(values[x]); });
+        Histogram h;
+        BuildHistogram(h, *picture, lo, hi);
+        for (int b = 0; b < HistogramBins; ++b)
+            EXPECT_EQ(h.BinCounts[size_t(b)], counts[b].toLongLong())
+                << lines[c].toStdString() << ", bin " << b;
+    }
 }
 
 TEST(Histogram, CursorsAndCutOffPercentages)
