@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -302,9 +303,18 @@ RowPlaneSums maskedRowSums(const double *row, const uint8_t *mask, const double 
     return s;
 }
 
+// Eight mask bytes at a time: a row of ones is the common case.
 bool allSelected(const uint8_t *mask, int count)
 {
-    return std::all_of(mask, mask + count, [](uint8_t m) { return m == 1; });
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        uint64_t word;
+        std::memcpy(&word, mask + x, sizeof word);
+        if (word != ones)
+            return false;
+    }
+    return std::all_of(mask + x, mask + count, [](uint8_t m) { return m == 1; });
 }
 
 void level2D1st(TSXMPicture &p)
