@@ -187,7 +187,6 @@ private:
     int AspectMode = KeepAspect;
     bool zoomDragging_ = false;
     bool Busy = false;
-    bool cancelled_ = false;
 
     Histogram Histogram_;
     int LeftCursor = 0;

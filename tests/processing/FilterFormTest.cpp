@@ -93,6 +93,8 @@ TEST_F(FilterFormTest, EachCommandOpensItsModeWithPanelCaptionAndHelp)
     const Case cases[] = {
         {"LowPassItem", "Panel3", "Simple Filter of ", 10},
         {"NoiseItem", "Panel2", "Bad points removal of ", 21},
+        {"HistogramItem", "Panel4", "Histogram of ", 13},
+        {"SlopeItem", "Panel6", "Slope of ", 18},
         {"Zoom1", "Panel7", "Zoom of ", 9},
         {"Median1", "Panel7", "Median-Filter ", 12},
         {"MeanFilter1", "Panel7", "Mean-Filter ", 11},
