@@ -257,6 +257,7 @@ bool TFilterForm::loadSource()
         || pictures[size_t(channelIndex_)].empty())
         return false;
     const auto &frames = pictures[size_t(channelIndex_)];
+    sourceToken_ = frames[0].get();
     MultiPicture = frames.size() > 1;
     const int frame = std::clamp(child->FrameIndex, 0, int(frames.size()) - 1);
     const TSXMPicture &source = *frames[size_t(frame)];
@@ -597,12 +598,40 @@ void TFilterForm::Button3Click()
         takeOverSingle(*child);
 }
 
+int TFilterForm::sourceChannel(const TMDIChild &child) const
+{
+    for (int c = 0; c < child.Document.channelCount(); ++c) {
+        const auto &frames = child.Pictures[size_t(c)];
+        if (!frames.empty() && frames[0].get() == sourceToken_)
+            return c;
+    }
+    return -1;
+}
+
+namespace {
+
+void reportSourceGone()
+{
+    dialogs().messageDlg(QStringLiteral("The picture this tool works on is no longer in the image "
+                                        "window; nothing was taken over."),
+                         MsgKind::Information, mbOK);
+}
+
+} // namespace
+
+// A result channel needs nothing of the source channel any more; the display range of mode 16
+// goes to the source channel, wherever it now stands.
 void TFilterForm::takeOverSingle(TMDIChild &child)
 {
     if (Mode == HistogramMode) {
-        auto &frames = child.Pictures[size_t(channelIndex_)];
-        if (!frames.empty())
-            applyDisplayRange(*frames[0], session_.work().ZLow, session_.work().ZHigh);
+        const int channel = sourceChannel(child);
+        if (channel < 0) {
+            reportSourceGone();
+            return;
+        }
+        applyDisplayRange(*child.Pictures[size_t(channel)][0], session_.work().ZLow,
+                          session_.work().ZHigh);
+        child.UpdatePicture();
     } else {
         std::unique_ptr<TSXMPicture> picture = takeOverPicture(session_.work());
         if (!picture)
@@ -611,7 +640,6 @@ void TFilterForm::takeOverSingle(TMDIChild &child)
         frames.push_back(std::move(picture));
         child.AddChannel(takeOverChannelName(Mode, SourceName), std::move(frames));
     }
-    child.UpdatePicture();
     close();
 }
 
@@ -622,12 +650,18 @@ void TFilterForm::takeOverSeries(TMDIChild &child)
         dialogs().messageDlg(refusal, MsgKind::Information, mbOK);
         return;
     }
+    const int channel = sourceChannel(child);
+    if (channel < 0) {
+        reportSourceGone();
+        return;
+    }
     QPointer<TMDIChild> window(&child);
-    const int channel = channelIndex_;
-    const auto frameList = [window, channel]() -> ImageDocument::Frames * {
+    const TSXMPicture *token = sourceToken_;
+    const auto frameList = [window, channel, token]() -> ImageDocument::Frames * {
         if (!window || channel >= window->Document.channelCount())
             return nullptr;
-        return &window->Pictures[size_t(channel)];
+        auto &frames = window->Pictures[size_t(channel)];
+        return !frames.empty() && frames[0].get() == token ? &frames : nullptr;
     };
     if (Mode == HistogramMode) {
         for (auto &frame : *frameList())

@@ -176,6 +176,7 @@ private:
     void refreshScriptMemo();
     void updateDoButton();
     void writeModeSettings();
+    int sourceChannel(const TMDIChild &child) const;
     void takeOverSingle(TMDIChild &child);
     void takeOverSeries(TMDIChild &child);
     void showZoomReadout(QPoint cell, bool withRange);
@@ -183,6 +184,9 @@ private:
 
     FilterSession session_;
     int channelIndex_ = 0;
+    // Frame 0 of the channel at set-up, only compared (never read): Take Over finds the channel
+    // by it, even when tabs were closed meanwhile.
+    const TSXMPicture *sourceToken_ = nullptr;
     ZoomRect ZoomRect_;
     int AspectMode = KeepAspect;
     bool zoomDragging_ = false;

@@ -233,6 +233,39 @@ TEST_F(FilterFormTest, ClosingTheImageWindowDuringATakeOverCancelsAndUnwinds)
     EXPECT_TRUE(tool.isNull()) << "and its tool with it";
 }
 
+TEST_F(FilterFormTest, SeriesTakeOverFollowsItsChannelWhenTabsClose)
+{
+    TestImage image;
+    image.cols = 8;
+    image.rows = 6;
+    image.frames = 3;
+    image.channels = {"A", "B", "C"};
+    TMDIChild *window = openImage(image);
+    window->ChannelIndex = 2;
+    window->FrameIndex = 0;
+    TFilterForm *form = open("MeanFilter1");
+    ASSERT_NE(form, nullptr);
+    form->Button4->click();
+    const double untouchedB = window->Pictures[1][1]->Rows[2][3];
+    window->CloseChannel(0); // "C" is now channel 1
+    form->Button3->click();
+    settle();
+    ASSERT_EQ(window->Document.channelCount(), 2);
+    EXPECT_EQ(window->Pictures[0][1]->Rows[2][3], untouchedB) << "B untouched";
+    EXPECT_NE(window->Pictures[1][1]->Rows[0][0], TestImage::frameValue(2, 1, 0, 0)) << "C filtered";
+
+    // With its channel gone the take-over refuses and writes nothing.
+    window->ChannelIndex = 0;
+    TFilterForm *second = open("MeanFilter1");
+    ASSERT_NE(second, nullptr);
+    second->Button4->click();
+    window->CloseChannel(0);
+    const double remaining = window->Pictures[0][0]->Rows[0][0];
+    second->Button3->click();
+    EXPECT_TRUE(dialogs.texts().last().contains("no longer in the image window"));
+    EXPECT_EQ(window->Pictures[0][0]->Rows[0][0], remaining);
+}
+
 TEST_F(FilterFormTest, CropUnderEachAspectRule)
 {
     struct Case { const char *radio; int dragCols; int expectedRows; };
