@@ -321,9 +321,14 @@ void TAnaLineForm::buildControls()
         grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
         grid->setContextMenuPolicy(Qt::CustomContextMenu);
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < 2; ++c)
-                grid->setItem(r, c, new QTableWidgetItem);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < 2; ++c) {
+                auto *item = new QTableWidgetItem;
+                if (c == 0)
+                    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+                grid->setItem(r, c, item);
+            }
+        }
         return grid;
     };
     StringGrid1 = makeGrid("StringGrid1", 12);
@@ -718,6 +723,11 @@ void TAnaLineForm::ApplyProfileMode()
         item = RowMode;
     }
     const bool freeLine = item == FreeLineMode;
+    // Lengths typed into the grid calibrate only along a free line.
+    StringGrid1->setEditTriggers(freeLine ? QAbstractItemView::DoubleClicked
+                                                | QAbstractItemView::EditKeyPressed
+                                                | QAbstractItemView::AnyKeyPressed
+                                          : QAbstractItemView::NoEditTriggers);
     Label2->setVisible(!freeLine);
     Edit2->setVisible(!freeLine);
     if (!freeLine) {
@@ -1041,11 +1051,6 @@ void TAnaLineForm::SetColumnBandWidth(int32_t w)
 
 void TAnaLineForm::ComboBox1Change()
 {
-    StringGrid1->setEditTriggers(mode() == FreeLineMode
-                                     ? QAbstractItemView::DoubleClicked
-                                           | QAbstractItemView::EditKeyPressed
-                                           | QAbstractItemView::AnyKeyPressed
-                                     : QAbstractItemView::NoEditTriggers);
     ApplyProfileMode();
     setPalette(QPalette());
 }

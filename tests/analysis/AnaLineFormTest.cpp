@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFrame>
@@ -175,10 +176,20 @@ TEST_F(AnaLineFormTest, MouseMovesTheLineWidensTheBandAndSetsFreeLinesAndRays)
     mouseRelease(form->Image1, end);
     const ProfileData &p = form->profile();
     ASSERT_GT(p.ProfileCount, 200);
+    EXPECT_NE(form->StringGrid1->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_EQ(p.ProfileX[0], form->AnyLine.x1);
     EXPECT_EQ(p.ProfileX[p.ProfileCount - 1], form->AnyLine.x2);
     for (int i = 0; i < p.ProfileCount; ++i)
         ASSERT_EQ(p.Profile[i], planeValue(p.ProfileX[i], 255 - p.ProfileY[i])) << i;
+
+    // Dragging the end marker moves the end point; the status bar tells where it is.
+    const QPoint marker = form->Panel2->pos();
+    mousePress(form->Panel2, QPoint(4, 4));
+    mouseMove(form->Panel2, QPoint(-16, 4));
+    mouseRelease(form->Panel2, QPoint(-16, 4));
+    EXPECT_LT(form->Panel2->x(), marker.x() - 10);
+    EXPECT_EQ(form->StatusBar1->currentMessage(),
+              QStringLiteral("right: x/y [Pixel] : %1/%2").arg(form->AnyLine.x2).arg(form->AnyLine.y2));
 
     // Radial: the pointer straight above the centre gives 90 degrees; a typed 400 gives 40.
     chooseMode(form, TAnaLineForm::RadialMode);
