@@ -1,12 +1,11 @@
-// The line-profile window: controls, layout, settings, placing the line, the chart with its
-// cursors and grid, roughness, calibration and exports. The numbers come from the engines in
-// Profile, ProfileChart, ProfileRoughness and ProfileExport; this file draws and dispatches.
+// The line-profile window: its controls, set-up, layout and settings, the profile modes and
+// their overlays, placing the line with mouse and edits, and the drop of a second picture. The
+// chart side is in AnaLineChartWidget.cpp, calibration and exports in AnaLineExportTools.cpp; the
+// numbers come from the engines in Profile.
 #include "analysis/AnaLineForm.h"
 
 #include "analysis/AnaLineLayout.h"
-#include "analysis/ProfileExport.h"
-#include "analysis/ProfileRoughness.h"
-#include "data/NumberText.h"
+#include "analysis/AnaLineViews.h"
 #include "data/NumericEdit.h"
 #include "data/Picture.h"
 #include "platform/Dialogs.h"
@@ -18,33 +17,26 @@
 #include "shell/Childwin.h"
 #include "shell/Main.h"
 #include "shell/ToolRegistry.h"
-#include "shell/mymetafile.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+
+using namespace AnaLine;
 
 namespace {
 
@@ -52,23 +44,6 @@ const QString Section = QStringLiteral("AnaLine");
 constexpr int SingleHelpContext = 29;
 constexpr int DualHelpContext = 30;
 constexpr int GridRowHeight = 20;
-
-const QColor Blue(0, 0, 255);
-const QColor Lime(0, 255, 0);
-const QColor Red(255, 0, 0);
-const QColor Grey(128, 128, 128);
-
-// Nearest integer of a computed pixel position; far-off values are limited before rounding so
-// that a pointer outside the window never becomes an out-of-range integer.
-int px(double v)
-{
-    return static_cast<int>(roundHalfEven(std::clamp(std::isfinite(v) ? v : 0.0, -1e8, 1e8)));
-}
-
-QPen linePen(const QColor &color, int width, Qt::PenStyle style = Qt::SolidLine)
-{
-    return QPen(color, width, style, Qt::FlatCap, Qt::MiterJoin);
-}
 
 // The bitmap a picture view shows: `source` stretched over `size`.
 QImage stretched(const QImage &source, const QSize &size)
@@ -91,164 +66,7 @@ QImage dropPlaceholder(const QSize &size)
     return image;
 }
 
-double numberIn(const QString &text)
-{
-    const CellText cell = splitCellText(text.trimmed());
-    return cell.value.value_or(std::numeric_limits<double>::quiet_NaN());
-}
-
 } // namespace
-
-namespace AnaLine {
-
-// A picture of the window (Image1, Image3): shows its bitmap 1:1 and hands mouse, drops and the
-// context menu to the form.
-class PictureView : public QWidget
-{
-public:
-    PictureView(TAnaLineForm *form, bool second) : QWidget(form), form_(form), second_(second)
-    {
-        setAcceptDrops(second);
-        setContextMenuPolicy(Qt::DefaultContextMenu);
-    }
-    QImage *bitmap = nullptr;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        if (bitmap && !bitmap->isNull())
-            painter.drawImage(rect(), *bitmap);
-    }
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton)
-            form_->Image1MouseDown(event->position().toPoint());
-    }
-    void mouseMoveEvent(QMouseEvent *event) override
-    {
-        if (event->buttons() & Qt::LeftButton)
-            form_->Image1MouseMove(event->position().toPoint());
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton)
-            form_->Image1MouseUp(event->position().toPoint());
-    }
-    void contextMenuEvent(QContextMenuEvent *event) override
-    {
-        form_->PopupMenuPicture->popup(event->globalPos());
-    }
-    void dragEnterEvent(QDragEnterEvent *event) override
-    {
-        if (second_ && event->mimeData()->hasFormat(ImageWindowMimeType))
-            event->acceptProposedAction();
-    }
-    void dropEvent(QDropEvent *event) override
-    {
-        const int number = QString::fromLatin1(event->mimeData()->data(ImageWindowMimeType)).toInt();
-        TMDIChild *window = number > 0 && number <= MaxChildren ? Children[number] : nullptr;
-        event->acceptProposedAction();
-        form_->DropSecondPicture(window);
-    }
-
-private:
-    TAnaLineForm *form_;
-    bool second_;
-};
-
-// The profile chart (Image2).
-class ChartView : public QWidget
-{
-public:
-    explicit ChartView(TAnaLineForm *form) : QWidget(form), form_(form) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), Qt::white);
-        painter.drawImage(QPoint(0, 0), form_->chartImage_);
-    }
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton)
-            form_->Image2MouseDown(event->position().toPoint());
-    }
-    void mouseMoveEvent(QMouseEvent *event) override
-    {
-        if (event->buttons() & Qt::LeftButton)
-            form_->Image2MouseMove(event->position().toPoint());
-    }
-    void contextMenuEvent(QContextMenuEvent *event) override
-    {
-        form_->PopupMenuCrosssection->popup(event->globalPos());
-    }
-
-private:
-    TAnaLineForm *form_;
-};
-
-// A label that reports clicks (the chart labels open the calibration editor).
-class ClickLabel : public QLabel
-{
-public:
-    ClickLabel(int number, QWidget *parent) : QLabel(parent), number_(number) {}
-    std::function<void(int)> clicked;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && clicked)
-            clicked(number_);
-    }
-
-private:
-    int number_;
-};
-
-// Cell marks of the measurement grid and the editor hook that remembers a cell's old value.
-class GridDelegate : public QStyledItemDelegate
-{
-public:
-    explicit GridDelegate(TAnaLineForm *form) : QStyledItemDelegate(form), form_(form) {}
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option,
-               const QModelIndex &index) const override
-    {
-        QStyledItemDelegate::paint(painter, option, index);
-        if (index.column() != 1 || index.row() > 5)
-            return;
-        const int cursor = index.row() / 3;
-        const QColor color = cursor == 0 ? Red : Lime;
-        const int x = option.rect.right() - 10;
-        const int y = option.rect.top() + 9;
-        painter->save();
-        if (form_->Cursors[cursor].Placed) {
-            painter->setPen(linePen(color, 2));
-            painter->drawLine(x, y - 4, x, y + 3);
-            painter->drawLine(x - 4, y, x + 3, y);
-        } else {
-            painter->fillRect(QRect(x - 3, y - 3, 6, 6), color);
-        }
-        painter->restore();
-    }
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
-                          const QModelIndex &index) const override
-    {
-        form_->StringGrid1SelectEditor(index.row(), index.column());
-        return QStyledItemDelegate::createEditor(parent, option, index);
-    }
-
-private:
-    TAnaLineForm *form_;
-};
-
-} // namespace AnaLine
-
-using AnaLine::ChartView;
-using AnaLine::ClickLabel;
-using AnaLine::PictureView;
 
 TAnaLineForm::TAnaLineForm(TMDIChild *owner, bool dualMode)
     : ToolWindow(owner, QString(), dualMode ? DualHelpContext : SingleHelpContext, Section),
@@ -499,9 +317,9 @@ bool TAnaLineForm::SetupAnaLineForm(TSXMPicture *picture)
     profile_.reserve(profileCapacity(*picture));
 
     IniFile &ini = settingsFile();
-    AnyLine = {ini.ReadInteger(Section, "AnyPoint1X", 1), ini.ReadInteger(Section, "AnyPoint1Y", 1),
-               ini.ReadInteger(Section, "AnyPoint2X", 10),
-               ini.ReadInteger(Section, "AnyPoint2Y", 10)};
+    AnyLine
+        = {ini.ReadInteger(Section, "AnyPoint1X", 1), ini.ReadInteger(Section, "AnyPoint1Y", 1),
+           ini.ReadInteger(Section, "AnyPoint2X", 10), ini.ReadInteger(Section, "AnyPoint2Y", 10)};
     const QString widthKey = DualMode ? "FormWidth2" : "FormWidth";
     const QString heightKey = DualMode ? "FormHeight2" : "FormHeight";
     resize(std::clamp(ini.ReadInteger(Section, widthKey, width()), 600, 8000),
@@ -569,10 +387,9 @@ void TAnaLineForm::FormResize()
         return;
     const int statusHeight = StatusBar1->sizeHint().height();
     StatusBar1->setGeometry(0, height() - statusHeight, width(), statusHeight);
-    const AnaLineLayout layout = anaLineLayout({width(), height(), DualMode,
-                                                SourcePicture->ScanPara.Aspect,
-                                                HasSecond ? SecondPicture->ScanPara.Aspect : 1,
-                                                statusHeight});
+    const AnaLineLayout layout
+        = anaLineLayout({width(), height(), DualMode, SourcePicture->ScanPara.Aspect,
+                         HasSecond ? SecondPicture->ScanPara.Aspect : 1, statusHeight});
     Image1->setGeometry(layout.picture);
     if (DualMode)
         Image3->setGeometry(layout.secondPicture);
@@ -628,7 +445,8 @@ bool TAnaLineForm::sourceUsable()
         && SourcePicture->YPixel == SmoothedPicture->YPixel && SourcePicture->hasData())
         return true;
     SourcePicture = nullptr;
-    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
     return false;
 }
 
@@ -725,8 +543,8 @@ void TAnaLineForm::ApplyProfileMode()
     const bool freeLine = item == FreeLineMode;
     // Lengths typed into the grid calibrate only along a free line.
     StringGrid1->setEditTriggers(freeLine ? QAbstractItemView::DoubleClicked
-                                                | QAbstractItemView::EditKeyPressed
-                                                | QAbstractItemView::AnyKeyPressed
+                                         | QAbstractItemView::EditKeyPressed
+                                         | QAbstractItemView::AnyKeyPressed
                                           : QAbstractItemView::NoEditTriggers);
     Label2->setVisible(!freeLine);
     Edit2->setVisible(!freeLine);
@@ -796,10 +614,12 @@ double TAnaLineForm::ProfileDistance(int32_t i) const
 bool TAnaLineForm::runBandPass(bool rows, int32_t width)
 {
     auto pass = [rows](const TSXMPicture &source, TSXMPicture &out, int32_t w, Progress &progress) {
-        return rows ? ::SmoothRows(source, out, w, progress) : ::SmoothColumns(source, out, w, progress);
+        return rows ? ::SmoothRows(source, out, w, progress)
+                    : ::SmoothColumns(source, out, w, progress);
     };
-    if (HasSecond && (SmoothedSecondPicture->XPixel != SecondPicture->XPixel
-                      || SmoothedSecondPicture->YPixel != SecondPicture->YPixel))
+    if (HasSecond
+        && (SmoothedSecondPicture->XPixel != SecondPicture->XPixel
+            || SmoothedSecondPicture->YPixel != SecondPicture->YPixel))
         return false;
     EngineResult result;
     {
@@ -925,8 +745,8 @@ void TAnaLineForm::ExtractColumnProfile()
     if (HasSecond) {
         image3Bitmap_ = secondBase();
         const int columns2 = SecondPicture->XPixel;
-        drawColumnOverlay(image3Bitmap_, secondLinePosition(ColumnPos, columns, columns2),
-                          columns2, Lime);
+        drawColumnOverlay(image3Bitmap_, secondLinePosition(ColumnPos, columns, columns2), columns2,
+                          Lime);
     }
     ExtractColumnSamples(*SmoothedPicture, HasSecond ? SmoothedSecondPicture.get() : nullptr,
                          ColumnPos, profile_);
@@ -964,10 +784,10 @@ void TAnaLineForm::drawFreeLineOverlay(QImage &image, const QColor &color)
         const double dx = p2.x() - p1.x();
         const double dy = p2.y() - p1.y();
         const double length = std::sqrt(std::max(dx * dx + dy * dy, 0.1));
-        const int ox = px(image1Bitmap_.width()
-                          * (dx / length * BandWidth / 2 / SourcePicture->XPixel));
-        const int oy = px(image1Bitmap_.height()
-                          * (dy / length * BandWidth / 2 / SourcePicture->YPixel));
+        const int ox
+            = px(image1Bitmap_.width() * (dx / length * BandWidth / 2 / SourcePicture->XPixel));
+        const int oy
+            = px(image1Bitmap_.height() * (dy / length * BandWidth / 2 / SourcePicture->YPixel));
         painter.setPen(linePen(color, 2, Qt::DotLine));
         painter.drawLine(p1 + QPoint(oy, -ox), p2 + QPoint(oy, -ox));
         painter.drawLine(p1 + QPoint(-oy, ox), p2 + QPoint(-oy, ox));
@@ -1179,8 +999,8 @@ void TAnaLineForm::Image1MouseMove(const QPoint &pos)
     };
     switch (mode()) {
     case RowMode: {
-        const int m = std::clamp(px(double(rows) * pos.y() / std::max(Image1->height(), 1)), 0,
-                                 rows - 1);
+        const int m
+            = std::clamp(px(double(rows) * pos.y() / std::max(Image1->height(), 1)), 0, rows - 1);
         moveLineOrEdge(m, RowPos, &TAnaLineForm::SetRowPos, &TAnaLineForm::SetRowBandWidth, Edit2);
         ExtractRowProfile();
         break;
@@ -1188,8 +1008,8 @@ void TAnaLineForm::Image1MouseMove(const QPoint &pos)
     case ColumnMode: {
         const int m = std::clamp(px(double(columns) * pos.x() / std::max(Image1->width(), 1)), 0,
                                  columns - 1);
-        moveLineOrEdge(m, ColumnPos, &TAnaLineForm::SetColumnPos,
-                       &TAnaLineForm::SetColumnBandWidth, Edit2);
+        moveLineOrEdge(m, ColumnPos, &TAnaLineForm::SetColumnPos, &TAnaLineForm::SetColumnBandWidth,
+                       Edit2);
         ExtractColumnProfile();
         break;
     }
@@ -1253,8 +1073,9 @@ void TAnaLineForm::PanelMouseMove(int panel, const QPoint &posInPanel)
     }
     ExtractAnyProfile();
     clearCursors();
-    StatusBar1->showMessage(panel == 1 ? QStringLiteral("left: x/y [Pixel] : %1/%2").arg(AnyLine.x1).arg(AnyLine.y1)
-                                       : QStringLiteral("right: x/y [Pixel] : %1/%2").arg(AnyLine.x2).arg(AnyLine.y2));
+    StatusBar1->showMessage(
+        panel == 1 ? QStringLiteral("left: x/y [Pixel] : %1/%2").arg(AnyLine.x1).arg(AnyLine.y1)
+                   : QStringLiteral("right: x/y [Pixel] : %1/%2").arg(AnyLine.x2).arg(AnyLine.y2));
     DrawCrossSection();
 }
 
@@ -1262,7 +1083,7 @@ bool TAnaLineForm::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
     const bool mouseEvent = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease
-                            || type == QEvent::MouseMove;
+        || type == QEvent::MouseMove;
     if ((watched == Panel1 || watched == Panel2) && mouseEvent) {
         const int panel = watched == Panel1 ? 1 : 2;
         bool &dragging = panel == 1 ? DragMarker1 : DragMarker2;
@@ -1300,7 +1121,8 @@ void TAnaLineForm::keyPressEvent(QKeyEvent *event)
 void TAnaLineForm::DropSecondPicture(TMDIChild *window)
 {
     const TSXMPicture *p = nullptr;
-    if (window && window->ChannelIndex >= 0 && size_t(window->ChannelIndex) < window->Pictures.size()) {
+    if (window && window->ChannelIndex >= 0
+        && size_t(window->ChannelIndex) < window->Pictures.size()) {
         const auto &frames = window->Pictures[size_t(window->ChannelIndex)];
         if (window->FrameIndex >= 0 && size_t(window->FrameIndex) < frames.size())
             p = frames[size_t(window->FrameIndex)].get();
@@ -1320,7 +1142,7 @@ void TAnaLineForm::DropSecondPicture(TMDIChild *window)
         if (a.XScanRange != b.XScanRange || a.YScanRange != b.YScanRange) {
             auto ranges = [](const TScanPara &s) {
                 return formatGeneral(s.XScanRange) + s.XPhysUnit + "x" + formatGeneral(s.YScanRange)
-                       + s.YPhysUnit;
+                    + s.YPhysUnit;
             };
             dialogs().messageDlg("Pictures have different scan range!\nLeft picture:  " + ranges(a)
                                      + "\nRight picture: " + ranges(b),
@@ -1352,501 +1174,14 @@ void TAnaLineForm::CheckBox1Click()
     FormResize();
 }
 
-// --- Chart, cursors and grid --------------------------------------------------------------------
-
-void TAnaLineForm::DrawCrossSection()
-{
-    if (!sourceUsable())
-        return;
-    const int w = std::max(Image2->width(), 1);
-    const int h = std::max(Image2->height(), 1);
-    const bool sameScale = !HasSecond || CheckBox1->isChecked();
-    const bool drawable = computeChartScale(profile_, HasSecond, sameScale, h, scale_);
-    if (HasSecond && !sameScale) {
-        label(10)->setText(FormatValue(3, scale_.Profile2Min));
-        label(11)->setText(SecondPicture->ScanPara.PhysUnit);
-        label(12)->setText(FormatValue(3, scale_.Profile2Max));
-    }
-    label(7)->setText(FormatValue(3, scale_.ProfileMax));
-    label(8)->setText(SourcePicture->ScanPara.PhysUnit);
-    label(9)->setText(FormatValue(3, scale_.ProfileMin));
-    for (int n : {7, 8, 9, 10, 11, 12})
-        label(n)->adjustSize();
-    const QRect chart = Image2->geometry();
-    label(7)->move(chart.left() - label(7)->width() - 10, chart.top());
-    label(8)->move(chart.left() - label(8)->width() - 10, label(8)->y());
-    label(9)->move(label(7)->x(), label(9)->y());
-    // A flat profile, or one of fewer than 2 samples, has nothing to draw: the chart keeps its
-    // previous state.
-    if (!drawable || profile_.ProfileCount < 2)
-        return;
-    drawProfileCurves(chartImage_, w, h, profile_, scale_);
-    label(6)->setText(formatGeneral(ProfileDistance(profile_.ProfileCount - 1), 4));
-    label(6)->adjustSize();
-    label(6)->move(chart.left() + chart.width() - label(6)->width(), label(6)->y());
-    ChartReady = true;
-    FillMeasureGrid();
-    Image2->update();
-}
-
-int TAnaLineForm::curveValueY(int cursor) const
-{
-    const TProfileCursor &c = Cursors[size_t(cursor)];
-    const int index = cursorSample(c, cursor, profile_.ProfileCount);
-    return chartYOfSample(scale_, profile_, HasSecond ? c.Curve : 0, index);
-}
-
-void TAnaLineForm::updateCursorHeights()
-{
-    for (int c = 0; c < 2; ++c)
-        if (Cursors[size_t(c)].Placed)
-            Cursors[size_t(c)].Y = curveValueY(c);
-}
-
-void TAnaLineForm::Image2MouseDown(const QPoint &pos)
-{
-    if (!sourceUsable())
-        return;
-    if (!ChartReady) {
-        DrawCrossSection();
-        Cursors[0].Placed = Cursors[1].Placed = false;
-    }
-    SelectedCursor = -1;
-    int taken = -1;
-    if (!Cursors[0].Placed || std::abs(Cursors[0].X - pos.x()) < 4)
-        taken = 0;
-    else if (!Cursors[1].Placed || std::abs(Cursors[1].X - pos.x()) < 4)
-        taken = 1;
-    if (taken >= 0) {
-        SelectedCursor = taken;
-        TProfileCursor &cursor = Cursors[size_t(taken)];
-        cursor.Curve = 0;
-        if (HasSecond && profile_.ProfileCount > 0) {
-            const int i = sampleAtChartX(pos.x(), Image2->width(), profile_.ProfileCount);
-            const double y1 = chartYOfValue(scale_, 0, profile_.Profile[size_t(i)]);
-            const double y2 = chartYOfValue(scale_, 1, profile_.Profile2[size_t(i)]);
-            if (std::abs(y1 - pos.y()) > std::abs(y2 - pos.y()))
-                cursor.Curve = 1;
-        }
-    }
-    Image2MouseMove(pos);
-    Edit4->setText(QString::number(SelectedCursor));
-    Edit4->setFocus();
-}
-
-void TAnaLineForm::Image2MouseMove(const QPoint &pos)
-{
-    if (SelectedCursor < 0 || !SourcePicture || profile_.ProfileCount < 1)
-        return;
-    TProfileCursor &cursor = Cursors[size_t(SelectedCursor)];
-    cursor.Placed = true;
-    cursor.X = pos.x();
-    cursor.Index = sampleAtChartX(pos.x(), Image2->width(), profile_.ProfileCount);
-    cursor.Y = curveValueY(SelectedCursor);
-    DrawProfileCursors();
-}
-
-void TAnaLineForm::Edit4KeyDown(int key)
-{
-    if (!sourceUsable())
-        return;
-    const int n = profile_.ProfileCount;
-    if (key == Qt::Key_Space) {
-        if (SelectedCursor >= 0)
-            SelectedCursor = 1 - SelectedCursor;
-    } else if (key == Qt::Key_Up || key == Qt::Key_Down) {
-        if (!HasSecond) {
-            Cursors[0].Curve = Cursors[1].Curve = 0;
-            return;
-        }
-        if (SelectedCursor < 0)
-            return;
-        TProfileCursor &cursor = Cursors[size_t(SelectedCursor)];
-        cursor.Curve = 1 - cursor.Curve;
-        cursor.Y = curveValueY(SelectedCursor);
-    } else if (key == Qt::Key_Left || key == Qt::Key_Right) {
-        if (SelectedCursor >= 0 && n >= 2) {
-            TProfileCursor &cursor = Cursors[size_t(SelectedCursor)];
-            cursor.Index = std::clamp(cursorSample(cursor, SelectedCursor, n)
-                                          + (key == Qt::Key_Left ? -1 : 1),
-                                      0, n - 1);
-            cursor.X = chartXOfSample(cursor.Index, n, Image2->width());
-            cursor.Y = curveValueY(SelectedCursor);
-        }
-    }
-    Edit4->setText(QString::number(SelectedCursor));
-    DrawProfileCursors();
-}
-
-void TAnaLineForm::drawCursorMarks()
-{
-    const int n = profile_.ProfileCount;
-    if (!ChartReady || n < 1)
-        return;
-    QPainter chart(&chartImage_);
-    for (int c = 0; c < 2; ++c) {
-        const TProfileCursor &cursor = Cursors[size_t(c)];
-        if (!cursor.Placed)
-            continue;
-        const QColor color = c == 0 ? Red : Lime;
-        if (c == SelectedCursor) {
-            chart.setPen(linePen(Grey, 2));
-            chart.drawLine(0, cursor.Y, chartImage_.width(), cursor.Y);
-            chart.drawLine(cursor.X, 0, cursor.X, chartImage_.height());
-        }
-        chart.setPen(linePen(color, 5));
-        chart.drawLine(cursor.X - 5, cursor.Y, cursor.X, cursor.Y);
-        chart.drawLine(cursor.X + 1, cursor.Y, cursor.X + 5, cursor.Y);
-        chart.drawLine(cursor.X, cursor.Y - 5, cursor.X, cursor.Y);
-        chart.drawLine(cursor.X, cursor.Y + 1, cursor.X, cursor.Y + 5);
-
-        const int index = cursorSample(cursor, c, n);
-        const bool onSecond = HasSecond && cursor.Curve == 1;
-        QImage &picture = onSecond ? image3Bitmap_ : image1Bitmap_;
-        const TSXMPicture &of = onSecond ? *SecondPicture : *SourcePicture;
-        const int x = px(double(picture.width()) * profile_.ProfileX[size_t(index)] / of.XPixel);
-        const int y = px(double(picture.height()) * profile_.ProfileY[size_t(index)] / of.YPixel);
-        QPainter mark(&picture);
-        mark.setPen(linePen(color, onSecond ? 3 : 2));
-        mark.drawLine(x - 6, y, x + 5, y);
-        mark.drawLine(x, y - 6, x, y + 5);
-    }
-}
-
-void TAnaLineForm::DrawProfileCursors()
-{
-    RefreshProfile();
-    drawCursorMarks();
-    Image1->update();
-    Image2->update();
-    Image3->update();
-    StringGrid1->viewport()->update();
-}
-
-void TAnaLineForm::FillMeasureGrid()
-{
-    StringGrid1->setProperty("filling", true);
-    for (int r = 0; r < 12; ++r)
-        StringGrid1->item(r, 1)->setText(QString());
-    if (ChartReady && SourcePicture) {
-        MeasureGridInput input;
-        input.profile = &profile_;
-        input.cursors = Cursors;
-        input.hasSecond = HasSecond;
-        input.first = &SourcePicture->ScanPara;
-        input.firstColumns = SourcePicture->XPixel;
-        input.firstRows = SourcePicture->YPixel;
-        input.secondPhysUnit = HasSecond ? SecondPicture->ScanPara.PhysUnit : QString();
-        const QStringList texts = measureGridTexts(input);
-        for (int r = 0; r < 12 && r < texts.size(); ++r) {
-            StringGrid1->item(r, 1)->setText(texts[r]);
-            StringGrid1->item(r, 1)->setBackground(QBrush());
-        }
-    }
-    StringGrid1->setProperty("filling", false);
-    StringGrid1->viewport()->update();
-}
-
-// --- Roughness ----------------------------------------------------------------------------------
-
-void TAnaLineForm::drawRoughnessLines(const ProfileRoughnessResult &result)
-{
-    const int n = profile_.ProfileCount;
-    const int w = chartImage_.width();
-    QPainter painter(&chartImage_);
-    auto y = [this](double v) { return px((scale_.ProfileMax - v) * scale_.ChartScale) + 1; };
-    for (const RoughnessSegment &s : result.segments) {
-        if (!s.fitted)
-            continue;
-        const int x1 = chartXOfSample(s.start, n, w);
-        const int x2 = chartXOfSample(s.end, n, w);
-        const double y1 = s.a * s.start + s.b;
-        const double y2 = s.a * s.end + s.b;
-        painter.setPen(linePen(Red, 2));
-        painter.drawLine(x1, y(y1), x2, y(y2));
-        painter.setPen(linePen(Lime, 2));
-        painter.drawLine(x1, y(y1 + s.Rp), x2, y(y2 + s.Rp));
-        painter.drawLine(x1, y(y1 + s.Rv), x2, y(y2 + s.Rv));
-    }
-    Image2->update();
-}
-
-void TAnaLineForm::RoughnessClick()
-{
-    if (!sourceUsable())
-        return;
-    const ProfileRoughnessResult result = profileRoughness(profile_.Profile.data(),
-                                                           profile_.ProfileCount);
-    const QStringList names = {"Ra", "Rpm", "Rvm", "Rz", "Rmax", "Rq"};
-    const double values[] = {result.Ra, result.Rpm, result.Rvm, result.Rz, result.Rmax, result.Rq};
-    const QString unit = SourcePicture->ScanPara.PhysUnit;
-    for (int r = 0; r < 6; ++r) {
-        StringGrid2->item(r, 0)->setText(names[r]);
-        // A profile too short to be cut into segments has no averages to show.
-        StringGrid2->item(r, 1)->setText(result.ok ? FormatWithSIPrefix(unit, values[r])
-                                                   : QStringLiteral("–"));
-    }
-    StringGrid2->setColumnWidth(0, StringGrid1->columnWidth(0));
-    StringGrid2->setColumnWidth(1, StringGrid1->columnWidth(1));
-    StringGrid2->show();
-    if (result.ok && ChartReady)
-        drawRoughnessLines(result);
-}
-
-// --- Calibration --------------------------------------------------------------------------------
-
-void TAnaLineForm::LabelClick(int number)
-{
-    QLabel *clicked = label(number);
-    Edit3->setProperty("tag", number);
-    Edit3->move(clicked->x() + 10, clicked->y() - 30);
-    Edit3->setText(clicked->text());
-    Edit3->setStyleSheet(QString());
-    Edit3->show();
-    Edit3->raise();
-    Edit3->setFocus();
-}
-
-void TAnaLineForm::rescaleScanRanges(double factorX, double factorY)
-{
-    SourcePicture->ScanPara.XScanRange *= factorX;
-    SourcePicture->ScanPara.YScanRange *= factorY;
-    computePixelSizes();
-}
-
-void TAnaLineForm::Edit3KeyPress()
-{
-    const int number = Edit3->property("tag").toInt();
-    if (number == 6 && !sourceUsable())
-        return;
-    if (number != 6) {
-        if (number >= 1 && number <= 12)
-            label(number)->setText(Edit3->text());
-        Edit3->hide();
-        return;
-    }
-    // A typed length must be a positive number, and scaling by new / old needs an old length.
-    const double oldLength = numberIn(label(6)->text());
-    const double newLength = numberIn(Edit3->text());
-    const bool byRatio = mode() == FreeLineMode || mode() == RadialMode;
-    if (!(newLength > 0) || !std::isfinite(newLength)
-        || (byRatio && !(std::isfinite(oldLength) && oldLength > 0))) {
-        Edit3->setStyleSheet(QStringLiteral("background-color: red"));
-        return;
-    }
-    label(6)->setText(Edit3->text());
-    label(6)->adjustSize();
-    TScanPara &para = SourcePicture->ScanPara;
-    if (mode() == RowMode)
-        para.XScanRange = newLength;
-    else if (mode() == ColumnMode)
-        para.YScanRange = newLength;
-    else
-        rescaleScanRanges(newLength / oldLength, newLength / oldLength);
-    computePixelSizes();
-    Edit3->hide();
-}
-
-void TAnaLineForm::StringGrid1SelectEditor(int row, int column)
-{
-    const CellText cell = splitCellText(StringGrid1->item(row, column)->text());
-    EditOldValue = cell.value.value_or(std::numeric_limits<double>::quiet_NaN());
-    EditOldUnit = cell.unit;
-}
-
-void TAnaLineForm::StringGrid1ValidateEntry(int row, int column)
-{
-    if (column != 1 || (row != 6 && row != 7 && row != 9) || !Cursors[0].Placed
-        || !Cursors[1].Placed || !sourceUsable())
-        return;
-    QTableWidgetItem *item = StringGrid1->item(row, column);
-    const std::optional<double> factor = calibrationFactor(splitCellText(item->text()),
-                                                           EditOldValue, EditOldUnit);
-    if (!factor) {
-        StringGrid1->setProperty("filling", true);
-        item->setBackground(Red);
-        StringGrid1->setProperty("filling", false);
-        return;
-    }
-    rescaleScanRanges(row == 7 ? 1 : *factor, row == 6 ? 1 : *factor);
-    SetupAnyLine();
-    DrawProfileCursors();
-}
-
-// --- Exports ------------------------------------------------------------------------------------
-
-void TAnaLineForm::CopyData3Click()
-{
-    QStringList names, values;
-    for (int r = 0; r < 12; ++r) {
-        names << StringGrid1->item(r, 0)->text();
-        values << StringGrid1->item(r, 1)->text();
-    }
-    QGuiApplication::clipboard()->setText(gridClipboardText(names, values));
-}
-
-void TAnaLineForm::CopyData2Click()
-{
-    QStringList names, values;
-    for (int r = 0; r < 6; ++r) {
-        names << StringGrid2->item(r, 0)->text();
-        values << StringGrid2->item(r, 1)->text();
-    }
-    QGuiApplication::clipboard()->setText(gridClipboardText(names, values));
-}
-
-namespace {
-
-std::vector<double> distancesOf(const TAnaLineForm &form)
-{
-    std::vector<double> distances(size_t(form.profile().ProfileCount));
-    for (size_t i = 0; i < distances.size(); ++i)
-        distances[i] = form.ProfileDistance(int32_t(i));
-    return distances;
-}
-
-} // namespace
-
-void TAnaLineForm::CopyCrosssectionClick()
-{
-    QGuiApplication::clipboard()->setText(
-        profileClipboardText(profile_, distancesOf(*this), HasSecond));
-}
-
-void TAnaLineForm::CopyImageClick(bool chart)
-{
-    QGuiApplication::clipboard()->setImage(chart ? chartImage_ : image1Bitmap_);
-}
-
-QString TAnaLineForm::askSaveName(const QString &filter, const QString &suffix, int &filterIndex)
-{
-    FileDialogRequest request;
-    request.caption = QStringLiteral("Save As");
-    request.folder = settingsFile().ReadString("Save", "Path", QCoreApplication::applicationDirPath()
-                                                                   + QDir::separator());
-    request.fileName = saveDialogFileName(windowTitle());
-    request.filter = filter;
-    request.filterIndex = filterIndex;
-    request.defaultSuffix = suffix;
-    const QString name = dialogs().saveFileName(request);
-    filterIndex = request.filterIndex;
-    return name;
-}
-
-bool TAnaLineForm::saveImage(const QImage &image, const QString &fileName)
-{
-    QSaveFile file(fileName);
-    if (file.open(QIODevice::WriteOnly) && image.save(&file, "BMP") && file.commit())
-        return true;
-    dialogs().messageDlg("Save not complete!", MsgKind::Information, mbOK);
-    return false;
-}
-
-void TAnaLineForm::SaveAsClick(bool chart)
-{
-    int filterIndex = 0;
-    const QString name = askSaveName("Picture (*.bmp)", "bmp", filterIndex);
-    if (!name.isEmpty())
-        saveImage(chart ? chartImage_ : image1Bitmap_, name);
-}
-
-void TAnaLineForm::copyChartPicture(const QString &fileName)
-{
-    if (chartImage_.isNull())
-        return;
-    // The grey frame stays on the shown chart until its next redraw.
-    {
-        QPainter painter(&chartImage_);
-        painter.setPen(linePen(Grey, 2));
-        const int w = chartImage_.width() - 1;
-        const int h = chartImage_.height() - 1;
-        painter.drawPolyline(QPolygon({QPoint(0, 0), QPoint(w, 0), QPoint(w, h), QPoint(0, h),
-                                       QPoint(0, 0)}));
-    }
-    Image2->update();
-    IniFile &ini = settingsFile();
-    ChartPictureLabels labels;
-    labels.font = ini.ValueExists("FontLabel", "Name")
-                      ? QFont(ini.ReadString("FontLabel", "Name", font().family()),
-                              std::clamp(ini.ReadInteger("FontLabel", "Size", 9), 4, 72))
-                      : label(7)->font();
-    labels.color = ini.ValueExists("FontLabel", "Color")
-                       ? TChildFont::colorFromInt(ini.ReadInteger("FontLabel", "Color", 0))
-                       : QColor(Qt::black);
-    labels.maximum = label(7)->text();
-    labels.unit = label(8)->text();
-    labels.minimum = label(9)->text();
-    labels.zero = label(5)->text();
-    labels.xUnit = label(1)->text();
-    labels.length = label(6)->text();
-    labels.twoScales = HasSecond && !CheckBox1->isChecked();
-    labels.maximum2 = label(12)->text();
-    labels.unit2 = label(11)->text();
-    labels.minimum2 = label(10)->text();
-    TMetafile metafile;
-    try {
-        composeChartPicture(metafile, chartImage_, labels);
-    } catch (const std::exception &) {
-        dialogs().showMessage("Could not copy!");
-        return;
-    }
-    if (!metafile.copyToClipboard())
-        dialogs().showMessage("Could not copy!");
-    if (!fileName.isEmpty() && !metafile.saveEmf(fileName))
-        dialogs().messageDlg("Save not complete!", MsgKind::Information, mbOK);
-}
-
-void TAnaLineForm::SavePictureAswmfClick()
-{
-    int filterIndex = 0;
-    const QString name = askSaveName("Picture (*.wmf)", "wmf", filterIndex);
-    if (!name.isEmpty())
-        copyChartPicture(name);
-}
-
-void TAnaLineForm::SaveDataClick()
-{
-    int filterIndex = 0;
-    const QString chosen = askSaveName(
-        "Text-File (*.dat);;Picture (*.bmp);;Crosssection (*.wmf)", "dat", filterIndex);
-    if (chosen.isEmpty())
-        return;
-    const QString name = dataFileNameWithExtension(chosen, filterIndex);
-    if (name != chosen && QFileInfo::exists(name)) {
-        dialogs().messageDlg("File exist! Save Canceled!", MsgKind::Error, mbOK);
-        return;
-    }
-    bool saved = false;
-    switch (filterIndex) {
-    case 1:
-        saved = saveImage(image1Bitmap_, name);
-        break;
-    case 2: {
-        copyChartPicture(name);
-        saved = QFileInfo::exists(name);
-        break;
-    }
-    default: {
-        QSaveFile file(name);
-        saved = file.open(QIODevice::WriteOnly)
-                && file.write(profileDataFile(profile_, distancesOf(*this), HasSecond)) >= 0
-                && file.commit();
-        if (!saved)
-            dialogs().messageDlg("Save not complete!", MsgKind::Information, mbOK);
-        break;
-    }
-    }
-    if (saved)
-        settingsFile().WriteString("Save", "Path", QFileInfo(name).absolutePath() + QDir::separator());
-}
-
 // --- Registration -------------------------------------------------------------------------------
 
 namespace {
 
 TAnaLineForm *openLineProfile(TMDIChild *window, bool dual)
 {
-    if (!window || window->ChannelIndex < 0 || size_t(window->ChannelIndex) >= window->Pictures.size())
+    if (!window || window->ChannelIndex < 0
+        || size_t(window->ChannelIndex) >= window->Pictures.size())
         return nullptr;
     auto &frames = window->Pictures[size_t(window->ChannelIndex)];
     if (window->FrameIndex < 0 || size_t(window->FrameIndex) >= frames.size())

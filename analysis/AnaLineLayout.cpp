@@ -49,15 +49,16 @@ AnaLineLayout anaLineLayout(const AnaLineLayoutInput &in)
     out.side = s;
 
     const QSize first = fittedPictureSize(s, in.aspect);
-    const int chartLeft = in.dual ? roundedSize((cw - LeftColumn - 2 * s - DualGap) * 0.5) + LeftColumn
-                                  : roundedSize((cw - LeftColumn - s) * 0.5) + LeftColumn;
+    const int chartLeft = in.dual
+        ? roundedSize((cw - LeftColumn - 2 * s - DualGap) * 0.5) + LeftColumn
+        : roundedSize((cw - LeftColumn - s) * 0.5) + LeftColumn;
     out.picture = QRect((s - first.width()) / 2 + chartLeft, (s - first.height()) / 2 + s / 10,
                         first.width(), first.height());
     if (in.dual) {
         const QSize second = fittedPictureSize(s, in.aspect2);
-        out.secondPicture = QRect((s - second.width()) / 2 + chartLeft + s + DualGap,
-                                  (s - second.height()) / 2 + s / 10, second.width(),
-                                  second.height());
+        out.secondPicture
+            = QRect((s - second.width()) / 2 + chartLeft + s + DualGap,
+                    (s - second.height()) / 2 + s / 10, second.width(), second.height());
     }
     const int chartWidth = in.dual ? 2 * s + DualGap : s;
     const int chartHeight = ch - 3 * (s / 10) - s - 5 - in.statusBarHeight;

@@ -412,9 +412,8 @@ void SampleRadial(RadialAverager &first, RadialAverager *second, double angleDeg
     const double s = std::sin(theta);
     const bool hasSecond = second && second->valid();
     const TSXMPicture *p2 = hasSecond ? second->picture() : nullptr;
-    const double q = hasSecond ? double(std::min(p2->XPixel, p2->YPixel))
-                                     / std::min(p.XPixel, p.YPixel)
-                               : 1;
+    const double q
+        = hasSecond ? double(std::min(p2->XPixel, p2->YPixel)) / std::min(p.XPixel, p.YPixel) : 1;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t x = nearestIndex(c * i + p.XPixel / 2, p.XPixel);
         const int32_t y = nearestIndex(s * i + p.YPixel / 2, p.YPixel);
@@ -430,8 +429,7 @@ void SampleRadial(RadialAverager &first, RadialAverager *second, double angleDeg
     profile.ProfileCount = n;
 }
 
-double ProfileDistance(const ProfileData &profile, int32_t i, double pixelSizeX,
-                       double pixelSizeY)
+double ProfileDistance(const ProfileData &profile, int32_t i, double pixelSizeX, double pixelSizeY)
 {
     if (i < 0 || i >= int32_t(profile.ProfileX.size()))
         return i;

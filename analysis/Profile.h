@@ -139,5 +139,4 @@ void SampleRadial(RadialAverager &first, RadialAverager *second, double angleDeg
 
 // Distance of sample i from sample 0 in scan units, from the samples' pixel positions:
 // sqrt(((x_i - x_0) psx)^2 + ((y_i - y_0) psy)^2). An index outside the arrays yields i.
-double ProfileDistance(const ProfileData &profile, int32_t i, double pixelSizeX,
-                       double pixelSizeY);
+double ProfileDistance(const ProfileData &profile, int32_t i, double pixelSizeX, double pixelSizeY);

@@ -122,13 +122,12 @@ double chartYOfValue(const ProfileChartScale &scale, int curve, double value)
     return (scale.ProfileMax - value) * scale.ChartScale;
 }
 
-int chartYOfSample(const ProfileChartScale &scale, const ProfileData &profile, int curve,
-                   int index)
+int chartYOfSample(const ProfileChartScale &scale, const ProfileData &profile, int curve, int index)
 {
     if (index < 0 || index >= profile.ProfileCount)
         return 0;
-    const double value = curve == 1 && scale.hasSecond ? double(profile.Profile2[index])
-                                                       : profile.Profile[index];
+    const double value
+        = curve == 1 && scale.hasSecond ? double(profile.Profile2[index]) : profile.Profile[index];
     const double y = chartYOfValue(scale, curve == 1 && scale.hasSecond ? 1 : 0, value);
     return std::isfinite(y) ? pixel(y) : 0;
 }
@@ -179,9 +178,8 @@ QStringList measureGridTexts(const MeasureGridInput &in)
     const double dy = scanUnits ? para.YScanRange / (in.firstRows - 1) : 1;
     const QString xUnit = scanUnits ? para.XPhysUnit : QStringLiteral("Pixel");
     const QString yUnit = scanUnits ? para.YPhysUnit : QStringLiteral("Pixel");
-    auto text = [](double value, const QString &unit) {
-        return FormatValue(3, value) + ' ' + unit;
-    };
+    auto text
+        = [](double value, const QString &unit) { return FormatValue(3, value) + ' ' + unit; };
 
     std::array<int, 2> sample {};
     std::array<double, 2> z {};

@@ -23,7 +23,8 @@ QString profileClipboardText(const ProfileData &profile, const std::vector<doubl
 {
     QStringList lines;
     for (int32_t i = 0; i < profile.ProfileCount; ++i) {
-        QString line = formatGeneral(distances[i], 15) + '\t' + formatGeneral(profile.Profile[i], 15);
+        QString line
+            = formatGeneral(distances[i], 15) + '\t' + formatGeneral(profile.Profile[i], 15);
         if (withSecond)
             line += '\t' + formatGeneral(double(profile.Profile2[i]), 10);
         lines << line;

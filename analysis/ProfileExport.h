@@ -6,8 +6,8 @@
 #include "analysis/Profile.h"
 
 #include <QByteArray>
-#include <QFont>
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -61,7 +61,8 @@ struct ChartPictureLabels
 {
     QString maximum, unit, minimum; // left scale (Label7, Label8, Label9)
     QString zero, xUnit, length; // under the chart (Label5, Label1, Label6)
-    QString maximum2, unit2, minimum2; // right scale of the second curve (Label12, Label11, Label10)
+    QString maximum2, unit2,
+        minimum2; // right scale of the second curve (Label12, Label11, Label10)
     bool twoScales = false;
     QFont font;
     QColor color = Qt::black;
@@ -69,4 +70,5 @@ struct ChartPictureLabels
 };
 // Records the picture into `metafile` (W' x H' pixels: W + cx, or W + 2 cx with two scales, by
 // H + cy + 4). Throws what the metafile canvas throws.
-void composeChartPicture(TMetafile &metafile, const QImage &chart, const ChartPictureLabels &labels);
+void composeChartPicture(TMetafile &metafile, const QImage &chart,
+                         const ChartPictureLabels &labels);

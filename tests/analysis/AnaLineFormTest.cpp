@@ -14,16 +14,16 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QPushButton>
-#include <QStatusBar>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <cmath>
 
 namespace {
@@ -188,8 +188,9 @@ TEST_F(AnaLineFormTest, MouseMovesTheLineWidensTheBandAndSetsFreeLinesAndRays)
     mouseMove(form->Panel2, QPoint(-16, 4));
     mouseRelease(form->Panel2, QPoint(-16, 4));
     EXPECT_LT(form->Panel2->x(), marker.x() - 10);
-    EXPECT_EQ(form->StatusBar1->currentMessage(),
-              QStringLiteral("right: x/y [Pixel] : %1/%2").arg(form->AnyLine.x2).arg(form->AnyLine.y2));
+    EXPECT_EQ(
+        form->StatusBar1->currentMessage(),
+        QStringLiteral("right: x/y [Pixel] : %1/%2").arg(form->AnyLine.x2).arg(form->AnyLine.y2));
 
     // Radial: the pointer straight above the centre gives 90 degrees; a typed 400 gives 40.
     chooseMode(form, TAnaLineForm::RadialMode);
@@ -223,8 +224,9 @@ TEST_F(AnaLineFormTest, DualModeTakesADroppedPictureWithItsWarnings)
     ASSERT_TRUE(form->HasSecond);
     const QStringList shown = dialogs.texts();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(shown[0], "Pictures have different pixel number!\nLeft picture:  32x24\n"
-                        "Right picture: 16x48");
+    EXPECT_EQ(shown[0],
+              "Pictures have different pixel number!\nLeft picture:  32x24\n"
+              "Right picture: 16x48");
     // Row 1 of 24 is row 2 of 48 in the second picture (display order), its columns limited.
     enter(form->Edit2, "1");
     const ProfileData &p = form->profile();

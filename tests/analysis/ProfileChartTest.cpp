@@ -110,7 +110,7 @@ TEST(ProfileChart, ScalesAndPixelMapping)
     struct Case
     {
         int x, width, n, sample;
-    } cases[] = {{0, 300, 4, 0}, {149, 300, 4, 1}, {150, 300, 4, 2}, {250, 300, 4, 2},
+    } cases[] = {{0, 300, 4, 0},   {149, 300, 4, 1}, {150, 300, 4, 2}, {250, 300, 4, 2},
                  {-20, 300, 4, 0}, {900, 300, 4, 3}, {10, 300, 1, 0}};
     for (const Case &c : cases)
         EXPECT_EQ(sampleAtChartX(c.x, c.width, c.n), c.sample) << c.x;
@@ -198,7 +198,8 @@ TEST(ProfileExport, DataFileBytes)
               " 0.00000000000000E+000\t 1.00000000000000E-001\r\n"
               " 1.50000000000000E+000\t-2.00000000000000E+000\r\n");
     const QByteArray dual = profileDataFile(profile, {0, 1.5}, true);
-    EXPECT_EQ(dual.split('\n')[0], " 0.00000000000000E+000\t 1.00000000000000E-001\t 1.000000015E-01\r");
+    EXPECT_EQ(dual.split('\n')[0],
+              " 0.00000000000000E+000\t 1.00000000000000E-001\t 1.000000015E-01\r");
     EXPECT_EQ(formatSingleScientific(-250.0f), "-2.500000000E+02");
     EXPECT_EQ(formatSingleScientific(0.0f).size(), 16);
 }
@@ -211,10 +212,12 @@ TEST(ProfileExportInterop, DataFileReadsBackWithNumpy)
     const QString path = dir.filePath("profile.dat");
     writeFile(path, profileDataFile(profile, {0, 1.5, 3}, true));
     QProcess python;
-    python.start("/usr/bin/python3", {"-c", "import numpy, sys\n"
-                                   "a = numpy.loadtxt(sys.argv[1], delimiter='\\t')\n"
-                                   "print(a.shape[0], a.shape[1], repr(a[2][1]), repr(a[1][2]))",
-                             path});
+    python.start("/usr/bin/python3",
+                 {"-c",
+                  "import numpy, sys\n"
+                  "a = numpy.loadtxt(sys.argv[1], delimiter='\\t')\n"
+                  "print(a.shape[0], a.shape[1], repr(a[2][1]), repr(a[1][2]))",
+                  path});
     ASSERT_TRUE(python.waitForFinished(60000));
     const QString err = python.readAllStandardError();
     if (err.contains("No module named 'numpy'"))
@@ -249,10 +252,10 @@ TEST(ProfileExport, SaveNamesAndCalibrationFactors)
         QString oldUnit;
         std::optional<double> factor;
     } factors[] = {
-        {"0.02 µm", 10, "nm", 2},  // the dXY example
-        {"5", 2.5, "nm", 2},       // no unit: the old one
+        {"0.02 µm", 10, "nm", 2}, // the dXY example
+        {"5", 2.5, "nm", 2}, // no unit: the old one
         {"1 µm", 500, "nm", 2},
-        {"-5 nm", 2.5, "nm", 2},   // made positive
+        {"-5 nm", 2.5, "nm", 2}, // made positive
         {"5,5 nm", 2.75, "nm", 2}, // either separator
         {"abc nm", 2.5, "nm", std::nullopt},
         {"5 nm", 0, "nm", std::nullopt}, // no old length: no factor
@@ -260,8 +263,8 @@ TEST(ProfileExport, SaveNamesAndCalibrationFactors)
     };
     for (const Factor &c : factors) {
         SCOPED_TRACE(c.typed.toStdString());
-        const std::optional<double> f = calibrationFactor(splitCellText(c.typed), c.oldValue,
-                                                          c.oldUnit);
+        const std::optional<double> f
+            = calibrationFactor(splitCellText(c.typed), c.oldValue, c.oldUnit);
         ASSERT_EQ(f.has_value(), c.factor.has_value());
         if (f) {
             EXPECT_NEAR(*f, *c.factor, 1e-12);

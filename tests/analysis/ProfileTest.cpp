@@ -1,7 +1,7 @@
 // Tests of the line-profile engines: band averaging and its edges, row, column, free-line and
 // radial sampling on analytic pictures, the band-width limit, angles and the window layout.
-#include "analysis/AnaLineLayout.h"
 #include "analysis/Profile.h"
+#include "analysis/AnaLineLayout.h"
 
 #include "data/Picture.h"
 
@@ -76,7 +76,7 @@ void expectNear(double actual, double expected)
 class CancelAfter final : public Progress
 {
 public:
-    explicit CancelAfter(int64_t after) : after_(after) {}
+    explicit CancelAfter(int64_t after) : after_(after) { }
     void step(int64_t done, int64_t) override { done_ = done; }
     bool cancelled() const override { return done_ >= after_; }
 
@@ -164,8 +164,9 @@ TEST(ProfileBands, BandWidthLimitAroundTheLine)
     {
         int width, position, count, expected;
     } cases[] = {
-        {7, 1, 100, 2}, {7, 0, 100, 1}, {7, 98, 100, 2}, {7, 50, 100, 7}, {0, 50, 100, 1},
-        {-4, 50, 100, 1}, {9, 100, 100, 1}, // a line on row Y itself (the setter allows it)
+        {7, 1, 100, 2},     {7, 0, 100, 1},   {7, 98, 100, 2},  {7, 50, 100, 7},
+        {0, 50, 100, 1},    {-4, 50, 100, 1}, {9, 100, 100, 1}, // a line on row Y itself (the
+                                                                // setter allows it)
         {40, 100, 256, 40},
     };
     for (const Case &c : cases) {
@@ -377,19 +378,43 @@ TEST(AnaLineLayout, PicturesAndChartForSeveralSizes)
         int side;
         QRect picture, secondPicture, chart;
     } cases[] = {
-        {"single, aspect 2", {982, 639, false, 2, 1, 0}, 320, {483, 32, 160, 320}, {},
+        {"single, aspect 2",
+         {982, 639, false, 2, 1, 0},
+         320,
+         {483, 32, 160, 320},
+         {},
          {403, 384, 320, 218}},
-        {"single, status bar 20", {982, 639, false, 1, 1, 20}, 320, {403, 32, 320, 320}, {},
+        {"single, status bar 20",
+         {982, 639, false, 1, 1, 20},
+         320,
+         {403, 32, 320, 320},
+         {},
          {403, 384, 320, 198}},
-        {"dual, square", {982, 639, true, 1, 1, 0}, 320, {219, 32, 320, 320},
-         {589, 32, 320, 320}, {219, 384, 690, 218}},
+        {"dual, square",
+         {982, 639, true, 1, 1, 0},
+         320,
+         {219, 32, 320, 320},
+         {589, 32, 320, 320},
+         {219, 384, 690, 218}},
         // 641 / 2 = 320.5 goes to the even 320.
-        {"halves to even", {982, 641, false, 1, 1, 0}, 320, {403, 32, 320, 320}, {},
+        {"halves to even",
+         {982, 641, false, 1, 1, 0},
+         320,
+         {403, 32, 320, 320},
+         {},
          {403, 384, 320, 220}},
         // Narrow window: S from the width, a flat picture centred vertically.
-        {"narrow, aspect 0.5", {600, 900, false, 0.5, 1, 0}, 273, {145 + 91, 68 + 27, 273, 136},
-         {}, {145 + 91, 273 + 54, 273, 900 - 81 - 273 - 5}},
-        {"bad aspect", {982, 639, false, NaN, 1, 0}, 320, {403, 32, 320, 320}, {},
+        {"narrow, aspect 0.5",
+         {600, 900, false, 0.5, 1, 0},
+         273,
+         {145 + 91, 68 + 27, 273, 136},
+         {},
+         {145 + 91, 273 + 54, 273, 900 - 81 - 273 - 5}},
+        {"bad aspect",
+         {982, 639, false, NaN, 1, 0},
+         320,
+         {403, 32, 320, 320},
+         {},
          {403, 384, 320, 218}},
     };
     for (const Case &c : cases) {
