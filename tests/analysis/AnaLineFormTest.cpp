@@ -24,6 +24,7 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cmath>
 
 namespace {
@@ -367,4 +368,24 @@ TEST_F(AnaLineFormTest, ClosingThePicturesChannelClosesTheWindow)
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull());
+}
+
+TEST_F(AnaLineFormTest, ClosingDuringAveragingStopsThePassFirst)
+{
+    // Large enough for the pass to pump events while it runs.
+    openImage(2048, 2048);
+    TAnaLineForm *form = openLine();
+    ASSERT_NE(form, nullptr);
+    enter(form->Edit2, "1000");
+    QPointer<TAnaLineForm> alive(form);
+
+    // A close of the profile window during the pass stops it; the window stays, width back to 1.
+    QTimer::singleShot(0, form, [form] { form->close(); });
+    enter(form->Edit1, "301");
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(alive.isNull());
+    EXPECT_FALSE(form->averaging());
+    EXPECT_EQ(form->BandWidth, 1);
+    EXPECT_EQ(form->Edit1->text(), "1");
+    EXPECT_EQ(form->profile().Profile[7], planeValue(7, 2047 - 1000));
 }
