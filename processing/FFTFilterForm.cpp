@@ -526,6 +526,15 @@ void TFFTFilterForm::resizeEvent(QResizeEvent *event)
     LayoutFFTFilterForm();
 }
 
+// Coming to the front, the tool checks that its picture is still there: a channel closed in the
+// image window meanwhile closes the tool (after this event has been handled).
+void TFFTFilterForm::changeEvent(QEvent *event)
+{
+    ToolWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !Running && !liveSource())
+        QTimer::singleShot(0, this, [this] { close(); });
+}
+
 void TFFTFilterForm::showPicture(FFTImageView *view, TSXMPicture &picture)
 {
     view->releaseImage();
@@ -789,13 +798,18 @@ void TFFTFilterForm::Image2MouseLeave()
     StatusBar->clearMessage();
 }
 
-TSXMPicture *TFFTFilterForm::liveSource() const
+TSXMPicture *TFFTFilterForm::liveSource()
 {
     TMDIChild *child = owner();
-    if (!child)
+    if (!child || !SourcePicture)
         return nullptr;
-    TSXMPicture *picture = child->Document.picture(sourceChannel_, sourceFrame_);
-    return picture == SourcePicture ? picture : nullptr;
+    for (int channel = 0; channel < child->Document.channelCount(); ++channel) {
+        if (child->Document.picture(channel, sourceFrame_) == SourcePicture) {
+            sourceChannel_ = channel;
+            return SourcePicture;
+        }
+    }
+    return nullptr;
 }
 
 bool TFFTFilterForm::closeIfSourceGone()
@@ -907,7 +921,7 @@ void TFFTFilterForm::takeOverSeries()
             StatusBar->showMessage(
                 QStringLiteral("taking over for: %1 of %2 pictures").arg(i + 1).arg(count));
             operation.step(i, count);
-            if (!self || operation.cancelled() || !child
+            if (!self || operation.cancelled() || !liveSource()
                 || child->Document.frameCount(sourceChannel_) != count) {
                 finished = false;
                 break;

@@ -154,6 +154,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void FormCreate();
@@ -179,9 +180,9 @@ private:
     void previewTick();
     void commitMask();
 
-    // The picture set up on, looked up again in its window: null once the window, the channel or
-    // the frame is gone (the tool then closes).
-    TSXMPicture *liveSource() const;
+    // The picture set up on, looked up again in its window (its channel may have moved when
+    // another channel was closed): null once the window or the picture is gone.
+    TSXMPicture *liveSource();
     bool closeIfSourceGone();
     void addResultChannel(const QString &name, TSXMPicture &from, bool spectrum);
     void takeOverSeries();

@@ -206,6 +206,33 @@ TEST_F(FFTFilterFormTest, SpectrumTakeOverHasReciprocalUnitsAndCannotBeFilteredA
     EXPECT_EQ(dialogs.texts(), QStringList({"Doing inverse FFT impossible"}));
 }
 
+// The tool writes into the channel it was set up on, wherever that channel moved; once it is
+// gone, the tool closes without writing.
+TEST_F(FFTFilterFormTest, TakeOverFollowsItsChannelAndClosesWithIt)
+{
+    TestImage image;
+    image.channels = {"Topo", "Current", "Phase"};
+    TMDIChild *window = openImage(image);
+    window->ChannelIndex = 1;
+    QPointer<TFFTFilterForm> form = openFilter();
+    ASSERT_TRUE(form);
+    window->CloseChannel(0);
+    form->TakeOverButton->click();
+    settle();
+    EXPECT_FALSE(form);
+    EXPECT_EQ(window->ChannelNames, QStringList({"Current", "Phase", "FFT Filter of Current"}));
+
+    window->ChannelIndex = 1;
+    form = openFilter();
+    ASSERT_TRUE(form);
+    window->CloseChannel(1);
+    form->TakeOverButton->click();
+    settle();
+    EXPECT_FALSE(form);
+    EXPECT_EQ(window->ChannelNames, QStringList({"Current", "FFT Filter of Current"}))
+        << "nothing was written";
+}
+
 TEST_F(FFTFilterFormTest, OneLineModeRemovesTheRepeatedLine)
 {
     TestImage image;
