@@ -3,10 +3,12 @@
 #include "analysis/SpectroscopyForm.h"
 
 #include "analysis/AnalysisTools.h"
+#include "data/LoadTestSupport.h"
 #include "data/Picture.h"
 #include "platform/IniFile.h"
 #include "shell/AppSettings.h"
 #include "shell/ImageWindows.h"
+#include "shell/Main.h"
 #include "shell/ToolTestFixture.h"
 
 #include <QAction>
@@ -268,5 +270,60 @@ TEST_F(SpectroscopyFormTest, ScatteredPointsGiveNoMap)
     form->CursorButton->click();
     EXPECT_TRUE(form->Button1->isHidden());
     EXPECT_EQ(form->Image1->bitmap().size(), QSize(64, 64));
+    form->close();
+}
+
+TEST_F(SpectroscopyFormTest, ALoadedSpectroscopyTableGivesTheMapOfItsGrid)
+{
+    // 3 rows of 4 points over a 100 x 90 nm scan, measured row by row from the top left; 5
+    // samples at bias 0..4 V; sample s of point p is 10 p + s.
+    QByteArray table = "Bias\tTime\tZ";
+    QByteArray ys = "V\ts\tnm";
+    for (int p = 0; p < 12; ++p) {
+        table += "\t" + QByteArray::number(-37.5 + 25 * (p % 4));
+        ys += "\t" + QByteArray::number(30 - 30 * (p / 4));
+    }
+    table += "\r\n" + ys + "\r\n";
+    for (int s = 0; s < 5; ++s) {
+        table += QByteArray::number(s) + "\t" + QByteArray::number(0.1 * s) + "\t0";
+        for (int p = 0; p < 12; ++p)
+            table += "\t" + QByteArray::number(10 * p + s);
+        table += "\r\n";
+    }
+    HeaderSpec header;
+    header.xRange = "100";
+    header.yRange = "90";
+    header.xCenter = "0";
+    header.yCenter = "0";
+    header.angle = "0";
+    header.blocks = {{"spec.dat", "Current", "", "nA", ""}};
+    QuelnorFolder folder;
+    folder.write("spec.dat", table);
+    mainForm().OpenStartParameter({folder.write("spec.txt", newLayoutHeader(header))});
+    ASSERT_EQ(mainForm().ChildCount, 1) << dialogs.texts().join('|').toStdString();
+    window = Children[1];
+
+    settingsFile().WriteFloat("Spect", "RedCursorCenter", 2);
+    settingsFile().WriteFloat("Spect", "RedCursorHalfWidth", 1.5);
+    runCommand("SpectroscopyItem");
+    TSpectroscopyForm *form = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *candidate = qobject_cast<TSpectroscopyForm *>(widget))
+            form = candidate;
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(form->MapPicture);
+    EXPECT_EQ(form->MapPicture->XPixel, 4);
+    EXPECT_EQ(form->MapPicture->YPixel, 3);
+    // Samples 1, 2 and 3 lie inside (0.5, 3.5): the mean is 10 p + 2; point 0 at the top left.
+    form->CursorButton->click();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 4; ++j)
+            EXPECT_DOUBLE_EQ(form->MapPicture->Rows[2 - i][j], 10 * (i * 4 + j) + 2);
+    // The point picked under the mouse is the one at that place of the scan.
+    const QPointF lowerRight = form->Image1->pointPosition({0.875, 1.0 / 6});
+    form->Image1MouseDown(int(lowerRight.x()), int(lowerRight.y()), Qt::LeftButton);
+    form->Image1MouseUp();
+    EXPECT_EQ(form->SelectedPoint, 11);
+    EXPECT_EQ(form->Series1->points().value(4).y(), 114);
     form->close();
 }
