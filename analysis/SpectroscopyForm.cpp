@@ -169,19 +169,22 @@ void TSpectroscopyImage::paintEvent(QPaintEvent *)
         painter.drawImage(rect(), bitmap_);
     const std::size_t count = points_ ? points_->size() : 0;
     // Crosses are drawn at screen size so that they stay readable on a map of a few pixels.
+    const auto drawCross = [&](const TRealPoint &point, double arm) {
+        // Points outside the picture, or at no number, have no place to be marked.
+        if (!(point.x >= -0.5 && point.x <= 1.5 && point.y >= -0.5 && point.y <= 1.5))
+            return;
+        const QPointF at = pointPosition(point);
+        painter.drawLine(at - QPointF(arm, 0), at + QPointF(arm, 0));
+        painter.drawLine(at - QPointF(0, arm), at + QPointF(0, arm));
+    };
     if (showAll_) {
         painter.setPen(QPen(Qt::black, 2));
-        for (std::size_t p = 0; p < count; ++p) {
-            const QPointF at = pointPosition((*points_)[p]);
-            painter.drawLine(at - QPointF(3, 0), at + QPointF(3, 0));
-            painter.drawLine(at - QPointF(0, 3), at + QPointF(0, 3));
-        }
+        for (std::size_t p = 0; p < count; ++p)
+            drawCross((*points_)[p], 3);
     }
     if (selected_ >= 0 && std::size_t(selected_) < count) {
-        const QPointF at = pointPosition((*points_)[std::size_t(selected_)]);
         painter.setPen(QPen(Qt::red, 2));
-        painter.drawLine(at - QPointF(5, 0), at + QPointF(5, 0));
-        painter.drawLine(at - QPointF(0, 5), at + QPointF(0, 5));
+        drawCross((*points_)[std::size_t(selected_)], 5);
     }
     if (dragRect_) {
         painter.setPen(QPen(Qt::blue, 2));
