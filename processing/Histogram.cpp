@@ -6,6 +6,10 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <cmath>
 
 namespace {
@@ -16,6 +20,14 @@ double roundHalfEvenSmall(double x)
 {
     constexpr double magic = 6755399441055744.0;
     return (x + magic) - magic;
+}
+
+// Bands of rows a count is split into: one per million pixels, at most one per processor and 8.
+int rowBandCount(int rows, int64_t pixels)
+{
+    const int64_t wanted = std::min<int64_t>(
+        {pixels >> 20, int64_t(std::thread::hardware_concurrency()), 8, rows});
+    return int(std::max<int64_t>(wanted, 1));
 }
 
 } // namespace
@@ -52,9 +64,6 @@ void BuildHistogram(Histogram &histogram, const TSXMPicture &picture, double his
     // Bins as a multiply, so the inner loop has no division; a position within 1e-9 of a half
     // is decided by the division itself, since the reciprocal can round the other way there.
     const double perBin = 1.0 / histogram.BinWidth;
-    // Neighbouring pixels mostly fall into the same bin: four count tables, one per column
-    // modulo 4, keep the increments from waiting on each other.
-    std::array<std::array<int64_t, HistogramBins>, 4> lanes{};
     const auto binOf = [&](double v) {
         const double position = (v - histMin) * perBin;
         if (position != position)
@@ -65,17 +74,43 @@ void BuildHistogram(Histogram &histogram, const TSXMPicture &picture, double his
             return histogramBin(histogram, v);
         return std::clamp(int(rounded), 0, HistogramBins - 1);
     };
-    for (int y = 0; y < picture.YPixel; ++y) {
-        const double *row = picture.Rows[size_t(y)];
-        for (int x = 0; x < picture.XPixel; ++x) {
-            const int bin = binOf(row[x]);
-            if (bin >= 0)
-                lanes[size_t(x & 3)][size_t(bin)] += 1;
+    // Neighbouring pixels mostly fall into the same bin: four count tables, one per column
+    // modulo 4, keep the increments from waiting on each other.
+    using Lanes = std::array<std::array<int64_t, HistogramBins>, 4>;
+    const auto countRows = [&](int firstRow, int endRow, Lanes &lanes) {
+        for (int y = firstRow; y < endRow; ++y) {
+            const double *row = picture.Rows[size_t(y)];
+            for (int x = 0; x < picture.XPixel; ++x) {
+                const int bin = binOf(row[x]);
+                if (bin >= 0)
+                    lanes[size_t(x & 3)][size_t(bin)] += 1;
+            }
         }
+    };
+    // Large pictures are counted in bands of rows on several threads; counts add up the same.
+    const int bands = rowBandCount(picture.YPixel, picture.pixelCount());
+    std::vector<Lanes> tables(size_t(bands), Lanes{});
+    const auto bandStart = [&](int band) {
+        return int(int64_t(picture.YPixel) * band / bands);
+    };
+    {
+        std::vector<std::jthread> workers;
+        int band = 1;
+        try {
+            for (; band < bands; ++band)
+                workers.emplace_back(countRows, bandStart(band), bandStart(band + 1),
+                                     std::ref(tables[size_t(band)]));
+        } catch (const std::system_error &) {
+            for (; band < bands; ++band)
+                countRows(bandStart(band), bandStart(band + 1), tables[size_t(band)]);
+        }
+        countRows(0, bandStart(1), tables[0]);
     }
-    for (int b = 0; b < HistogramBins; ++b)
-        histogram.BinCounts[size_t(b)] = lanes[0][size_t(b)] + lanes[1][size_t(b)]
-                                         + lanes[2][size_t(b)] + lanes[3][size_t(b)];
+    histogram.BinCounts.fill(0);
+    for (const Lanes &lanes : tables)
+        for (const auto &lane : lanes)
+            for (int b = 0; b < HistogramBins; ++b)
+                histogram.BinCounts[size_t(b)] += lane[size_t(b)];
     histogram.MaxBinCount = *std::max_element(histogram.BinCounts.begin(),
                                               histogram.BinCounts.end());
 }

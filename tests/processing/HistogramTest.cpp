@@ -66,6 +66,29 @@ TEST(Histogram, BinsMatchNumpyIncludingHalvesBetweenBins)
     }
 }
 
+TEST(Histogram, LargePicturesCountedInBandsGiveTheSameCounts)
+{
+    // Over two million pixels are counted on several threads; every value once, wherever it is.
+    std::mt19937 generator(17);
+    std::normal_distribution<double> normal(3, 2);
+    auto picture = makePicture(2048, 1100, [&](int, int) { return normal(generator); });
+    picture->Rows[700][5] = std::nan("");
+    Histogram h;
+    BuildHistogram(h, *picture, picture->ZMin, picture->ZMax);
+    std::array<int64_t, HistogramBins> expected{};
+    for (int y = 0; y < picture->YPixel; ++y)
+        for (int x = 0; x < picture->XPixel; ++x) {
+            const int bin = histogramBin(h, valueAt(*picture, x, y));
+            if (bin >= 0)
+                expected[size_t(bin)] += 1;
+        }
+    EXPECT_EQ(h.BinCounts, expected);
+    int64_t total = 0;
+    for (int64_t c : h.BinCounts)
+        total += c;
+    EXPECT_EQ(total, picture->pixelCount() - 1);
+}
+
 TEST(Histogram, CursorsAndCutOffPercentages)
 {
     // 1000 pixels: 3 in bin 0, 10 in bin 174, the rest in bin 80.
