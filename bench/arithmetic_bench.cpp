@@ -1,0 +1,120 @@
+// Image-arithmetic benchmarks: the six operations on two 4096 x 4096 pictures, with numpy's
+// vectorised expressions timed on the same values.
+#include "ReferenceSupport.h"
+#include "data/Picture.h"
+#include "processing/Arithmetic.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+
+namespace {
+
+// Values from a fixed seed; about one right value in 64 is 0, so "/" meets its zero rule.
+std::unique_ptr<TSXMPicture> makePicture(int side, unsigned seed, bool withZeros)
+{
+    auto picture = std::make_unique<TSXMPicture>();
+    if (!picture->SetPictureSize(side, side))
+        return nullptr;
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> value(-10.0, 10.0);
+    for (int r = 0; r < side; ++r) {
+        double *row = picture->Rows[size_t(r)];
+        for (int c = 0; c < side; ++c)
+            row[c] = withZeros && (r * side + c) % 64 == 0 ? 0.0 : value(random);
+    }
+    return picture;
+}
+
+struct Operands
+{
+    std::unique_ptr<TSXMPicture> left;
+    std::unique_ptr<TSXMPicture> right;
+    TSXMPicture result;
+};
+
+Operands &operands(int side)
+{
+    static std::map<int, Operands> cache;
+    Operands &entry = cache[side];
+    if (!entry.left) {
+        entry.left = makePicture(side, 2026, false);
+        entry.right = makePicture(side, 1212, true);
+    }
+    return entry;
+}
+
+void BM_Arithmetic(benchmark::State &state)
+{
+    Operands &o = operands(int(state.range(0)));
+    const ArithParams params {ArithOperation(state.range(1)), 2.5, 30};
+    NoProgress progress;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            CalculateArithmetic(*o.left, *o.right, params, o.result, progress).ok);
+    state.SetItemsProcessed(state.iterations() * o.left->pixelCount());
+    state.SetLabel(arithOperationTexts()[int(state.range(1))].toStdString());
+}
+BENCHMARK(BM_Arithmetic)
+    ->ArgsProduct({{1024, 4096}, {0, 1, 2, 3, 4, 5}})
+    ->Unit(benchmark::kMillisecond);
+
+bool writeValues(const TSXMPicture &picture, const QString &path)
+{
+    QFile file(path);
+    const qint64 bytes = picture.pixelCount() * qint64(sizeof(double));
+    return file.open(QIODevice::WriteOnly)
+        && file.write(reinterpret_cast<const char *>(picture.values()), bytes) == bytes;
+}
+
+void compareWithReference()
+{
+    constexpr int side = 4096;
+    Operands &o = operands(side);
+    if (!o.left || !o.right)
+        return;
+    QTemporaryDir folder;
+    const QString leftPath = folder.filePath(QStringLiteral("left.f64"));
+    const QString rightPath = folder.filePath(QStringLiteral("right.f64"));
+    if (!writeValues(*o.left, leftPath) || !writeValues(*o.right, rightPath)) {
+        std::printf("reference: could not write the values\n");
+        return;
+    }
+    const std::optional<QByteArray> printed = runReferenceScript(
+        QStringLiteral("arithmetic_reference.py"), {leftPath, rightPath, QString::number(side)});
+    if (!printed)
+        return;
+    std::map<QByteArray, double> numpy;
+    for (const QByteArray &line : printed->split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(' ');
+        if (fields.size() == 2)
+            numpy[fields[0]] = fields[1].toDouble();
+    }
+    NoProgress progress;
+    for (int op = 0; op < 6; ++op) {
+        const ArithParams params {ArithOperation(op), 2.5, 30};
+        const double ours = bestMilliseconds(
+            [&] { CalculateArithmetic(*o.left, *o.right, params, o.result, progress); });
+        const QByteArray name = arithOperationTexts()[op].toLatin1();
+        std::printf("\"%s\" %dx%d: ours %.1f ms (values, range), numpy %.1f ms, ratio %.1fx\n",
+                    name.constData(), side, side, ours, numpy[name], numpy[name] / ours);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    compareWithReference();
+    return 0;
+}
