@@ -327,3 +327,17 @@ TEST_F(SpectroscopyFormTest, ALoadedSpectroscopyTableGivesTheMapOfItsGrid)
     EXPECT_EQ(form->Series1->points().value(4).y(), 114);
     form->close();
 }
+
+TEST_F(SpectroscopyFormTest, APictureWithoutSpectraIsRefused)
+{
+    // The tool button runs the command whatever the menu item's state.
+    TestImage image;
+    image.channels = {"Topo"};
+    ASSERT_TRUE(openImage(image));
+    EXPECT_EQ(registry().run("SpectroscopyItem"), nullptr);
+    EXPECT_EQ(dialogs.texts(), QStringList {"The current picture holds no spectra."});
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<TSpectroscopyForm *>(widget), nullptr);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(settingsFile().SectionExists("Spect"));
+}
