@@ -9,6 +9,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 namespace {
@@ -272,20 +275,32 @@ struct RowPlaneSums
 
 RowPlaneSums fullRowSums(const double *row, const double *u, int count, const RowPlaneSums &all)
 {
-    double sz[4] = {0, 0, 0, 0}, suz[4] = {0, 0, 0, 0};
     int x = 0;
-    for (; x + 4 <= count; x += 4)
-        for (int k = 0; k < 4; ++k) {
-            sz[k] += row[x + k];
-            suz[k] += u[x + k] * row[x + k];
-        }
+    double sz = 0, suz = 0;
+#ifdef __SSE2__
+    // Four lanes in two registers each: the additions of one lane do not wait on the others.
+    __m128d z0 = _mm_setzero_pd(), z1 = _mm_setzero_pd();
+    __m128d uz0 = _mm_setzero_pd(), uz1 = _mm_setzero_pd();
+    for (; x + 4 <= count; x += 4) {
+        const __m128d a = _mm_loadu_pd(row + x), b = _mm_loadu_pd(row + x + 2);
+        z0 = _mm_add_pd(z0, a);
+        z1 = _mm_add_pd(z1, b);
+        uz0 = _mm_add_pd(uz0, _mm_mul_pd(_mm_loadu_pd(u + x), a));
+        uz1 = _mm_add_pd(uz1, _mm_mul_pd(_mm_loadu_pd(u + x + 2), b));
+    }
+    double lanes[2];
+    _mm_storeu_pd(lanes, _mm_add_pd(z0, z1));
+    sz = lanes[0] + lanes[1];
+    _mm_storeu_pd(lanes, _mm_add_pd(uz0, uz1));
+    suz = lanes[0] + lanes[1];
+#endif
     for (; x < count; ++x) {
-        sz[0] += row[x];
-        suz[0] += u[x] * row[x];
+        sz += row[x];
+        suz += u[x] * row[x];
     }
     RowPlaneSums s = all;
-    s.sz = (sz[0] + sz[1]) + (sz[2] + sz[3]);
-    s.suz = (suz[0] + suz[1]) + (suz[2] + suz[3]);
+    s.sz = sz;
+    s.suz = suz;
     return s;
 }
 
