@@ -1,7 +1,6 @@
 // The filter tool window.
 #include "processing/FilterForm.h"
 
-#include "data/NumberText.h"
 #include "data/NumericEdit.h"
 #include "data/Picture.h"
 #include "platform/Dialogs.h"
@@ -20,10 +19,8 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -43,42 +40,6 @@ int layoutRound(double x)
 {
     return std::isfinite(x) ? int(std::nearbyint(std::clamp(x, -1e6, 1e6))) : 0;
 }
-
-double shownAspect(const TSXMPicture *picture)
-{
-    if (!picture)
-        return 1;
-    const double a = picture->ScanPara.Aspect;
-    return std::isfinite(a) && a > 0 ? a : 1;
-}
-
-// Status text of a series take-over: the frame being processed, counted from 1.
-class TakeOverProgress final : public Progress
-{
-public:
-    TakeOverProgress(Progress &inner, QStatusBar *statusBar, int frames)
-        : inner_(inner), statusBar_(statusBar), frames_(frames)
-    {
-    }
-    void step(int64_t done, int64_t total) override
-    {
-        const int frame = total > 0 ? int(std::min<int64_t>(done * frames_ / total, frames_ - 1)) : 0;
-        if (frame != shown_) {
-            shown_ = frame;
-            statusBar_->showMessage(QStringLiteral("taking over for: %1 of %2 pictures")
-                                        .arg(frame + 1)
-                                        .arg(frames_));
-        }
-        inner_.step(done, total);
-    }
-    bool cancelled() const override { return inner_.cancelled(); }
-
-private:
-    Progress &inner_;
-    QStatusBar *statusBar_;
-    int frames_;
-    int shown_ = -1;
-};
 
 } // namespace
 
@@ -212,26 +173,6 @@ void TFilterForm::buildNoisePanel()
     });
 }
 
-void TFilterForm::buildAspectPanel()
-{
-    Panel7 = makeModePanel("Panel7");
-    AspectGroupBox = new QGroupBox("Aspect Ratio", Panel7);
-    AspectGroupBox->setObjectName("AspectGroupBox");
-    AspectGroupBox->setGeometry(8, 20, 169, 110);
-    AspectGroupBox->hide();
-    const auto radio = [this](const char *name, const QString &text, int tag, int y) {
-        auto *r = new QRadioButton(text, AspectGroupBox);
-        r->setObjectName(QString::fromLatin1(name));
-        r->setProperty("tag", tag);
-        r->setGeometry(10, y, 150, 24);
-        connect(r, &QRadioButton::clicked, this, [this, r] { AspectRadioButtonClick(r); });
-        return r;
-    };
-    RadioButton1 = radio("RadioButton1", "Keep", KeepAspect, 26);
-    RadioButton2 = radio("RadioButton2", "1 : 1", SquareAspect, 52);
-    RadioButton3 = radio("RadioButton3", "Variable", VariableAspect, 78);
-}
-
 bool TFilterForm::SetupFilterForm(int mode)
 {
     Mode = mode;
@@ -314,22 +255,6 @@ void TFilterForm::SetupKernelPanel()
 void TFilterForm::SetupNoisePanel()
 {
     Edit2->setText(settingsFile().ReadString(FilterSection, "Edit2", Edit2->text()));
-}
-
-void TFilterForm::SetupZoomPanel()
-{
-    AspectGroupBox->show();
-    AspectRadioButtonClick(this);
-    const double aspect = shownAspect(&session_.source());
-    RadioButton1->setText("Keep (" + formatGeneral(1 / aspect, 4) + ":1)");
-    NewImage->setCursor(Qt::CrossCursor);
-    connect(NewImage, &PictureView::pressed, this,
-            [this](Qt::MouseButton button, QPoint cell) { Image2MouseDownZoom(button, cell); });
-    connect(NewImage, &PictureView::moved, this,
-            [this](QPoint cell, Qt::MouseButtons buttons) { Image2MouseMoveZoom(cell, buttons); });
-    connect(NewImage, &PictureView::released, this,
-            [this](Qt::MouseButton, QPoint cell) { Image2MouseUpZoom(cell); });
-    NewImage->setOverlay([this](QPainter &painter) { drawZoomRect(painter); });
 }
 
 void TFilterForm::SetupPlainPanel()
@@ -445,76 +370,6 @@ void TFilterForm::ComboBox1Change()
         }
 }
 
-void TFilterForm::AspectRadioButtonClick(QObject *sender)
-{
-    int m = settingsFile().ReadInteger(WindowSection, "AspectRadioItem", 0);
-    if (auto *button = qobject_cast<QRadioButton *>(sender))
-        m = button->property("tag").toInt();
-    AspectMode = aspectRuleFromSetting(m);
-    RadioButton1->setChecked(AspectMode == KeepAspect);
-    RadioButton2->setChecked(AspectMode == SquareAspect);
-    RadioButton3->setChecked(AspectMode == VariableAspect);
-    settingsFile().WriteInteger(WindowSection, "AspectRadioItem", AspectMode);
-}
-
-void TFilterForm::Image2MouseDownZoom(Qt::MouseButton, QPoint cell)
-{
-    const TSXMPicture &work = session_.work();
-    ZoomRect_ = zoomRectStart(cell.x(), cell.y(), work.XPixel, work.YPixel);
-    zoomDragging_ = true;
-    NewImage->update();
-}
-
-void TFilterForm::Image2MouseMoveZoom(QPoint cell, Qt::MouseButtons buttons)
-{
-    const bool dragging = zoomDragging_ && (buttons & Qt::LeftButton) && Mode == ZoomMode;
-    if (dragging) {
-        const TSXMPicture &work = session_.work();
-        ZoomRect_ = zoomRectDragged(ZoomRect_, cell.x(), cell.y(), AspectRule(AspectMode),
-                                    work.XPixel, work.YPixel, shownAspect(&work));
-        NewImage->update();
-    }
-    showZoomReadout(cell, dragging);
-}
-
-void TFilterForm::Image2MouseUpZoom(QPoint cell)
-{
-    zoomDragging_ = false;
-    showZoomReadout(cell, false);
-}
-
-void TFilterForm::showZoomReadout(QPoint cell, bool withRange)
-{
-    QString text = QStringLiteral("X= %1px Y= %2px").arg(cell.x()).arg(cell.y());
-    if (withRange) {
-        const TSXMPicture &work = session_.work();
-        const int w = std::abs(ZoomRect_.x2 - ZoomRect_.x1);
-        const int h = std::abs(ZoomRect_.y2 - ZoomRect_.y1);
-        const TScanPara &scan = work.ScanPara;
-        text += " Range: " + FormatValue(3, w * scan.XScanRange / work.XPixel) + scan.XPhysUnit
-                + " * " + FormatValue(3, h * scan.YScanRange / work.YPixel) + scan.YPhysUnit
-                + QStringLiteral(" (%1px * %2px)").arg(w).arg(h);
-    }
-    StatusBar1->showMessage(text);
-}
-
-void TFilterForm::drawZoomRect(QPainter &painter) const
-{
-    if (ZoomRect_.x1 == ZoomRect_.x2 && ZoomRect_.y1 == ZoomRect_.y2)
-        return;
-    const ZoomRect r = orderedZoomRect(ZoomRect_);
-    // Around the pixels that the crop keeps, in two colours so it shows on any palette.
-    const QRectF outline(r.x1, r.y1, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1);
-    QPen pen(Qt::black, 2);
-    pen.setCosmetic(true);
-    painter.setPen(pen);
-    painter.drawRect(outline);
-    pen.setColor(Qt::white);
-    pen.setStyle(Qt::DashLine);
-    painter.setPen(pen);
-    painter.drawRect(outline);
-}
-
 void TFilterForm::Button4Click()
 {
     if (Busy || !session_.loaded())
@@ -583,124 +438,6 @@ void TFilterForm::Button2Click()
     close();
 }
 
-void TFilterForm::Button3Click()
-{
-    if (Busy || !session_.loaded())
-        return;
-    TMDIChild *child = owner();
-    if (!child) {
-        close();
-        return;
-    }
-    if (MultiPicture)
-        takeOverSeries(*child);
-    else
-        takeOverSingle(*child);
-}
-
-int TFilterForm::sourceChannel(const TMDIChild &child) const
-{
-    for (int c = 0; c < child.Document.channelCount(); ++c) {
-        const auto &frames = child.Pictures[size_t(c)];
-        if (!frames.empty() && frames[0].get() == sourceToken_)
-            return c;
-    }
-    return -1;
-}
-
-namespace {
-
-void reportSourceGone()
-{
-    dialogs().messageDlg(QStringLiteral("The picture this tool works on is no longer in the image "
-                                        "window; nothing was taken over."),
-                         MsgKind::Information, mbOK);
-}
-
-} // namespace
-
-// A result channel needs nothing of the source channel any more; the display range of mode 16
-// goes to the source channel, wherever it now stands.
-void TFilterForm::takeOverSingle(TMDIChild &child)
-{
-    if (Mode == HistogramMode) {
-        const int channel = sourceChannel(child);
-        if (channel < 0) {
-            reportSourceGone();
-            return;
-        }
-        applyDisplayRange(*child.Pictures[size_t(channel)][0], session_.work().ZLow,
-                          session_.work().ZHigh);
-        child.UpdatePicture();
-    } else {
-        std::unique_ptr<TSXMPicture> picture = takeOverPicture(session_.work());
-        if (!picture)
-            return; // the picture showed why
-        ImageDocument::Frames frames;
-        frames.push_back(std::move(picture));
-        child.AddChannel(takeOverChannelName(Mode, SourceName), std::move(frames));
-    }
-    close();
-}
-
-void TFilterForm::takeOverSeries(TMDIChild &child)
-{
-    const QString refusal = seriesTakeOverRefusal(Mode);
-    if (!refusal.isEmpty()) {
-        dialogs().messageDlg(refusal, MsgKind::Information, mbOK);
-        return;
-    }
-    const int channel = sourceChannel(child);
-    if (channel < 0) {
-        reportSourceGone();
-        return;
-    }
-    QPointer<TMDIChild> window(&child);
-    const TSXMPicture *token = sourceToken_;
-    const auto frameList = [window, channel, token]() -> ImageDocument::Frames * {
-        if (!window || channel >= window->Document.channelCount())
-            return nullptr;
-        auto &frames = window->Pictures[size_t(channel)];
-        return !frames.empty() && frames[0].get() == token ? &frames : nullptr;
-    };
-    if (Mode == HistogramMode) {
-        for (auto &frame : *frameList())
-            applyDisplayRange(*frame, session_.work().ZLow, session_.work().ZHigh);
-    } else {
-        const SeriesFrames frames{
-            [frameList] { return frameList() ? int(frameList()->size()) : 0; },
-            [frameList](int i) -> TSXMPicture * {
-                auto *list = frameList();
-                return list && i < int(list->size()) ? (*list)[size_t(i)].get() : nullptr;
-            }};
-        const int count = frames.count();
-        SeriesReplay replay;
-        {
-            Busy = true;
-            LongOperation operation(this, Button2, QStringLiteral("Taking over"));
-            operation.useWindow(&child);
-            TakeOverProgress progress(operation, StatusBar1, count);
-            replay = replayScript(session_.script(), frames, progress);
-            Busy = false;
-        }
-        if (!replay.result.ok) {
-            if (window)
-                window->UpdatePicture();
-            StatusBar1->showMessage(QStringLiteral("%1 of %2 pictures were taken over.")
-                                        .arg(replay.framesDone)
-                                        .arg(count));
-            if (!replay.result.cancelled && !replay.result.message.isEmpty())
-                dialogs().messageDlg(replay.result.message, MsgKind::Information, mbOK);
-            return;
-        }
-    }
-    if (window) {
-        window->FrameIndex = 0;
-        window->UpdatePicture();
-    }
-    close();
-}
-
 void TFilterForm::writeModeSettings()
 {
     IniFile &ini = settingsFile();
@@ -740,7 +477,7 @@ void TFilterForm::FormResize()
     StatusBar1->setGeometry(0, height() - statusHeight, width(), statusHeight);
     Panel1->setGeometry(0, height() - statusHeight - ButtonPanelHeight, C, ButtonPanelHeight);
 
-    const double a = session_.loaded() ? shownAspect(&session_.source()) : 1.0;
+    const double a = session_.loaded() ? shownAspect(session_.source()) : 1.0;
     QRect thumb;
     if (a < 1)
         thumb = QRect(0, 0, C, layoutRound(C * a));
@@ -760,7 +497,7 @@ void TFilterForm::FormResize()
         panel->show();
     }
 
-    const double w = session_.loaded() ? shownAspect(&session_.work()) : 1.0;
+    const double w = session_.loaded() ? shownAspect(session_.work()) : 1.0;
     const double k = 0.9;
     const int AH = height() - statusHeight;
     const int AW = width() - C;

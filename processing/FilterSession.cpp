@@ -113,6 +113,12 @@ QStringList FilterSession::scriptLines() const
     return lines;
 }
 
+double shownAspect(const TSXMPicture &picture)
+{
+    const double a = picture.ScanPara.Aspect;
+    return std::isfinite(a) && a > 0 ? a : 1.0;
+}
+
 double scanAspect(const TSXMPicture &picture)
 {
     const double aspect = picture.ScanPara.YScanRange / picture.ScanPara.XScanRange;

@@ -64,6 +64,9 @@ using FilterOperation = EngineResult (*)(FilterSession &session, const FilterSte
 // The operation of `mode`, or null while that mode has none (its Do is then disabled).
 FilterOperation filterOperation(int mode);
 
+// The shown height / width of a picture: its Aspect, 1 when that is not a positive number.
+double shownAspect(const TSXMPicture &picture);
+
 // Aspect of a picture from its scan ranges: YScanRange / XScanRange, 1 when that is no number.
 double scanAspect(const TSXMPicture &picture);
 

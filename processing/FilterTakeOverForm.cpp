@@ -1,0 +1,161 @@
+// Take Over of the filter tool window: the result as a new channel, the display range of the
+// histogram mode, and the replay of the script over every frame of a series.
+#include "processing/FilterForm.h"
+
+#include "data/Picture.h"
+#include "platform/Dialogs.h"
+#include "platform/LongOperation.h"
+
+#include <QPushButton>
+#include <QStatusBar>
+#include <algorithm>
+
+namespace {
+
+// Status text of a series take-over: the frame being processed, counted from 1.
+class TakeOverProgress final : public Progress
+{
+public:
+    TakeOverProgress(Progress &inner, QStatusBar *statusBar, int frames)
+        : inner_(inner), statusBar_(statusBar), frames_(frames)
+    {
+    }
+    void step(int64_t done, int64_t total) override
+    {
+        const int frame = total > 0 ? int(std::min<int64_t>(done * frames_ / total, frames_ - 1)) : 0;
+        if (frame != shown_) {
+            shown_ = frame;
+            statusBar_->showMessage(QStringLiteral("taking over for: %1 of %2 pictures")
+                                        .arg(frame + 1)
+                                        .arg(frames_));
+        }
+        inner_.step(done, total);
+    }
+    bool cancelled() const override { return inner_.cancelled(); }
+
+private:
+    Progress &inner_;
+    QStatusBar *statusBar_;
+    int frames_;
+    int shown_ = -1;
+};
+
+} // namespace
+
+void TFilterForm::Button3Click()
+{
+    if (Busy || !session_.loaded())
+        return;
+    TMDIChild *child = owner();
+    if (!child) {
+        close();
+        return;
+    }
+    if (MultiPicture)
+        takeOverSeries(*child);
+    else
+        takeOverSingle(*child);
+}
+
+int TFilterForm::sourceChannel(const TMDIChild &child) const
+{
+    for (int c = 0; c < child.Document.channelCount(); ++c) {
+        const auto &frames = child.Pictures[size_t(c)];
+        if (!frames.empty() && frames[0].get() == sourceToken_)
+            return c;
+    }
+    return -1;
+}
+
+namespace {
+
+void reportSourceGone()
+{
+    dialogs().messageDlg(QStringLiteral("The picture this tool works on is no longer in the image "
+                                        "window; nothing was taken over."),
+                         MsgKind::Information, mbOK);
+}
+
+} // namespace
+
+// A result channel needs nothing of the source channel any more; the display range of mode 16
+// goes to the source channel, wherever it now stands.
+void TFilterForm::takeOverSingle(TMDIChild &child)
+{
+    if (Mode == HistogramMode) {
+        const int channel = sourceChannel(child);
+        if (channel < 0) {
+            reportSourceGone();
+            return;
+        }
+        applyDisplayRange(*child.Pictures[size_t(channel)][0], session_.work().ZLow,
+                          session_.work().ZHigh);
+        child.UpdatePicture();
+    } else {
+        std::unique_ptr<TSXMPicture> picture = takeOverPicture(session_.work());
+        if (!picture)
+            return; // the picture showed why
+        ImageDocument::Frames frames;
+        frames.push_back(std::move(picture));
+        child.AddChannel(takeOverChannelName(Mode, SourceName), std::move(frames));
+    }
+    close();
+}
+
+void TFilterForm::takeOverSeries(TMDIChild &child)
+{
+    const QString refusal = seriesTakeOverRefusal(Mode);
+    if (!refusal.isEmpty()) {
+        dialogs().messageDlg(refusal, MsgKind::Information, mbOK);
+        return;
+    }
+    const int channel = sourceChannel(child);
+    if (channel < 0) {
+        reportSourceGone();
+        return;
+    }
+    QPointer<TMDIChild> window(&child);
+    const TSXMPicture *token = sourceToken_;
+    const auto frameList = [window, channel, token]() -> ImageDocument::Frames * {
+        if (!window || channel >= window->Document.channelCount())
+            return nullptr;
+        auto &frames = window->Pictures[size_t(channel)];
+        return !frames.empty() && frames[0].get() == token ? &frames : nullptr;
+    };
+    if (Mode == HistogramMode) {
+        for (auto &frame : *frameList())
+            applyDisplayRange(*frame, session_.work().ZLow, session_.work().ZHigh);
+    } else {
+        const SeriesFrames frames{
+            [frameList] { return frameList() ? int(frameList()->size()) : 0; },
+            [frameList](int i) -> TSXMPicture * {
+                auto *list = frameList();
+                return list && i < int(list->size()) ? (*list)[size_t(i)].get() : nullptr;
+            }};
+        const int count = frames.count();
+        SeriesReplay replay;
+        {
+            Busy = true;
+            LongOperation operation(this, Button2, QStringLiteral("Taking over"));
+            operation.useWindow(&child);
+            TakeOverProgress progress(operation, StatusBar1, count);
+            replay = replayScript(session_.script(), frames, progress);
+            Busy = false;
+        }
+        if (!replay.result.ok) {
+            if (window)
+                window->UpdatePicture();
+            StatusBar1->showMessage(QStringLiteral("%1 of %2 pictures were taken over.")
+                                        .arg(replay.framesDone)
+                                        .arg(count));
+            if (!replay.result.cancelled && !replay.result.message.isEmpty())
+                dialogs().messageDlg(replay.result.message, MsgKind::Information, mbOK);
+            return;
+        }
+    }
+    if (window) {
+        window->FrameIndex = 0;
+        window->UpdatePicture();
+    }
+    close();
+}
