@@ -8,29 +8,66 @@
 #include <climits>
 #include <cmath>
 #include <numbers>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
-// Rows between two progress reports: a few milliseconds of work on the widest pictures.
+// Rows each thread takes between two progress reports: a few milliseconds of work on the widest
+// pictures.
 constexpr int32_t RowsPerStep = 64;
 
-// Applies `combine` to every pixel, one block of rows at a time so that a long run can report
-// and stop between blocks. False when cancelled.
+// How many threads share the rows: one per million pixels, at most one per processor and 8 in all.
+int32_t threadCount(int32_t rows, int64_t pixels)
+{
+    constexpr int64_t pixelsPerThread = int64_t(1) << 20;
+    const int64_t wanted = std::min<int64_t>(
+        {pixels / pixelsPerThread, int64_t(std::thread::hardware_concurrency()), 8, rows});
+    return int32_t(std::max<int64_t>(wanted, 1));
+}
+
+// Runs work(firstRow, endRow) for `threads` consecutive slices of rows first..last, each slice on
+// its own thread. Every pixel depends on that pixel alone, so the outcome is that of one thread.
+template<typename Work> void runInSlices(int32_t first, int32_t last, int32_t threads, Work &work)
+{
+    const auto sliceStart
+        = [&](int32_t slice) { return first + int32_t(int64_t(last - first) * slice / threads); };
+    std::vector<std::jthread> workers;
+    int32_t slice = 1;
+    try {
+        for (; slice < threads; ++slice)
+            workers.emplace_back(work, sliceStart(slice), sliceStart(slice + 1));
+    } catch (const std::system_error &) {
+        // No more threads to be had: the remaining slices run here.
+        for (; slice < threads; ++slice)
+            work(sliceStart(slice), sliceStart(slice + 1));
+    }
+    work(first, sliceStart(1));
+}
+
+// Applies `combine` to every pixel, a block of rows at a time so that a long run can report and
+// stop between blocks (on the calling thread: Progress may pump events). False when cancelled.
 template<typename Combine>
 bool combinePictures(const TSXMPicture &left, const TSXMPicture &right, TSXMPicture &result,
                      Progress &progress, Combine combine)
 {
     const int32_t cols = left.XPixel;
     const int32_t rows = left.YPixel;
-    for (int32_t first = 0; first < rows; first += RowsPerStep) {
-        const int32_t last = std::min(rows, first + RowsPerStep);
-        for (int32_t r = first; r < last; ++r) {
+    const auto combineRows = [&](int32_t begin, int32_t end) {
+        for (int32_t r = begin; r < end; ++r) {
             const double *l = left.Rows[std::size_t(r)];
             const double *q = right.Rows[std::size_t(r)];
             double *out = result.Rows[std::size_t(r)];
             for (int32_t c = 0; c < cols; ++c)
                 out[c] = combine(l[c], q[c]);
         }
+    };
+    const int32_t threads = threadCount(rows, left.pixelCount());
+    const int32_t rowsPerStep = RowsPerStep * threads;
+    for (int32_t first = 0; first < rows; first += rowsPerStep) {
+        const int32_t last = std::min(rows, first + rowsPerStep);
+        runInSlices(first, last, std::min(threads, last - first), combineRows);
         progress.step(last, rows);
         if (progress.cancelled())
             return false;

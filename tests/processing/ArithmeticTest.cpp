@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -251,4 +252,36 @@ TEST(Arithmetic, OperationListIndicesFromSettingsAreClamped)
     EXPECT_EQ(arithOperationAt(-1), ArithOperation::Add);
     EXPECT_EQ(arithOperationFromText("Phi"), ArithOperation::Phase);
     EXPECT_FALSE(arithOperationFromText("phi").has_value());
+}
+
+TEST(Arithmetic, PicturesSharedAmongThreadsGiveEveryPixelItsValue)
+{
+    // Large enough for the rows to be split among threads, with an odd row count and zeros in
+    // the divisor; every pixel is checked against the scalar formula.
+    constexpr int cols = 1201;
+    constexpr int rows = 1999;
+    std::vector<double> l(std::size_t(cols) * rows);
+    std::vector<double> q(l.size());
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        l[i] = std::sin(0.001 * double(i)) * 5;
+        q[i] = i % 7 == 0 ? 0.0 : std::cos(0.0007 * double(i)) - 0.5;
+    }
+    auto left = makePicture(cols, rows, l);
+    auto right = makePicture(cols, rows, q);
+    TSXMPicture result;
+    NoProgress progress;
+    ASSERT_TRUE(CalculateArithmetic(*left, *right, {ArithOperation::Divide}, result, progress));
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < l.size(); ++i)
+        wrong += result.values()[i] != (q[i] == 0 ? 0.0 : l[i] / q[i]);
+    EXPECT_EQ(wrong, 0u);
+    ASSERT_TRUE(
+        CalculateArithmetic(*left, *right, {ArithOperation::Phase, 1, 45}, result, progress));
+    wrong = 0;
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        double degrees = std::atan2(l[i], q[i]) * 180 / std::numbers::pi + 45;
+        degrees = degrees > 180 ? degrees - 360 : degrees;
+        wrong += result.values()[i] != degrees;
+    }
+    EXPECT_EQ(wrong, 0u);
 }
