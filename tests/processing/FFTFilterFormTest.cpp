@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QToolButton>
 
 #include <cmath>
@@ -185,6 +186,52 @@ TEST_F(FFTFilterFormTest, SeriesTakeOverReplaysTheMasksOnEveryFrame)
     EXPECT_EQ(window->FrameIndex, 0);
     for (int f = 0; f < 3; ++f)
         EXPECT_LT(largestDifference(*window->Pictures[0][f], *expected[f]), 1e-12) << f;
+}
+
+// Cancel during a series stops before the next frame: the frames done keep their new data, the
+// channel its name, the window stays open; a second Cancel closes it. Closing the image window
+// during the run cancels it too, and both windows go once it has unwound.
+TEST_F(FFTFilterFormTest, SeriesTakeOverStopsOnCancelAndOnClosingTheImageWindow)
+{
+    TMDIChild *window = openImage(16, 16, 3);
+    const double untouched = window->Pictures[0][1]->Rows[3][4];
+    QPointer<TFFTFilterForm> form = openFilter();
+    ASSERT_TRUE(form);
+    form->CCircleLPButton->setChecked(true);
+    QWidget *view = form->Image2;
+    drag(view, {view->width() / 2, view->height() / 2},
+         {view->width() / 2 + 10, view->height() / 2});
+    const double firstBefore = window->Pictures[0][0]->Rows[3][4];
+    QStatusBar *status = form->StatusBar;
+    auto cancelAtSecond
+        = QObject::connect(status, &QStatusBar::messageChanged, form, [&form](const QString &text) {
+              if (text == "taking over for: 2 of 3 pictures")
+                  form->CancelButton->click();
+          });
+    form->TakeOverButton->click();
+    settle();
+    ASSERT_TRUE(form) << "the window stays open";
+    EXPECT_FALSE(form->running());
+    EXPECT_NE(window->Pictures[0][0]->Rows[3][4], firstBefore) << "the first frame was done";
+    EXPECT_EQ(window->Pictures[0][1]->Rows[3][4], untouched) << "the second was not";
+    EXPECT_EQ(window->ChannelNames, QStringList({"Topo"}));
+    QObject::disconnect(cancelAtSecond);
+    form->CancelButton->click();
+    settle();
+    EXPECT_FALSE(form);
+
+    QPointer<TMDIChild> second = openImage(16, 16, 3);
+    form = openFilter();
+    ASSERT_TRUE(form);
+    QObject::connect(form->StatusBar, &QStatusBar::messageChanged, form,
+                     [second](const QString &text) {
+                         if (text == "taking over for: 2 of 3 pictures" && second)
+                             second->close();
+                     });
+    form->TakeOverButton->click();
+    settle();
+    EXPECT_FALSE(second) << "the image window closes once the take-over has unwound";
+    EXPECT_FALSE(form) << "and the tool with it";
 }
 
 TEST_F(FFTFilterFormTest, SpectrumTakeOverHasReciprocalUnitsAndCannotBeFilteredAgain)
