@@ -2,6 +2,7 @@
 #include "processing/FFTFilterEngine.h"
 
 #include "data/FFT.h"
+#include "platform/RowBands.h"
 #include "processing/FFTMaskScript.h"
 
 #include <algorithm>
@@ -293,18 +294,21 @@ void FFTFilterEngine::inverseIntoResult(SpectrumPlanes &planes)
     // The mean was taken out before the transform so that it does not swamp the spectrum; the
     // result gets it back, so a mask that keeps everything returns the source.
     const bool unwindow = windowIndex_ == HammingWindow;
-    for (int32_t i = 0; i < rows; ++i) {
-        const double *re = planes.Re[i];
-        double *out = ResultPicture.Rows[i];
-        if (unwindow) {
-            const double rowWeight = rowWeights_[i];
-            for (int32_t j = 0; j < cols; ++j)
-                out[j] = re[j] / (rowWeight * colWeights_[j]) + workMean_;
-        } else {
-            for (int32_t j = 0; j < cols; ++j)
-                out[j] = re[j] + workMean_;
+    const auto resultRows = [&](int32_t, int32_t begin, int32_t end) {
+        for (int32_t i = begin; i < end; ++i) {
+            const double *re = planes.Re[i];
+            double *out = ResultPicture.Rows[i];
+            if (unwindow) {
+                const double rowWeight = rowWeights_[i];
+                for (int32_t j = 0; j < cols; ++j)
+                    out[j] = re[j] / (rowWeight * colWeights_[j]) + workMean_;
+            } else {
+                for (int32_t j = 0; j < cols; ++j)
+                    out[j] = re[j] + workMean_;
+            }
         }
-    }
+    };
+    forRowBands(rows, rowBandCount(rows, int64_t(rows) * cols), resultRows);
 }
 
 QString FFTFilterEngine::ReplayMaskScript(const QStringList &script)

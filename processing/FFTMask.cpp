@@ -3,6 +3,7 @@
 
 #include "platform/PascalText.h"
 #include "platform/Rounding.h"
+#include "platform/RowBands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,6 +100,17 @@ inline void scaleRow(const SpectrumPlanes &in, SpectrumPlanes &out, int32_t row,
     }
 }
 
+// Runs rowFn(i) for every row of the spectrum, the rows split into bands on threads (each row's
+// result depends on that row alone).
+template<typename RowFn> void forEachRow(const SpectrumCentre &s, RowFn &&rowFn)
+{
+    forRowBands(s.rows, rowBandCount(s.rows, int64_t(s.rows) * s.cols),
+                [&rowFn](int32_t, int32_t begin, int32_t end) {
+                    for (int32_t i = begin; i < end; ++i)
+                        rowFn(i);
+                });
+}
+
 // Circles: the factor is the radial table at the rounded distance from the centre (r0, c0), or
 // from the nearer of two centres. Taking the minimum of the squared distances before the square
 // root and rounding gives the same index as the minimum of the rounded distances.
@@ -109,7 +121,7 @@ void applyCircleTable(const std::vector<double> &table, double aspect, const Spe
     const SpectrumCentre s = centreOf(in);
     const double last = double(table.size() - 1);
     const double *entries = table.data();
-    for (int32_t i = 0; i < s.rows; ++i) {
+    forEachRow(s, [&](int32_t i) {
         const double dy0 = (r0 - i) / aspect;
         const double dy1 = (r1 - i) / aspect;
         const double dy0Squared = dy0 * dy0;
@@ -129,7 +141,7 @@ void applyCircleTable(const std::vector<double> &table, double aspect, const Spe
                 return entries[tableIndex(d, last)];
             });
         }
-    }
+    });
 }
 
 double rowTableEntry(const std::vector<double> &table, int64_t rowDistance, double aspect)
@@ -143,13 +155,13 @@ void applyCenteredRectTable(const MaskTables &t, double aspect, bool highPass,
 {
     const SpectrumCentre s = centreOf(in);
     const int64_t lastX = int64_t(t.XTable.size()) - 1;
-    for (int32_t i = 0; i < s.rows; ++i) {
+    forEachRow(s, [&](int32_t i) {
         const double y = rowTableEntry(t.YTable, s.Y2 - i, aspect);
         scaleRow(in, out, i, s.cols, [&](int32_t j) {
             const double p = t.XTable[tableIndex(int64_t(s.X2) - j, lastX)] * y;
             return highPass ? 1 - p : p;
         });
-    }
+    });
 }
 
 void applyOffCenterRectTable(const MaskTables &t, double aspect, bool highPass, int32_t cx,
@@ -164,22 +176,26 @@ void applyOffCenterRectTable(const MaskTables &t, double aspect, bool highPass, 
             + t.XTable[tableIndex(j - left, lastX)] * yMirror;
     };
     // The two graded rectangles may overlap; the sum is normalised by its largest value.
-    double largest = 0;
-    for (int32_t i = 0; i < s.rows; ++i) {
+    // Each row's largest value first (the maximum does not depend on the order of the rows).
+    std::vector<double> rowLargest(static_cast<std::size_t>(s.rows), 0.0);
+    forEachRow(s, [&](int32_t i) {
         const double yDrawn = rowTableEntry(t.YTable, int64_t(i) - s.Y2 - cy, aspect);
         const double yMirror = rowTableEntry(t.YTable, int64_t(i) - s.Y2 + cy, aspect);
+        double largest = 0;
         for (int32_t j = 0; j < s.cols; ++j)
             largest = std::max(largest, sum(j, yDrawn, yMirror));
-    }
+        rowLargest[static_cast<std::size_t>(i)] = largest;
+    });
+    const double largest = *std::max_element(rowLargest.begin(), rowLargest.end());
     const double scale = largest > 0 ? 1 / largest : 0;
-    for (int32_t i = 0; i < s.rows; ++i) {
+    forEachRow(s, [&](int32_t i) {
         const double yDrawn = rowTableEntry(t.YTable, int64_t(i) - s.Y2 - cy, aspect);
         const double yMirror = rowTableEntry(t.YTable, int64_t(i) - s.Y2 + cy, aspect);
         scaleRow(in, out, i, s.cols, [&](int32_t j) {
             const double p = sum(j, yDrawn, yMirror) * scale;
             return highPass ? 1 - p : p;
         });
-    }
+    });
 }
 
 // Ideal rectangles keep their corners ordered x1 <= x2, y1 >= y2 (the script records them so).
@@ -203,7 +219,7 @@ void applyIdealRects(const TMaskRect &r, bool highPass, bool mirrored, const Spe
     const SpectrumCentre s = centreOf(in);
     const double insideFactor = highPass ? 0.0 : 1.0;
     const double outsideFactor = highPass ? 1.0 : 0.0;
-    for (int32_t i = 0; i < s.rows; ++i) {
+    forEachRow(s, [&](int32_t i) {
         // The mirror image through the zero frequency (this is the whole centred rectangle).
         const bool rowInMirror = strictlyInside(i, int64_t(s.Y2) - r.y1, int64_t(s.Y2) - r.y2);
         const bool rowInDrawn
@@ -214,7 +230,7 @@ void applyIdealRects(const TMaskRect &r, bool highPass, bool mirrored, const Spe
                 || (rowInDrawn && strictlyInside(j, int64_t(s.X2) + r.x1, int64_t(s.X2) + r.x2));
             return inside ? insideFactor : outsideFactor;
         });
-    }
+    });
 }
 
 // The centre of a placed rectangle, which is drawn around it: a script line records only the

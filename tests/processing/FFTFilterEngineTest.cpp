@@ -206,6 +206,30 @@ TEST(FFTFilterEngineTest, CommittedMasksAccumulate)
     EXPECT_GT(kept, 100);
 }
 
+// Spectra of more than two million cells are masked in bands of rows on several threads; every
+// cell still gets its own factor.
+TEST(FFTFilterEngineTest, LargeSpectraAreMaskedInBands)
+{
+    TSXMPicture source;
+    fillPicture(source, 2048, 1024, 11);
+    source.ScanPara.Aspect = 0.5;
+    FFTFilterEngine engine;
+    ASSERT_TRUE(engine.PrepareWorkPicture(source));
+    ASSERT_TRUE(engine.ToggleSpectrum(RectangularWindow));
+    FFTMask lowPass = circle(MaskKind::CCircleLP, IdealFilter, 0, 300);
+    engine.ApplyMask(lowPass, true);
+    int64_t wrong = 0;
+    for (int32_t i = 0; i < 1024; ++i) {
+        for (int32_t j = 0; j < 2048; ++j) {
+            const double distance = std::nearbyint(std::hypot((i - 512) / 0.5, j - 1024));
+            const bool kept = distance <= 300;
+            const bool zero = engine.Spectrum.Re[i][j] == 0 && engine.Spectrum.Im[i][j] == 0;
+            wrong += kept == zero && engine.Masked.Re[i][j] != 0;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 // The window functions against their formulas: without dividing out (Blackman), the inverse of the
 // unmasked spectrum is the mean-free picture times the weights of its column and row.
 TEST(FFTFilterEngineTest, BlackmanWindowStaysInTheResult)
