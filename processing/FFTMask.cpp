@@ -101,10 +101,12 @@ inline void scaleRow(const SpectrumPlanes &in, SpectrumPlanes &out, int32_t row,
 }
 
 // Runs rowFn(i) for every row of the spectrum, the rows split into bands on threads (each row's
-// result depends on that row alone).
+// result depends on that row alone). With a square root per cell, a quarter of a million cells is
+// worth a thread.
 template<typename RowFn> void forEachRow(const SpectrumCentre &s, RowFn &&rowFn)
 {
-    forRowBands(s.rows, rowBandCount(s.rows, int64_t(s.rows) * s.cols),
+    constexpr int64_t cellsPerBand = int64_t(1) << 18;
+    forRowBands(s.rows, rowBandCount(s.rows, int64_t(s.rows) * s.cols, cellsPerBand),
                 [&rowFn](int32_t, int32_t begin, int32_t end) {
                     for (int32_t i = begin; i < end; ++i)
                         rowFn(i);
