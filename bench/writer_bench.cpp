@@ -1,5 +1,6 @@
 // Writer benchmarks: MAT-file and binary STL export of 1024² to 4096² pictures, against
 // one fwrite of the same number of bytes in the same run (synced to disk like the save file).
+#include "data/BinaryOutput.h"
 #include "data/ExportMat.h"
 #include "data/ExportStl.h"
 #include "data/Picture.h"

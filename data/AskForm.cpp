@@ -2,7 +2,7 @@
 #include "data/AskForm.h"
 
 #include "data/Picture.h"
-#include "data/QuelnorText.h"
+#include "data/WholeFile.h"
 #include "data/load.h"
 #include "platform/IniFile.h"
 #include "platform/Rounding.h"

@@ -3,7 +3,7 @@
 
 #include "data/ForeignReader.h"
 #include "data/Picture.h"
-#include "data/QuelnorText.h"
+#include "data/WholeFile.h"
 #include "platform/Dialogs.h"
 
 #include <QBuffer>

@@ -4,7 +4,7 @@
 #include "data/ForeignReader.h"
 #include "data/ImageDocument.h"
 #include "data/Picture.h"
-#include "data/QuelnorText.h"
+#include "data/WholeFile.h"
 #include "platform/Dialogs.h"
 #include "platform/PascalText.h"
 

@@ -1,7 +1,7 @@
 // The binary STL writer: a picture as a height field of two triangles per grid cell.
 #pragma once
 
-#include "data/ExportMat.h"
+#include "data/BinaryOutput.h"
 
 #include <cstdint>
 

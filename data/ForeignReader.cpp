@@ -3,7 +3,7 @@
 
 #include "data/ImageDocument.h"
 #include "data/Picture.h"
-#include "data/QuelnorText.h"
+#include "data/WholeFile.h"
 #include "platform/Dialogs.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Colour palettes of pictures: the three built-in palettes and the four palette file formats.
 #include "data/Palette.h"
 
-#include "data/QuelnorText.h"
 #include "data/Settings.h"
+#include "data/WholeFile.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/PascalText.h"

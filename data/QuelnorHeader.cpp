@@ -3,6 +3,7 @@
 #include "data/ChannelChooser.h"
 #include "data/NumberText.h"
 #include "data/QuelnorText.h"
+#include "data/WholeFile.h"
 #include "data/load.h"
 
 #include "platform/Dialogs.h"

@@ -1,7 +1,7 @@
 // The Quelnor writer: a header text file and one data file (.int or .sin) for one picture.
 #pragma once
 
-#include "data/ExportMat.h"
+#include "data/BinaryOutput.h"
 
 #include <QString>
 #include <QStringList>

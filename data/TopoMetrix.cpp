@@ -5,6 +5,7 @@
 #include "data/ImageDocument.h"
 #include "data/Picture.h"
 #include "data/QuelnorText.h"
+#include "data/WholeFile.h"
 #include "platform/PascalText.h"
 
 #include <QtEndian>

@@ -6,6 +6,7 @@
 #include "data/NumberText.h"
 #include "data/Picture.h"
 #include "data/QuelnorText.h"
+#include "data/WholeFile.h"
 
 #include "platform/Dialogs.h"
 #include "platform/LargeBlock.h"

@@ -2,6 +2,7 @@
 // picture out: Import ASCII, Close, Close all, Print, Save As, Export and Copy.
 #include "shell/FileCommands.h"
 
+#include "data/BinaryOutput.h"
 #include "data/ExportMat.h"
 #include "data/ExportStl.h"
 #include "data/ImportASCIIForm.h"

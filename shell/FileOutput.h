@@ -2,7 +2,7 @@
 // the save dialogs, and the printed picture's rectangle.
 #pragma once
 
-#include "data/ExportMat.h"
+#include "data/BinaryOutput.h"
 
 #include <QRect>
 #include <QSize>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "data/ChannelChooser.h"
-#include "data/ExportMat.h"
+#include "data/BinaryOutput.h"
 #include "data/ImageDocument.h"
 #include "data/Picture.h"
 #include "data/load.h"

@@ -1,1 +1,0 @@
-// Widgets of the data folder (channel dialog, ASCII import).

@@ -1,1 +1,0 @@
-// Core of the shell (image document helpers, layout arithmetic).
