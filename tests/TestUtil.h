@@ -4,10 +4,13 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <string>
 
 // Writes `bytes` to `path`, creating or replacing the file.
 inline void writeFile(const QString &path, const QByteArray &bytes)
@@ -25,7 +28,12 @@ inline QByteArray readFile(const QString &path)
     return file.readAll();
 }
 
-// True when the outside program `name` is on the PATH; interop tests skip with a reason otherwise.
+// --- outside checkers ---------------------------------------------------------------------------
+// Tests whose name holds "Interop" compare our output with independent programs (numpy, scipy,
+// ImageMagick, admesh, poppler, emf2svg). Each skips with a reason when its checker is missing;
+// scripts/install-deps installs them all.
+
+// True when the outside program `name` is on the PATH (or, given as a path, executable).
 inline bool haveProgram(const QString &name)
 {
     return !QStandardPaths::findExecutable(name).isEmpty();
@@ -35,4 +43,59 @@ inline bool haveProgram(const QString &name)
     do {                                                                                           \
         if (!haveProgram(name))                                                                    \
             GTEST_SKIP() << "needs " << (name) << " (scripts/install-deps installs it)";           \
+    } while (0)
+
+// What a checker run gave.
+struct CheckerRun
+{
+    bool finished = false; // ended by itself within the time limit
+    int exitCode = -1; // -1 when it did not exit normally
+    QByteArray output; // standard output, trimmed
+    std::string errors; // standard error, for failure messages
+};
+
+// Runs `program` with `arguments` (no shell), `input` on its standard input, a minute at most.
+inline CheckerRun runChecker(const QString &program, const QStringList &arguments,
+                             const QByteArray &input = {})
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (process.waitForStarted(60000)) {
+        process.write(input);
+        process.closeWriteChannel();
+    }
+    CheckerRun run;
+    run.finished = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit;
+    if (run.finished)
+        run.exitCode = process.exitCode();
+    else
+        process.kill();
+    run.output = process.readAllStandardOutput().trimmed();
+    run.errors = process.readAllStandardError().toStdString();
+    return run;
+}
+
+// The system Python, not whatever python3 comes first on the PATH: the Debian packages of numpy
+// and scipy are the references.
+inline constexpr char SystemPython[] = "/usr/bin/python3";
+
+// Runs the Python `script` with `arguments` (sys.argv[1:]) and `input` under the system Python.
+inline CheckerRun runSystemPython(const QString &script, const QStringList &arguments = {},
+                                  const QByteArray &input = {})
+{
+    return runChecker(SystemPython, QStringList {"-c", script} + arguments, input);
+}
+
+// True when the system Python can import `module`.
+inline bool systemPythonHas(const QString &module)
+{
+    return runSystemPython("import " + module).exitCode == 0;
+}
+
+// Interop tests skip with a reason when the system Python lacks the Debian `package`'s module.
+#define SKIP_WITHOUT_PYTHON_MODULE(module, package)                                                \
+    do {                                                                                           \
+        if (!systemPythonHas(module))                                                              \
+            GTEST_SKIP() << "needs " << SystemPython << " with " << (package)                      \
+                         << " (scripts/install-deps installs it)";                                 \
     } while (0)

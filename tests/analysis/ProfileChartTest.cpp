@@ -10,7 +10,6 @@
 #include "shell/mymetafile.h"
 
 #include <QFontMetrics>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -206,24 +205,19 @@ TEST(ProfileExport, DataFileBytes)
 
 TEST(ProfileExportInterop, DataFileReadsBackWithNumpy)
 {
-    SKIP_WITHOUT_PROGRAM("/usr/bin/python3");
+    SKIP_WITHOUT_PYTHON_MODULE("numpy", "python3-numpy");
     ProfileData profile = makeProfile({0.1, -2, 3.25e-12}, {0, 1, 2}, {0, 0, 0});
     QTemporaryDir dir;
     const QString path = dir.filePath("profile.dat");
     writeFile(path, profileDataFile(profile, {0, 1.5, 3}, true));
-    QProcess python;
-    python.start("/usr/bin/python3",
-                 {"-c",
-                  "import numpy, sys\n"
-                  "a = numpy.loadtxt(sys.argv[1], delimiter='\\t')\n"
-                  "print(a.shape[0], a.shape[1], repr(a[2][1]), repr(a[1][2]))",
-                  path});
-    ASSERT_TRUE(python.waitForFinished(60000));
-    const QString err = python.readAllStandardError();
-    if (err.contains("No module named 'numpy'"))
-        GTEST_SKIP() << "needs python3-numpy (scripts/install-deps installs it)";
-    EXPECT_EQ(python.exitCode(), 0) << err.toStdString();
-    EXPECT_EQ(QString(python.readAllStandardOutput()).trimmed(), "3 3 3.25e-12 -4.0");
+    const CheckerRun python
+        = runSystemPython("import numpy, sys\n"
+                          "a = numpy.loadtxt(sys.argv[1], delimiter='\\t')\n"
+                          "print(a.shape[0], a.shape[1], repr(a[2][1]), repr(a[1][2]))",
+                          {path});
+    ASSERT_TRUE(python.finished);
+    EXPECT_EQ(python.exitCode, 0) << python.errors;
+    EXPECT_EQ(python.output, "3 3 3.25e-12 -4.0");
 }
 
 TEST(ProfileExport, SaveNamesAndCalibrationFactors)
@@ -299,10 +293,10 @@ TEST(ProfileExportInterop, ChartPictureSizeAndEmfConversion)
     SKIP_WITHOUT_PROGRAM("emf2svg-conv");
     QTemporaryDir dir;
     ASSERT_TRUE(dual.saveEmf(dir.filePath("chart.emf")));
-    QProcess process;
-    process.start("emf2svg-conv", {"-i", dir.filePath("chart.emf"), "-o", dir.filePath("c.svg")});
-    ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const CheckerRun conversion = runChecker(
+        "emf2svg-conv", {"-i", dir.filePath("chart.emf"), "-o", dir.filePath("c.svg")});
+    ASSERT_TRUE(conversion.finished);
+    EXPECT_EQ(conversion.exitCode, 0) << conversion.errors;
     const QByteArray svg = readFile(dir.filePath("c.svg"));
     EXPECT_TRUE(svg.contains("12.5"));
     EXPECT_TRUE(svg.contains("<image"));

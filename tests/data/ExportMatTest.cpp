@@ -212,7 +212,7 @@ TEST(ExportMatInterop, ScipyReadsValuesNameAndShape)
                              "print('ok')\n")
                   .arg(s.rows)
                   .arg(s.cols);
-        const PythonRun python = runSystemPython(script, {mat, mat + ".raw"});
+        const CheckerRun python = runSystemPython(script, {mat, mat + ".raw"});
         ASSERT_TRUE(python.finished);
         EXPECT_EQ(python.exitCode, 0) << s.cols << "x" << s.rows << ": " << python.errors;
         EXPECT_EQ(python.output, "ok");

@@ -4,7 +4,6 @@
 #include "WriterTestSupport.h"
 #include "data/Picture.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <QtEndian>
 #include <random>
@@ -139,11 +138,10 @@ TEST(ExportStlInterop, AdmeshAndNumpyStlReadTheSurface)
     const QString path = dir.filePath("surface.stl");
     ASSERT_TRUE(ExportStlFile(*pic, path).ok);
 
-    QProcess admesh;
-    admesh.start("admesh", {path});
-    ASSERT_TRUE(admesh.waitForFinished(60000));
-    const QString report = QString::fromLatin1(admesh.readAllStandardOutput());
-    EXPECT_EQ(admesh.exitCode(), 0);
+    const CheckerRun admesh = runChecker("admesh", {path});
+    ASSERT_TRUE(admesh.finished);
+    const QString report = QString::fromLatin1(admesh.output);
+    EXPECT_EQ(admesh.exitCode, 0) << admesh.errors;
     EXPECT_TRUE(report.contains(QRegularExpression("Number of facets\\s*:\\s*48\\b")))
         << report.toStdString();
     EXPECT_FALSE(report.contains("rror")) << report.toStdString();
@@ -171,7 +169,7 @@ TEST(ExportStlInterop, AdmeshAndNumpyStlReadTheSurface)
                          "n = m.normals / np.linalg.norm(m.normals, axis=1)[:, None]\n"
                          "assert (n[:, 2] > 0).all()\n"
                          "print('ok')\n");
-    const PythonRun python = runSystemPython(script, {path, path + ".raw"});
+    const CheckerRun python = runSystemPython(script, {path, path + ".raw"});
     ASSERT_TRUE(python.finished);
     EXPECT_EQ(python.exitCode, 0) << python.errors;
     EXPECT_EQ(python.output, "ok");

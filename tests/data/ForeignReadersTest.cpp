@@ -10,7 +10,6 @@
 #include "data/TopoMetrix.h"
 #include "platform/Dialogs.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <QtEndian>
 #include <functional>
@@ -633,12 +632,12 @@ namespace {
 // The colours ImageMagick itself reads from `path`, as (x, y) -> 0xRRGGBB, top row y = 0.
 std::map<std::pair<int, int>, uint32_t> magickColours(const QString &path)
 {
-    QProcess convert;
-    convert.start("/usr/bin/convert", {path, "-depth", "8", "txt:-"});
-    EXPECT_TRUE(convert.waitForFinished(60000));
+    const CheckerRun convert = runChecker("/usr/bin/convert", {path, "-depth", "8", "txt:-"});
+    EXPECT_TRUE(convert.finished);
+    EXPECT_EQ(convert.exitCode, 0) << convert.errors;
     std::map<std::pair<int, int>, uint32_t> colours;
     const QRegularExpression line("^(\\d+),(\\d+):.*#([0-9A-Fa-f]{6})");
-    for (const QByteArray &text : convert.readAllStandardOutput().split('\n')) {
+    for (const QByteArray &text : convert.output.split('\n')) {
         const auto m = line.match(QString::fromLatin1(text));
         if (m.hasMatch())
             colours[{m.captured(1).toInt(), m.captured(2).toInt()}]
@@ -681,10 +680,10 @@ QByteArray colourfulPpm(int w, int h)
 void magickConvert(const QString &source, QStringList options, const QString &path)
 {
     const QString format = options.takeLast();
-    QProcess convert;
-    convert.start("/usr/bin/convert", QStringList {source} + options + QStringList {format + path});
-    ASSERT_TRUE(convert.waitForFinished(60000));
-    ASSERT_EQ(convert.exitCode(), 0) << convert.readAllStandardError().toStdString();
+    const CheckerRun convert = runChecker(
+        "/usr/bin/convert", QStringList {source} + options + QStringList {format + path});
+    ASSERT_TRUE(convert.finished);
+    ASSERT_EQ(convert.exitCode, 0) << convert.errors;
 }
 
 // Every sample of `pic` against the colour ImageMagick read at its place: the palette entry it
@@ -726,8 +725,7 @@ void expectShortenedCopiesRefused(const QByteArray &bytes)
 
 TEST(ForeignReadersInterop, ImageMagickBitmaps)
 {
-    if (!QFile::exists("/usr/bin/convert"))
-        GTEST_SKIP() << "needs /usr/bin/convert (ImageMagick; scripts/install-deps installs it)";
+    SKIP_WITHOUT_PROGRAM("/usr/bin/convert");
     QTemporaryDir dir;
     const int w = 19, h = 11;
     const QString source = dir.filePath("src.ppm");

@@ -1,23 +1,19 @@
 // Helpers the writer tests share: pictures from a formula, reading a saved set back, the bytes a
-// writer puts out, a file-size limit that fails writes as a full disk would, and the system
-// Python as a checker.
+// writer puts out and a file-size limit that fails writes as a full disk would.
 #pragma once
 
-#include "data/ChannelChooser.h"
 #include "data/BinaryOutput.h"
+#include "data/ChannelChooser.h"
 #include "data/ImageDocument.h"
 #include "data/Picture.h"
 #include "data/load.h"
 #include "platform/Dialogs.h"
 
 #include <QBuffer>
-#include <QProcess>
 #include <QString>
-#include <QStringList>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
-#include <string>
 #include <sys/resource.h>
 
 // A picture of `cols` x `rows` whose value at (r, c) is value(r, c), with its extremes found.
@@ -97,42 +93,3 @@ private:
     rlimit previous_ {};
     void (*previousHandler_)(int) = nullptr;
 };
-
-// True when the system Python can import `module`.
-inline bool systemPythonHas(const QString &module)
-{
-    QProcess python;
-    python.start("/usr/bin/python3", {"-c", "import " + module});
-    return python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit
-        && python.exitCode() == 0;
-}
-
-// Interop tests skip with a reason when the system Python lacks the Debian `package`'s module.
-#define SKIP_WITHOUT_PYTHON_MODULE(module, package)                                                \
-    do {                                                                                           \
-        if (!systemPythonHas(module))                                                              \
-            GTEST_SKIP() << "needs /usr/bin/python3 with " << (package)                            \
-                         << " (scripts/install-deps installs it)";                                 \
-    } while (0)
-
-// What a check script run by the system Python gave.
-struct PythonRun
-{
-    bool finished = false; // within the time limit
-    int exitCode = -1;
-    QByteArray output; // standard output, trimmed
-    std::string errors; // standard error, for failure messages
-};
-
-// Runs `script` with `arguments` under the system Python, a minute at most.
-inline PythonRun runSystemPython(const QString &script, const QStringList &arguments)
-{
-    QProcess python;
-    python.start("/usr/bin/python3", QStringList {"-c", script} + arguments);
-    PythonRun run;
-    run.finished = python.waitForFinished(60000);
-    run.exitCode = python.exitCode();
-    run.output = python.readAllStandardOutput().trimmed();
-    run.errors = python.readAllStandardError().toStdString();
-    return run;
-}

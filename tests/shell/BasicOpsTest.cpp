@@ -6,7 +6,6 @@
 #include "platform/Dialogs.h"
 #include "platform/PascalText.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -234,12 +233,7 @@ TEST(BasicOps, RoughnessMessageTexts)
 // shown image (row 0 at the bottom) is rot90 of the data array, counter-clockwise rot90(-1).
 TEST(BasicOpsInterop, RotateAndMirrorAgreeWithNumpy)
 {
-    SKIP_WITHOUT_PROGRAM("/usr/bin/python3");
-    QProcess check;
-    check.start("/usr/bin/python3", {"-c", "import numpy"});
-    check.waitForFinished(30000);
-    if (check.exitCode() != 0)
-        GTEST_SKIP() << "needs python3-numpy (scripts/install-deps installs it)";
+    SKIP_WITHOUT_PYTHON_MODULE("numpy", "python3-numpy");
 
     const int cols = 5;
     const int rows = 3;
@@ -253,14 +247,10 @@ a = np.array([float(t) for t in sys.stdin.read().split()]).reshape(3, 5)
 for b in (np.rot90(a, 1), np.rot90(a, -1), np.fliplr(a), np.flipud(a)):
     print(b.shape[1], b.shape[0], ' '.join(repr(float(x)) for x in b.ravel()))
 )";
-    QProcess python;
-    python.start("/usr/bin/python3", {"-c", script});
-    python.write(input.toLatin1());
-    python.closeWriteChannel();
-    ASSERT_TRUE(python.waitForFinished(30000));
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    const QStringList lines
-        = QString::fromLatin1(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const CheckerRun python = runSystemPython(script, {}, input.toLatin1());
+    ASSERT_TRUE(python.finished);
+    ASSERT_EQ(python.exitCode, 0) << python.errors;
+    const QStringList lines = QString::fromLatin1(python.output).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4);
 
     const std::function<void(TSXMPicture &)> operations[] = {

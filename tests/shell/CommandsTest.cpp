@@ -28,7 +28,6 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPrinter>
-#include <QProcess>
 #include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -739,10 +738,10 @@ TEST_F(CommandsInteropTest, SavedPicturesReadByImageMagick)
     trigger(main->FileSaveAsItem);
     trigger(main->FileSaveAsItem);
     for (const QString &name : {QString("a.bmp"), QString("b.jpeg")}) {
-        QProcess identify;
-        identify.start("identify", {"-format", "%m %w %h", dir.filePath(name)});
-        ASSERT_TRUE(identify.waitForFinished(30000));
-        const QString out = QString::fromLatin1(identify.readAllStandardOutput());
+        const CheckerRun identify
+            = runChecker("identify", {"-format", "%m %w %h", dir.filePath(name)});
+        ASSERT_TRUE(identify.finished);
+        const QString out = QString::fromLatin1(identify.output);
         EXPECT_TRUE(out.endsWith(QString(" %1 %2")
                                      .arg(main->ActiveChild->Image1.width())
                                      .arg(main->ActiveChild->Image1.height())))
@@ -757,11 +756,9 @@ TEST_F(CommandsInteropTest, PrintedPdfHoldsThePicture)
     open("scan", {1}, 40, 30);
     dialogs.pdfFile = dir.filePath("print.pdf");
     trigger(main->Print1);
-    QProcess pdfimages;
-    pdfimages.start("pdfimages", {"-list", dialogs.pdfFile});
-    ASSERT_TRUE(pdfimages.waitForFinished(30000));
-    const QStringList lines
-        = QString::fromLatin1(pdfimages.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const CheckerRun pdfimages = runChecker("pdfimages", {"-list", dialogs.pdfFile});
+    ASSERT_TRUE(pdfimages.finished);
+    const QStringList lines = QString::fromLatin1(pdfimages.output).split('\n', Qt::SkipEmptyParts);
     // Header, rule, one image of the picture's pixel size.
     ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
     const QStringList fields = lines[2].simplified().split(' ');

@@ -6,7 +6,6 @@
 #include "platform/PascalText.h"
 
 #include <QBuffer>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -119,7 +118,7 @@ TEST(FileOutput, PrintRectangleIsFiveFoldOrFitsThePage)
 
 TEST(FileOutputInterop, AsciiExportReadsBackWithNumpy)
 {
-    SKIP_WITHOUT_PROGRAM("/usr/bin/python3");
+    SKIP_WITHOUT_PYTHON_MODULE("numpy", "python3-numpy");
     TSXMPicture p;
     ASSERT_TRUE(p.SetPictureSize(4, 3));
     std::mt19937 random(5);
@@ -130,19 +129,15 @@ TEST(FileOutputInterop, AsciiExportReadsBackWithNumpy)
     QTemporaryDir dir;
     const QString file = dir.filePath("table.dat");
     ASSERT_TRUE(exportAsciiTable(p, file).ok);
-    QProcess python;
-    python.start("/usr/bin/python3",
-                 {"-c",
-                  "import sys, numpy as np\n"
-                  "a = np.loadtxt(sys.argv[1], delimiter='\\t', ndmin=2)\n"
-                  "print(a.shape[0], a.shape[1])\n"
-                  "print(' '.join(repr(float(x)) for x in a.ravel()))\n",
-                  file});
-    ASSERT_TRUE(python.waitForFinished(30000));
-    if (python.exitCode() != 0 && python.readAllStandardError().contains("numpy"))
-        GTEST_SKIP() << "needs python3-numpy";
-    ASSERT_EQ(python.exitCode(), 0);
-    const QStringList lines = QString::fromLatin1(python.readAllStandardOutput()).split('\n');
+    const CheckerRun python
+        = runSystemPython("import sys, numpy as np\n"
+                          "a = np.loadtxt(sys.argv[1], delimiter='\\t', ndmin=2)\n"
+                          "print(a.shape[0], a.shape[1])\n"
+                          "print(' '.join(repr(float(x)) for x in a.ravel()))\n",
+                          {file});
+    ASSERT_TRUE(python.finished);
+    ASSERT_EQ(python.exitCode, 0) << python.errors;
+    const QStringList lines = QString::fromLatin1(python.output).split('\n');
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[0], "3 4");
     const QStringList numbers = lines[1].split(' ');

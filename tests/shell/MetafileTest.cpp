@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPainter>
-#include <QProcess>
 #include <QtEndian>
 
 namespace {
@@ -311,11 +310,9 @@ TEST(MetafileInterop, EmfConvertsWithEmf2svg)
     const QString emf = dir.filePath("view.emf");
     const QString svg = dir.filePath("view.svg");
     ASSERT_TRUE(m.saveEmf(emf));
-    QProcess process;
-    process.start("emf2svg-conv", {"-i", emf, "-o", svg});
-    ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const CheckerRun conversion = runChecker("emf2svg-conv", {"-i", emf, "-o", svg});
+    ASSERT_TRUE(conversion.finished);
+    EXPECT_EQ(conversion.exitCode, 0) << conversion.errors;
     const QByteArray out = readFile(svg);
     EXPECT_TRUE(out.contains("<svg")) << out.left(200).toStdString();
     EXPECT_TRUE(out.contains("0.3 nm"));
