@@ -1,8 +1,9 @@
 // Redraw of an image window: render plus composition of a 4096² frame into an 800-pixel window,
-// recomposition on resize, and frame stepping through a 100-frame 1024² series; the render alone
-// is the reference.
+// recomposition on resize (by the composer alone, without a window), and frame stepping through a
+// 100-frame 1024² series; the render alone is the reference.
 #include "data/Picture.h"
 #include "shell/Childwin.h"
+#include "shell/Composer.h"
 #include "shell/ImageWindows.h"
 #include "shell/Main.h"
 
@@ -75,12 +76,24 @@ void BM_UpdatePicture4096(benchmark::State &state)
 }
 BENCHMARK(BM_UpdatePicture4096)->Unit(benchmark::kMillisecond);
 
-// What a resize costs: the rendered bitmap is only scaled and composed again.
+// What a resize costs: the rendered bitmap is only scaled to the new size and composed again,
+// with z-bar and scale label, and the composition drawn as the window shows it.
 void BM_ComposeOnly4096(benchmark::State &state)
 {
-    Window window(4096, 1);
-    for (auto _ : state)
-        window.child->ComposeImage();
+    TSXMPicture pic;
+    pic.SetPictureSize(4096, 4096);
+    fillPicture(pic, 1);
+    QImage bitmap;
+    pic.RenderToBitmap(bitmap);
+    const TChildFont font {QApplication::font().family(), 9, Qt::black};
+    const CompositionFonts fonts {QApplication::font(), font, font, font};
+    const CompositionOptions options {.zBar = true, .xyScaling = XYScaling::Label};
+    for (auto _ : state) {
+        ScaledImageCache cache;
+        const std::optional<Composition> composed
+            = composeImage(&pic, bitmap, QSize(800, 800), options, fonts, cache);
+        benchmark::DoNotOptimize(composedImage(composed->metafile).constBits());
+    }
 }
 BENCHMARK(BM_ComposeOnly4096)->Unit(benchmark::kMillisecond);
 

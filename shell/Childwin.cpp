@@ -101,25 +101,6 @@ private:
 
 // ---- fonts ------------------------------------------------------------------------------------
 
-QFont TChildFont::font() const
-{
-    QFont f(Name);
-    f.setPointSize(std::clamp(Size, 1, 500));
-    return f;
-}
-
-QColor TChildFont::colorFromInt(int value)
-{
-    if (value < 0) // a system colour: the window text colour
-        return Qt::black;
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
-}
-
-int TChildFont::colorToInt(const QColor &color)
-{
-    return color.red() | (color.green() << 8) | (color.blue() << 16);
-}
-
 bool chooseChildFont(TChildFont &font, const QString &section)
 {
     const std::optional<QFont> chosen = dialogs().chooseFont(font.font());
@@ -974,7 +955,7 @@ void TMDIChild::UpdatePicture()
         if (pic->IsSpectroscopy == 0) {
             Chart1->hide();
             pic->RenderToBitmap(Image1);
-            scaled_ = QImage(); // rendered in place: the scaled copy is stale whatever its key
+            scaled_.clear(); // rendered in place: the scaled copy is stale whatever its key
         } else {
             ShowLineChart(Image1);
         }
@@ -1044,180 +1025,37 @@ void TMDIChild::ShowLineChart(QImage &Bitmap)
     Chart1->raise();
 }
 
-const QImage &TMDIChild::scaledImage(int width, int height)
+CompositionOptions TMDIChild::compositionOptions() const
 {
-    if (scaled_.width() != width || scaled_.height() != height || scaledKey_ != Image1.cacheKey())
-        scaled_ = Image1.scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    scaledKey_ = Image1.cacheKey();
-    return scaled_;
+    CompositionOptions options;
+    options.headline = Headline;
+    options.zBar = zBarOn();
+    options.zBarFromZero = N0max1->isChecked();
+    options.xyScaling = XYScalingAxis1->isChecked() ? XYScaling::Axes
+        : XYScalingLabelItem->isChecked()           ? XYScaling::Label
+                                                    : XYScaling::None;
+    options.chartShown = !Chart1->isHidden();
+    return options;
+}
+
+CompositionFonts TMDIChild::compositionFonts() const
+{
+    return {mainFont(), HeadlineFont, ZBarFont, LabelFont};
 }
 
 void TMDIChild::ComposeImage()
 {
-    const int W = Image3->width();
-    const int H = Image3->height();
-    if (W <= 0 || H <= 0)
+    const std::optional<Composition> composed
+        = composeImage(Document.currentPicture(), Image1, Image3->size(), compositionOptions(),
+                       compositionFonts(), scaled_);
+    // Nothing to show in an empty view; a size the metafile cannot hold keeps the last one.
+    if (!composed)
         return;
-    TMetafile metafile;
-    metafile.SetHeight(H);
-    metafile.SetWidth(W);
-    try {
-        TMetafileCanvas canvas(metafile);
-        const QFont base = mainFont();
-        canvas.setFont(base, Qt::black);
-        TSXMPicture *pic = Document.currentPicture();
-        const double a = pic && Chart1->isHidden() ? pic->ScanPara.Aspect : 1.0;
-        if (!Headline.isEmpty()) {
-            canvas.setFont(HeadlineFont.font(), HeadlineFont.Color);
-            HeadlineHeight = ImageLayout::headlineBandHeight(true, canvas.textHeight(Headline));
-            DrawHeadline(canvas, W);
-        } else {
-            HeadlineHeight = 0;
-        }
-        if (pic && pic->hasData()) {
-            if (zBarOn())
-                DrawZBar(canvas, W, H);
-            const int imageW = ImageLayout::imageWidth(W, zBarOn());
-            const int imageH = ImageLayout::imageHeight(imageW, a, std::max(H - HeadlineHeight, 0));
-            if (XYScalingAxis1->isChecked())
-                DrawAxes(canvas, imageW, imageH);
-            else if (imageW > 0 && imageH > 0)
-                canvas.stretchDraw(QRect(0, HeadlineHeight, imageW, imageH),
-                                   scaledImage(imageW, imageH));
-            if (XYScalingLabelItem->isChecked())
-                DrawScaleLabel(canvas, imageW, imageH);
-        }
-    } catch (const EOutOfResources &) {
-        return; // a size the view cannot hold: keep the last composition
-    }
-    Metafile = metafile;
-    QImage shown(W, H, QImage::Format_RGB32);
-    shown.setDotsPerMeterX(3780);
-    shown.setDotsPerMeterY(3780);
-    shown.fill(Qt::white);
-    {
-        QPainter painter(&shown);
-        Metafile.Draw(painter, QRect(0, 0, Metafile.GetWidth(), Metafile.GetHeight()));
-    }
-    Image3->setImage(shown);
-}
-
-void TMDIChild::DrawHeadline(TMetafileCanvas &Canvas, int Width)
-{
-    Canvas.setFont(HeadlineFont.font(), HeadlineFont.Color);
-    const QSize extent = Canvas.textExtent(Headline);
-    Canvas.setTransparentText(true);
-    const QPoint at
-        = ImageLayout::headlinePosition(Width, HeadlineHeight, extent.width(), extent.height());
-    Canvas.textOut(at.x(), at.y(), Headline);
-}
-
-void TMDIChild::DrawZBar(TMetafileCanvas &Canvas, int Width, int Height)
-{
-    const TSXMPicture *pic = Document.currentPicture();
-    if (!pic)
-        return;
-    QImage bar(1, 256, QImage::Format_RGB888);
-    for (int i = 0; i < 256; ++i) {
-        const PaletteEntry &e = pic->LogPalette[i];
-        bar.setPixelColor(0, 255 - i, QColor(e.red, e.green, e.blue));
-    }
-    const ImageLayout::Box r = ImageLayout::zBarBox(Width, Height, HeadlineHeight);
-    Canvas.stretchDraw(QRect(r.left, r.top, r.width, r.height), bar);
-    Canvas.setPen(Qt::black, 1);
-    Canvas.moveTo(r.left, r.top);
-    Canvas.lineTo(r.left, r.bottom());
-    Canvas.lineTo(r.right(), r.bottom());
-    Canvas.lineTo(r.right(), r.top);
-    Canvas.lineTo(r.left, r.top);
-    Canvas.setFont(ZBarFont.font(), ZBarFont.Color);
-
-    const ImageLayout::ZBarTexts texts
-        = ImageLayout::zBarTexts(pic->ZLow, pic->ZHigh, N0max1->isChecked());
-    ZBarLowText = texts.low;
-    ZBarHighText = texts.high;
-    const int xc = (r.left + r.right()) / 2;
-    Canvas.setTransparentText(true);
-    const QString unit = pic->ScanPara.PhysUnit;
-    const QString upper = " " + ZBarHighText + " " + unit + " ";
-    const QSize upperExtent = Canvas.textExtent(upper);
-    Canvas.textOut(xc - upperExtent.width() / 2,
-                   ImageLayout::zBarUpperTextY(r, Canvas.fontPixelHeight(), ZBarFont.Name), upper);
-    const QString lower = " " + ZBarLowText + " " + unit + " ";
-    Canvas.textOut(xc - Canvas.textWidth(lower) / 2, ImageLayout::zBarLowerTextY(r), lower);
-}
-
-void TMDIChild::DrawScaleLabel(TMetafileCanvas &Canvas, int ImageWidth, int ImageHeight)
-{
-    const TSXMPicture *pic = Document.currentPicture();
-    if (!pic || Document.frameCount(ChannelIndex) == 0)
-        return;
-    const std::optional<ImageLayout::ScaleBar> bar
-        = ImageLayout::scaleBar(ImageWidth, ImageHeight, HeadlineHeight, pic->ScanPara.XScanRange);
-    if (!bar)
-        return;
-    const int cx = bar->centre.x();
-    const int cy = bar->centre.y();
-    const int half = bar->half;
-    Canvas.setPen(LabelFont.Color, 2);
-    Canvas.line(cx - half, cy, cx - half, cy + 7);
-    Canvas.line(cx - half, cy + 3, cx + half, cy + 3);
-    Canvas.line(cx + half, cy, cx + half, cy + 7);
-    Canvas.setPen(LabelFont.Color, 1);
-    Canvas.line(cx, cy + 3, cx, cy + 7);
-    Canvas.setBrush(Qt::white);
-    Canvas.setFont(LabelFont.font(), LabelFont.Color);
-    const QString text = ImageLayout::scaleBarText(bar->length, pic->ScanPara.XPhysUnit);
-    const QSize extent = Canvas.textExtent(text);
-    Canvas.setTransparentText(true);
-    Canvas.textOut(cx - checkedInt(roundHalfEven(extent.width() / 2.0)), cy - extent.height(),
-                   text);
-}
-
-void TMDIChild::DrawAxes(TMetafileCanvas &Canvas, int ImageWidth, int ImageHeight)
-{
-    const TSXMPicture *pic = Document.currentPicture();
-    if (!pic)
-        return;
-    Canvas.setFont(LabelFont.font(), LabelFont.Color);
-    const TScanPara &sp = pic->ScanPara;
-    const QString zero = " 0 ";
-    const QString yUnit = " " + sp.YPhysUnit + " ";
-    const QString yRange = " " + FormatValue(5, sp.YScanRange) + " ";
-    const QString xUnit = " " + sp.XPhysUnit + " ";
-    const QString xRange = " " + FormatValue(5, sp.XScanRange) + " ";
-    const int lw
-        = std::max({Canvas.textWidth(zero), Canvas.textWidth(yUnit), Canvas.textWidth(yRange)});
-    const int th = Canvas.textHeight(sp.XPhysUnit) + 2;
-    const ImageLayout::AxesPlot plot
-        = ImageLayout::axesPlot(ImageWidth, ImageHeight, sp.Aspect, lw, th, HeadlineHeight);
-    const int left = plot.left, top = plot.top, pw = plot.width, ph = plot.height;
-
-    Canvas.setPen(Qt::black, 1);
-    if (pw > 0 && ph > 0)
-        Canvas.stretchDraw(QRect(left, top, pw, ph), scaledImage(pw, ph));
-    Canvas.moveTo(left, top);
-    Canvas.lineTo(left, top + ph);
-    Canvas.lineTo(left + pw, top + ph);
-    Canvas.lineTo(left + pw, top);
-    Canvas.lineTo(left, top);
-    const int tick = ImageLayout::AxisTickLength;
-    for (int i = 0; i <= 4; ++i) {
-        const int y = top + ImageLayout::tickOffset(i, ph);
-        const int x = left + ImageLayout::tickOffset(i, pw);
-        Canvas.line(left - tick, y, left, y);
-        Canvas.line(x, top + ph, x, top + ph + tick);
-        Canvas.line(left + pw + tick, y, left + pw, y);
-        Canvas.line(x, top, x, top - tick);
-    }
-    Canvas.setBrush(Qt::white);
-    Canvas.setTransparentText(true);
-    const int below = top + ph + 2;
-    Canvas.textOut(left, below, zero);
-    Canvas.textOut(left + (pw - Canvas.textWidth(xUnit)) / 2, below, xUnit);
-    Canvas.textOut(left + pw - Canvas.textWidth(xRange), below, xRange);
-    const int h = Canvas.textHeight(zero);
-    Canvas.textOut(left - Canvas.textWidth(zero), top + ph - h, zero);
-    Canvas.textOut(left - Canvas.textWidth(yUnit), top + (ph - h) / 2, yUnit);
-    Canvas.textOut(left - Canvas.textWidth(yRange), top, yRange);
+    HeadlineHeight = composed->headlineHeight;
+    if (composed->zBarLowText)
+        ZBarLowText = *composed->zBarLowText;
+    if (composed->zBarHighText)
+        ZBarHighText = *composed->zBarHighText;
+    Metafile = composed->metafile;
+    Image3->setImage(composedImage(Metafile));
 }

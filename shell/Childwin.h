@@ -3,6 +3,7 @@
 #pragma once
 
 #include "data/ImageDocument.h"
+#include "shell/Composer.h"
 #include "shell/ImageLayout.h"
 #include "shell/mymetafile.h"
 
@@ -34,19 +35,6 @@ public:
 // MIME type of a picture dragged from an image window; the data is the window's WindowNumber
 // as decimal text (tools that accept a dropped picture look it up in `Children`).
 inline constexpr char ImageWindowMimeType[] = "application/x-vovizid-window";
-
-// A font as the settings keep it: name, size in points and colour.
-struct TChildFont
-{
-    QString Name;
-    int Size = 9;
-    QColor Color = Qt::black;
-
-    QFont font() const;
-    // Colour as the settings hold it: red in the low byte, then green, then blue.
-    static QColor colorFromInt(int value);
-    static int colorToInt(const QColor &color);
-};
 
 // The font dialog for one of the window fonts, starting from `font`: a choice takes the chosen
 // name and size (the colour stays) and stores all three under `section` of the settings. False
@@ -216,12 +204,9 @@ private:
     // Checks `chosen` alone of the three x/y scaling items, stores the choice and redraws.
     void chooseXYScaling(QAction *chosen);
 
-    void DrawHeadline(TMetafileCanvas &Canvas, int Width);
-    void DrawZBar(TMetafileCanvas &Canvas, int Width, int Height);
-    void DrawAxes(TMetafileCanvas &Canvas, int ImageWidth, int ImageHeight);
-    void DrawScaleLabel(TMetafileCanvas &Canvas, int ImageWidth, int ImageHeight);
-    // Image1 scaled to the image part without smoothing; reused while neither changes.
-    const QImage &scaledImage(int width, int height);
+    // What the menus and fonts choose for the composition.
+    CompositionOptions compositionOptions() const;
+    CompositionFonts compositionFonts() const;
 
     QString caption_;
     QAction *windowEntry_ = nullptr;
@@ -230,6 +215,5 @@ private:
     bool closing_ = false;
     bool fitting_ = false;
     QSize lastRequestedSize_;
-    QImage scaled_;
-    qint64 scaledKey_ = 0;
+    ScaledImageCache scaled_;
 };
