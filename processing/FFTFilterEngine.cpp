@@ -101,9 +101,14 @@ double PictureMean(const TSXMPicture &picture)
         return 0;
     const double *values = picture.values();
     double sum = 0;
-    for (int64_t k = 0; k < count; ++k)
-        sum += values[k];
-    return sum / double(count);
+    int64_t finite = 0;
+    for (int64_t k = 0; k < count; ++k) {
+        if (std::isfinite(values[k])) {
+            sum += values[k];
+            ++finite;
+        }
+    }
+    return finite > 0 ? sum / double(finite) : 0;
 }
 
 bool FFTFilterEngine::sizeAll(int32_t workCols, int32_t workRows)
@@ -127,21 +132,19 @@ bool FFTFilterEngine::sizeAll(int32_t workCols, int32_t workRows)
         && Spectrum.resize(workCols, workRows) && Masked.resize(workCols, workRows);
 }
 
+// The source into the work picture, padded with the mean. Values that are not finite (gaps of a
+// float file) take the mean as well: one NaN would otherwise turn the whole spectrum into NaN.
 void FFTFilterEngine::copySourceInto(const TSXMPicture &source)
 {
     const int32_t workCols = WorkPicture.XPixel;
-    const std::size_t sourceRowBytes = static_cast<std::size_t>(sourceCols_) * sizeof(double);
-    if (!Geometry.Padded) {
-        std::memcpy(WorkPicture.values(), source.values(),
-                    static_cast<std::size_t>(source.pixelCount()) * sizeof(double));
-        return;
-    }
     const double mean = PictureMean(source);
     for (int32_t i = 0; i < WorkPicture.YPixel; ++i) {
         double *row = WorkPicture.Rows[i];
         int32_t filled = 0;
         if (i < sourceRows_) {
-            std::memcpy(row, source.Rows[i], sourceRowBytes);
+            const double *in = source.Rows[i];
+            for (int32_t j = 0; j < sourceCols_; ++j)
+                row[j] = std::isfinite(in[j]) ? in[j] : mean;
             filled = sourceCols_;
         }
         std::fill(row + filled, row + workCols, mean);

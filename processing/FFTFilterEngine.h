@@ -23,7 +23,7 @@ QStringList windowItems();
 double hammingWeight(int64_t k, int64_t N);
 double blackmanWeight(int64_t k, int64_t N);
 
-// The sum of all values divided by their count (0 without values).
+// The mean of the picture's finite values (0 without any).
 double PictureMean(const TSXMPicture &picture);
 
 // Sizes of the work picture for a source: each side the smallest power of two at or above it.
@@ -39,7 +39,8 @@ class FFTFilterEngine
 {
 public:
     // Copies `source` into the work picture: each side padded to a power of two with the source's
-    // mean, the scan record, range and flags taken over, the geometry computed. Refuses sizes whose
+    // mean (which also stands in for values that are not finite), the scan record, range and
+    // flags taken over, the geometry computed. Refuses sizes whose
     // spectrum would not fit in memory ("Can't get memory!") before allocating anything.
     EngineResult PrepareWorkPicture(const TSXMPicture &source);
 

@@ -42,24 +42,34 @@ EngineResult OneLineFFTFilter(const TSXMPicture &source, TSXMPicture &result)
     const int32_t cols = source.XPixel;
     const int32_t rows = source.YPixel;
     std::vector<double> columnMeans;
+    std::vector<int64_t> columnCounts;
     try {
         columnMeans.assign(static_cast<std::size_t>(cols), 0.0);
+        columnCounts.assign(static_cast<std::size_t>(cols), 0);
     } catch (const std::bad_alloc &) {
         return EngineResult::failure(memoryMessage);
     }
     if (&result != &source && !result.CopyPicture(source))
         return EngineResult::failure(QString());
+    // Means over the finite values: a gap in the data stays a gap and does not spoil its column.
     for (int32_t i = 0; i < rows; ++i) {
         const double *row = source.Rows[i];
-        for (int32_t j = 0; j < cols; ++j)
-            columnMeans[j] += row[j];
+        for (int32_t j = 0; j < cols; ++j) {
+            if (std::isfinite(row[j])) {
+                columnMeans[j] += row[j];
+                ++columnCounts[j];
+            }
+        }
     }
-    double mean = 0;
-    for (double &sum : columnMeans) {
-        mean += sum;
-        sum /= rows;
+    double total = 0;
+    int64_t count = 0;
+    for (int32_t j = 0; j < cols; ++j) {
+        total += columnMeans[j];
+        count += columnCounts[j];
     }
-    mean /= double(cols) * rows;
+    const double mean = count > 0 ? total / double(count) : 0;
+    for (int32_t j = 0; j < cols; ++j)
+        columnMeans[j] = columnCounts[j] > 0 ? columnMeans[j] / double(columnCounts[j]) : mean;
     for (int32_t i = 0; i < rows; ++i) {
         const double *in = source.Rows[i];
         double *out = result.Rows[i];
@@ -86,15 +96,21 @@ EngineResult ComputeRowSpectrum(RowSpectrum &kept, double *const *Data, int32_t 
     if (!s.resize(n.cols, n.rows))
         return EngineResult::failure(memoryMessage);
     s.fillZero();
+    // Values that are not finite count as the mean (0 once it is taken out).
     double sum = 0;
+    int64_t finite = 0;
     for (int32_t i = 0; i < Rows; ++i) {
-        for (int32_t j = 0; j < Cols; ++j)
-            sum += Data[i][j];
+        for (int32_t j = 0; j < Cols; ++j) {
+            if (std::isfinite(Data[i][j])) {
+                sum += Data[i][j];
+                ++finite;
+            }
+        }
     }
-    const double mean = sum / (double(Cols) * Rows);
+    const double mean = finite > 0 ? sum / double(finite) : 0;
     for (int32_t i = 0; i < Rows; ++i) {
         for (int32_t j = 0; j < Cols; ++j)
-            s.Re[i][j] = Data[i][j] - mean;
+            s.Re[i][j] = std::isfinite(Data[i][j]) ? Data[i][j] - mean : 0.0;
     }
     FFT2D(s.Re.data(), s.Im.data(), n.cols, n.rows, false);
     const std::size_t rowBytes = static_cast<std::size_t>(n.cols) * sizeof(double);

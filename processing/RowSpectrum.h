@@ -12,7 +12,8 @@
 // column plus the picture's mean, so a picture whose lines are all alike becomes its mean. This is
 // the inverse transform of the zero-vertical-frequency row of the spectrum of the mean-free
 // picture, taken here as the column sums that row holds. `result` takes the source's size, scan
-// record, range and flags. Fails only when memory cannot be had ("Can't get memory!").
+// record, range and flags. Means are taken over the finite values; a value that is not finite
+// stays so. Fails only when memory cannot be had ("Can't get memory!").
 EngineResult OneLineFFTFilter(const TSXMPicture &source, TSXMPicture &result);
 
 // The spectrum kept between ComputeRowSpectrum and InverseRowSpectrum.
@@ -34,7 +35,8 @@ RowSpectrumSize rowSpectrumSize(int32_t Cols, int32_t Rows);
 // Data is a row table of Rows rows of Cols doubles. Its mean-free values, zero-padded to the
 // transform size, are transformed (centred, zero frequency at row n div 2, column n div 2); every
 // spectrum row but KeepRow is cleared and kept in `kept`; Data then holds the magnitude of that
-// spectrum in its Rows x Cols cells (zero outside row KeepRow). No window function.
+// spectrum in its Rows x Cols cells (zero outside row KeepRow). No window function; values that
+// are not finite count as the mean.
 EngineResult ComputeRowSpectrum(RowSpectrum &kept, double *const *Data, int32_t Cols, int32_t Rows,
                                 int32_t KeepRow);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 
@@ -326,6 +327,30 @@ TEST(FFTFilterEngineTest, SpectrumViewsAndRefusals)
     source.IsFourierImage = true;
     ASSERT_TRUE(engine.PrepareWorkPicture(source));
     EXPECT_EQ(engine.ToggleSpectrum(RectangularWindow).message, "Doing inverse FFT impossible");
+}
+
+// Gaps in the data (NaN, infinity) stand in as the mean: the spectrum and the filtered picture
+// stay finite, and a mask that keeps everything returns every other value unchanged.
+TEST(FFTFilterEngineTest, NonFiniteValuesDoNotSpoilTheSpectrum)
+{
+    TSXMPicture source;
+    fillPicture(source, 30, 20, 12);
+    source.Rows[3][4] = std::numeric_limits<double>::quiet_NaN();
+    source.Rows[7][29] = std::numeric_limits<double>::infinity();
+    source.Rows[19][0] = -std::numeric_limits<double>::infinity();
+    FFTFilterEngine engine;
+    ASSERT_TRUE(engine.PrepareWorkPicture(source));
+    ASSERT_TRUE(engine.ToggleSpectrum(HammingWindow));
+    FFTMask keepAll = circle(MaskKind::CCircleLP, IdealFilter, 0, 0);
+    engine.ApplyMask(keepAll, false);
+    const double mean = PictureMean(source);
+    EXPECT_TRUE(std::isfinite(mean));
+    for (int32_t i = 0; i < 20; ++i) {
+        for (int32_t j = 0; j < 30; ++j) {
+            const double expected = std::isfinite(source.Rows[i][j]) ? source.Rows[i][j] : mean;
+            ASSERT_NEAR(engine.ResultPicture.Rows[i][j], expected, 1e-9) << i << "," << j;
+        }
+    }
 }
 
 // Absurd geometry from a hand-edited script or a tiny aspect stays inside the tables.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace {
@@ -68,6 +69,27 @@ TEST(RowSpectrumTest, IdenticalLinesBecomeTheirMean)
         for (int32_t j = 0; j < 16; ++j)
             ASSERT_NEAR(result.Rows[i][j], 1240.0 / 16, 1e-12);
     }
+}
+
+// A gap stays a gap and does not spoil its column or the spectrum.
+TEST(RowSpectrumTest, NonFiniteValuesStayLocal)
+{
+    TSXMPicture source;
+    fillLines(source, 16, 8, 13);
+    source.Rows[2][5] = std::numeric_limits<double>::quiet_NaN();
+    source.Rows[6][9] = std::numeric_limits<double>::infinity();
+    TSXMPicture result;
+    ASSERT_TRUE(OneLineFFTFilter(source, result));
+    for (int32_t i = 0; i < 8; ++i) {
+        for (int32_t j = 0; j < 16; ++j) {
+            const bool gap = (i == 2 && j == 5) || (i == 6 && j == 9);
+            EXPECT_EQ(std::isfinite(result.Rows[i][j]), !gap) << i << "," << j;
+        }
+    }
+    RowSpectrum kept;
+    ASSERT_TRUE(ComputeRowSpectrum(kept, source.Rows.data(), 16, 8, 4));
+    for (int32_t j = 0; j < 16; ++j)
+        EXPECT_TRUE(std::isfinite(source.Rows[4][j]));
 }
 
 struct ExpectedRowSpectrum
