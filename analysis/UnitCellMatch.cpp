@@ -74,22 +74,36 @@ void placeKernel(const TSXMPicture &cellPicture, int32_t radius, WorkSquare &re)
                   re.row(y) + firstColumn);
 }
 
-// F := F x conj(G), the real part through single precision, negated where x + y is odd (which
-// moves the zero shift to the middle of the result).
-void multiplyByConjugate(WorkSquare &fRe, WorkSquare &fIm, const WorkSquare &gRe,
-                         const WorkSquare &gIm, int32_t n)
+// Picture p and kernel k were transformed together as z = p + i k. Their transforms follow from
+// the symmetry of real inputs, P(u) = (Z(u) + conj Z(-u)) / 2 and K(u) = (Z(u) - conj Z(-u)) / 2i
+// (the checkerboard keeps it, as N / 2 is a whole period away from -N / 2). Replaces Z by
+// P conj(K), the real part through single precision, negated where x + y is odd (which moves the
+// zero shift to the middle of the result). The product of u and -u are complex conjugates, so
+// both are written from one read.
+void correlateInSpectrum(WorkSquare &re, WorkSquare &im, int32_t n)
 {
-    for (int32_t y = 0; y < n; ++y) {
-        double *fr = fRe.row(y);
-        double *fi = fIm.row(y);
-        const double *gr = gRe.row(y);
-        const double *gi = gIm.row(y);
+    const int32_t mask = n - 1;
+    for (int32_t y = 0; y <= n / 2; ++y) {
+        const int32_t my = (n - y) & mask;
+        double *zr = re.row(y);
+        double *zi = im.row(y);
+        double *wr = re.row(my);
+        double *wi = im.row(my);
         for (int32_t x = 0; x < n; ++x) {
+            const int32_t mx = (n - x) & mask;
+            // Each pair once: rows above the middle take all columns, the middle rows half.
+            if ((y == 0 || y == n / 2) && mx < x)
+                continue;
+            const double a = zr[x], b = zi[x], c = wr[mx], d = wi[mx];
+            const double pr = (a + c) / 2, pi = (b - d) / 2;
+            const double kr = (b + d) / 2, ki = (c - a) / 2;
             const double sign = ((x + y) & 1) ? -1.0 : 1.0;
-            const double re = double(float(fr[x] * gr[x] + fi[x] * gi[x]));
-            const double im = fi[x] * gr[x] - fr[x] * gi[x];
-            fr[x] = sign * re;
-            fi[x] = sign * im;
+            const double productRe = sign * double(float(pr * kr + pi * ki));
+            const double productIm = sign * (pi * kr - pr * ki);
+            zr[x] = productRe;
+            zi[x] = productIm;
+            wr[mx] = productRe;
+            wi[mx] = -productIm;
         }
     }
 }
@@ -108,26 +122,22 @@ EngineResult CrossCorrelate(const TSXMPicture &source, const TSXMPicture &cellPi
         return EngineResult::failure(
             tr("The picture is too large for the cross correlation (at most %1 x %1 pixels).")
                 .arg(MaxCorrelationSize));
-    const size_t workBytes = 4 * size_t(n) * size_t(n) * sizeof(double);
+    const size_t workBytes = 2 * size_t(n) * size_t(n) * sizeof(double);
     if (!fitsInMemory(workBytes + size_t(source.pixelCount()) * sizeof(double)))
         return EngineResult::failure(
             tr("Not enough memory for the cross correlation (%1 MiB needed).")
                 .arg(qulonglong(workBytes >> 20)));
     try {
-        WorkSquare fRe(n), fIm(n), gRe(n), gIm(n);
-        placeMeanFreePicture(source, fRe);
-        FFT2D(fRe.rows(), fIm.rows(), n, n, false);
-        progress.step(1, 4);
+        WorkSquare re(n), im(n);
+        placeMeanFreePicture(source, re);
+        placeKernel(cellPicture, radius, im);
+        FFT2D(re.rows(), im.rows(), n, n, false);
+        progress.step(1, 3);
         if (progress.cancelled())
             return EngineResult::stopped();
-        placeKernel(cellPicture, radius, gRe);
-        FFT2D(gRe.rows(), gIm.rows(), n, n, false);
-        progress.step(2, 4);
-        if (progress.cancelled())
-            return EngineResult::stopped();
-        multiplyByConjugate(fRe, fIm, gRe, gIm, n);
-        FFT2D(fRe.rows(), fIm.rows(), n, n, true);
-        progress.step(3, 4);
+        correlateInSpectrum(re, im, n);
+        FFT2D(re.rows(), im.rows(), n, n, true);
+        progress.step(2, 3);
         if (progress.cancelled())
             return EngineResult::stopped();
         if ((correlation.XPixel != source.XPixel || correlation.YPixel != source.YPixel
@@ -137,12 +147,12 @@ EngineResult CrossCorrelate(const TSXMPicture &source, const TSXMPicture &cellPi
         const int32_t ox = (n - source.XPixel) / 2;
         const int32_t oy = (n - source.YPixel) / 2;
         for (int32_t y = 0; y < source.YPixel; ++y)
-            std::copy(fRe.row(y + oy) + ox, fRe.row(y + oy) + ox + source.XPixel,
+            std::copy(re.row(y + oy) + ox, re.row(y + oy) + ox + source.XPixel,
                       correlation.Rows[size_t(y)]);
     } catch (const std::bad_alloc &) {
         return EngineResult::failure(tr("Not enough memory for the cross correlation."));
     }
-    progress.step(4, 4);
+    progress.step(3, 3);
     return EngineResult::success();
 }
 

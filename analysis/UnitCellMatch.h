@@ -35,6 +35,7 @@ constexpr int32_t MaxCorrelationSize = 8192;
 // columns around the middle (cx, cy) = (XPixel div 2, YPixel div 2) of `cellPicture`, through
 // square transforms of correlationSize(): the picture's mean is taken off, picture and kernel sit
 // at row 0, column 0, the product with the kernel's conjugate passes through single precision.
+// Both inputs share one forward transform (two n x n work arrays, two transforms in all).
 // A place where the picture repeats the cell has its maximum one data row above the cell
 // centroid (and one column right of it when XPixel is odd). `correlation` is resized to the
 // source's size. Refuses, with a message, pictures larger than the transform takes and work
