@@ -367,15 +367,18 @@ QString invalidTokenMessage(std::string_view token, bool integerData)
 
 AsciiReadResult readAsciiValues(QIODevice &device, const AsciiFormat &format, double zScale,
                                 double zBias, double *const *rows, int64_t colCount,
-                                int64_t rowCount, const AsciiRowProgress &progress)
+                                int64_t rowCount, Progress *progress)
 {
     AsciiReadResult result;
     AsciiLineReader reader(device, format);
     AsciiLine line;
     for (int64_t r = 0; r < rowCount; ++r) {
-        if (progress && !progress(r, rowCount)) {
-            result.cancelled = true;
-            return result;
+        if (progress) {
+            progress->step(r, rowCount);
+            if (progress->cancelled()) {
+                result.cancelled = true;
+                return result;
+            }
         }
         if (!reader.next(line)) {
             result.message = reader.readFailed() ? QStringLiteral("The file could not be read!")
@@ -400,7 +403,7 @@ AsciiReadResult readAsciiValues(QIODevice &device, const AsciiFormat &format, do
         }
     }
     if (progress)
-        progress(rowCount, rowCount);
+        progress->step(rowCount, rowCount);
     result.ok = true;
     return result;
 }

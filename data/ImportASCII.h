@@ -1,6 +1,8 @@
 // Reading delimited number tables into picture rows, and the header text an ASCII import attaches.
 #pragma once
 
+#include "platform/Progress.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -132,15 +134,14 @@ struct AsciiReadResult
     QString message; // empty when ok or cancelled
 };
 
-// Called once per row with the rows done and the total; returning false cancels the import.
-using AsciiRowProgress = std::function<bool(int64_t done, int64_t total)>;
 
 // Reads `rowCount` lines of `colCount` values each into rows[r][c] (the file's first line is data
 // row 0) as number * zScale + zBias. Stops at the first value that does not convert, a line of
 // another length, missing lines or a read error, and says why. Allocates nothing per value.
+// `progress` gets a step before each row (rows done, row count) and may cancel between rows.
 AsciiReadResult readAsciiValues(QIODevice &device, const AsciiFormat &format, double zScale,
                                 double zBias, double *const *rows, int64_t colCount,
-                                int64_t rowCount, const AsciiRowProgress &progress = {});
+                                int64_t rowCount, Progress *progress = nullptr);
 
 // The values the import header is built from.
 struct ImportHeaderFields

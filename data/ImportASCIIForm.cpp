@@ -7,6 +7,7 @@
 #include "data/Settings.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
+#include "platform/LongOperation.h"
 #include "platform/PascalText.h"
 #include "platform/Rounding.h"
 
@@ -15,7 +16,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -42,8 +42,6 @@ namespace {
 const QString Section = QStringLiteral("ImportAscii");
 // The preview shows the start of the file only; the import itself streams the whole file.
 constexpr qint64 kPreviewBytes = 256 * 1024;
-// Pending events are processed at most this often while values are read.
-constexpr qint64 kPumpIntervalMs = 50;
 constexpr int kMaxFileNameLength = 255;
 
 QString readSetting(const QString &key, const QString &fallback)
@@ -338,14 +336,8 @@ void TImportASCIIForm::FormClose()
 
 void TImportASCIIForm::closeEvent(QCloseEvent *event)
 {
-    // A close while values are read counts as Cancel; the dialog goes when the import has
-    // stopped.
-    if (importing_) {
-        cancelRequested_ = true;
-        closeRequested_ = true;
-        event->ignore();
-        return;
-    }
+    // A close while values are read never gets here: the running operation turns it into
+    // Cancel and closes the dialog once the import has stopped.
     FormClose();
     event->accept();
 }
@@ -504,16 +496,44 @@ bool TImportASCIIForm::reportRefusal(const QString &message)
     return false;
 }
 
-void TImportASCIIForm::setControlsEnabled(bool enabled)
+namespace {
+
+// The import's progress: the dialog's bar and the window's hook in percent, the long operation
+// for the event pump, the status bar and Cancel. A window gone meanwhile stops the reading too.
+class ImportProgress final : public Progress
 {
-    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        if (child != CancelBtn && child != ProgressBar)
-            child->setEnabled(enabled);
+public:
+    ImportProgress(LongOperation &operation, AsciiImportWindow &window, QProgressBar &bar)
+        : operation_(operation), window_(window), bar_(bar), document_(window.document())
+    {
     }
-}
+    void step(int64_t done, int64_t total) override
+    {
+        const int percent = Round(double(done) / double(std::max<int64_t>(total, 1)) * 100);
+        bar_.setValue(percent);
+        window_.setProgress(percent);
+        operation_.step(done, total);
+    }
+    bool cancelled() const override
+    {
+        return operation_.cancelled() || window_.document() != document_;
+    }
+
+private:
+    LongOperation &operation_;
+    AsciiImportWindow &window_;
+    QProgressBar &bar_;
+    const ImageDocument *document_;
+};
+
+} // namespace
 
 bool TImportASCIIForm::runImport(AsciiImportWindow &window)
 {
+    // While values are read, this dialog's controls but Cancel are off, closing it cancels, and
+    // the image window being filled cannot be freed: its close waits for the import to stop.
+    LongOperation operation(this, CancelBtn);
+    operation.useWindow(window.widget());
     ImageDocument *doc = window.document();
     if (!doc || !doc->CreateChannel(int(ColCount), int(RowCount), 1))
         return reportRefusal(QStringLiteral("An Error occured while installing the Picture!"));
@@ -530,24 +550,9 @@ bool TImportASCIIForm::runImport(AsciiImportWindow &window)
     QFile file(filePath_);
     if (!file.open(QIODevice::ReadOnly))
         return reportRefusal(QStringLiteral("Could not open ") + filePath_ + QLatin1Char('!'));
-    window.setProgress(0);
-    QPointer<TImportASCIIForm> self(this);
-    QElapsedTimer sincePump;
-    sincePump.start();
-    // Events are processed between rows only; a window closed meanwhile stops the reading
-    // before another value is written into its picture.
-    const auto progress = [&](int64_t done, int64_t total) {
-        const int percent = Round(double(done) / double(total) * 100);
-        ProgressBar->setValue(percent);
-        window.setProgress(percent);
-        if (sincePump.elapsed() >= kPumpIntervalMs) {
-            QCoreApplication::processEvents();
-            sincePump.restart();
-        }
-        return !cancelRequested_ && window.document() == doc;
-    };
+    ImportProgress progress(operation, window, *ProgressBar);
     const AsciiReadResult result = readAsciiValues(
-        file, format_, ZScale, ZBias, picture.Rows.data(), ColCount, RowCount, progress);
+        file, format_, ZScale, ZBias, picture.Rows.data(), ColCount, RowCount, &progress);
     ProgressBar->setValue(0);
     window.setProgress(0);
     if (!result.ok && !result.cancelled)
@@ -579,8 +584,6 @@ void TImportASCIIForm::OKBtnClick()
     if (!window)
         return;
     importing_ = true;
-    cancelRequested_ = false;
-    setControlsEnabled(false);
     bool imported = false;
     try {
         imported = runImport(*window);
@@ -590,11 +593,8 @@ void TImportASCIIForm::OKBtnClick()
         reportRefusal(QStringLiteral("An Error occured while installing the Picture!"));
     }
     importing_ = false;
-    setControlsEnabled(true);
     if (!imported) {
         window->discard();
-        if (closeRequested_)
-            close();
         return;
     }
     window->finish(HeaderLines);
@@ -603,9 +603,8 @@ void TImportASCIIForm::OKBtnClick()
 
 void TImportASCIIForm::CancelBtnClick()
 {
-    if (importing_) {
-        cancelRequested_ = true;
+    // During the import the running operation answers Cancel.
+    if (importing_)
         return;
-    }
     close();
 }

@@ -29,6 +29,8 @@ public:
     virtual ~AsciiImportWindow() = default;
     // The window's data, or null once the window is gone (the user may close it meanwhile).
     virtual ImageDocument *document() = 0;
+    // The image window itself (marked busy while the import writes into it), or null.
+    virtual QWidget *widget() = 0;
     // The main window's progress bar, in percent.
     virtual void setProgress(int percent) = 0;
     // Attaches the header as scan information, shows channel 0, frame 0 and makes the window
@@ -125,7 +127,6 @@ private:
     QWidget *buildNumbers();
     QWidget *buildPreview();
     void readSettings();
-    void setControlsEnabled(bool enabled);
     bool runImport(AsciiImportWindow &window);
     bool reportRefusal(const QString &message);
     ImportHeaderFields headerFields() const;
@@ -134,8 +135,6 @@ private:
     AsciiShape shape_; // of the last BuildImportHeader
     QString filePath_;
     bool importing_ = false;
-    bool cancelRequested_ = false;
-    bool closeRequested_ = false;
 };
 
 // The latest Import ASCII dialog.

@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMetaObject>
+#include <QProgressBar>
 #include <algorithm>
 
 namespace {
@@ -43,6 +45,18 @@ bool isOrOwns(const QWidget *ancestor, const QWidget *widget)
         if (w == ancestor)
             return true;
     return false;
+}
+
+// Labels and progress bars only show; they stay as they are, so the progress does not grey out.
+bool isDisplayOnly(const QWidget *widget)
+{
+    return qobject_cast<const QLabel *>(widget) || qobject_cast<const QProgressBar *>(widget);
+}
+
+bool holdsDisplay(const QWidget *widget)
+{
+    return !widget->findChildren<QProgressBar *>().isEmpty()
+        || !widget->findChildren<QLabel *>().isEmpty();
 }
 
 void queueClose(QWidget *window)
@@ -106,8 +120,13 @@ LongOperation::~LongOperation()
 
 void LongOperation::step(int64_t done, int64_t total)
 {
-    if (statusBarPlug().show && total > 0)
-        statusBarPlug().show(statusText_, std::clamp<int64_t>(done, 0, total), total);
+    if (statusBarPlug().show && total > 0) {
+        done = std::clamp<int64_t>(done, 0, total);
+        const QString text = statusText_.contains(QLatin1String("%1"))
+            ? statusText_.arg(done).arg(total)
+            : statusText_;
+        statusBarPlug().show(text, done, total);
+    }
     if (sincePump_.elapsed() >= PumpIntervalMs) {
         QCoreApplication::processEvents();
         sincePump_.restart();
@@ -152,9 +171,9 @@ void LongOperation::installStatusBar(StatusBar statusBar)
 void LongOperation::disableControls(QWidget *widget, QAbstractButton *keep)
 {
     for (QWidget *child : widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        if (child->isWindow() || child == keep)
+        if (child->isWindow() || child == keep || isDisplayOnly(child))
             continue;
-        if (keep && child->isAncestorOf(keep)) {
+        if ((keep && child->isAncestorOf(keep)) || holdsDisplay(child)) {
             disableControls(child, keep);
         } else if (!child->testAttribute(Qt::WA_Disabled)) {
             child->setEnabled(false);

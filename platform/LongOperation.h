@@ -30,8 +30,9 @@ class LongOperation final : public Progress
 {
 public:
     // `window` is the window running the work (its controls are disabled while the operation
-    // lives, its close becomes Cancel); `cancelButton` stays enabled and cancels; `statusText`
-    // is shown in the status bar with the progress. Each may be null/empty.
+    // lives, labels and progress bars excepted; its close becomes Cancel); `cancelButton` stays
+    // enabled and cancels; `statusText` is shown in the status bar with the progress, "%1" and
+    // "%2" in it replaced by the steps done and their total. Each may be null/empty.
     explicit LongOperation(QWidget *window, QAbstractButton *cancelButton = nullptr,
                            const QString &statusText = {});
     ~LongOperation() override;

@@ -6,6 +6,7 @@
 #include "data/Picture.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
+#include "platform/LongOperation.h"
 #include "platform/PascalText.h"
 #include "platform/Rounding.h"
 #include "shell/ImageWindows.h"
@@ -502,6 +503,12 @@ void TMDIChild::changeEvent(QEvent *event)
 
 void TMDIChild::closeEvent(QCloseEvent *event)
 {
+    // Work that reads or writes this window's pictures is cancelled first; the window closes
+    // once it has unwound, so the pictures are never freed under it.
+    if (LongOperation::closeWhenDone(this)) {
+        event->ignore();
+        return;
+    }
     if (!closing_)
         FormClose();
     event->accept();

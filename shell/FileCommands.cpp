@@ -110,11 +110,9 @@ public:
     explicit ImportWindow(TMDIChild *window) : window_(window) { }
 
     ImageDocument *document() override { return window_ ? &window_->Document : nullptr; }
-    void setProgress(int percent) override
-    {
-        if (MainForm && MainForm->ProgressBar)
-            MainForm->ProgressBar->setValue(percent);
-    }
+    QWidget *widget() override { return window_; }
+    // The main window's bar follows the import's long operation.
+    void setProgress(int) override { }
     void finish(const QStringList &header) override
     {
         if (!window_)

@@ -42,6 +42,7 @@ class FakeWindow : public AsciiImportWindow
 public:
     explicit FakeWindow(std::shared_ptr<WindowState> state) : state_(std::move(state)) { }
     ImageDocument *document() override { return state_->alive ? &state_->doc : nullptr; }
+    QWidget *widget() override { return nullptr; }
     void setProgress(int percent) override
     {
         state_->progress.push_back(percent);

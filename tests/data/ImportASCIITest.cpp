@@ -249,16 +249,22 @@ TEST(ImportASCII, ProgressIsReportedPerRowAndCanCancel)
     buffer.open(QIODevice::ReadOnly);
     std::vector<double> values(3);
     double *rows[3] = {&values[0], &values[1], &values[2]};
-    std::vector<int64_t> seen;
+    // Cancels once two rows are done.
+    struct CancelAtTwo : Progress
+    {
+        std::vector<int64_t> seen;
+        void step(int64_t done, int64_t total) override
+        {
+            seen.push_back(done);
+            EXPECT_EQ(total, 3);
+        }
+        bool cancelled() const override { return seen.back() >= 2; }
+    } progress;
     const AsciiReadResult r = readAsciiValues(buffer, format(D::Tab, D::LineEnd, true), 1, 0, rows,
-                                              1, 3, [&](int64_t done, int64_t total) {
-                                                  seen.push_back(done);
-                                                  EXPECT_EQ(total, 3);
-                                                  return done < 2;
-                                              });
+                                              1, 3, &progress);
     EXPECT_TRUE(r.cancelled);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(seen, (std::vector<int64_t> {0, 1, 2}));
+    EXPECT_EQ(progress.seen, (std::vector<int64_t> {0, 1, 2}));
     EXPECT_EQ(values[0], 1);
     EXPECT_EQ(values[1], 2);
 }

@@ -32,7 +32,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <utility>
 
 namespace {
 
@@ -795,6 +797,86 @@ TEST_F(CommandsTest, ImportAsciiOpensANewActiveWindow)
     EXPECT_EQ(main->ChildCount, 1);
     EXPECT_EQ(dialogs.texts(), QStringList {"\"x\" is no valid Integer!"});
     ImportASCIIForm->close();
+}
+
+namespace {
+
+// The program's import window, with a hook that runs once the import is under way.
+class HookedImportWindow : public AsciiImportWindow
+{
+public:
+    HookedImportWindow(std::unique_ptr<AsciiImportWindow> real, std::function<void()> hook)
+        : real_(std::move(real)), hook_(std::move(hook))
+    {
+    }
+    ImageDocument *document() override { return real_->document(); }
+    QWidget *widget() override { return real_->widget(); }
+    void setProgress(int percent) override
+    {
+        real_->setProgress(percent);
+        if (percent >= 30 && hook_)
+            std::exchange(hook_, nullptr)();
+    }
+    void finish(const QStringList &header) override { real_->finish(header); }
+    void discard() override { real_->discard(); }
+
+private:
+    std::unique_ptr<AsciiImportWindow> real_;
+    std::function<void()> hook_;
+};
+
+} // namespace
+
+TEST_F(CommandsTest, ClosingTheImportsWindowStopsTheImportBeforeItsPicturesGo)
+{
+    // Every road that closes the image window the import is filling (window 2, beside an open
+    // window 1), taken while it reads; then the windows left open.
+    struct Road
+    {
+        const char *name;
+        std::function<void(TMainForm &)> closeIt;
+        int windowsLeft;
+    };
+    const Road roads[] = {
+        {"Close All", [](TMainForm &m) { m.CloseAllItem->trigger(); }, 0},
+        {"its close box", [](TMainForm &) { Children[2]->close(); }, 1},
+        {"closing the main window", [](TMainForm &m) { m.close(); }, 0},
+    };
+    QByteArray table;
+    for (int r = 0; r < 60; ++r)
+        table += "1\t2\t3\t4\r\n";
+    const QString path = dir.filePath("long.txt");
+    writeFile(path, table);
+    const AsciiImportWindowFactory programFactory = TImportASCIIForm::WindowFactory;
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        startMain();
+        open("other");
+        bool hooked = false;
+        TImportASCIIForm::WindowFactory = [&](const QString &name, const QString &channel) {
+            return std::make_unique<HookedImportWindow>(programFactory(name, channel), [&] {
+                hooked = true;
+                ASSERT_EQ(main->ChildCount, 2);
+                road.closeIt(*main);
+            });
+        };
+        trigger(main->ImportItem);
+        QPointer<TImportASCIIForm> form = ImportASCIIForm;
+        ASSERT_TRUE(form->openFile(path));
+        form->OKBtn->click();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(hooked);
+        EXPECT_EQ(main->ChildCount, road.windowsLeft);
+        EXPECT_EQ(std::count(Children.begin(), Children.end(), nullptr),
+                  std::ptrdiff_t(Children.size()) - road.windowsLeft);
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
+        if (form)
+            form->close();
+        TMDIChild::closeAllChildren();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    TImportASCIIForm::WindowFactory = programFactory;
 }
 
 TEST_F(CommandsTest, DoubleClickOnTheImageOpensRescaleForThatWindow)
