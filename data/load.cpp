@@ -690,7 +690,7 @@ bool TLoadState::seriesFitsInMemory(int frames) const
     return fitsInMemory(size_t(total));
 }
 
-bool TLoadState::LoadFrameSeries(ImageDocument &doc, LoadProgress *progress)
+bool TLoadState::LoadFrameSeries(ImageDocument &doc, Progress *progress)
 {
     if (!loadHeaderFile(FirstFile)) {
         // The caller found the file: it is unreadable or far larger than any header.
@@ -766,7 +766,7 @@ template<typename Load> bool guardedLoad(Load &&load)
 } // namespace
 
 bool LoadQuelnorFiles(const QStringList &headerFiles, ImageDocument &doc, ChannelChooser &chooser,
-                      LoadProgress *progress)
+                      Progress *progress)
 {
     if (headerFiles.isEmpty())
         return true;
@@ -816,7 +816,7 @@ QStringList readListFile(const QString &path)
 }
 
 bool LoadQuelnorSeries(const QStringList &listLines, const QString &listName, ImageDocument &doc,
-                       LoadProgress *progress)
+                       Progress *progress)
 {
     return guardedLoad([&] {
         TLoadState state;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "data/ScanPara.h"
+#include "platform/Progress.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -16,16 +17,6 @@
 class ChannelChooser;
 class ImageDocument;
 class TSXMPicture;
-
-// Progress and cancel of a long load, driven by the main window's progress bar. step() may pump
-// pending events; cancelled() is asked after each step.
-class LoadProgress
-{
-public:
-    virtual ~LoadProgress() = default;
-    virtual void step(int done, int total) = 0;
-    virtual bool cancelled() const = 0;
-};
 
 // The header text being scanned, with its read position. Reads never go past the end.
 class HeaderText
@@ -116,7 +107,7 @@ public:
     // --- series lists -------------------------------------------------------------------------
     // Loads every data file of a series list as frames of channel doc.ChannelIndex. True when the
     // load was aborted (message shown) or cancelled.
-    bool LoadFrameSeries(ImageDocument &doc, LoadProgress *progress = nullptr);
+    bool LoadFrameSeries(ImageDocument &doc, Progress *progress = nullptr);
 
     // The path of data file `name` in FileFolder; when no file of that exact name exists, the
     // one whose name differs only in letter case (headers written on Windows). Empty when none.
@@ -260,7 +251,7 @@ void RotateSpecPoints(TSXMPicture &pic);
 // them. Returns true when the load was aborted or nothing was chosen; doc then holds what was
 // loaded so far (the caller discards it). Messages go through dialogs().
 bool LoadQuelnorFiles(const QStringList &headerFiles, ImageDocument &doc, ChannelChooser &chooser,
-                      LoadProgress *progress = nullptr);
+                      Progress *progress = nullptr);
 
 // The lines of a series list file (trailing empty lines dropped); empty when unreadable.
 QStringList readListFile(const QString &path);
@@ -268,4 +259,4 @@ QStringList readListFile(const QString &path);
 // Opens a series list: its lines (header path, then data file names) into one channel named
 // `listName`. True when aborted.
 bool LoadQuelnorSeries(const QStringList &listLines, const QString &listName, ImageDocument &doc,
-                       LoadProgress *progress = nullptr);
+                       Progress *progress = nullptr);

@@ -139,6 +139,16 @@ void LongOperation::useWindow(QWidget *imageWindow)
         used_.emplace_back(imageWindow);
 }
 
+void LongOperation::releaseWindow(QWidget *imageWindow)
+{
+    used_.erase(std::remove_if(used_.begin(), used_.end(),
+                               [imageWindow](const QPointer<QWidget> &p) {
+                                   return !p || p.data() == imageWindow;
+                               }),
+                used_.end());
+    releaseWindows();
+}
+
 bool LongOperation::isBusy(const QWidget *window)
 {
     if (!window)

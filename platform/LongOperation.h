@@ -44,8 +44,10 @@ public:
     bool cancelled() const override { return cancelled_; }
     void cancel() { cancelled_ = true; }
 
-    // Marks `imageWindow` busy while this operation lives.
+    // Marks `imageWindow` busy while this operation lives, or until releaseWindow.
     void useWindow(QWidget *imageWindow);
+    // The work is done with `imageWindow`: a close put off meanwhile goes ahead.
+    void releaseWindow(QWidget *imageWindow);
     // True while any live operation uses `window`.
     static bool isBusy(const QWidget *window);
     // For the close handler of a busy window: cancels every operation using it and closes it

@@ -1,6 +1,18 @@
 // How a long operation reports how far it got and learns that the user cancelled, and what an
-// engine returns. Engines take a Progress and show nothing; the window side implements it (event
-// pump, status-bar progress, Cancel) and shows the result's message through Dialogs.
+// engine returns.
+//
+// The convention for engines (processing, analysis, views cores):
+// - an engine is a plain function or class of a core library; it takes its input, its
+//   parameters and a `Progress &` (NoProgress for short calls), and shows nothing: no message
+//   box, no event loop, no widget;
+// - it returns EngineResult, or a result struct of its own that carries `ok`, `message` and, where
+//   it can stop early, `cancelled`; a failure says why in words the user can read;
+// - it asks cancelled() between steps (rows, frames, passes) and on Cancel returns with the
+//   output as before the call or as after a completed step, never half-written;
+// - the window runs it under a LongOperation (platform/LongOperation.h), which implements
+//   Progress with the event pump, the status-bar progress and Cancel, and shows a failure's
+//   message through Dialogs (a cancel needs none).
+// Readers that predate this keep their own results.
 #pragma once
 
 #include <QString>

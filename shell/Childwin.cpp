@@ -399,9 +399,20 @@ bool TMDIChild::CreateChannel(int Cols, int Rows, int Count)
     return true;
 }
 
+bool TMDIChild::refuseWhileBusy()
+{
+    if (!LongOperation::isBusy(this))
+        return false;
+    dialogs().showMessage(
+        QStringLiteral("This window is in use by a running operation. Cancel it first."));
+    return true;
+}
+
 void TMDIChild::CloseChannel(int Index)
 {
     if (Index < 0 || Index >= ChannelNames.size() || Index >= PageControl->count())
+        return;
+    if (refuseWhileBusy())
         return;
     PageControl->blockSignals(true);
     PageControl->removeTab(Index);

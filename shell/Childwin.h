@@ -126,6 +126,10 @@ public:
     // The Window-menu entry of this window (entry WindowNumber - 1 of WindowItems).
     QAction *windowMenuEntry() const { return windowEntry_; }
 
+    // True, after telling the user, when running work reads or writes this window's pictures
+    // (LongOperation::useWindow): commands that would free or reshape them stop then.
+    bool refuseWhileBusy();
+
     void SetWindowName(int Number, const QString &Name);
     bool CreateChannel(int Cols, int Rows, int Count);
     void CloseChannel(int Index);

@@ -34,7 +34,7 @@ std::vector<TSXMPicture *> currentChannelFrames(TMDIChild &window)
 template<typename Operation> void changeCurrentChannel(Operation operation)
 {
     TMDIChild *window = activeImageWindow();
-    if (!window)
+    if (!window || window->refuseWhileBusy())
         return;
     operation(currentChannelFrames(*window));
     window->UpdatePicture();

@@ -38,7 +38,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopedValueRollback>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTabBar>
@@ -56,6 +58,8 @@ std::array<TMDIChild *, MaxChildren + 1> Children {};
 namespace {
 
 const QString EmptyMRU = QStringLiteral("[empty]");
+// The status-bar text of a load: files read of the files to read.
+const QString LoadingText = QStringLiteral("loading %1 / %2 Files");
 
 // A menu command that knows whether any code answers it, so that commands whose code is not
 // built yet stay disabled instead of doing nothing.
@@ -393,10 +397,13 @@ void TMainForm::buildToolBars()
     layout->addStretch(1);
     setCentralWidget(panels);
 
-    auto *cancel = new QPushButton("CancelButton", panels);
-    cancel->setObjectName("CancelButton");
-    cancel->hide();
-    connect(cancel, &QPushButton::clicked, this, &TMainForm::CancelButtonClick);
+    CancelButton = new QPushButton("CancelButton", panels);
+    CancelButton->setObjectName("CancelButton");
+    CancelButton->hide();
+    connect(CancelButton, &QPushButton::clicked, this, &TMainForm::CancelButtonClick);
+    // The hidden button is the window's cancel button: Esc presses it.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, CancelButton, &QPushButton::click);
 }
 
 void TMainForm::buildStatusBar()
@@ -884,30 +891,6 @@ void TMainForm::OpenDialogeStart()
 
 namespace {
 
-// Shows the loading progress in the status bar and keeps the window painted, pumping events at
-// most every 50 ms.
-class StatusBarProgress : public LoadProgress
-{
-public:
-    explicit StatusBarProgress(TMainForm &form) : form_(form) { timer_.start(); }
-
-    void step(int done, int total) override
-    {
-        form_.ProgressBar->setMaximum(std::max(total, 1));
-        form_.ProgressBar->setValue(std::clamp(done, 0, std::max(total, 1)));
-        form_.setStatusText(QStringLiteral("loading %1 / %2 Files").arg(done).arg(total));
-        if (timer_.elapsed() >= 50) {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            timer_.restart();
-        }
-    }
-    bool cancelled() const override { return false; }
-
-private:
-    TMainForm &form_;
-    QElapsedTimer timer_;
-};
-
 void informationMessage(const QString &text)
 {
     dialogs().messageDlg(text, MsgKind::Information, mbOK);
@@ -1051,19 +1034,22 @@ bool TMainForm::fillNewWindow(const QString &windowName, const QStringList &chan
 {
     const int n = int(channelNames.size());
     WaitCursor busy;
-    StatusBarProgress progress(*this);
-    progress.step(0, n);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    LongOperation progress(this, CancelButton, LoadingText);
+    const QScopedValueRollback<LongOperation *> running(runningLoad_, &progress);
+    showLoadStart(progress, n);
     bool filling = false;
     bool opened = false;
     try {
         opened = openImageWindow(windowName, channelNames, [&](TMDIChild &child) {
             filling = true;
-            QPointer<TMDIChild> alive(&child);
+            progress.useWindow(&child);
+            const auto done = qScopeGuard([&] { progress.releaseWindow(&child); });
             for (int k = n; k >= 1; --k) {
                 progress.step(n - k, n);
+                if (progress.cancelled())
+                    return false;
                 child.ChannelIndex = k - 1;
-                if (readChannel(child.Document, k) || !alive)
+                if (readChannel(child.Document, k))
                     return false;
                 child.NormalizeUnits();
             }
@@ -1079,9 +1065,20 @@ bool TMainForm::fillNewWindow(const QString &windowName, const QStringList &chan
     } catch (...) {
         informationMessage("Error during loading!");
     }
-    ProgressBar->setValue(0);
-    setStatusText(QString());
     return opened;
+}
+
+void TMainForm::showLoadStart(LongOperation &progress, int steps)
+{
+    progress.step(0, steps);
+    // The window shows the start of the load before the first file is read.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TMainForm::CancelButtonClick()
+{
+    if (runningLoad_)
+        runningLoad_->cancel();
 }
 
 int TMainForm::storedTab(int channels)
@@ -1105,16 +1102,17 @@ void TMainForm::OpenListFile(const QString &fileName)
         return;
     }
     WaitCursor busy;
-    StatusBarProgress progress(*this);
-    progress.step(0, int(lines.size()) - 1);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    LongOperation progress(this, CancelButton, LoadingText);
+    const QScopedValueRollback<LongOperation *> running(runningLoad_, &progress);
+    showLoadStart(progress, int(lines.size()) - 1);
     bool filling = false;
     try {
         openImageWindow(listName, {}, [&](TMDIChild &child) {
             filling = true;
-            QPointer<TMDIChild> alive(&child);
+            progress.useWindow(&child);
+            const auto done = qScopeGuard([&] { progress.releaseWindow(&child); });
             const bool failed = LoadQuelnorSeries(lines, listName, child.Document, &progress);
-            if (failed || !alive || !everyChannelHasFrames(child.Document))
+            if (failed || !everyChannelHasFrames(child.Document))
                 return false;
             child.ChannelIndex = storedTab(child.Document.channelCount());
             child.FrameIndex = 0;
@@ -1125,6 +1123,4 @@ void TMainForm::OpenListFile(const QString &fileName)
     } catch (...) {
         informationMessage("Error during loading!");
     }
-    ProgressBar->setValue(0);
-    setStatusText(QString());
 }

@@ -19,6 +19,8 @@ class TLoadState;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QPushButton;
+class LongOperation;
 class QStatusBar;
 class QToolButton;
 class QWidget;
@@ -67,6 +69,7 @@ public:
     int HelpContext = 0;
 
     QProgressBar *ProgressBar = nullptr;
+    QPushButton *CancelButton = nullptr;
     QStatusBar *StatusBar = nullptr;
     // Panel 1 of the status bar: the loading progress text.
     QLabel *StatusPanel1 = nullptr;
@@ -89,7 +92,8 @@ public slots:
     void HelpVovizidHelpItemClick();
     void License1Click();
     void FileExitItemClick();
-    void CancelButtonClick() { }
+    // Cancels a running load (Esc presses the hidden button).
+    void CancelButtonClick();
 
 public:
     void FormCreate();
@@ -277,6 +281,7 @@ private:
     // The tab a new window starts on: the first channel marked in [TabIndex], else 0.
     static int storedTab(int channels);
     void openDroppedLater(const QStringList &names);
+    void showLoadStart(LongOperation &progress, int steps);
     void disableCommandsWithoutHandler();
 
     // [MainForm] OLFFT and Notch as read at start; written back at close unchanged, since only
@@ -285,6 +290,7 @@ private:
     bool notchEnabled_ = false;
     bool commandsWired_ = false;
     bool loading_ = false;
+    LongOperation *runningLoad_ = nullptr;
     bool closed_ = false;
     bool symbolsApplied_ = false; // a tool-bar mode was applied at an activation
 };

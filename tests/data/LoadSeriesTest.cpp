@@ -11,10 +11,10 @@
 
 namespace {
 
-class RecordingProgress : public LoadProgress
+class RecordingProgress : public Progress
 {
 public:
-    void step(int done, int total) override { steps.emplace_back(done, total); }
+    void step(int64_t done, int64_t total) override { steps.emplace_back(int(done), int(total)); }
     bool cancelled() const override { return int(steps.size()) >= cancelAfter; }
 
     std::vector<std::pair<int, int>> steps;

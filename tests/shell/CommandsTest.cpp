@@ -17,6 +17,7 @@
 #include "data/Picture.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
+#include "platform/LongOperation.h"
 #include "platform/PascalText.h"
 
 #include <QApplication>
@@ -877,6 +878,23 @@ TEST_F(CommandsTest, ClosingTheImportsWindowStopsTheImportBeforeItsPicturesGo)
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     TImportASCIIForm::WindowFactory = programFactory;
+}
+
+TEST_F(CommandsTest, AWindowInUseRefusesChangesThatWouldFreeItsPictures)
+{
+    TMDIChild *window = open("scan", {1, 1});
+    const std::vector<double> before = valuesOf(*window->Pictures[0][0]);
+    {
+        LongOperation operation(nullptr);
+        operation.useWindow(window);
+        trigger(main->Invers1);
+        window->CloseChannel(1);
+        EXPECT_EQ(valuesOf(*window->Pictures[0][0]), before);
+        EXPECT_EQ(window->Document.channelCount(), 2);
+        EXPECT_EQ(dialogs.texts().size(), 2);
+    }
+    trigger(main->Invers1);
+    EXPECT_NE(valuesOf(*window->Pictures[0][0]), before);
 }
 
 TEST_F(CommandsTest, DoubleClickOnTheImageOpensRescaleForThatWindow)

@@ -7,6 +7,7 @@
 #include "data/Picture.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
+#include "platform/LongOperation.h"
 #include "shell/About.h"
 #include "shell/Axes.h"
 #include "shell/Childwin.h"
@@ -539,6 +540,43 @@ TEST_F(MainFormTest, ReaderFailureLeavesTheOpenWindowsUntouched)
     EXPECT_EQ(main.ChildCount, 1);
     EXPECT_EQ(Children[1], good);
     EXPECT_EQ(good->Pictures.size(), 1u);
+}
+
+TEST_F(MainFormTest, ALoadStopsOnCancelOrWhenTheMainWindowClosesAndLeavesNoWindow)
+{
+    struct Road
+    {
+        const char *name;
+        std::function<void(TMainForm &)> stop;
+    };
+    const Road roads[] = {
+        {"Cancel", [](TMainForm &m) { m.CancelButton->click(); }},
+        {"closing the main window", [](TMainForm &m) { m.close(); }},
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        TMainForm &main = start();
+        main.show();
+        const QString header = multiChannelSet(QString("stop%1").arg(&road - roads), 3);
+        // The status bar hears of the first channel read; the user stops the load there.
+        int reported = 0;
+        LongOperation::installStatusBar({[&](const QString &, int64_t done, int64_t) {
+                                             if (done == 1 && reported++ == 0)
+                                                 road.stop(main);
+                                         },
+                                         [] {}});
+        answerChannelDialog();
+        main.OpenStartParameter({header});
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(reported, 1);
+        EXPECT_EQ(main.ChildCount, 0);
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
+        EXPECT_EQ(main.isVisible(), &road == roads);
+        // Every control of the main window is back.
+        EXPECT_TRUE(main.menuBar()->isEnabled());
+        dialogs.clear();
+    }
 }
 
 TEST_F(MainFormTest, RecentEntryOpensItsFileAndAMissingOneStillMovesToTheTop)
