@@ -389,3 +389,21 @@ TEST_F(AnaLineFormTest, ClosingDuringAveragingStopsThePassFirst)
     EXPECT_EQ(form->Edit1->text(), "1");
     EXPECT_EQ(form->profile().Profile[7], planeValue(7, 2047 - 1000));
 }
+
+TEST_F(AnaLineFormTest, ClosingTheImageWindowDuringAveragingClosesBothAfterThePass)
+{
+    TMDIChild *window = openImage(2048, 2048);
+    TAnaLineForm *form = openLine();
+    ASSERT_NE(form, nullptr);
+    QPointer<TAnaLineForm> alive(form);
+    QPointer<TMDIChild> image(window);
+    QTimer::singleShot(0, window, [window] { window->close(); });
+    enter(form->Edit1, "301");
+    // The pass ended before the pictures went: both windows close only now.
+    for (int i = 0; i < 5 && (image || alive); ++i) {
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(image.isNull());
+    EXPECT_TRUE(alive.isNull());
+}
