@@ -1,4 +1,5 @@
 // The operation each filter mode runs on Do (and in the replay of a series).
+#include "processing/Distortion.h"
 #include "processing/Filter.h"
 #include "processing/FilterSession.h"
 #include "processing/Histogram.h"
@@ -59,6 +60,22 @@ EngineResult sourceFilterOperation(FilterSession &session, const FilterStep &, P
     return EngineResult::success();
 }
 
+// Like median and mean, the correction reads the untouched source (repeated Dos do not compound),
+// or the work picture once a crop changed its size.
+EngineResult distortionOperation(FilterSession &session, const FilterStep &step, Progress &)
+{
+    const DistortionCoefficients k{step.numberField(0, 0), step.numberField(1, 0),
+                                   step.numberField(2, 0), step.numberField(3, 0)};
+    TSXMPicture &work = session.work();
+    const TSXMPicture &source = session.source();
+    if (work.XPixel == source.XPixel && work.YPixel == source.YPixel)
+        return CorrectDistortion(source, work, k);
+    TSXMPicture input;
+    if (!input.CopyPicture(work))
+        return EngineResult::failure(QStringLiteral("Can't get memory!"));
+    return CorrectDistortion(input, work, k);
+}
+
 // Fits the background of the selected pixels. In a series replay the selection of each frame is
 // rebuilt from the bins (and their value range) the interactive Do used; otherwise the mask
 // holds what brush and bins selected.
@@ -98,6 +115,8 @@ FilterOperation filterOperation(int mode)
         return sourceFilterOperation<MedianFilter3x3>;
     case MeanMode:
         return sourceFilterOperation<MeanFilter3x3>;
+    case DistortionMode:
+        return distortionOperation;
     default:
         return nullptr;
     }

@@ -50,6 +50,13 @@ FilterStep zoomStep(ZoomRect rect)
             {}};
 }
 
+FilterStep distortionStep(double cx, double dx, double cy, double dy)
+{
+    return {DistortionMode,
+            {scriptNumber(cx), scriptNumber(dx), scriptNumber(cy), scriptNumber(dy)},
+            {}};
+}
+
 FilterStep plainStep(int mode)
 {
     return {mode, {}, {}};

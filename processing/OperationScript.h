@@ -35,6 +35,9 @@ FilterStep noiseStep(const QString &percentText);
 FilterStep histogramStep(double zLow, double zHigh);
 // The rectangle is recorded ordered, so each crop replays as it cut.
 FilterStep zoomStep(ZoomRect rect);
+// A distortion Do with its coefficients c_x, d_x, c_y, d_y, so that every frame of a series is
+// corrected alike.
+FilterStep distortionStep(double cx, double dx, double cy, double dy);
 // Steps of the modes whose Do takes nothing from the controls (median, mean, distortion...).
 FilterStep plainStep(int mode);
 // A level Do: method and order, the histogram range and bins that selected its pixels (none: the

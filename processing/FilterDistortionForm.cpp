@@ -1,0 +1,78 @@
+// The filter window's distortion mode: the four coefficient edits and the step Do runs.
+#include "processing/FilterForm.h"
+
+#include "data/NumberText.h"
+#include "platform/IniFile.h"
+#include "processing/OperationScript.h"
+#include "shell/AppSettings.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <array>
+
+namespace {
+
+const QString FilterSection = QStringLiteral("Filter");
+
+// The coefficient edits know two colours: red for a text that is no number, else the usual one.
+void markCoefficient(QLineEdit *edit, bool valid)
+{
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, valid ? edit->style()->standardPalette().color(QPalette::Base)
+                                           : QColor(Qt::red));
+    edit->setPalette(palette);
+}
+
+} // namespace
+
+void TFilterForm::SetupDistortionPanel()
+{
+    AspectGroupBox->hide();
+    Label10 = new QLabel(QStringLiteral("f(x) = (1 - c - d) x + c x² + d x³"), Panel7);
+    Label10->setObjectName("Label10");
+    Label10->setGeometry(10, 10, 170, 20);
+    struct Row { const char *label, *labelName, *editName, *key; QLineEdit **edit; };
+    const std::array<Row, 4> rows = {{
+        {"c_x :", "LabelCX", "Edit1nv", "DistortionCX", &Edit1nv},
+        {"d_x :", "LabelDX", "EditDX", "DistortionDX", &EditDX},
+        {"c_y :", "LabelCY", "EditCY", "DistortionCY", &EditCY},
+        {"d_y :", "LabelDY", "EditDY", "DistortionDY", &EditDY},
+    }};
+    const IniFile &ini = settingsFile();
+    int top = 35;
+    for (const Row &row : rows) {
+        auto *label = new QLabel(QString::fromLatin1(row.label), Panel7);
+        label->setObjectName(QString::fromLatin1(row.labelName));
+        label->setGeometry(10, top + 3, 40, 20);
+        auto *edit = new QLineEdit(ini.ReadString(FilterSection, row.key, "0"), Panel7);
+        edit->setObjectName(QString::fromLatin1(row.editName));
+        edit->setGeometry(50, top, 120, 24);
+        *row.edit = edit;
+        top += 25;
+    }
+}
+
+// Each coefficient is read in turn; a text that is no number turns its edit red and stops there
+// (the edits read before keep their new state and stored text), and Do runs nothing.
+std::optional<FilterStep> TFilterForm::distortionStepForDo()
+{
+    const std::array<std::pair<QLineEdit *, const char *>, 4> edits = {{
+        {Edit1nv, "DistortionCX"}, {EditDX, "DistortionDX"},
+        {EditCY, "DistortionCY"}, {EditDY, "DistortionDY"},
+    }};
+    std::array<double, 4> k{};
+    for (size_t i = 0; i < edits.size(); ++i) {
+        QLineEdit *edit = edits[i].first;
+        try {
+            k[i] = StrToFloatAnySep(edit->text());
+        } catch (const ConversionError &) {
+            markCoefficient(edit, false);
+            return std::nullopt;
+        }
+        markCoefficient(edit, true);
+        settingsFile().WriteString(FilterSection, edits[i].second, edit->text());
+    }
+    return distortionStep(k[0], k[1], k[2], k[3]);
+}
