@@ -222,11 +222,15 @@ void TFilterForm::SetupModePanel()
     case ZoomMode:
         SetupZoomPanel();
         break;
+    case DistortionMode:
+        SetupDistortionPanel();
+        break;
+    case BadPixelMode:
+        SetupBadPixelPanel();
+        break;
     case MovementMode:
     case MedianMode:
-    case DistortionMode:
     case MeanMode:
-    case BadPixelMode:
         SetupPlainPanel();
         break;
     case HistogramMode:
@@ -310,6 +314,8 @@ std::optional<FilterStep> TFilterForm::stepForDo()
         if (!zoomRectCrops(ZoomRect_))
             return std::nullopt;
         return zoomStep(ZoomRect_);
+    case DistortionMode:
+        return distortionStepForDo();
     default:
         return plainStep(Mode);
     }
@@ -348,6 +354,10 @@ void TFilterForm::renderWork()
 {
     if (!session_.loaded())
         return;
+    if (Mode == BadPixelMode) {
+        drawZoomedView();
+        return;
+    }
     QImage image;
     session_.work().RenderToBitmap(image);
     NewImage->setImage(image);
@@ -409,6 +419,8 @@ void TFilterForm::Button1Click()
     if (Busy)
         return;
     session_.undo();
+    if (Mode == BadPixelMode)
+        ZoomZeroItemClick(false);
     OldImage->update();
     refreshScriptMemo();
     renderWork();
@@ -527,7 +539,8 @@ const FilterCommand filterCommands[] = {
     {"LowPassItem", FirstKernelMode, true}, {"NoiseItem", NoiseMode, true},
     {"HistogramItem", HistogramMode, true}, {"SlopeItem", LevelMode, true},
     {"Zoom1", ZoomMode, false},             {"Median1", MedianMode, true},
-    {"MeanFilter1", MeanMode, true},
+    {"MeanFilter1", MeanMode, true},         {"DistortionItem", DistortionMode, true},
+    {"BadPixelsItem", BadPixelMode, true},
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 // writes the result back into the image window.
 #pragma once
 
+#include "processing/BadPixelZoom.h"
 #include "processing/Crop.h"
 #include "processing/FilterModes.h"
 #include "processing/FilterSession.h"
@@ -24,6 +25,8 @@ class QAction;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QToolButton;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -89,6 +92,23 @@ public:
     QComboBox *ComboSlop = nullptr;
     QComboBox *ComboSlopOrder = nullptr;
     QAction *CopyMemo2Item = nullptr;
+    // Distortion (mode 22), made on Panel7 by SetupDistortionPanel: the cubic and the edits of
+    // c_x, d_x, c_y and d_y.
+    QLabel *Label10 = nullptr;
+    QLineEdit *Edit1nv = nullptr;
+    QLineEdit *EditDX = nullptr;
+    QLineEdit *EditCY = nullptr;
+    QLineEdit *EditDY = nullptr;
+    // Bad pixels (mode 24), on Panel7: the two tools and the swatch of the picked colour; the
+    // preview's popup holds ZoomZeroItem ("Reset Zoom").
+    QToolButton *PipetteSpeedBtn = nullptr;
+    QToolButton *PenSpeedBtn = nullptr;
+    QLabel *ColorImage = nullptr;
+    QLabel *PickedValueLabel = nullptr;
+    QAction *ZoomZeroItem = nullptr;
+    double pickedValue() const { return PickedValue; }
+    uint32_t pickedColor() const { return PickedColor; }
+    const ViewZoom &viewZoom() const { return Zoom; }
 
     // Fields.
     int Mode = NoFilterMode;
@@ -137,11 +157,21 @@ public:
     void ComboSlopChange();
     void ScrollBar1Change();
     QString BrushRadiusText() const;
+
+    // Bad-pixel editor: positions are the pointer's in the preview's screen pixels.
+    void NewImageMouseDownBadPixel(Qt::MouseButton button, QPointF pos);
+    void NewImageMouseMoveBadPixel(Qt::MouseButtons buttons, QPointF pos);
+    void NewImageMouseWheel(int angleDelta, QPointF pos);
+    void PipetteSpeedBtnClick();
+    void PenSpeedBtnClick();
+    // "Reset Zoom"; set-up and Undo reset without drawing.
+    void ZoomZeroItemClick(bool redraw = true);
     void DrawBrushPreview();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildCommonControls();
@@ -160,6 +190,15 @@ private:
     void SetupPlainPanel();
     void SetupHistogramPanel();
     void SetupLevelPanel();
+    void SetupDistortionPanel();
+    std::optional<FilterStep> distortionStepForDo();
+    void SetupBadPixelPanel();
+    void pickPixel(QPoint cell);
+    void paintPixel(QPoint cell);
+    void drawZoomedView();
+    void drawZoomedPixel(QPoint cell);
+    void showPickedColor();
+    void updateBadPixelCursor();
     void layoutHistogramPanels(int top, int height);
     void drawHistogram();
     void scheduleRender(bool masked);
@@ -207,6 +246,12 @@ private:
     bool MaskReady = false;
     QTimer *renderTimer_ = nullptr;
     bool renderMasked_ = false;
+
+    uint32_t PickedColor = 0;
+    double PickedValue = 0;
+    ViewZoom Zoom;
+    int wheelRemainder_ = 0; // angle delta not yet worth a whole step
+    QImage renderedWork_; // the work picture rendered unzoomed, kept between pen strokes
 };
 
 // Adds the filter tool's commands (Simple Filter, Noise, Median, Mean, Zoom ...) to `registry`.

@@ -6,6 +6,7 @@
 #include "data/NumericEdit.h"
 #include "data/Picture.h"
 #include "platform/IniFile.h"
+#include "processing/Distortion.h"
 #include "processing/Filter.h"
 #include "processing/Level.h"
 #include "processing/PictureViewWidget.h"
@@ -15,8 +16,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QComboBox>
 #include <QMouseEvent>
+#include <QToolButton>
+#include <QWheelEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -98,6 +102,7 @@ TEST_F(FilterFormTest, EachCommandOpensItsModeWithPanelCaptionAndHelp)
         {"Zoom1", "Panel7", "Zoom of ", 9},
         {"Median1", "Panel7", "Median-Filter ", 12},
         {"MeanFilter1", "Panel7", "Mean-Filter ", 11},
+        {"DistortionItem", "Panel7", "Distortion ", 14},
     };
     TMDIChild *window = openImage(40, 30);
     for (const Case &c : cases) {
@@ -172,6 +177,122 @@ TEST_F(FilterFormTest, StoredSettingsOutsideTheirListsAreClampedAndBadThresholds
     EXPECT_EQ(noise->ScriptMemo->toPlainText(), "2.5");
     noise->close();
     EXPECT_EQ(settingsFile().ReadString("Filter", "Edit2", {}), "2.5");
+}
+
+// The coefficients are read in order at Do: a text that is no number turns its edit red and stops
+// the correction, the edits before it are stored as typed (a comma is a decimal separator).
+TEST_F(FilterFormTest, DistortionReadsItsCoefficientsInTurnAndTakesOver)
+{
+    settingsFile().WriteString("Filter", "DistortionCY", "0.1");
+    TMDIChild *window = openImage(24, 18);
+    const TSXMPicture &source = *window->Pictures[0][0];
+    TFilterForm *form = open("DistortionItem");
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->Edit1nv->text(), "0");
+    EXPECT_EQ(form->EditCY->text(), "0.1");
+    const auto isRed = [](const QLineEdit *edit) {
+        return edit->palette().color(QPalette::Base) == QColor(Qt::red);
+    };
+
+    form->Edit1nv->setText("0,05");
+    form->EditDX->setText("abc");
+    form->Button4->click();
+    EXPECT_TRUE(isRed(form->EditDX));
+    EXPECT_FALSE(isRed(form->Edit1nv));
+    EXPECT_TRUE(form->ScriptMemo->toPlainText().isEmpty()) << "nothing ran";
+    EXPECT_EQ(form->session().work().Rows[5][7], source.Rows[5][7]);
+    EXPECT_EQ(settingsFile().ReadString("Filter", "DistortionCX", {}), "0,05");
+    EXPECT_EQ(settingsFile().ReadString("Filter", "DistortionDX", "unset"), "unset");
+
+    form->EditDX->setText("-0.02");
+    form->Button4->click();
+    form->Button4->click(); // reads the source again: no compounding
+    EXPECT_FALSE(isRed(form->EditDX));
+    EXPECT_EQ(form->ScriptMemo->toPlainText().section('\n', 0, 0), "0.05\t-0.02\t0.1\t0");
+    auto expected = std::make_unique<TSXMPicture>();
+    ASSERT_TRUE(expected->CopyPicture(source));
+    ASSERT_TRUE(CorrectDistortion(source, *expected, {0.05, -0.02, 0.1, 0}).ok);
+    for (int r = 0; r < 18; ++r)
+        for (int c = 0; c < 24; ++c)
+            ASSERT_EQ(form->session().work().Rows[size_t(r)][c], expected->Rows[size_t(r)][c]);
+
+    form->Button3->click(); // Take Over
+    settle();
+    ASSERT_EQ(window->Document.channelCount(), 2);
+    EXPECT_EQ(window->ChannelNames[1], "Distortion of Topo");
+    EXPECT_EQ(window->Pictures[1][0]->Rows[9][11], expected->Rows[9][11]);
+}
+
+// The pipette picks a pixel and hands over to the pen; the pen paints the pixel under the pointer
+// while the left button is held (a right button or a bare move paints nothing); the wheel zooms
+// one step per notch; Undo restores the picture and the zoom; Take Over adds the edited picture.
+TEST_F(FilterFormTest, BadPixelPipettePenWheelAndUndo)
+{
+    TMDIChild *window = openImage(10, 8); // value col + 0.5 row
+    TFilterForm *form = open("BadPixelsItem");
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->windowTitle(), "Remove Bad Pixel of " + window->Caption());
+    EXPECT_TRUE(form->PipetteSpeedBtn->isChecked());
+    EXPECT_FALSE(form->PenSpeedBtn->isChecked());
+    EXPECT_EQ(form->pickedValue(), 0.0) << "row 0, column 0 until a pick";
+    PictureView *view = form->NewImage;
+    const double W = view->width(), H = view->height();
+    // Screen position of the centre of pixel (col, data row) and of its rounded pipette spot.
+    const auto centre = [&](int col, int row) {
+        return QPointF((col + 0.5) * W / 10, (7 - row + 0.5) * H / 8);
+    };
+    const auto send = [view](QEvent::Type type, QPointF pos, Qt::MouseButton button,
+                             Qt::MouseButtons held) {
+        QMouseEvent event(type, pos, view->mapToGlobal(pos), button, held, Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    };
+
+    send(QEvent::MouseButtonPress, QPointF(2 * W / 10, 4 * H / 8), Qt::LeftButton,
+         Qt::LeftButton);
+    EXPECT_EQ(form->pickedValue(), 3.5) << "column 2, data row 3";
+    EXPECT_EQ(form->pickedColor(), form->session().work().PixelColor(2, 3));
+    EXPECT_TRUE(form->PenSpeedBtn->isChecked());
+    EXPECT_FALSE(form->PipetteSpeedBtn->isChecked());
+    EXPECT_EQ(view->cursor().shape(), Qt::PointingHandCursor);
+
+    const TSXMPicture &work = form->session().work();
+    send(QEvent::MouseButtonPress, centre(6, 5), Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, centre(7, 5), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, centre(7, 5), Qt::LeftButton, Qt::NoButton);
+    send(QEvent::MouseMove, centre(8, 5), Qt::NoButton, Qt::NoButton);
+    send(QEvent::MouseButtonPress, centre(1, 1), Qt::RightButton, Qt::RightButton);
+    struct Pixel { int col, row; double value; };
+    for (const Pixel p : {Pixel{6, 5, 3.5}, {7, 5, 3.5}, {8, 5, 10.5}, {1, 1, 1.5}, {5, 5, 7.5}})
+        EXPECT_EQ(work.Rows[size_t(p.row)][p.col], p.value) << p.col << "," << p.row;
+    // Only the painted pixel was drawn again; it shows the colour a full rendering gives it.
+    const uint32_t rgb = work.PixelColor(6, 5);
+    EXPECT_EQ(view->image().pixelColor(6, 7 - 5),
+              QColor(int(rgb & 0xff), int((rgb >> 8) & 0xff), int((rgb >> 16) & 0xff)));
+
+    const auto wheel = [view](int delta, QPointF pos) {
+        QWheelEvent event(pos, view->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &event);
+    };
+    wheel(60, centre(3, 3));
+    EXPECT_EQ(form->viewZoom().ZoomX, 1.0) << "half a notch is no step";
+    wheel(60, centre(3, 3));
+    EXPECT_DOUBLE_EQ(form->viewZoom().ZoomX, 1.1);
+    wheel(-360, centre(3, 3));
+    EXPECT_NEAR(form->viewZoom().ZoomX, 1 / 1.1 / 1.1, 1e-12);
+    form->ZoomZeroItem->trigger();
+    EXPECT_EQ(form->viewZoom().ZoomX, 1.0);
+    EXPECT_EQ(form->viewZoom().PanX, 0);
+
+    form->Button1->click(); // Undo
+    EXPECT_EQ(form->session().work().Rows[5][6], 8.5);
+    send(QEvent::MouseButtonPress, centre(0, 0), Qt::LeftButton, Qt::LeftButton);
+    form->Button3->click(); // Take Over
+    settle();
+    ASSERT_EQ(window->Document.channelCount(), 2);
+    EXPECT_EQ(window->ChannelNames[1], "Topo 2");
+    EXPECT_EQ(window->Pictures[1][0]->Rows[0][0], 3.5);
+    EXPECT_EQ(window->Pictures[0][0]->Rows[0][0], 0.0) << "source untouched";
 }
 
 TEST_F(FilterFormTest, SeriesTakeOverCancelledAtTheThirdFrame)
