@@ -56,7 +56,15 @@ protected:
     }
 
     // Lets windows closed by the code under test be deleted.
-    static void settle() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    // Runs what was queued (a close put off until an operation unwound) and then the deletions
+    // it caused, twice over since a closed image window deletes its tools in turn.
+    static void settle()
+    {
+        for (int round = 0; round < 2; ++round) {
+            QApplication::sendPostedEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
 
     static QStringList scriptOf(TFFTFilterForm *form)
     {
