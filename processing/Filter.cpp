@@ -74,24 +74,81 @@ double kernelSum(const double window[9], const Kernel3x3 &k)
     return s;
 }
 
-void swapIfGreater(double &a, double &b)
+// One row of kernel sums. Inside the row the nine terms are added in the order of the kernel
+// entries over contiguous values (the compiler vectorises across columns); the two edge columns
+// take the mirrored window.
+void kernelRow(const std::array<const double *, 3> &rows, int X, const Kernel3x3 &k, double *out)
 {
-    const double lo = std::min(a, b), hi = std::max(a, b);
-    a = lo;
-    b = hi;
+    const double *r0 = rows[0], *r1 = rows[1], *r2 = rows[2];
+    const double k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4], k5 = k[5], k6 = k[6],
+                 k7 = k[7], k8 = k[8];
+    for (int x = 1; x + 1 < X; ++x) {
+        double s = 0;
+        s += r0[x - 1] * k0;
+        s += r0[x] * k1;
+        s += r0[x + 1] * k2;
+        s += r1[x - 1] * k3;
+        s += r1[x] * k4;
+        s += r1[x + 1] * k5;
+        s += r2[x - 1] * k6;
+        s += r2[x] * k7;
+        s += r2[x + 1] * k8;
+        out[x] = s;
+    }
+    double window[9];
+    for (int x : {0, X - 1}) {
+        gatherWindow(rows, x, X, window);
+        out[x] = kernelSum(window, k);
+    }
 }
 
-// The fifth smallest of nine values by a fixed exchange network (no branches on the data).
-double medianOfNine(double v[9])
+double lesser(double a, double b) { return b < a ? b : a; }
+double greater(double a, double b) { return a < b ? b : a; }
+double middleOf3(double a, double b, double c)
 {
-    swapIfGreater(v[1], v[2]); swapIfGreater(v[4], v[5]); swapIfGreater(v[7], v[8]);
-    swapIfGreater(v[0], v[1]); swapIfGreater(v[3], v[4]); swapIfGreater(v[6], v[7]);
-    swapIfGreater(v[1], v[2]); swapIfGreater(v[4], v[5]); swapIfGreater(v[7], v[8]);
-    swapIfGreater(v[0], v[3]); swapIfGreater(v[5], v[8]); swapIfGreater(v[4], v[7]);
-    swapIfGreater(v[3], v[6]); swapIfGreater(v[1], v[4]); swapIfGreater(v[2], v[5]);
-    swapIfGreater(v[4], v[7]); swapIfGreater(v[4], v[2]); swapIfGreater(v[6], v[4]);
-    swapIfGreater(v[4], v[2]);
-    return v[4];
+    return greater(lesser(a, b), lesser(greater(a, b), c));
+}
+
+// The three values of each column of a 3-row window, sorted: lo <= mid <= hi.
+struct SortedColumns
+{
+    std::vector<double> lo, mid, hi;
+};
+
+void sortColumns(const std::array<const double *, 3> &rows, int X, SortedColumns &s)
+{
+    const double *a = rows[0], *b = rows[1], *c = rows[2];
+    double *lo = s.lo.data(), *mid = s.mid.data(), *hi = s.hi.data();
+    for (int x = 0; x < X; ++x) {
+        const double l = lesser(a[x], b[x]), h = greater(a[x], b[x]);
+        lo[x] = lesser(l, c[x]);
+        hi[x] = greater(h, c[x]);
+        mid[x] = greater(l, lesser(h, c[x]));
+    }
+}
+
+// The median of nine values is the middle of (the largest column minimum, the middle column
+// middle, the smallest column maximum) once each column of three is sorted: a few min/max per
+// pixel over contiguous arrays, no branches on the data.
+double medianFromColumns(const SortedColumns &s, int left, int x, int right)
+{
+    const double lo = greater(greater(s.lo[size_t(left)], s.lo[size_t(x)]), s.lo[size_t(right)]);
+    const double hi = lesser(lesser(s.hi[size_t(left)], s.hi[size_t(x)]), s.hi[size_t(right)]);
+    const double mid = middleOf3(s.mid[size_t(left)], s.mid[size_t(x)], s.mid[size_t(right)]);
+    return middleOf3(lo, mid, hi);
+}
+
+void medianRow(const SortedColumns &s, int X, double *out)
+{
+    const double *lo = s.lo.data(), *mid = s.mid.data(), *hi = s.hi.data();
+    for (int x = 1; x + 1 < X; ++x) {
+        const double l = greater(greater(lo[x - 1], lo[x]), lo[x + 1]);
+        const double h = lesser(lesser(hi[x - 1], hi[x]), hi[x + 1]);
+        const double m = middleOf3(mid[x - 1], mid[x], mid[x + 1]);
+        out[x] = middleOf3(l, m, h);
+    }
+    for (int x : {0, X - 1})
+        out[x] = medianFromColumns(s, mirroredIndex(x - 1, X), x, mirroredIndex(x + 1, X));
 }
 
 template <typename Combine>
@@ -211,7 +268,6 @@ bool SimpleFilter(TSXMPicture &picture, int index)
     } catch (const std::bad_alloc &) {
         return false;
     }
-    double window[9];
     std::copy_n(picture.Rows[size_t(mirroredIndex(-1, Y))], X, belowCopy.begin());
     for (int y = 0; y < Y; ++y) {
         std::copy_n(picture.Rows[size_t(y)], X, rowCopy.begin());
@@ -221,10 +277,7 @@ bool SimpleFilter(TSXMPicture &picture, int index)
         };
         const std::array<const double *, 3> rows = {belowCopy.data(), rowCopy.data(),
                                                     unchangedRow(mirroredIndex(y + 1, Y))};
-        for (int x = 0; x < X; ++x) {
-            gatherWindow(rows, x, X, window);
-            sums[size_t(x)] = kernelSum(window, k);
-        }
+        kernelRow(rows, X, k, sums.data());
         std::copy(sums.begin(), sums.end(), picture.Rows[size_t(y)]);
         belowCopy.swap(rowCopy);
     }
@@ -240,7 +293,13 @@ void RemoveSpikes(TSXMPicture &picture, double threshold)
 
 void MedianFilter3x3(const TSXMPicture &source, TSXMPicture &picture)
 {
-    filterFromSource(source, picture, [](double *w) { return medianOfNine(w); });
+    const int X = source.XPixel;
+    SortedColumns columns{std::vector<double>(size_t(X)), std::vector<double>(size_t(X)),
+                          std::vector<double>(size_t(X))};
+    for (int y = 0; y < source.YPixel; ++y) {
+        sortColumns(neighbourRows(source, y), X, columns);
+        medianRow(columns, X, picture.Rows[size_t(y)]);
+    }
 }
 
 void MeanFilter3x3(const TSXMPicture &source, TSXMPicture &picture)

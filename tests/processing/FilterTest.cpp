@@ -1,8 +1,9 @@
-// Tests of the neighbourhood filters: kernels, median and mean against direct sums, spike removal
-// on worked examples.
+// Tests of the neighbourhood filters: kernels, median and mean against direct sums and against
+// scipy.ndimage, spike removal on worked examples.
 #include "processing/Filter.h"
 
 #include "FilterPictures.h"
+#include "TestUtil.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -108,6 +109,66 @@ TEST(NeighbourhoodFilters, MedianAndMeanMatchSortedAndSummedWindows)
                 ASSERT_EQ(valueAt(*median, c, r), w[4]) << c << "," << r;
                 ASSERT_DOUBLE_EQ(valueAt(*mean, c, r), sum / 9) << c << "," << r;
             }
+    }
+}
+
+// scipy.ndimage computes the same filters independently: correlate with each kernel as a 3x3
+// weight array (row r of the kernel is the row below, at and above), median_filter and
+// uniform_filter, all with mode 'mirror' (which reflects about the edge value, as ours does).
+TEST(NeighbourhoodFilters, InteropKernelsMedianAndMeanMatchScipy)
+{
+    SKIP_WITHOUT_PYTHON_MODULE("scipy.ndimage", "python3-scipy");
+    const char *script = R"(
+import sys
+import numpy as np
+from scipy import ndimage
+rows, cols = int(sys.argv[2]), int(sys.argv[3])
+a = np.fromfile(sys.argv[1], dtype='<f8').reshape(rows, cols)
+kernels = np.fromfile(sys.argv[4], dtype='<f8').reshape(-1, 3, 3)
+out = [ndimage.correlate(a, k, mode='mirror') for k in kernels]
+out.append(ndimage.median_filter(a, size=3, mode='mirror'))
+out.append(ndimage.uniform_filter(a, size=3, mode='mirror'))
+np.concatenate([o.ravel() for o in out]).astype('<f8').tofile(sys.argv[5])
+)";
+    QTemporaryDir folder;
+    QByteArray kernelBytes;
+    for (int k = 0; k < KernelCount; ++k)
+        kernelBytes.append(reinterpret_cast<const char *>(filterKernel(k).data()),
+                           9 * sizeof(double));
+    const QString kernelPath = folder.filePath("kernels.f64");
+    writeFile(kernelPath, kernelBytes);
+    unsigned seed = 300;
+    for (const Size size : {Size{7, 5}, Size{8, 6}, Size{1, 9}, Size{9, 1}, Size{2, 2},
+                            Size{64, 37}}) {
+        const auto source = randomPicture(size.cols, size.rows, seed++);
+        const qint64 count = source->pixelCount();
+        const QString in = folder.filePath("in.f64"), out = folder.filePath("out.f64");
+        writeFile(in, QByteArray(reinterpret_cast<const char *>(source->values()),
+                                 qsizetype(count * qint64(sizeof(double)))));
+        const CheckerRun run = runSystemPython(
+            script, {in, QString::number(size.rows), QString::number(size.cols), kernelPath, out});
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        const QByteArray bytes = readFile(out);
+        ASSERT_EQ(bytes.size(), qsizetype((KernelCount + 2) * count * qint64(sizeof(double))));
+        const auto *scipy = reinterpret_cast<const double *>(bytes.constData());
+        const auto expectPicture = [&](const TSXMPicture &ours, int block, double tolerance) {
+            for (int64_t i = 0; i < count; ++i)
+                ASSERT_NEAR(ours.values()[i], scipy[block * count + i], tolerance)
+                    << "block " << block << " at " << i << " of " << size.cols << "x"
+                    << size.rows;
+        };
+        for (int k = 0; k < KernelCount; ++k) {
+            const auto filtered = randomPicture(size.cols, size.rows, seed);
+            std::copy_n(source->values(), count, filtered->values());
+            ASSERT_TRUE(SimpleFilter(*filtered, k));
+            expectPicture(*filtered, k, 1e-12);
+        }
+        const auto median = randomPicture(size.cols, size.rows, 0);
+        const auto mean = randomPicture(size.cols, size.rows, 0);
+        MedianFilter3x3(*source, *median);
+        MeanFilter3x3(*source, *mean);
+        expectPicture(*median, KernelCount, 0);
+        expectPicture(*mean, KernelCount + 1, 1e-12);
     }
 }
 

@@ -1,0 +1,35 @@
+#!/usr/bin/python3
+"""Reference timings for the 3x3 neighbourhood filters: scipy.ndimage on the benchmark's values.
+
+usage: filter_reference.py VALUES ROWS COLS
+VALUES holds ROWS x COLS little-endian doubles. Prints the best of three times in ms of
+- median: scipy.ndimage.median_filter, size 3, mode 'mirror';
+- correlate: scipy.ndimage.correlate with a 3x3 kernel, mode 'mirror';
+- mean: scipy.ndimage.uniform_filter, size 3, mode 'mirror'.
+"""
+import sys
+import time
+
+import numpy as np
+from scipy import ndimage
+
+
+def best_of(step, runs=3):
+    best = float("inf")
+    for _ in range(runs):
+        start = time.perf_counter()
+        step()
+        best = min(best, time.perf_counter() - start)
+    return best * 1000
+
+
+def main():
+    path, rows, cols = sys.argv[1:4]
+    values = np.fromfile(path, dtype="<f8").reshape(int(rows), int(cols))
+    kernel = np.array([[0, 0.125, 0], [0.125, 0.5, 0.125], [0, 0.125, 0]])
+    print(f"median {best_of(lambda: ndimage.median_filter(values, size=3, mode='mirror')):.3f}")
+    print(f"correlate {best_of(lambda: ndimage.correlate(values, kernel, mode='mirror')):.3f}")
+    print(f"mean {best_of(lambda: ndimage.uniform_filter(values, size=3, mode='mirror')):.3f}")
+
+
+main()
