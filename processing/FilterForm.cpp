@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
@@ -56,7 +57,7 @@ TFilterForm::TFilterForm(TMDIChild *owner, int mode)
     buildAspectPanel();
     buildHistogramPanel();
     buildLevelPanel();
-    Panel8 = makeModePanel("Panel8");
+    buildSpherePanel();
     renderTimer_ = new QTimer(this);
     renderTimer_->setSingleShot(true);
     connect(renderTimer_, &QTimer::timeout, this, [this] {
@@ -240,7 +241,8 @@ void TFilterForm::SetupModePanel()
         SetupLevelPanel();
         break;
     case SphereMode:
-        break; // its panel is built with its operation
+        SetupSpherePanel();
+        break;
     default:
         dialogs().beep();
         break;
@@ -316,6 +318,8 @@ std::optional<FilterStep> TFilterForm::stepForDo()
         return zoomStep(ZoomRect_);
     case DistortionMode:
         return distortionStepForDo();
+    case SphereMode:
+        return sphereStepForDo();
     default:
         return plainStep(Mode);
     }
@@ -402,6 +406,8 @@ void TFilterForm::Button4Click()
     }
     if (!result.ok && !result.cancelled && !result.message.isEmpty())
         dialogs().messageDlg(result.message, MsgKind::Information, mbOK);
+    if (Mode == SphereMode)
+        sphereRunEnded(result.ok);
     refreshScriptMemo();
     renderWork();
     if (Mode == LevelMode) {
@@ -421,6 +427,8 @@ void TFilterForm::Button1Click()
     session_.undo();
     if (Mode == BadPixelMode)
         ZoomZeroItemClick(false);
+    if (Mode == SphereMode)
+        ProgressBar1->setValue(0);
     OldImage->update();
     refreshScriptMemo();
     renderWork();
@@ -540,7 +548,7 @@ const FilterCommand filterCommands[] = {
     {"HistogramItem", HistogramMode, true}, {"SlopeItem", LevelMode, true},
     {"Zoom1", ZoomMode, false},             {"Median1", MedianMode, true},
     {"MeanFilter1", MeanMode, true},         {"DistortionItem", DistortionMode, true},
-    {"BadPixelsItem", BadPixelMode, true},
+    {"BadPixelsItem", BadPixelMode, true},   {"Sphere1", SphereMode, true},
 };
 
 } // namespace

@@ -28,6 +28,7 @@ class QLabel;
 class QToolButton;
 class QLineEdit;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
@@ -106,6 +107,19 @@ public:
     QLabel *ColorImage = nullptr;
     QLabel *PickedValueLabel = nullptr;
     QAction *ZoomZeroItem = nullptr;
+    // Sphere (mode 20), on Panel8: the cap drawn to scale, the radius in the x unit (Edit1nv) and
+    // in pixels (the scroll bar), the result switch and the run's completion.
+    QLabel *SphereImage = nullptr;
+    QLabel *Label3 = nullptr;
+    NumericEdit *SphereEdit = nullptr;
+    QScrollBar *SphereScrollBar = nullptr;
+    QRadioButton *RadioButton10 = nullptr;
+    QRadioButton *RadioButton11 = nullptr;
+    QRadioButton *RadioButton12 = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
+    double sphereRadius() const { return SphereRadius; }
+    int sphereRadiusPixels() const { return SphereRadiusPixels; }
+    bool sphereIsLowpass() const { return SphereIsLowpass; }
     double pickedValue() const { return PickedValue; }
     uint32_t pickedColor() const { return PickedColor; }
     const ViewZoom &viewZoom() const { return Zoom; }
@@ -166,6 +180,12 @@ public:
     void PenSpeedBtnClick();
     // "Reset Zoom"; set-up and Undo reset without drawing.
     void ZoomZeroItemClick(bool redraw = true);
+
+    // Sphere: Enter in the radius edit, the scroll bar, the drawings and the result switch.
+    void Edit1KeyPress();
+    void SphereScrollBarChange();
+    void DrawSpherePreview();
+    void RadioButton10Click(QRadioButton *button);
     void DrawBrushPreview();
 
 protected:
@@ -193,6 +213,11 @@ private:
     void SetupDistortionPanel();
     std::optional<FilterStep> distortionStepForDo();
     void SetupBadPixelPanel();
+    void buildSpherePanel();
+    void SetupSpherePanel();
+    std::optional<FilterStep> sphereStepForDo();
+    void sphereRunEnded(bool completed);
+    void drawThumbnailCap(QPainter &painter) const;
     void pickPixel(QPoint cell);
     void paintPixel(QPoint cell);
     void drawZoomedView();
@@ -247,6 +272,9 @@ private:
     QTimer *renderTimer_ = nullptr;
     bool renderMasked_ = false;
 
+    double SphereRadius = 0;
+    int SphereRadiusPixels = 0;
+    bool SphereIsLowpass = true;
     uint32_t PickedColor = 0;
     double PickedValue = 0;
     ViewZoom Zoom;

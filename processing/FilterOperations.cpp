@@ -4,6 +4,7 @@
 #include "processing/FilterSession.h"
 #include "processing/Histogram.h"
 #include "processing/Level.h"
+#include "processing/SphereFilter.h"
 
 #include "data/Picture.h"
 #include "platform/PascalText.h"
@@ -76,6 +77,21 @@ EngineResult distortionOperation(FilterSession &session, const FilterStep &step,
     return CorrectDistortion(input, work, k);
 }
 
+// The sphere reads the untouched source (or the work picture once a crop changed its size).
+EngineResult sphereOperation(FilterSession &session, const FilterStep &step, Progress &progress)
+{
+    const double radius = step.numberField(0, -1);
+    const bool lowpass = step.intField(1, 1) == 1;
+    TSXMPicture &work = session.work();
+    const TSXMPicture &source = session.source();
+    if (work.XPixel == source.XPixel && work.YPixel == source.YPixel)
+        return SphereFilter(source, work, radius, lowpass, progress);
+    TSXMPicture input;
+    if (!input.CopyPicture(work))
+        return EngineResult::failure(QStringLiteral("Can't get memory!"));
+    return SphereFilter(input, work, radius, lowpass, progress);
+}
+
 // Fits the background of the selected pixels. In a series replay the selection of each frame is
 // rebuilt from the bins (and their value range) the interactive Do used; otherwise the mask
 // holds what brush and bins selected.
@@ -117,6 +133,8 @@ FilterOperation filterOperation(int mode)
         return sourceFilterOperation<MeanFilter3x3>;
     case DistortionMode:
         return distortionOperation;
+    case SphereMode:
+        return sphereOperation;
     default:
         return nullptr;
     }

@@ -57,6 +57,12 @@ FilterStep distortionStep(double cx, double dx, double cy, double dy)
             {}};
 }
 
+FilterStep sphereStep(double radius, bool lowpass)
+{
+    return {SphereMode, {scriptNumber(radius), lowpass ? QStringLiteral("1") : QStringLiteral("0")},
+            {}};
+}
+
 FilterStep plainStep(int mode)
 {
     return {mode, {}, {}};

@@ -38,6 +38,8 @@ FilterStep zoomStep(ZoomRect rect);
 // A distortion Do with its coefficients c_x, d_x, c_y, d_y, so that every frame of a series is
 // corrected alike.
 FilterStep distortionStep(double cx, double dx, double cy, double dy);
+// A sphere Do: radius in the x unit, 1 for the lowpass, 0 for the highpass.
+FilterStep sphereStep(double radius, bool lowpass);
 // Steps of the modes whose Do takes nothing from the controls (median, mean, distortion...).
 FilterStep plainStep(int mode);
 // A level Do: method and order, the histogram range and bins that selected its pixels (none: the

@@ -9,19 +9,23 @@
 #include "processing/Distortion.h"
 #include "processing/Filter.h"
 #include "processing/Level.h"
+#include "processing/SphereFilter.h"
 #include "processing/PictureViewWidget.h"
 #include "shell/AppSettings.h"
 #include "shell/ToolTestFixture.h"
 
 #include <QApplication>
+#include <cmath>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QComboBox>
 #include <QMouseEvent>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -103,6 +107,7 @@ TEST_F(FilterFormTest, EachCommandOpensItsModeWithPanelCaptionAndHelp)
         {"Median1", "Panel7", "Median-Filter ", 12},
         {"MeanFilter1", "Panel7", "Mean-Filter ", 11},
         {"DistortionItem", "Panel7", "Distortion ", 14},
+        {"Sphere1", "Panel8", "Sphere-Filter ", 15},
     };
     TMDIChild *window = openImage(40, 30);
     for (const Case &c : cases) {
@@ -293,6 +298,66 @@ TEST_F(FilterFormTest, BadPixelPipettePenWheelAndUndo)
     EXPECT_EQ(window->ChannelNames[1], "Topo 2");
     EXPECT_EQ(window->Pictures[1][0]->Rows[0][0], 3.5);
     EXPECT_EQ(window->Pictures[0][0]->Rows[0][0], 0.0) << "source untouched";
+}
+
+// The radius is limited to a quarter of the width in pixels and the scroll bar follows; a comma
+// is no decimal separator here. After a complete run Highpass and Lowpass turn into each other
+// without a new run (twice Highpass changes the picture once); Original image shows the source.
+TEST_F(FilterFormTest, SphereRadiusLimitSwitchAndTakeOver)
+{
+    TestImage image;
+    image.cols = 64;
+    image.rows = 40;
+    image.xRange = 128; // 2 nm per pixel
+    image.value = [](int, int, int col, int row) { return std::sin(col * 0.3) + 0.1 * row; };
+    TMDIChild *window = openImage(image);
+    const TSXMPicture &source = *window->Pictures[0][0];
+    TFilterForm *form = open("Sphere1");
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->windowTitle(), "Sphere-Filter " + window->Caption());
+    EXPECT_TRUE(form->Panel8->isVisible());
+    EXPECT_EQ(form->Label10->text(), "nm");
+
+    form->SphereEdit->setText("100"); // 50 pixels > 64 / 2 / 2
+    pressEnter(form->SphereEdit);
+    EXPECT_EQ(form->sphereRadiusPixels(), 16);
+    EXPECT_EQ(form->SphereEdit->text(), "32");
+    EXPECT_EQ(form->SphereScrollBar->value(), 16);
+    form->SphereScrollBar->setValue(3);
+    EXPECT_EQ(form->SphereEdit->text(), "6");
+    EXPECT_EQ(settingsFile().ReadString("Filter", "Kugel", {}), "6");
+    form->SphereEdit->setText("1,5");
+    pressEnter(form->SphereEdit);
+    EXPECT_EQ(form->SphereEdit->state(), NumericEdit::State::Invalid);
+    EXPECT_EQ(form->sphereRadius(), 6.0);
+
+    form->SphereEdit->setText("6");
+    pressEnter(form->SphereEdit);
+    form->RadioButton11->click(); // Highpass before any run: nothing to switch
+    form->RadioButton10->click();
+    form->Button4->click();
+    EXPECT_EQ(form->ProgressBar1->value(), form->ProgressBar1->maximum());
+    EXPECT_TRUE(form->sphereIsLowpass());
+    auto lowpass = std::make_unique<TSXMPicture>();
+    ASSERT_TRUE(lowpass->CopyPicture(source));
+    NoProgress progress;
+    ASSERT_TRUE(SphereFilter(source, *lowpass, 6, true, progress).ok);
+    const TSXMPicture &work = form->session().work();
+    EXPECT_EQ(work.Rows[7][9], lowpass->Rows[7][9]);
+    form->RadioButton11->click();
+    form->RadioButton11->click();
+    EXPECT_FALSE(form->sphereIsLowpass());
+    EXPECT_EQ(work.Rows[7][9], source.Rows[7][9] - lowpass->Rows[7][9]);
+    form->RadioButton10->click();
+    EXPECT_NEAR(work.Rows[7][9], lowpass->Rows[7][9], 1e-12);
+    form->RadioButton12->click();
+    EXPECT_NEAR(work.Rows[7][9], lowpass->Rows[7][9], 1e-12) << "the source is only shown";
+    EXPECT_EQ(form->ScriptMemo->toPlainText(), "6\t1");
+
+    form->Button3->click(); // Take Over
+    settle();
+    ASSERT_EQ(window->Document.channelCount(), 2);
+    EXPECT_EQ(window->ChannelNames[1], "Kugel of Topo");
 }
 
 TEST_F(FilterFormTest, SeriesTakeOverCancelledAtTheThirdFrame)
