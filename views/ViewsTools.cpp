@@ -2,8 +2,9 @@
 #include "views/ViewsTools.h"
 
 #include "shell/ToolRegistry.h"
+#include "views/PaletteForm.h"
 
 void registerViewsTools(ToolRegistry &registry)
 {
-    (void)registry;
+    registerPaletteTool(registry);
 }
