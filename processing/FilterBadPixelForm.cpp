@@ -2,7 +2,7 @@
 // it into the pixels the pointer passes over, and the wheel zooms the preview about the pointer.
 #include "processing/FilterForm.h"
 
-#include "data/NumberText.h"
+#include "platform/PascalText.h"
 #include "data/Picture.h"
 #include "processing/PictureViewWidget.h"
 
@@ -178,8 +178,7 @@ void TFilterForm::showPickedColor()
     QPalette palette = ColorImage->palette();
     palette.setColor(QPalette::Window, colorOfPixel(PickedColor));
     ColorImage->setPalette(palette);
-    PickedValueLabel->setText(
-        FormatWithSIPrefix(session_.work().ScanPara.PhysUnit, PickedValue));
+    PickedValueLabel->setText(formatGeneral(PickedValue) + u' ' + session_.work().ScanPara.PhysUnit);
 }
 
 // A value inside the picture's range that replaces one strictly inside it leaves range and

@@ -32,7 +32,13 @@ void TFilterForm::SetupDistortionPanel()
     AspectGroupBox->hide();
     Label10 = new QLabel(QStringLiteral("f(x) = (1 - c - d) x + c x² + d x³"), Panel7);
     Label10->setObjectName("Label10");
-    Label10->setGeometry(10, 10, 170, 20);
+    Label10->setGeometry(10, 10, 172, 20);
+    // The formula is wider than the column in the usual font: it is shrunk until it fits.
+    QFont font = Label10->font();
+    while (font.pointSizeF() > 6
+           && QFontMetrics(font).horizontalAdvance(Label10->text()) > Label10->width())
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    Label10->setFont(font);
     struct Row { const char *label, *labelName, *editName, *key; QLineEdit **edit; };
     const std::array<Row, 4> rows = {{
         {"c_x :", "LabelCX", "Edit1nv", "DistortionCX", &Edit1nv},
