@@ -3,6 +3,7 @@
 #include "ReferenceSupport.h"
 #include "data/Picture.h"
 #include "processing/Filter.h"
+#include "processing/SphereFilter.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -51,6 +52,74 @@ void BM_LowPassKernel(benchmark::State &state)
 }
 BENCHMARK(BM_LowPassKernel)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 
+void BM_Sphere(benchmark::State &state)
+{
+    const auto source = makePicture(2048);
+    source->ScanPara.XScanRange = 2048; // one x unit per pixel: radius r gives R = r + 1
+    TSXMPicture work;
+    work.CopyPicture(*source);
+    NoProgress progress;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SphereFilter(*source, work, double(state.range(0)), true, progress).ok);
+    state.SetItemsProcessed(state.iterations() * source->pixelCount());
+}
+BENCHMARK(BM_Sphere)->Arg(10)->Arg(25)->Unit(benchmark::kMillisecond);
+
+// Writes the picture's values for a reference script; the path, or nothing when writing failed.
+std::optional<QString> writeValues(const QTemporaryDir &folder, const TSXMPicture &picture)
+{
+    const QString path = folder.filePath(QStringLiteral("values.f64"));
+    QFile file(path);
+    const qint64 bytes = picture.pixelCount() * qint64(sizeof(double));
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(reinterpret_cast<const char *>(picture.values()), bytes) != bytes) {
+        std::printf("reference: could not write the values\n");
+        return std::nullopt;
+    }
+    return path;
+}
+
+// The sphere at 2048² (one x unit per pixel, equal units) against scipy's grey dilation with the
+// same disc and depths, one run each.
+void compareSphereWithReference()
+{
+    constexpr int side = 2048;
+    const auto source = makePicture(side);
+    if (!source)
+        return;
+    source->ScanPara.XScanRange = side;
+    TSXMPicture work;
+    work.CopyPicture(*source);
+    QStringList arguments;
+    std::map<int, double> ours;
+    for (int radius : {10, 25}) {
+        NoProgress progress;
+        ours[radius] = bestMilliseconds([&] { SphereFilter(*source, work, radius, true, progress); });
+        const int R = sphereKernelRadius(radius, side, side);
+        arguments << QString::number(R)
+                  << QString::number(sphereHeightScale(radius, R, {}, {}), 'g', 17);
+    }
+    QTemporaryDir folder;
+    const std::optional<QString> path = writeValues(folder, *source);
+    if (!path)
+        return;
+    const std::optional<QByteArray> printed = runReferenceScript(
+        QStringLiteral("filter_reference.py"),
+        QStringList{*path, QString::number(side), QString::number(side), "SPHERE"} + arguments);
+    if (!printed)
+        return;
+    for (const QByteArray &line : printed->split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(' ');
+        if (fields.size() != 2)
+            continue;
+        const int R = fields[0].mid(6).toInt();
+        const int radius = R - 1;
+        std::printf("sphere r=%d (R=%d) %dx%d: ours %.1f ms, scipy grey_dilation %.1f ms, ratio %.1fx\n",
+                    radius, R, side, side, ours[radius], fields[1].toDouble(),
+                    fields[1].toDouble() / ours[radius]);
+    }
+}
+
 void compareWithReference()
 {
     constexpr int side = 4096;
@@ -96,6 +165,7 @@ void compareWithReference()
 int main(int argc, char **argv)
 {
     compareWithReference();
+    compareSphereWithReference();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

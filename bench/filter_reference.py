@@ -5,7 +5,9 @@ usage: filter_reference.py VALUES ROWS COLS
 VALUES holds ROWS x COLS little-endian doubles. Prints the best of three times in ms of
 - median: scipy.ndimage.median_filter, size 3, mode 'mirror';
 - correlate: scipy.ndimage.correlate with a 3x3 kernel, mode 'mirror';
-- mean: scipy.ndimage.uniform_filter, size 3, mode 'mirror'.
+- mean: scipy.ndimage.uniform_filter, size 3, mode 'mirror';
+with SPHERE R1 H1 R2 H2 ... instead: one run each of scipy.ndimage.grey_dilation with the disc of
+kernel radius R as footprint and the cap depths (scale H) as negative structure, mode 'mirror'.
 """
 import sys
 import time
@@ -23,9 +25,22 @@ def best_of(step, runs=3):
     return best * 1000
 
 
+def sphere(values, R, h):
+    dy, dx = np.mgrid[-R:R + 1, -R:R + 1]
+    u = R * R - dy * dy - dx * dx
+    footprint = u >= 0
+    depth = np.where(footprint, (R - np.sqrt(np.maximum(u, 0))) * h, 0)
+    return ndimage.grey_dilation(values, footprint=footprint, structure=-depth, mode="mirror")
+
+
 def main():
     path, rows, cols = sys.argv[1:4]
     values = np.fromfile(path, dtype="<f8").reshape(int(rows), int(cols))
+    if len(sys.argv) > 4 and sys.argv[4] == "SPHERE":
+        pairs = sys.argv[5:]
+        for R, h in zip(pairs[0::2], pairs[1::2]):
+            print(f"sphere{R} {best_of(lambda: sphere(values, int(R), float(h)), 1):.3f}")
+        return
     kernel = np.array([[0, 0.125, 0], [0.125, 0.5, 0.125], [0, 0.125, 0]])
     print(f"median {best_of(lambda: ndimage.median_filter(values, size=3, mode='mirror')):.3f}")
     print(f"correlate {best_of(lambda: ndimage.correlate(values, kernel, mode='mirror')):.3f}")
