@@ -3,10 +3,12 @@
 
 #include "analysis/AnaLineForm.h"
 #include "analysis/SpectroscopyForm.h"
+#include "analysis/UnitCellForm.h"
 #include "shell/ToolRegistry.h"
 
 void registerAnalysisTools(ToolRegistry &registry)
 {
     registerLineProfileTool(registry);
     registerSpectroscopyTool(registry);
+    registerUnitCellTool(registry);
 }

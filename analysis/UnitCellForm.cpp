@@ -1,0 +1,752 @@
+// The unit-cell window: controls, corners by mouse and by typed values, the overlay of the manual
+// cell and of the found lattice, and the buttons that run the engines.
+#include "analysis/UnitCellForm.h"
+
+#include "analysis/UnitCellLattice.h"
+#include "data/NumberText.h"
+#include "data/Picture.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "platform/LongOperation.h"
+#include "platform/Rounding.h"
+#include "shell/AppSettings.h"
+#include "shell/Childwin.h"
+#include "shell/ToolRegistry.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int HelpContextUnitCell = 32;
+const QString Section = QStringLiteral("Filter");
+const QColor Green(0, 128, 0);
+const QColor Blue(0, 0, 255);
+// Stored corners and anchors beyond these are hand-edited nonsense; clamping keeps the integer
+// arithmetic on them far from overflow.
+constexpr int CornerLimit = 1 << 20;
+constexpr int AnchorLimit = 1 << 16;
+
+// x, y as a point of the overlay, rounded half to even; far-off values are pinned well outside
+// the bitmap so that the painter only clips them.
+QPointF overlayPoint(double x, double y)
+{
+    return {std::clamp(roundHalfEven(x), -1e7, 1e7), std::clamp(roundHalfEven(y), -1e7, 1e7)};
+}
+
+} // namespace
+
+// --- The picture controls ------------------------------------------------------------------------
+
+TUnitCellImage::TUnitCellImage(QWidget *parent) : QWidget(parent) {}
+
+void TUnitCellImage::setBitmap(const QImage &bitmap)
+{
+    bitmap_ = bitmap;
+    update();
+}
+
+void TUnitCellImage::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    if (bitmap_.isNull())
+        painter.fillRect(rect(), palette().window());
+    else
+        painter.drawImage(rect(), bitmap_);
+}
+
+void TUnitCellImage::mousePressEvent(QMouseEvent *event)
+{
+    emit mouseDown(event->position().toPoint(), event->button(), event->buttons());
+}
+
+void TUnitCellImage::mouseMoveEvent(QMouseEvent *event)
+{
+    emit mouseMove(event->position().toPoint(), event->buttons());
+}
+
+void TUnitCellImage::mouseReleaseEvent(QMouseEvent *event)
+{
+    emit mouseUp(event->position().toPoint(), event->button(), event->buttons());
+}
+
+// --- Set-up --------------------------------------------------------------------------------------
+
+TUnitCellForm::TUnitCellForm(TMDIChild *owner)
+    : ToolWindow(owner, QStringLiteral("Find Unit Cell in "), HelpContextUnitCell)
+{
+    setObjectName(QStringLiteral("UnitCellForm"));
+    createControls();
+}
+
+TUnitCellForm::~TUnitCellForm() = default;
+
+void TUnitCellForm::createControls()
+{
+    setFixedSize(704, 604);
+    auto place = [this](QWidget *w, int x, int y, int width, int height, const char *name) {
+        w->setParent(this);
+        w->setGeometry(x, y, width, height);
+        w->setObjectName(QLatin1String(name));
+    };
+    Image1 = new TUnitCellImage;
+    place(Image1, 160, 8, 256, 256, "Image1");
+    Image2 = new TUnitCellImage;
+    place(Image2, 432, 8, 256, 256, "Image2");
+    Image3 = new TUnitCellImage;
+    place(Image3, 24, 216, 121, 113, "Image3");
+    Image4 = new QWidget;
+    place(Image4, 232, 275, 257, 265, "Image4");
+    Image4->hide();
+
+    ComboBox1 = new QComboBox;
+    ComboBox1->addItems({QStringLiteral("lines"), QStringLiteral("grid")});
+    place(ComboBox1, 16, 16, 121, 24, "ComboBox1");
+    const struct
+    {
+        QLabel **label;
+        QLineEdit **edit;
+        QLabel **unit;
+        const char *text;
+        QColor colour;
+        int y;
+    } rows[] = {{&Label1, &Edit1, &Label4, "a=", Green, 88},
+                {&Label2, &Edit2, &Label5, "b=", Blue, 120},
+                {&Label3, &Edit3, &Label6, "phi=", QColor(Qt::black), 152}};
+    int index = 1;
+    for (const auto &row : rows) {
+        *row.label = new QLabel(QString::fromLatin1(row.text));
+        place(*row.label, 8, row.y, 32, 24, "");
+        (*row.label)->setObjectName(QStringLiteral("Label%1").arg(index));
+        QPalette palette = (*row.label)->palette();
+        palette.setColor(QPalette::WindowText, row.colour);
+        (*row.label)->setPalette(palette);
+        *row.edit = new QLineEdit;
+        place(*row.edit, 40, row.y, 73, 24, "");
+        (*row.edit)->setObjectName(QStringLiteral("Edit%1").arg(index));
+        (*row.edit)->installEventFilter(this);
+        *row.unit = new QLabel;
+        place(*row.unit, 118, row.y, 40, 24, "");
+        (*row.unit)->setObjectName(QStringLiteral("Label%1").arg(index + 3));
+        ++index;
+    }
+    Label6->setText(QStringLiteral("°"));
+
+    auto button = [&](QPushButton *&b, const char *text, int y, const char *name) {
+        b = new QPushButton(QString::fromLatin1(text));
+        place(b, 16, y, 106, 26, name);
+    };
+    button(Button5, "Reset", 344, "Button5");
+    button(CrossCorrButton, "Cross Correlation", 374, "CrossCorrButton");
+    button(FindMatchButton, "Find Match", 403, "FindMatchButton");
+    button(FindGridButton, "Find Grid", 432, "FindGridButton");
+    button(CopyDataButton, "Copy Data", 472, "CopyDataButton");
+    button(CalcAverageUnitCellBtn, "Average UnitCell", 525, "CalcAverageUnitCellBtn");
+    FindMatchButton->setEnabled(false);
+    FindGridButton->setEnabled(false);
+    CopyDataButton->setEnabled(false);
+    CalcAverageUnitCellBtn->setEnabled(false);
+
+    ScrollBar1 = new QScrollBar(Qt::Vertical);
+    place(ScrollBar1, 128, 344, 17, 153, "ScrollBar1");
+    ScrollBar1->setRange(0, 100);
+    ScrollBar1->setPageStep(10);
+    ScrollBar1->setValue(50);
+    ScrollBar1->setToolTip(QStringLiteral("Threshold in percent of the correlation's range"));
+    ScrollBar1->hide();
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Results"));
+    place(GroupBox1, 496, 275, 200, 265, "GroupBox1");
+    Memo2 = new QPlainTextEdit(GroupBox1);
+    Memo2->setObjectName(QStringLiteral("Memo2"));
+    Memo2->setGeometry(8, 22, 184, 235);
+    Memo2->setReadOnly(true);
+    GroupBox1->hide();
+
+    StatusBar1 = new QStatusBar;
+    place(StatusBar1, 0, 582, 704, 22, "StatusBar1");
+    StatusBar1->setSizeGripEnabled(false);
+
+    VisiblePopup = new QMenu(this);
+    VisiblePopup->setObjectName(QStringLiteral("VisiblePopup"));
+    auto item = [&](QAction *&action, const char *text, const char *name) {
+        action = VisiblePopup->addAction(QString::fromLatin1(text));
+        action->setObjectName(QLatin1String(name));
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, [this, action] { VisibleClick(action); });
+    };
+    item(ImageVisible, "Image", "ImageVisible");
+    item(ManuellGrid, "Manuell Grid", "ManuellGrid");
+    item(AutoGrid, "Auto Grid", "AutoGrid");
+    AutoGrid->setEnabled(false);
+    Image1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Image1, &QWidget::customContextMenuRequested, this,
+            [this](QPoint at) { VisiblePopup->popup(Image1->mapToGlobal(at)); });
+
+    for (TUnitCellImage *image : {Image1, Image2}) {
+        connect(image, &TUnitCellImage::mouseDown, this, &TUnitCellForm::Image1MouseDown);
+        connect(image, &TUnitCellImage::mouseMove, this, &TUnitCellForm::Image1MouseMove);
+        connect(image, &TUnitCellImage::mouseUp, this, &TUnitCellForm::Image1MouseUp);
+    }
+    connect(ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(); });
+    connect(Button5, &QPushButton::clicked, this, [this] { ResetClick(); });
+    connect(CrossCorrButton, &QPushButton::clicked, this, [this] { CrossCorrButtonClick(); });
+    connect(FindMatchButton, &QPushButton::clicked, this, [this] { FindMatchButtonClick(); });
+    connect(FindGridButton, &QPushButton::clicked, this, [this] { FindGridButtonClick(); });
+    connect(ScrollBar1, &QScrollBar::valueChanged, this, [this] { ScrollBar1Change(); });
+}
+
+bool TUnitCellForm::SetupUnitCell(TMDIChild *child)
+{
+    const TSXMPicture *picture = nullptr;
+    if (child && child->ChannelIndex >= 0 && size_t(child->ChannelIndex) < child->Pictures.size()) {
+        const auto &frames = child->Pictures[size_t(child->ChannelIndex)];
+        if (child->FrameIndex >= 0 && size_t(child->FrameIndex) < frames.size())
+            picture = frames[size_t(child->FrameIndex)].get();
+    }
+    if (!picture || picture->XPixel < 8 || picture->YPixel < 8 || !picture->hasData()) {
+        dialogs().messageDlg(QStringLiteral("The unit cell needs a picture of at least 8 x 8 pixels."),
+                             MsgKind::Information, mbOK);
+        return false;
+    }
+    SourcePicture = std::make_unique<TSXMPicture>();
+    CellPicture = std::make_unique<TSXMPicture>();
+    CorrelationPicture = std::make_unique<TSXMPicture>();
+    ThresholdPicture = std::make_unique<TSXMPicture>();
+    if (!SourcePicture->CopyPicture(*picture)
+        || !CellPicture->SetPictureSize(picture->XPixel, picture->YPixel))
+        return false;
+    SourceBitmap = picture->Bitmap.isNull() ? QImage() : picture->Bitmap.copy();
+    if (SourceBitmap.size() != QSize(picture->XPixel, picture->YPixel))
+        SourcePicture->RenderToBitmap(SourceBitmap);
+    SourceBitmap = SourceBitmap.convertToFormat(QImage::Format_RGB32);
+    Mask.resize(picture->XPixel, picture->YPixel);
+
+    IniFile &ini = settingsFile();
+    GridAnchor = {std::clamp(ini.ReadInteger(Section, QStringLiteral("NewGridAnchorX"), 0), -AnchorLimit, AnchorLimit),
+                  std::clamp(ini.ReadInteger(Section, QStringLiteral("NewGridAnchorY"), 0), -AnchorLimit, AnchorLimit)};
+    ComboBox1->setCurrentIndex(1);
+    ComboBox1Change();
+    CornerMarkerSize = 2 * Round(double(SourcePicture->XPixel) / Image1->width() + 1);
+    ResetClick();
+    Memo2->clear();
+    return true;
+}
+
+void TUnitCellForm::loadCorners()
+{
+    const CellCorners defaults = defaultCorners(SourcePicture->XPixel, SourcePicture->YPixel);
+    const IniFile &ini = settingsFile();
+    for (int i = 0; i < 3; ++i) {
+        const QString key = QStringLiteral("Ecke%1").arg(i + 1);
+        Corners[size_t(i)].x = std::clamp(ini.ReadInteger(Section, key + u'x', defaults[size_t(i)].x),
+                                          -CornerLimit, CornerLimit);
+        Corners[size_t(i)].y = std::clamp(ini.ReadInteger(Section, key + u'y', defaults[size_t(i)].y),
+                                          -CornerLimit, CornerLimit);
+    }
+}
+
+void TUnitCellForm::storeSettings() const
+{
+    IniFile &ini = settingsFile();
+    for (int i = 0; i < 3; ++i) {
+        const QString key = QStringLiteral("Ecke%1").arg(i + 1);
+        ini.WriteInteger(Section, key + u'x', Corners[size_t(i)].x);
+        ini.WriteInteger(Section, key + u'y', Corners[size_t(i)].y);
+    }
+    ini.WriteInteger(Section, QStringLiteral("NewGridAnchorX"), GridAnchor.x());
+    ini.WriteInteger(Section, QStringLiteral("NewGridAnchorY"), GridAnchor.y());
+}
+
+void TUnitCellForm::closeEvent(QCloseEvent *event)
+{
+    ToolWindow::closeEvent(event);
+    if (event->isAccepted() && SourcePicture)
+        storeSettings();
+}
+
+// --- Mode, reset, display ------------------------------------------------------------------------
+
+void TUnitCellForm::ComboBox1Change()
+{
+    if (!SourcePicture)
+        return;
+    loadCorners();
+    const bool grid = ComboBox1->currentIndex() == 1;
+    for (QWidget *w : {static_cast<QWidget *>(Label2), static_cast<QWidget *>(Label3),
+                       static_cast<QWidget *>(Label5), static_cast<QWidget *>(Label6),
+                       static_cast<QWidget *>(Edit2), static_cast<QWidget *>(Edit3)})
+        w->setVisible(grid);
+}
+
+void TUnitCellForm::ResetClick()
+{
+    if (!SourcePicture)
+        return;
+    ImageVisible->setChecked(true);
+    ManuellGrid->setChecked(true);
+    AutoGrid->setChecked(false);
+    CopyDataButton->setEnabled(false);
+    FindGridButton->setEnabled(false);
+    FindMatchButton->setEnabled(false);
+    Image4->hide();
+    GroupBox1->hide();
+    if (cornersAreBad(Corners, SourcePicture->XPixel, SourcePicture->YPixel))
+        Corners = defaultCorners(SourcePicture->XPixel, SourcePicture->YPixel);
+    ScrollBar1->setValue(70);
+    RedrawCellImage();
+    BuildCell();
+}
+
+void TUnitCellForm::VisibleClick(QAction *)
+{
+    // The action toggled its own check mark.
+    RedrawCellImage();
+}
+
+void TUnitCellForm::RedrawCellImage()
+{
+    if (!SourcePicture)
+        return;
+    QImage overlay;
+    if (ImageVisible->isChecked() && !SourceBitmap.isNull()) {
+        overlay = SourceBitmap.copy();
+    } else {
+        overlay = QImage(SourcePicture->XPixel, SourcePicture->YPixel, QImage::Format_RGB32);
+        overlay.fill(QColor(128, 128, 128));
+    }
+    {
+        QPainter painter(&overlay);
+        if (ManuellGrid->isChecked())
+            DrawManualCell(painter, true);
+        if (AutoGrid->isChecked())
+            DrawFoundGrid(painter);
+    }
+    Image1->setBitmap(overlay);
+}
+
+void TUnitCellForm::drawMarker(QPainter &painter, QPoint centre)
+{
+    // Rounded square of half size m; the corner sizes are ellipse diameters, Qt wants radii.
+    const int m = CornerMarkerSize;
+    painter.drawRoundedRect(QRectF(centre.x() - m, centre.y() - m, 2 * m, 2 * m),
+                            Round(2.0 * m / 3) / 2.0, Round(1.5 * m) / 2.0);
+}
+
+void TUnitCellForm::DrawManualCell(QPainter &painter, bool showCorners)
+{
+    const int32_t width = SourcePicture->XPixel;
+    const int32_t height = SourcePicture->YPixel;
+    QPen green(Green);
+    green.setWidth(Round(double(width) / Image1->width()));
+    QPen blue(green);
+    blue.setColor(Blue);
+    painter.setPen(green);
+    painter.setBrush(Green);
+    if (showCorners)
+        for (const CellPoint &corner : Corners)
+            drawMarker(painter, QPoint(corner.x, corner.y));
+    const CellPoint a = Corners[1] - Corners[0];
+    const CellPoint b = Corners[2] - Corners[1];
+    const bool grid = ComboBox1->currentIndex() == 1;
+    auto line = [&painter](CellPoint from, CellPoint to) {
+        painter.drawLine(QPoint(from.x, from.y), QPoint(to.x, to.y));
+    };
+    walkManualLattice(Corners[0], a, b, width, height, [&](CellPoint q) {
+        painter.setPen(green);
+        line(q, q + a);
+        line(q, q - a);
+        if (grid) {
+            painter.setPen(blue);
+            line(q, q + b);
+            line(q, q - b);
+        }
+    });
+    painter.setPen(green);
+    showCellNumbers();
+}
+
+void TUnitCellForm::showCellNumbers()
+{
+    const TScanPara &scan = SourcePicture->ScanPara;
+    const double sx = scan.XScanRange / SourcePicture->XPixel;
+    const double sy = scan.YScanRange / SourcePicture->YPixel;
+    const CellPoint a = Corners[1] - Corners[0];
+    const CellPoint b = Corners[2] - Corners[1];
+    const double la = std::hypot(a.x * sx, a.y * sy);
+    const double lb = std::hypot(b.x * sx, b.y * sy);
+    auto text = [](double v) { return QString::number(v, 'g', 5); };
+    double phi = 0;
+    bool angleKnown = true;
+    if (la * lb < 1e-16) {
+        const int64_t dot = int64_t(a.x) * b.x + int64_t(a.y) * b.y;
+        phi = (dot > 0) - (dot < 0) ? ((dot > 0) ? M_PI / 2 : -M_PI / 2) : 0;
+    } else {
+        const double cosine = (a.x * b.x * sx * sx + a.y * b.y * sy * sy) / (la * lb);
+        angleKnown = cosine >= -1 && cosine <= 1;
+        if (angleKnown)
+            phi = std::acos(cosine);
+    }
+    if (angleKnown) {
+        Edit3->setText(text(phi * 180 / M_PI));
+        Edit1->setText(text(ComboBox1->currentIndex() == 0 ? std::sin(phi) * lb : la));
+    } else {
+        Edit3->clear();
+    }
+    Edit2->setText(text(lb));
+    const QString unit = scan.XPhysUnit == scan.YPhysUnit ? scan.XPhysUnit : QString();
+    Label4->setText(unit);
+    Label5->setText(unit);
+    Label6->setText(QStringLiteral("°"));
+}
+
+void TUnitCellForm::DrawFoundGrid(QPainter &painter)
+{
+    const int32_t height = SourcePicture->YPixel;
+    const int64_t offX = int64_t(SourcePicture->XPixel) * GridAnchor.x() / Image1->width()
+                         + GridOrigin.x();
+    const int64_t offY = GridOrigin.y()
+                         - int64_t(SourcePicture->YPixel) * GridAnchor.y() / Image1->height();
+    auto at = [&](const TCell &cell) {
+        return overlayPoint(double(offX) + roundHalfEven(cell.X),
+                            height - 1 - (double(offY) + roundHalfEven(cell.Y)));
+    };
+    if (StartMatch >= 0 && size_t(StartMatch) < Matches.size()) {
+        const QPointF start = at(Matches[size_t(StartMatch)]);
+        drawMarker(painter, start.toPoint());
+    }
+    QPen pen(Blue);
+    pen.setWidth(SourcePicture->YPixel / Image1->height() + 2);
+    for (const TCell &cell : Matches)
+        for (int n = 0; n < 4; ++n) {
+            const int32_t other = cell.Neighbours[size_t(n)];
+            if (other < 0 || size_t(other) >= Matches.size())
+                continue;
+            pen.setColor(n % 2 == 0 ? Blue : Green);
+            painter.setPen(pen);
+            painter.drawLine(at(cell), at(Matches[size_t(other)]));
+        }
+}
+
+// --- Cell ------------------------------------------------------------------------------------------
+
+void TUnitCellForm::BuildCell()
+{
+    if (!SourcePicture)
+        return;
+    if (!cornersInside(Corners, SourcePicture->XPixel, SourcePicture->YPixel)) {
+        Mask.clear();
+        dialogs().messageDlg(QStringLiteral("Please check unitcell !"), MsgKind::Information, mbOK);
+        return;
+    }
+    if (!BuildUnitCell(*SourcePicture, Corners, Mask, *CellPicture, Cell))
+        return;
+    TSXMPicture preview;
+    if (MakeCellPreview(*CellPicture, Cell.CellRadius, SourcePicture->ScanPara.Aspect, preview)) {
+        QImage bitmap;
+        preview.RenderToBitmap(bitmap);
+        Image3->setBitmap(bitmap.copy());
+    }
+}
+
+// --- Mouse -----------------------------------------------------------------------------------------
+
+QPointF TUnitCellForm::toOverlay(QPoint control) const
+{
+    return {double(control.x()) * SourcePicture->XPixel / Image1->width(),
+            double(control.y()) * SourcePicture->YPixel / Image1->height()};
+}
+
+void TUnitCellForm::Image1MouseDown(QPoint position, Qt::MouseButton button,
+                                    Qt::MouseButtons held)
+{
+    if (!SourcePicture || button == Qt::RightButton || (held & Qt::RightButton))
+        return;
+    if (ManuellGrid->isChecked()) {
+        SelectedCorner = 0;
+        const QPointF press = toOverlay(position);
+        double nearest = Image1->width();
+        for (int i = 0; i < 3; ++i) {
+            const double dx = Corners[size_t(i)].x - press.x();
+            const double dy = Corners[size_t(i)].y - press.y();
+            if (dx * dx + dy * dy < nearest) {
+                nearest = dx * dx + dy * dy;
+                SelectedCorner = i + 1;
+            }
+        }
+        if (SelectedCorner > 0)
+            DragStartCorners = Corners;
+    }
+    if (AutoGrid->isChecked()) {
+        GridDragging = true;
+        GridDragOffset = position - GridAnchor;
+    }
+}
+
+void TUnitCellForm::Image1MouseMove(QPoint position, Qt::MouseButtons held)
+{
+    if (!SourcePicture)
+        return;
+    if (GridDragging) {
+        GridAnchor = {std::clamp(position.x() - GridDragOffset.x(), -AnchorLimit, AnchorLimit),
+                      std::clamp(position.y() - GridDragOffset.y(), -AnchorLimit, AnchorLimit)};
+        RedrawCellImage();
+    }
+    if (!ManuellGrid->isChecked() || !(held & Qt::LeftButton) || SelectedCorner == 0)
+        return;
+    const QPointF at = toOverlay(position);
+    const CellPoint moved {Round(at.x()), Round(at.y())};
+    const auto selected = size_t(SelectedCorner - 1);
+    Corners[selected] = moved;
+    // P1 carries the whole cell, P2 carries P3, P3 moves alone.
+    for (size_t i = selected + 1; i < 3; ++i)
+        Corners[i] = moved + DragStartCorners[i] - DragStartCorners[selected];
+    RedrawCellImage();
+}
+
+void TUnitCellForm::Image1MouseUp(QPoint position, Qt::MouseButton button, Qt::MouseButtons held)
+{
+    if (!SourcePicture || button == Qt::RightButton || (held & Qt::RightButton))
+        return;
+    if (ManuellGrid->isChecked()) {
+        SelectedCorner = 0;
+        BuildCell();
+        RedrawCellImage();
+    }
+    if (AutoGrid->isChecked()) {
+        if (GridDragging)
+            GridAnchor = {std::clamp(position.x() - GridDragOffset.x(), -AnchorLimit, AnchorLimit),
+                          std::clamp(position.y() - GridDragOffset.y(), -AnchorLimit, AnchorLimit)};
+        GridDragging = false;
+        RedrawCellImage();
+    }
+}
+
+// --- Typed lengths and angle ---------------------------------------------------------------------
+
+bool TUnitCellForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress
+        || (watched != Edit1 && watched != Edit2 && watched != Edit3))
+        return ToolWindow::eventFilter(watched, event);
+    auto *edit = static_cast<QLineEdit *>(watched);
+    setEditColour(edit, QColor(192, 192, 192));
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return false;
+    if (edit == Edit1)
+        Edit1KeyPress();
+    else if (edit == Edit2)
+        Edit2KeyPress();
+    else
+        Edit3KeyPress();
+    return true;
+}
+
+void TUnitCellForm::setEditColour(QLineEdit *edit, const QColor &colour)
+{
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, colour);
+    edit->setPalette(palette);
+}
+
+void TUnitCellForm::Edit1KeyPress() { typedLength(Edit1, 0); }
+
+void TUnitCellForm::Edit2KeyPress() { typedLength(Edit2, 1); }
+
+// Sets the length of the side from corner `first` to corner `first + 1` to the typed value,
+// keeping its direction; the corners after it stay.
+void TUnitCellForm::typedLength(QLineEdit *edit, int first)
+{
+    if (!SourcePicture)
+        return;
+    const TScanPara &scan = SourcePicture->ScanPara;
+    const double sx = scan.XScanRange / SourcePicture->XPixel;
+    const double sy = scan.YScanRange / SourcePicture->YPixel;
+    if (sx == 0 || sy == 0)
+        return;
+    try {
+        const double length = StrToFloatAnySep(edit->text());
+        CellPoint &from = Corners[size_t(first)];
+        CellPoint &to = Corners[size_t(first) + 1];
+        const double ux = (to.x - from.x) * sx;
+        const double uy = (to.y - from.y) * sy;
+        const double current = std::hypot(ux, uy);
+        if (current > 0)
+            to = {from.x + Round(ux / current * length / sx), from.y + Round(uy / current * length / sy)};
+        setEditColour(edit, Qt::white);
+        RedrawCellImage();
+        BuildCell();
+    } catch (const std::exception &) {
+        setEditColour(edit, Qt::red);
+    }
+}
+
+void TUnitCellForm::Edit3KeyPress()
+{
+    if (!SourcePicture)
+        return;
+    const TScanPara &scan = SourcePicture->ScanPara;
+    const double sx = scan.XScanRange / SourcePicture->XPixel;
+    const double sy = scan.YScanRange / SourcePicture->YPixel;
+    if (sx == 0 || sy == 0)
+        return;
+    try {
+        const double theta = -StrToFloatAnySep(Edit3->text()) * M_PI / 180;
+        const CellPoint a = Corners[1] - Corners[0];
+        const CellPoint b = Corners[2] - Corners[1];
+        const double la = std::hypot(a.x * sx, a.y * sy);
+        const double lb = std::hypot(b.x * sx, b.y * sy);
+        if (la == 0)
+            return;
+        const double ux = (a.x * sx * std::cos(theta) - a.y * sy * std::sin(theta)) / la;
+        const double uy = (a.x * sx * std::sin(theta) + a.y * sy * std::cos(theta)) / la;
+        Corners[2] = Corners[1] + CellPoint {Round(lb * ux / sx), Round(lb * uy / sy)};
+        setEditColour(Edit3, Qt::white);
+        RedrawCellImage();
+        BuildCell();
+    } catch (const std::exception &) {
+        setEditColour(Edit3, Qt::red);
+    }
+}
+
+// --- Correlation, matches, lattice ---------------------------------------------------------------
+
+void TUnitCellForm::CrossCorrButtonClick()
+{
+    if (!SourcePicture)
+        return;
+    EngineResult result;
+    {
+        LongOperation operation(this, nullptr, QStringLiteral("Cross correlation"));
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        result = CrossCorrelate(*SourcePicture, *CellPicture, Cell.CellRadius,
+                                *CorrelationPicture, operation);
+        QApplication::restoreOverrideCursor();
+    }
+    if (!result.ok) {
+        if (!result.cancelled)
+            dialogs().messageDlg(result.message, MsgKind::Information, mbOK);
+        return;
+    }
+    CorrelationShown = true;
+    ScrollBar1->show();
+    FindGridButton->setEnabled(true);
+    FindMatchButton->setEnabled(true);
+    CorrelationPicture->RenderToBitmap(CorrelationBitmap);
+    ScrollBar1Change();
+}
+
+void TUnitCellForm::ScrollBar1Change()
+{
+    if (!CorrelationShown || ScrollBar1->isHidden())
+        return;
+    const double border = thresholdBorder(CorrelationPicture->ZMin, CorrelationPicture->ZMax,
+                                          ScrollBar1->value());
+    if (!MakeThresholdPicture(*CorrelationPicture, border, *ThresholdPicture))
+        return;
+    ThresholdPicture->RenderToBitmap(CorrelationBitmap);
+    Image2->setBitmap(CorrelationBitmap.convertToFormat(QImage::Format_RGB32));
+}
+
+bool TUnitCellForm::FindMatchesNow()
+{
+    const double border = thresholdBorder(CorrelationPicture->ZMin, CorrelationPicture->ZMax,
+                                          ScrollBar1->value());
+    MatchSearch search = FindMatches(*CorrelationPicture, border);
+    StartMatch = -1; // the lattice of earlier matches is gone
+    Matches = std::move(search.Matches);
+    QImage marked = Image2->bitmap();
+    {
+        QPainter painter(&marked);
+        painter.setPen(Green);
+        painter.setBrush(Green);
+        for (const TCell &cell : Matches) {
+            const QPointF centre = overlayPoint(cell.X, SourcePicture->YPixel - 1 - roundHalfEven(cell.Y));
+            painter.drawEllipse(centre, 4, 4);
+        }
+    }
+    Image2->setBitmap(marked);
+    if (search.TooLarge) {
+        dialogs().messageDlg(QStringLiteral("Too many datapoints above border!\nPlease use Slider to raise border!"),
+                             MsgKind::Information, mbOK);
+        return false;
+    }
+    Memo2->appendPlainText(QStringLiteral("%1 matches ").arg(Matches.size()));
+    return true;
+}
+
+void TUnitCellForm::FindMatchButtonClick()
+{
+    if (!CorrelationShown)
+        return;
+    FindMatchesNow();
+    GroupBox1->show();
+    AnalysisMode = 2;
+}
+
+void TUnitCellForm::FindGridButtonClick()
+{
+    if (!CorrelationShown)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    FindMatchesNow();
+    if (Matches.empty()) {
+        QApplication::restoreOverrideCursor();
+        return;
+    }
+    AutoGrid->setEnabled(true);
+    GroupBox1->show();
+    GridOrigin = {-(Corners[2].x - Corners[0].x) / 2, (Corners[2].y - Corners[0].y) / 2};
+    GridAnchor = {0, 0};
+    StartMatch = BuildLattice(Matches, Corners, SourcePicture->XPixel, SourcePicture->YPixel);
+    if (StartMatch >= 0) {
+        ManuellGrid->setChecked(false);
+        AutoGrid->setChecked(true);
+        RedrawCellImage();
+    }
+    AnalysisMode = 1;
+    const TScanPara &scan = SourcePicture->ScanPara;
+    const LatticeAverages averages = latticeAverages(
+        Matches, scan.XScanRange / SourcePicture->XPixel, scan.YScanRange / SourcePicture->YPixel);
+    auto show = [](QLineEdit *edit, const std::optional<double> &value) {
+        edit->setText(value ? FormatValue(3, *value) : QString());
+    };
+    show(Edit1, averages.LengthA);
+    show(Edit2, averages.LengthB);
+    show(Edit3, averages.Angle);
+    QApplication::restoreOverrideCursor();
+}
+
+void registerUnitCellTool(ToolRegistry &registry)
+{
+    registry.add({.command = "Unitcell1",
+                  .instanceName = "UnitCellForm",
+                  .helpContext = HelpContextUnitCell,
+                  .helpPage = "unit-cell.html",
+                  .create = [](TMDIChild *window) -> QWidget * {
+                      auto *form = new TUnitCellForm(window);
+                      if (!form->SetupUnitCell(window)) {
+                          delete form;
+                          return nullptr;
+                      }
+                      form->show();
+                      return form;
+                  }});
+}

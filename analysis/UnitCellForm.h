@@ -1,0 +1,149 @@
+// The unit-cell window: a parallelogram cell laid over a periodic picture by three corners, the
+// mean-free cell cut out of it, the cross-correlation of the picture with the cell, the matches
+// above a threshold and the lattice linked through them.
+#pragma once
+
+#include "analysis/UnitCell.h"
+#include "analysis/UnitCellMatch.h"
+#include "shell/ToolWindow.h"
+
+#include <QImage>
+#include <QPoint>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollBar;
+class QStatusBar;
+class TMDIChild;
+class TSXMPicture;
+class ToolRegistry;
+
+// A bitmap of the picture's size shown stretched to the control; mouse presses, moves and
+// releases are handed to the window in control coordinates.
+class TUnitCellImage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TUnitCellImage(QWidget *parent = nullptr);
+    void setBitmap(const QImage &bitmap);
+    const QImage &bitmap() const { return bitmap_; }
+
+signals:
+    void mouseDown(QPoint position, Qt::MouseButton button, Qt::MouseButtons held);
+    void mouseMove(QPoint position, Qt::MouseButtons held);
+    void mouseUp(QPoint position, Qt::MouseButton button, Qt::MouseButtons held);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QImage bitmap_;
+};
+
+class TUnitCellForm : public ToolWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TUnitCellForm(TMDIChild *owner);
+    ~TUnitCellForm() override;
+
+    // Takes the image window's current picture and sets the window up; false (after a message)
+    // when there is no picture to analyse.
+    bool SetupUnitCell(TMDIChild *child);
+
+    // Controls, each with its name as objectName.
+    TUnitCellImage *Image1 = nullptr;
+    TUnitCellImage *Image2 = nullptr;
+    TUnitCellImage *Image3 = nullptr;
+    QWidget *Image4 = nullptr;
+    QComboBox *ComboBox1 = nullptr;
+    QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr;
+    QLabel *Label4 = nullptr, *Label5 = nullptr, *Label6 = nullptr;
+    QLineEdit *Edit1 = nullptr, *Edit2 = nullptr, *Edit3 = nullptr;
+    QPushButton *Button5 = nullptr;
+    QPushButton *CrossCorrButton = nullptr;
+    QPushButton *FindMatchButton = nullptr;
+    QPushButton *FindGridButton = nullptr;
+    QPushButton *CopyDataButton = nullptr;
+    QPushButton *CalcAverageUnitCellBtn = nullptr;
+    QScrollBar *ScrollBar1 = nullptr;
+    QGroupBox *GroupBox1 = nullptr;
+    QPlainTextEdit *Memo2 = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    QMenu *VisiblePopup = nullptr;
+    QAction *ImageVisible = nullptr;
+    QAction *ManuellGrid = nullptr;
+    QAction *AutoGrid = nullptr;
+
+    // State shared by the handlers.
+    std::unique_ptr<TSXMPicture> SourcePicture; // a private copy: the channel may close meanwhile
+    std::unique_ptr<TSXMPicture> CellPicture;
+    std::unique_ptr<TSXMPicture> CorrelationPicture;
+    std::unique_ptr<TSXMPicture> ThresholdPicture;
+    QImage SourceBitmap;
+    QImage CorrelationBitmap;
+    CellCorners Corners {};
+    CellCorners DragStartCorners {};
+    int32_t SelectedCorner = 0;
+    CellMask Mask;
+    UnitCellBuild Cell;
+    std::vector<TCell> Matches;
+    int32_t CornerMarkerSize = 4;
+    QPoint GridDragOffset;
+    QPoint GridAnchor;
+    bool GridDragging = false;
+    QPoint GridOrigin;
+    int32_t StartMatch = -1;
+    int32_t AnalysisMode = 0;
+    bool CorrelationShown = false;
+
+    void ComboBox1Change();
+    void ResetClick();
+    void VisibleClick(QAction *item);
+    void Image1MouseDown(QPoint position, Qt::MouseButton button, Qt::MouseButtons held);
+    void Image1MouseMove(QPoint position, Qt::MouseButtons held);
+    void Image1MouseUp(QPoint position, Qt::MouseButton button, Qt::MouseButtons held);
+    void Edit1KeyPress();
+    void Edit2KeyPress();
+    void Edit3KeyPress();
+    void CrossCorrButtonClick();
+    void ScrollBar1Change();
+    void FindMatchButtonClick();
+    void FindGridButtonClick();
+
+    void RedrawCellImage();
+    void BuildCell();
+    bool FindMatchesNow();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createControls();
+    void loadCorners();
+    void storeSettings() const;
+    void DrawManualCell(QPainter &painter, bool showCorners);
+    void DrawFoundGrid(QPainter &painter);
+    void drawMarker(QPainter &painter, QPoint centre);
+    void showCellNumbers();
+    void typedLength(QLineEdit *edit, int first);
+    QPointF toOverlay(QPoint control) const;
+    void setEditColour(QLineEdit *edit, const QColor &colour);
+};
+
+// Adds the command Analyse > Unit cell.
+void registerUnitCellTool(ToolRegistry &registry);
