@@ -2,6 +2,7 @@
 // cell and of the found lattice, and the buttons that run the engines.
 #include "analysis/UnitCellForm.h"
 
+#include "analysis/UnitCellAverage.h"
 #include "analysis/UnitCellLattice.h"
 #include "data/NumberText.h"
 #include "data/Picture.h"
@@ -161,7 +162,6 @@ void TUnitCellForm::createControls()
     FindMatchButton->setEnabled(false);
     FindGridButton->setEnabled(false);
     CopyDataButton->setEnabled(false);
-    CalcAverageUnitCellBtn->setEnabled(false);
 
     ScrollBar1 = new QScrollBar(Qt::Vertical);
     place(ScrollBar1, 128, 344, 17, 153, "ScrollBar1");
@@ -198,6 +198,21 @@ void TUnitCellForm::createControls()
     Image1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Image1, &QWidget::customContextMenuRequested, this,
             [this](QPoint at) { VisiblePopup->popup(Image1->mapToGlobal(at)); });
+
+    UnitCellPopup = new QMenu(this);
+    UnitCellPopup->setObjectName(QStringLiteral("UnitCellPopup"));
+    ShowNewUnitCell1 = UnitCellPopup->addAction(QStringLiteral("Show New Unit Cell"));
+    ShowNewUnitCell1->setObjectName(QStringLiteral("ShowNewUnitCell1"));
+    CalculusAverageUnitCell1 = UnitCellPopup->addAction(QStringLiteral("Calculus Average Unit Cell"));
+    CalculusAverageUnitCell1->setObjectName(QStringLiteral("CalculusAverageUnitCell1"));
+    connect(ShowNewUnitCell1, &QAction::triggered, this, [this] { ShowNewUnitCell1Click(); });
+    connect(CalculusAverageUnitCell1, &QAction::triggered, this,
+            [this] { CalculusAverageUnitCell1Click(); });
+    connect(CalcAverageUnitCellBtn, &QPushButton::clicked, this,
+            [this] { CalculusAverageUnitCell1Click(); });
+    Image3->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Image3, &QWidget::customContextMenuRequested, this,
+            [this](QPoint at) { UnitCellPopup->popup(Image3->mapToGlobal(at)); });
 
     for (TUnitCellImage *image : {Image1, Image2}) {
         connect(image, &TUnitCellImage::mouseDown, this, &TUnitCellForm::Image1MouseDown);
@@ -732,6 +747,73 @@ void TUnitCellForm::FindGridButtonClick()
     show(Edit2, averages.LengthB);
     show(Edit3, averages.Angle);
     QApplication::restoreOverrideCursor();
+}
+
+// --- New and averaged cell ----------------------------------------------------------------------
+
+// The found grid's drag in overlay pixels (XPixel x GridAnchor.x div width, likewise y).
+CellPoint TUnitCellForm::anchorShift() const
+{
+    return {int32_t(int64_t(SourcePicture->XPixel) * GridAnchor.x() / Image1->width()),
+            int32_t(int64_t(SourcePicture->YPixel) * GridAnchor.y() / Image1->height())};
+}
+
+void TUnitCellForm::ShowNewUnitCell1Click()
+{
+    if (!SourcePicture)
+        return;
+    const CellPoint anchor = anchorShift();
+    const CellPoint shift {anchor.x + GridOrigin.x(), anchor.y - GridOrigin.y()};
+    const NewCellCorners cell
+        = newCellFromLattice(Matches, StartMatch, Corners, SourcePicture->YPixel, shift);
+    if (!cell.moved)
+        return;
+    Corners = cell.corners;
+    if (!cell.complete)
+        return;
+    QImage overlay = Image1->bitmap();
+    {
+        QPainter painter(&overlay);
+        QPen red(QColor(255, 0, 0));
+        red.setWidth(SourcePicture->YPixel / Image1->height() + 2);
+        painter.setPen(red);
+        painter.drawLine(QPoint(Corners[0].x, Corners[0].y), QPoint(Corners[1].x, Corners[1].y));
+        painter.drawLine(QPoint(Corners[1].x, Corners[1].y), QPoint(Corners[2].x, Corners[2].y));
+    }
+    Image1->setBitmap(overlay);
+    BuildCell();
+}
+
+void TUnitCellForm::CalculusAverageUnitCell1Click()
+{
+    if (!SourcePicture || Matches.empty())
+        return;
+    ShowNewUnitCell1Click();
+    const CellPoint anchor = anchorShift();
+    const int32_t spanX = Corners[2].x - Corners[0].x;
+    const int32_t spanY = Corners[2].y - Corners[0].y;
+    // A diagonal along a picture axis leaves nothing to divide by: no shift then.
+    const CellPoint offset {spanX != 0 ? anchor.x % spanX : 0, spanY != 0 ? -anchor.y % spanY : 0};
+    // Without a start match (Find Match alone) there is no cell to restrict the average to.
+    AverageRestriction restriction;
+    const int32_t r = Cell.CellRadius;
+    if (StartMatch >= 0 && size_t(StartMatch) < Matches.size()) {
+        const TCell &start = Matches[size_t(StartMatch)];
+        restriction.mask = &Mask;
+        const auto x = int32_t(std::clamp(roundHalfEven(start.X), -1e8, 1e8));
+        const auto y = int32_t(std::clamp(roundHalfEven(start.Y), -1e8, 1e8));
+        restriction.origin = {x - r + anchor.x, SourcePicture->YPixel - 1 - y + r + anchor.y};
+    }
+    TSXMPicture average;
+    const AverageResult counts = AverageUnitCell(*SourcePicture, Matches, r, offset, restriction,
+                                                 average, *CellPicture);
+    StatusBar1->showMessage(
+        QStringLiteral("Average %1 .. %2 Cells").arg(counts.MinCount).arg(counts.MaxCount));
+    if (average.hasData()) {
+        QImage bitmap;
+        average.RenderToBitmap(bitmap);
+        Image3->setBitmap(bitmap.copy());
+    }
 }
 
 void registerUnitCellTool(ToolRegistry &registry)

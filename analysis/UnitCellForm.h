@@ -87,6 +87,9 @@ public:
     QAction *ImageVisible = nullptr;
     QAction *ManuellGrid = nullptr;
     QAction *AutoGrid = nullptr;
+    QMenu *UnitCellPopup = nullptr;
+    QAction *ShowNewUnitCell1 = nullptr;
+    QAction *CalculusAverageUnitCell1 = nullptr;
 
     // State shared by the handlers.
     std::unique_ptr<TSXMPicture> SourcePicture; // a private copy: the channel may close meanwhile
@@ -123,6 +126,8 @@ public:
     void ScrollBar1Change();
     void FindMatchButtonClick();
     void FindGridButtonClick();
+    void ShowNewUnitCell1Click();
+    void CalculusAverageUnitCell1Click();
 
     void RedrawCellImage();
     void BuildCell();
@@ -142,6 +147,7 @@ private:
     void showCellNumbers();
     void typedLength(QLineEdit *edit, int first);
     QPointF toOverlay(QPoint control) const;
+    CellPoint anchorShift() const;
     void setEditColour(QLineEdit *edit, const QColor &colour);
 };
 

@@ -2,6 +2,7 @@
 // direct sum, the match search against scipy, the nearest-match index against a plain scan, and
 // lattices found on synthetic pictures.
 #include "analysis/UnitCell.h"
+#include "analysis/UnitCellAverage.h"
 #include "analysis/UnitCellLattice.h"
 #include "analysis/UnitCellMatch.h"
 
@@ -437,4 +438,92 @@ TEST(UnitCellLattice, ManualLatticeVisitsEveryPointOnceWithoutDeepCalls)
         });
         EXPECT_EQ(visits, c.points) << c.width;
     }
+}
+
+TEST(UnitCellAverage, NewCellFromTheLatticeAndItsGaps)
+{
+    // Matches on a 20-pixel square lattice of a 200 x 200 picture.
+    std::vector<TCell> matches;
+    for (int j = 0; j < 9; ++j)
+        for (int i = 0; i < 9; ++i) {
+            TCell cell;
+            cell.X = 20 + 20 * i;
+            cell.Y = 20 + 20 * j;
+            matches.push_back(cell);
+        }
+    const CellCorners manual {CellPoint {90, 110}, {110, 110}, {110, 90}};
+    const int32_t start = BuildLattice(matches, manual, 200, 200);
+    ASSERT_GE(start, 0);
+    const NewCellCorners cell = newCellFromLattice(matches, start, manual, 200, {-10, -10});
+    ASSERT_TRUE(cell.complete);
+    EXPECT_EQ(cell.corners[1] - cell.corners[0], (CellPoint {20, 0}));
+    EXPECT_EQ(cell.corners[2] - cell.corners[1], (CellPoint {0, -20}));
+    EXPECT_EQ(cell.corners[0], (CellPoint {int32_t(matches[size_t(start)].X) - 10,
+                                           199 - int32_t(matches[size_t(start)].Y) - 10}));
+
+    // Without the +b neighbour of the +a neighbour only P1 and P2 move, unshifted.
+    const int32_t plusA = matches[size_t(start)].Neighbours[3];
+    matches[size_t(plusA)].Neighbours[0] = -1;
+    const NewCellCorners partial = newCellFromLattice(matches, start, manual, 200, {-10, -10});
+    EXPECT_TRUE(partial.moved);
+    EXPECT_FALSE(partial.complete);
+    EXPECT_EQ(partial.corners[2], manual[2]);
+    EXPECT_EQ(partial.corners[0], (CellPoint {int32_t(matches[size_t(start)].X),
+                                              199 - int32_t(matches[size_t(start)].Y)}));
+    // No start match: nothing moves.
+    EXPECT_FALSE(newCellFromLattice(matches, -1, manual, 200, {}).moved);
+    EXPECT_FALSE(newCellFromLattice(matches, int32_t(matches.size()), manual, 200, {}).moved);
+}
+
+// On a picture that repeats every 20 pixels every window holds the same motif, so the average is
+// the motif itself, mean-free; windows cut by the border only lower the counts.
+TEST(UnitCellAverage, AverageOfAPeriodicPictureIsItsMotif)
+{
+    auto motif = [](int x, int y) { return std::sin(x * M_PI / 10) * 3 + std::cos(y * M_PI / 10) + (x % 20) * 0.1; };
+    auto source = makePicture(100, 100, [&](int x, int y) { return motif(x % 20, y % 20); });
+    std::vector<TCell> matches;
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 5; ++i) {
+            TCell cell;
+            cell.X = 10 + 20 * i;
+            cell.Y = 10 + 20 * j;
+            matches.push_back(cell);
+        }
+    constexpr int r = 12;
+    TSXMPicture average, cellPicture;
+    ASSERT_TRUE(cellPicture.SetPictureSize(100, 100));
+    const AverageResult counts = AverageUnitCell(*source, matches, r, {0, 0}, {}, average, cellPicture);
+    EXPECT_EQ(counts.MaxCount, 25);
+    EXPECT_EQ(counts.MinCount, 16); // a window corner: outside for one of five rows and columns
+    double mean = 0;
+    for (int v = 0; v <= 2 * r; ++v)
+        for (int u = 0; u <= 2 * r; ++u)
+            mean += double(float(motif((10 + u - r + 20) % 20, (10 + v - r + 20) % 20))) / ((2 * r + 1) * (2 * r + 1));
+    for (int v = 0; v <= 2 * r; ++v)
+        for (int u = 0; u <= 2 * r; ++u) {
+            const double expected = motif((10 + u - r + 20) % 20, (10 + v - r + 20) % 20) - mean;
+            ASSERT_NEAR(average.Rows[size_t(v)][u], expected, 1e-5) << u << ", " << v;
+            EXPECT_EQ(cellPicture.Rows[size_t(50 - r + v)][50 - r + u], average.Rows[size_t(v)][u]);
+        }
+
+    // Restricted to a cell outline: outside 0, inside mean-free.
+    CellMask mask;
+    TSXMPicture manualCell;
+    UnitCellBuild build;
+    ASSERT_TRUE(BuildUnitCell(*source, {CellPoint {45, 55}, {55, 55}, {55, 45}}, mask, manualCell, build));
+    const AverageRestriction restriction {&mask, {50 - r, 50 + r}};
+    AverageUnitCell(*source, matches, r, {0, 0}, restriction, average, cellPicture);
+    double insideSum = 0;
+    int inside = 0;
+    for (int v = 0; v <= 2 * r; ++v)
+        for (int u = 0; u <= 2 * r; ++u) {
+            if (mask.at(50 - r + u, 50 + r - v)) {
+                insideSum += average.Rows[size_t(v)][u];
+                ++inside;
+            } else {
+                EXPECT_EQ(average.Rows[size_t(v)][u], 0.0);
+            }
+        }
+    EXPECT_EQ(inside, build.PixelCount);
+    EXPECT_NEAR(insideSum, 0, 1e-4);
 }
