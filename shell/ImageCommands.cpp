@@ -8,7 +8,7 @@
 #include "shell/Childwin.h"
 #include "shell/ImageWindows.h"
 #include "shell/Main.h"
-#include "shell/Rename.h"
+#include "shell/RenameForm.h"
 #include "shell/ToolRegistry.h"
 
 #include <QAction>

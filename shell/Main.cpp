@@ -14,7 +14,7 @@
 #include "shell/Childwin.h"
 #include "shell/Help.h"
 #include "shell/ImageWindows.h"
-#include "shell/License.h"
+#include "shell/LicenseForm.h"
 #include "shell/ScreenPlacement.h"
 #include "shell/ToolGlyphs.h"
 #include "shell/ToolRegistry.h"

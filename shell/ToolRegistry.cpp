@@ -3,14 +3,14 @@
 #include "shell/ToolRegistry.h"
 
 #include "platform/Dialogs.h"
-#include "shell/About.h"
-#include "shell/Axes.h"
+#include "shell/AboutBox.h"
+#include "shell/AxesForm.h"
 #include "shell/Childwin.h"
 #include "shell/FileCommands.h"
 #include "shell/Help.h"
 #include "shell/ImageCommands.h"
 #include "shell/Main.h"
-#include "shell/Rename.h"
+#include "shell/RenameForm.h"
 #include "shell/ViewCommands.h"
 
 #include <QAction>

@@ -2,13 +2,13 @@
 // Window menu, Duplicate/Invert/Rotate/Mirror/Roughness, Rescale, Rename, About, the file and view
 // commands.
 #include "data/ImportASCIIForm.h"
-#include "shell/About.h"
-#include "shell/Axes.h"
+#include "shell/AboutBox.h"
+#include "shell/AxesForm.h"
 #include "shell/Childwin.h"
 #include "shell/FileCommands.h"
 #include "shell/ImageWindows.h"
 #include "shell/Main.h"
-#include "shell/Rename.h"
+#include "shell/RenameForm.h"
 #include "shell/ToolRegistry.h"
 #include "shell/ViewCommands.h"
 

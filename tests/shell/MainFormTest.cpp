@@ -8,13 +8,13 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/LongOperation.h"
-#include "shell/About.h"
-#include "shell/Axes.h"
+#include "shell/AboutBox.h"
+#include "shell/AxesForm.h"
 #include "shell/Childwin.h"
 #include "shell/Help.h"
-#include "shell/License.h"
+#include "shell/LicenseForm.h"
 #include "shell/Main.h"
-#include "shell/Rename.h"
+#include "shell/RenameForm.h"
 #include "shell/ToolRegistry.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // The Rename dialog: gives an image window a new caption (and its Window-menu entry with it).
-#include "shell/Rename.h"
+#include "shell/RenameForm.h"
 
 #include "platform/IniFile.h"
 #include "shell/Childwin.h"

@@ -1,5 +1,5 @@
 // The About dialog: program name, version and credits.
-#include "shell/About.h"
+#include "shell/AboutBox.h"
 
 #include "shell/Main.h"
 

@@ -1,5 +1,5 @@
 // The Rescale dialog: scan ranges, z range, units and headline of one picture of an image window.
-#include "shell/Axes.h"
+#include "shell/AxesForm.h"
 
 #include "data/NumericEdit.h"
 #include "data/Picture.h"

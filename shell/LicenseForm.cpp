@@ -1,5 +1,5 @@
 // The licence window.
-#include "shell/License.h"
+#include "shell/LicenseForm.h"
 
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
