@@ -15,6 +15,12 @@ void setHelpPage(int context, const QString &page);
 // the source tree.
 QString helpFolder();
 
-// Shows the page for `context` in the one help window (created on first use). Reports nothing
-// when the manual is missing: the window then says so itself.
+// The contents page of the help window, made from the pages in `folder`: one link per page,
+// named by its title. The window shows it under this name.
+inline constexpr char ContentsPage[] = "contents.html";
+QString helpContentsHtml(const QString &folder);
+
+// Shows the page for `context` in the one help window (created on first use), a window with Back,
+// Forward and Contents above the page. Reports nothing when the manual is missing: the window
+// then says so itself.
 void showHelp(int context);

@@ -20,6 +20,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDropEvent>
+#include <QFile>
+#include <QRegularExpression>
+#include <QDir>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -739,4 +742,56 @@ TEST_F(MainFormTest, FixedSizeDialogsOfferNoMaximise)
         EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
         EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
     }
+}
+
+TEST(HelpManual, ContentsListEveryPageAndEveryLinkLeadsToAPage)
+{
+    const QString folder = helpFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    const QStringList pages = QDir(folder).entryList({"*.html"}, QDir::Files);
+    const QString contents = helpContentsHtml(folder);
+    for (const QString &page : pages)
+        EXPECT_TRUE(contents.contains("href=\"" + page + "\"")) << page.toStdString();
+    const QRegularExpression link("href=\"([^\"#:]+)\"");
+    for (const QString &page : pages) {
+        QFile file(QDir(folder).filePath(page));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        for (const auto &match : link.globalMatch(text)) {
+            const QString target = match.captured(1);
+            EXPECT_TRUE(target == ContentsPage || pages.contains(target))
+                << page.toStdString() << " -> " << target.toStdString();
+        }
+    }
+    // The pages of the shell's own windows.
+    for (const char *page : {"main-window.html", "image-window.html", "channel-dialog.html",
+                             "ascii-import.html", "rescale.html", "rename.html", "about.html"})
+        EXPECT_TRUE(pages.contains(page)) << page;
+}
+
+TEST(HelpManual, BackForwardAndContents)
+{
+    showHelp(1);
+    QWidget *window = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->objectName() == "HelpWindow" && top->isVisible())
+            window = top;
+    ASSERT_NE(window, nullptr);
+    auto *back = window->findChild<QPushButton *>("HelpBackButton");
+    auto *forward = window->findChild<QPushButton *>("HelpForwardButton");
+    auto *contents = window->findChild<QPushButton *>("HelpContentsButton");
+    ASSERT_TRUE(back && forward && contents);
+    const auto shown = [window] { return window->property("source").toUrl().fileName(); };
+    EXPECT_EQ(shown(), "image-window.html");
+
+    contents->click();
+    EXPECT_EQ(shown(), ContentsPage);
+    ASSERT_TRUE(back->isEnabled());
+    EXPECT_FALSE(forward->isEnabled());
+    back->click();
+    EXPECT_EQ(shown(), "image-window.html");
+    ASSERT_TRUE(forward->isEnabled());
+    forward->click();
+    EXPECT_EQ(shown(), ContentsPage);
+    window->close();
 }
