@@ -126,10 +126,6 @@ QString delimiterSettingText(AsciiDelimiter delimiter)
         return QStringLiteral("32");
     case AsciiDelimiter::Tab:
         return QStringLiteral("9");
-    case AsciiDelimiter::Comma:
-        return QStringLiteral(",");
-    case AsciiDelimiter::Semicolon:
-        return QStringLiteral(";");
     case AsciiDelimiter::LineEnd:
         break;
     }
@@ -140,10 +136,6 @@ QString asciiFormatProblem(const AsciiFormat &format)
 {
     if (format.valueDelimiter == format.lineDelimiter)
         return QStringLiteral("The delimiters for values and for the 2nd dimension must differ!");
-    const bool commaDelimits = format.valueDelimiter == AsciiDelimiter::Comma
-        || format.lineDelimiter == AsciiDelimiter::Comma;
-    if (commaDelimits && !format.integerData && format.decimalSeparator == ',')
-        return QStringLiteral("A comma cannot delimit values and separate decimals at once!");
     return {};
 }
 
@@ -155,10 +147,6 @@ AsciiDelimiter delimiterFromSetting(const QString &text, AsciiDelimiter fallback
         return AsciiDelimiter::LineEnd;
     if (text == QLatin1String("32") || text.startsWith(QLatin1Char(' ')))
         return AsciiDelimiter::Blank;
-    if (text.startsWith(QLatin1Char(',')))
-        return AsciiDelimiter::Comma;
-    if (text.startsWith(QLatin1Char(';')))
-        return AsciiDelimiter::Semicolon;
     return fallback;
 }
 
@@ -208,10 +196,6 @@ AsciiLineReader::Role AsciiLineReader::roleOf(int c)
         kind = AsciiDelimiter::Tab;
     } else if (c == ' ') {
         kind = AsciiDelimiter::Blank;
-    } else if (c == ',') {
-        kind = AsciiDelimiter::Comma;
-    } else if (c == ';') {
-        kind = AsciiDelimiter::Semicolon;
     } else {
         return Role::Text;
     }

@@ -17,15 +17,14 @@
 class QIODevice;
 
 // What ends a value or a line. A line end is CR, LF or CR LF; a blank delimiter takes a run of
-// blanks as one and ignores blanks at the start and end of a line. Comma and semicolon serve as
-// value delimiters of spreadsheet exports.
-enum class AsciiDelimiter { Blank, Tab, LineEnd, Comma, Semicolon };
+// blanks as one and ignores blanks at the start and end of a line.
+enum class AsciiDelimiter { Blank, Tab, LineEnd };
 
 // The settings code of a delimiter: "9" tab, "13" line end, "32" blank, else the character
 // itself.
 QString delimiterSettingText(AsciiDelimiter delimiter);
 // Reads a settings code back (a blank written as " " is read too); an empty or unknown text
-// gives `fallback`.
+// (such as "," or ";" of earlier versions) gives `fallback`.
 AsciiDelimiter delimiterFromSetting(const QString &text, AsciiDelimiter fallback);
 
 struct AsciiFormat

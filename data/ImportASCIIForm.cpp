@@ -142,14 +142,10 @@ QWidget *TImportASCIIForm::buildTypeAndDelimiters()
     SpaceRadioBtn = radio("SpaceRadioBtn", QStringLiteral("Space"), Delimiter1Group);
     TabRadioBtn = radio("TabRadioBtn", QStringLiteral("Tab"), Delimiter1Group);
     EnterRadioBtn = radio("EnterRadioBtn", QStringLiteral("Enter"), Delimiter1Group);
-    CommaRadioBtn = radio("CommaRadioBtn", QStringLiteral("Comma"), Delimiter1Group);
-    SemicolonRadioBtn = radio("SemicolonRadioBtn", QStringLiteral("Semicolon"), Delimiter1Group);
-    auto *values = new QGridLayout(Delimiter1Group);
-    QRadioButton *valueButtons[]
-        = {SpaceRadioBtn, TabRadioBtn, EnterRadioBtn, CommaRadioBtn, SemicolonRadioBtn};
-    for (int i = 0; i < 5; ++i) {
-        values->addWidget(valueButtons[i], i / 3, i % 3);
-        connect(valueButtons[i], &QRadioButton::toggled, this, [this](bool on) {
+    auto *values = new QHBoxLayout(Delimiter1Group);
+    for (QRadioButton *b : {SpaceRadioBtn, TabRadioBtn, EnterRadioBtn}) {
+        values->addWidget(b);
+        connect(b, &QRadioButton::toggled, this, [this](bool on) {
             if (on)
                 Delimiter1Change();
         });
@@ -293,12 +289,6 @@ void TImportASCIIForm::FormCreate()
     case AsciiDelimiter::LineEnd:
         EnterRadioBtn->setChecked(true);
         break;
-    case AsciiDelimiter::Comma:
-        CommaRadioBtn->setChecked(true);
-        break;
-    case AsciiDelimiter::Semicolon:
-        SemicolonRadioBtn->setChecked(true);
-        break;
     }
     switch (chosen.lineDelimiter) {
     case AsciiDelimiter::Blank:
@@ -307,14 +297,11 @@ void TImportASCIIForm::FormCreate()
     case AsciiDelimiter::Tab:
         TabRadioBtn2->setChecked(true);
         break;
-    default:
+    case AsciiDelimiter::LineEnd:
         EnterRadioBtn2->setChecked(true);
         break;
     }
     format_ = chosen;
-    if (format_.lineDelimiter == AsciiDelimiter::Comma
-        || format_.lineDelimiter == AsciiDelimiter::Semicolon)
-        format_.lineDelimiter = AsciiDelimiter::LineEnd;
     // The edits always hold '.' texts, which the import reads whatever separator it uses.
     XRange = YRange = ZScale = 1;
     XBias = YBias = ZBias = 0;
@@ -350,10 +337,6 @@ void TImportASCIIForm::Delimiter1Change()
         format_.valueDelimiter = AsciiDelimiter::Tab;
     else if (EnterRadioBtn->isChecked())
         format_.valueDelimiter = AsciiDelimiter::LineEnd;
-    else if (CommaRadioBtn->isChecked())
-        format_.valueDelimiter = AsciiDelimiter::Comma;
-    else if (SemicolonRadioBtn->isChecked())
-        format_.valueDelimiter = AsciiDelimiter::Semicolon;
 }
 
 void TImportASCIIForm::Delimiter2Change()

@@ -65,8 +65,6 @@ public:
     QRadioButton *SpaceRadioBtn = nullptr;
     QRadioButton *TabRadioBtn = nullptr;
     QRadioButton *EnterRadioBtn = nullptr;
-    QRadioButton *CommaRadioBtn = nullptr;
-    QRadioButton *SemicolonRadioBtn = nullptr;
     QGroupBox *Delimiter2Group = nullptr;
     QRadioButton *SpaceRadioBtn2 = nullptr;
     QRadioButton *TabRadioBtn2 = nullptr;

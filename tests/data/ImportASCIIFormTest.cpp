@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QGroupBox>
 #include <QRadioButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -167,9 +168,9 @@ TEST_F(ImportASCIIFormTest, ImportsATableIntoANewWindowWithItsHeader)
 
 TEST_F(ImportASCIIFormTest, CommaSeparatorIsReadAndTheHeaderKeepsDots)
 {
-    form->openFile(file("1,5;-2,25\n3;4\n"));
+    form->openFile(file("1,5 -2,25\n3 4\n"));
     form->FloatRadioBtn->setChecked(true);
-    form->SemicolonRadioBtn->setChecked(true);
+    form->SpaceRadioBtn->setChecked(true);
     form->DecSepDropDown->setCurrentIndex(1);
     enter(form->XRangeEdit, "2,5");
     EXPECT_EQ(form->XRangeEdit->text(), "2.5");
@@ -307,6 +308,19 @@ TEST_F(ImportASCIIFormTest, ChoicesAreStoredOnCloseAndRestored)
     EXPECT_TRUE(form->TabRadioBtn->isChecked());
     EXPECT_TRUE(form->EnterRadioBtn2->isChecked());
     EXPECT_EQ(form->format().decimalSeparator, '.');
+
+    // The dialog offers three value delimiters; a comma or semicolon stored by an earlier
+    // version falls back to the default.
+    form->close();
+    for (const char *stored : {",", ";"}) {
+        ini->WriteString("ImportAscii", "Delimiter1", stored);
+        form = new TImportASCIIForm;
+        EXPECT_EQ(form->Delimiter1Group->findChildren<QRadioButton *>().size(), 3) << stored;
+        EXPECT_TRUE(form->TabRadioBtn->isChecked()) << stored;
+        EXPECT_EQ(form->format().valueDelimiter, AsciiDelimiter::Tab) << stored;
+        form->close();
+    }
+    form = new TImportASCIIForm;
 }
 
 TEST_F(ImportASCIIFormTest, OpenDialogStartsInTheStoredFolderAndStoresTheNewOne)

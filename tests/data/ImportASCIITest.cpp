@@ -101,15 +101,15 @@ TEST(ImportASCII, ReadsTablesOfEveryDelimiterSeparatorAndLineEnd)
          3,
          2,
          {1, 2, 3, 4, 5, 6}},
-        {"comma delimiter, dot separator",
-         "1.5,-2\r\n3e2,.25\r\n",
-         format(D::Comma, D::LineEnd, false),
+        {"tab delimiter, dot separator",
+         "1.5\t-2\r\n3e2\t.25\r\n",
+         format(D::Tab, D::LineEnd, false),
          2,
          2,
          {1.5, -2, 300, 0.25}},
-        {"semicolon delimiter, comma separator",
-         "1,5;-2\n3;0,25\n",
-         format(D::Semicolon, D::LineEnd, false, ','),
+        {"tab delimiter, comma separator",
+         "1,5\t-2\n3\t0,25\n",
+         format(D::Tab, D::LineEnd, false, ','),
          2,
          2,
          {1.5, -2, 3, 0.25}},
@@ -218,10 +218,9 @@ TEST(ImportASCII, ReportsWhatCannotBeRead)
 
 TEST(ImportASCII, FormatsThatCannotSplitATableAreNamed)
 {
-    EXPECT_FALSE(asciiFormatProblem(format(D::Tab, D::Tab, true)).isEmpty());
-    EXPECT_FALSE(asciiFormatProblem(format(D::Comma, D::LineEnd, false, ',')).isEmpty());
-    EXPECT_TRUE(asciiFormatProblem(format(D::Comma, D::LineEnd, true, ',')).isEmpty());
-    EXPECT_TRUE(asciiFormatProblem(format(D::Semicolon, D::LineEnd, false, ',')).isEmpty());
+    EXPECT_EQ(asciiFormatProblem(format(D::Tab, D::Tab, true)),
+              "The delimiters for values and for the 2nd dimension must differ!");
+    EXPECT_TRUE(asciiFormatProblem(format(D::Blank, D::LineEnd, false, ',')).isEmpty());
 }
 
 TEST(ImportASCII, ValueReadingChecksLinesAgainstTheScannedShape)
@@ -321,8 +320,11 @@ TEST(ImportASCII, DelimiterSettingsReadBackWithFallback)
     EXPECT_EQ(delimiterFromSetting(" ", D::Tab), D::Blank);
     EXPECT_EQ(delimiterFromSetting("", D::Tab), D::Tab);
     EXPECT_EQ(delimiterFromSetting("x", D::LineEnd), D::LineEnd);
-    EXPECT_EQ(delimiterFromSetting(";", D::Tab), D::Semicolon);
-    for (D d : {D::Blank, D::Tab, D::LineEnd, D::Comma, D::Semicolon})
+    // The three delimiters of the dialog; the comma and semicolon an earlier version stored
+    // fall back to the default.
+    EXPECT_EQ(delimiterFromSetting(";", D::Tab), D::Tab);
+    EXPECT_EQ(delimiterFromSetting(",", D::LineEnd), D::LineEnd);
+    for (D d : {D::Blank, D::Tab, D::LineEnd})
         EXPECT_EQ(delimiterFromSetting(delimiterSettingText(d), D::Tab), d);
 }
 
