@@ -14,6 +14,7 @@
 
 #include "TestUtil.h"
 #include "data/NumericEdit.h"
+#include "data/Palette.h"
 #include "data/Picture.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -702,9 +703,26 @@ TEST_F(CommandsTest, FontCommandsWriteTheirSectionAndChangeOnlyTheActiveWindow)
 TEST_F(CommandsTest, RefreshReloadsThePaletteOfTheCurrentPicture)
 {
     TMDIChild *w = open("scan");
-    w->Pictures[0][0]->KeepPalette = 1;
+    TSXMPicture &pic = *w->Pictures[0][0];
+    pic.KeepPalette = 1;
+    // Meanwhile the palette setting changed and the values moved: a kept palette and range
+    // ignore both until Refresh.
+    settingsFile().WriteString("PaletteWindow", "Palette", "Gray");
+    for (int r = 0; r < pic.YPixel; ++r)
+        for (int c = 0; c < pic.XPixel; ++c)
+            pic.Rows[r][c] = 100 + 10 * r + c;
+    w->UpdatePicture();
+    EXPECT_NE(pic.PaletteName, "Gray");
+    EXPECT_LT(pic.ZMax, 100);
+
     trigger(main->Refresh1);
-    EXPECT_EQ(w->Pictures[0][0]->KeepPalette, 0);
+    EXPECT_EQ(pic.KeepPalette, 0);
+    EXPECT_EQ(pic.PaletteName, "Gray");
+    TLogPalette gray;
+    MakeGrayPalette(gray);
+    EXPECT_EQ(pic.LogPalette.entries, gray.entries);
+    EXPECT_EQ(pic.ZMin, 100);
+    EXPECT_EQ(pic.ZMax, 100 + 10 * (pic.YPixel - 1) + pic.XPixel - 1);
 }
 
 TEST_F(CommandsTest, PrintScalesThePictureIntoThePage)
