@@ -111,9 +111,12 @@ std::optional<QColor> ScriptedDialogs::chooseColor(const QColor &)
     return popFront(colorAnswers);
 }
 
-std::optional<QFont> ScriptedDialogs::chooseFont(const QFont &)
+std::optional<FontChoice> ScriptedDialogs::chooseFont(const QFont &, const QColor &initialColor)
 {
-    return popFront(fontAnswers);
+    std::optional<FontChoice> choice = popFront(fontAnswers);
+    if (choice && !choice->color.isValid())
+        choice->color = initialColor;
+    return choice;
 }
 
 bool ScriptedDialogs::choosePrinter(QPrinter &)

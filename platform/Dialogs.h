@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <deque>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QPrinter;
@@ -36,6 +37,17 @@ struct FileDialogRequest
     QString defaultSuffix;    // added to a typed name without extension (save dialogs)
 };
 
+// What the font dialog gives: the font and its colour. A colour left invalid (as a test's
+// answer may leave it) means the initial colour.
+struct FontChoice
+{
+    FontChoice(QFont chosenFont = {}, QColor chosenColor = {})
+        : font(std::move(chosenFont)), color(std::move(chosenColor))
+    { }
+    QFont font;
+    QColor color;
+};
+
 class Dialogs
 {
 public:
@@ -59,7 +71,9 @@ public:
     // Folder choice; empty when cancelled.
     virtual QString existingFolder(const QString &caption, const QString &folder) = 0;
     virtual std::optional<QColor> chooseColor(const QColor &initial) = 0;
-    virtual std::optional<QFont> chooseFont(const QFont &initial) = 0;
+    // Font dialog with the font's colour, as the Windows font dialog offered it.
+    virtual std::optional<FontChoice> chooseFont(const QFont &initial,
+                                                 const QColor &initialColor) = 0;
     // Print dialog on `printer`; false when cancelled.
     virtual bool choosePrinter(QPrinter &printer) = 0;
 
@@ -95,7 +109,7 @@ public:
     std::deque<QString> saveAnswers;
     std::deque<QString> folderAnswers;
     std::deque<QColor> colorAnswers;
-    std::deque<QFont> fontAnswers;
+    std::deque<FontChoice> fontAnswers;
     std::deque<bool> printAnswers;
 
     // The texts shown, in order.
@@ -111,7 +125,8 @@ public:
     QString saveFileName(FileDialogRequest &request) override;
     QString existingFolder(const QString &caption, const QString &folder) override;
     std::optional<QColor> chooseColor(const QColor &initial) override;
-    std::optional<QFont> chooseFont(const QFont &initial) override;
+    std::optional<FontChoice> chooseFont(const QFont &initial,
+                                         const QColor &initialColor) override;
     bool choosePrinter(QPrinter &printer) override;
 };
 

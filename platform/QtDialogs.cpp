@@ -3,10 +3,15 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPrintDialog>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <utility>
@@ -180,13 +185,50 @@ std::optional<QColor> QtDialogs::chooseColor(const QColor &initial)
     return chosen;
 }
 
-std::optional<QFont> QtDialogs::chooseFont(const QFont &initial)
+namespace {
+
+void showColourOn(QPushButton &button, const QColor &color)
 {
-    bool accepted = false;
-    const QFont chosen = QFontDialog::getFont(&accepted, initial, parent());
-    if (!accepted)
+    QPixmap swatch(24, 14);
+    swatch.fill(color);
+    button.setIcon(QIcon(swatch));
+}
+
+} // namespace
+
+std::optional<FontChoice> QtDialogs::chooseFont(const QFont &initial, const QColor &initialColor)
+{
+    // The platform's font dialog has no colour: it is shown inside a dialog of ours with a
+    // colour button beside OK and Cancel.
+    QDialog dialog(parent());
+    dialog.setObjectName("FontChoiceDialog");
+    dialog.setWindowTitle("Font");
+    auto *fonts = new QFontDialog(initial, &dialog);
+    fonts->setObjectName("FontChoiceFonts");
+    fonts->setWindowFlags(Qt::Widget);
+    fonts->setOptions(QFontDialog::NoButtons);
+    QColor color = initialColor.isValid() ? initialColor : QColor(Qt::black);
+    auto *colorButton = new QPushButton("Colour...", &dialog);
+    colorButton->setObjectName("FontChoiceColour");
+    showColourOn(*colorButton, color);
+    QObject::connect(colorButton, &QPushButton::clicked, &dialog, [&] {
+        const QColor picked = QColorDialog::getColor(color, &dialog, "Colour");
+        if (picked.isValid()) {
+            color = picked;
+            showColourOn(*colorButton, color);
+        }
+    });
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->addButton(colorButton, QDialogButtonBox::ActionRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(fonts);
+    layout->addWidget(buttons);
+    fonts->show();
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return chosen;
+    return FontChoice {fonts->currentFont(), color};
 }
 
 bool QtDialogs::choosePrinter(QPrinter &printer)

@@ -20,7 +20,8 @@ public:
     QString saveFileName(FileDialogRequest &request) override;
     QString existingFolder(const QString &caption, const QString &folder) override;
     std::optional<QColor> chooseColor(const QColor &initial) override;
-    std::optional<QFont> chooseFont(const QFont &initial) override;
+    std::optional<FontChoice> chooseFont(const QFont &initial,
+                                         const QColor &initialColor) override;
     bool choosePrinter(QPrinter &printer) override;
 
 private:

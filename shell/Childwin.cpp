@@ -104,12 +104,14 @@ private:
 
 bool chooseChildFont(TChildFont &font, const QString &section)
 {
-    const std::optional<QFont> chosen = dialogs().chooseFont(font.font());
+    const std::optional<FontChoice> chosen = dialogs().chooseFont(font.font(), font.Color);
     if (!chosen)
         return false;
-    font.Name = chosen->family();
-    if (chosen->pointSize() > 0)
-        font.Size = chosen->pointSize();
+    font.Name = chosen->font.family();
+    if (chosen->font.pointSize() > 0)
+        font.Size = chosen->font.pointSize();
+    if (chosen->color.isValid())
+        font.Color = chosen->color;
     IniFile &settings = ini();
     settings.WriteString(section, QStringLiteral("Name"), font.Name);
     settings.WriteInteger(section, QStringLiteral("Size"), font.Size);

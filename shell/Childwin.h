@@ -37,8 +37,8 @@ public:
 inline constexpr char ImageWindowMimeType[] = "application/x-vovizid-window";
 
 // The font dialog for one of the window fonts, starting from `font`: a choice takes the chosen
-// name and size (the colour stays) and stores all three under `section` of the settings. False
-// when the dialog was cancelled.
+// name, size and colour and stores all three under `section` of the settings. False when the
+// dialog was cancelled.
 bool chooseChildFont(TChildFont &font, const QString &section);
 
 // The shown image: the composed bitmap drawn 1:1, the drag source for tools that take a window.

@@ -48,7 +48,7 @@ TEST(Dialogs, FileAndChoiceDialogsCancelWhenNothingIsQueued)
     EXPECT_TRUE(dialogs().saveFileName(request).isEmpty());
     EXPECT_TRUE(dialogs().existingFolder("Folder", "/tmp").isEmpty());
     EXPECT_FALSE(dialogs().chooseColor(Qt::red).has_value());
-    EXPECT_FALSE(dialogs().chooseFont(QFont()).has_value());
+    EXPECT_FALSE(dialogs().chooseFont(QFont(), QColor()).has_value());
     ASSERT_EQ(scripted.fileRequests.size(), 3u);
     EXPECT_EQ(scripted.fileRequests[0].filter, "Quelnor (*.txt)");
     EXPECT_EQ(scripted.fileRequests[2].folder, "/tmp");

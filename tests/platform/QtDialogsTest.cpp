@@ -2,6 +2,8 @@
 #include "platform/QtDialogs.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFontDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -86,4 +88,28 @@ TEST(QtDialogs, CancelledFileDialogGivesNothing)
     });
     EXPECT_TRUE(qtDialogs.openFileNames(request, true).isEmpty());
     EXPECT_EQ(selected, "All files (*)");
+}
+
+TEST(QtDialogs, FontDialogGivesTheFontWithItsColour)
+{
+    QtDialogs qtDialogs;
+    QFont initial("DejaVu Sans");
+    initial.setPointSize(13);
+    const auto press = [](QDialogButtonBox::StandardButton which) {
+        whenModalShown([which](QWidget *modal) {
+            auto *box = modal->findChild<QDialogButtonBox *>();
+            ASSERT_NE(box, nullptr);
+            // The colour choice sits beside OK and Cancel.
+            EXPECT_NE(modal->findChild<QPushButton *>("FontChoiceColour"), nullptr);
+            box->button(which)->click();
+        });
+    };
+    press(QDialogButtonBox::Ok);
+    const std::optional<FontChoice> chosen = qtDialogs.chooseFont(initial, QColor(1, 2, 3));
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->font.pointSize(), 13);
+    EXPECT_EQ(chosen->color, QColor(1, 2, 3));
+
+    press(QDialogButtonBox::Cancel);
+    EXPECT_FALSE(qtDialogs.chooseFont(initial, QColor(1, 2, 3)));
 }

@@ -572,9 +572,16 @@ TEST_F(ChildwinTest, FontItemsAskThemselvesWhenTheMainCommandIsOff)
     EXPECT_EQ(settingsFile().ReadInteger("FontZBar", "Size", 0), 15);
     EXPECT_EQ(settingsFile().ReadInteger("FontZBar", "Color", 0), 10 | 20 << 8 | 30 << 16);
 
+    // A colour chosen with the font is the font's colour.
+    dialogs.fontAnswers = {FontChoice {chosen, QColor(200, 0, 7)}};
+    child->FontzBar1->trigger();
+    EXPECT_EQ(child->ZBarFont.Color, QColor(200, 0, 7));
+    EXPECT_EQ(settingsFile().ReadInteger("FontZBar", "Color", 0), 200 | 7 << 16);
+
     // Cancelled: the font and its settings stay.
     child->FontzBar1->trigger();
     EXPECT_EQ(child->ZBarFont.Name, "DejaVu Serif");
+    EXPECT_EQ(child->ZBarFont.Color, QColor(200, 0, 7));
     EXPECT_EQ(settingsFile().ReadInteger("FontZBar", "Size", 0), 15);
     settingsFile().EraseSection("FontZBar");
 }
