@@ -3,6 +3,7 @@
 #include "ReferenceSupport.h"
 #include "data/Picture.h"
 #include "data/load.h"
+#include "platform/LargeBlock.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -10,9 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -74,6 +77,33 @@ void BM_DecodeIntChannelFreshPicture(benchmark::State &state)
 }
 BENCHMARK(BM_DecodeIntChannelFreshPicture)->Arg(4096)->Unit(benchmark::kMillisecond);
 
+// The floor for decoding into new memory: int32 rows read through a buffer of a megabyte and
+// converted into a fresh, uncleared huge-page block, with nothing else allocated or scanned.
+void plainDecodeIntoFreshBlock(const QString &path, int side)
+{
+    const std::size_t count = std::size_t(side) * side;
+    LargeBlock block = allocateLargeBlock(count * sizeof(double));
+    auto *values = static_cast<double *>(block.get());
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return;
+    const std::size_t rowsPerRead = std::max<std::size_t>(1, (std::size_t(1) << 18) / side);
+    std::vector<int32_t> buffer(rowsPerRead * side);
+    for (std::size_t first = 0; first < std::size_t(side); first += rowsPerRead) {
+        const std::size_t rows = std::min(rowsPerRead, side - first);
+        const qint64 bytes = qint64(rows * side * 4);
+        if (file.read(reinterpret_cast<char *>(buffer.data()), bytes) != bytes)
+            return;
+        for (std::size_t r = 0; r < rows; ++r) {
+            double *row = values + (side - 1 - (first + r)) * std::size_t(side);
+            const int32_t *raw = buffer.data() + r * side;
+            for (int c = 0; c < side; ++c)
+                row[c] = double(raw[c]) * Scale + Offset;
+        }
+    }
+    benchmark::DoNotOptimize(values[count / 2]);
+}
+
 void compareWithReference()
 {
     constexpr int side = 4096;
@@ -94,6 +124,17 @@ void compareWithReference()
         fresh.SetPictureSize(side, side);
         decodeInto(fresh, path);
     });
+
+    // Sizing a new picture and decoding into it, against the plain decode into fresh memory.
+    const double pictureDecodeMs = bestMilliseconds([&] {
+        TSXMPicture fresh;
+        fresh.SetPictureSize(side, side);
+        decodeChannelFile(path, QuelnorDataKind::Int, fresh, Scale, Offset);
+    });
+    const double plainMs = bestMilliseconds([&] { plainDecodeIntoFreshBlock(path, side); });
+    std::printf("decode .int %dx%d into a new picture %.1f ms, plain decode into a fresh block "
+                "%.1f ms: ratio %.2f\n",
+                side, side, pictureDecodeMs, plainMs, pictureDecodeMs / plainMs);
 
     const std::optional<QByteArray> printed = runReferenceScript(
         QStringLiteral("decode_reference.py"),

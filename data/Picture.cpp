@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -144,22 +145,21 @@ int64_t scanLineBytesFor(int64_t cols)
     return (3 * cols + 3) / 4 * 4;
 }
 
-// A zeroed RGB888 image over a large block, so that its first touch is cheap; the block goes back
-// when the last copy of the image is gone.
+// A zeroed RGB888 image over a large block, so that its first touch is cheap and its pages cost
+// nothing until the first render; the block goes back when the last copy of the image is gone.
 QImage makeBitmap(int32_t cols, int32_t rows, int64_t lineBytes)
 {
     if (cols == 0 || rows == 0)
         return QImage();
-    const auto bytes = static_cast<std::size_t>(lineBytes * rows);
-    LargeBlock block = allocateLargeBlock(bytes);
-    std::memset(block.get(), 0, bytes);
-    auto *pixels = static_cast<uchar *>(block.get());
+    auto owner = std::make_unique<LargeBlock>(
+        allocateZeroedLargeBlock(static_cast<std::size_t>(lineBytes * rows)));
+    auto *pixels = static_cast<uchar *>(owner->get());
     QImage image(
         pixels, cols, rows, static_cast<qsizetype>(lineBytes), QImage::Format_RGB888,
-        [](void *info) { LargeBlockDeleter()(info); }, pixels);
+        [](void *info) { delete static_cast<LargeBlock *>(info); }, owner.get());
     if (image.isNull())
         throw std::bad_alloc();
-    block.release();
+    owner.release();
     return image;
 }
 
@@ -179,8 +179,9 @@ void TPictureMask::resize(int64_t cols, int64_t rows, uint8_t fill)
 {
     clear();
     const auto bytes = static_cast<std::size_t>(cols * rows);
-    LargeBlock block = allocateLargeBlock(bytes);
-    std::memset(block.get(), fill, bytes);
+    LargeBlock block = allocateZeroedLargeBlock(bytes);
+    if (fill != 0)
+        std::memset(block.get(), fill, bytes);
     block_ = std::move(block);
     cols_ = cols;
     rows_ = rows;
@@ -243,8 +244,8 @@ bool TSXMPicture::allocateData(int32_t cols, int32_t rows)
         // At least one value, so that every row pointer is valid even with 0 columns.
         const auto valueBytes
             = static_cast<std::size_t>(std::max<int64_t>(count, 1)) * sizeof(double);
-        LargeBlock block = allocateLargeBlock(valueBytes);
-        std::memset(block.get(), 0, valueBytes);
+        // Fresh zero pages: a reader that fills the picture touches each page once, not twice.
+        LargeBlock block = allocateZeroedLargeBlock(valueBytes);
         std::vector<double *> rowTable(static_cast<std::size_t>(rows));
         auto *first = static_cast<double *>(block.get());
         for (int64_t r = 0; r < rows; ++r)

@@ -3,6 +3,7 @@
 
 #include "platform/SystemInfo.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <new>
@@ -34,7 +35,10 @@ std::size_t availableMemoryBytes()
 
 void LargeBlockDeleter::operator()(void *p) const noexcept
 {
-    std::free(p);
+    if (mappedBytes != 0)
+        munmap(p, mappedBytes);
+    else
+        std::free(p);
 }
 
 LargeBlock allocateLargeBlock(std::size_t bytes)
@@ -55,6 +59,34 @@ LargeBlock allocateLargeBlock(std::size_t bytes)
     // Only advice: without transparent huge pages the block still works, just slower to touch.
     madvise(p, rounded, MADV_HUGEPAGE);
     return LargeBlock(p);
+}
+
+LargeBlock allocateZeroedLargeBlock(std::size_t bytes)
+{
+    if (bytes < hugePageBytes) {
+        void *p = std::calloc(bytes == 0 ? 1 : bytes, 1);
+        if (!p)
+            throw std::bad_alloc();
+        return LargeBlock(p);
+    }
+    if (bytes > SIZE_MAX - 2 * hugePageBytes)
+        throw std::bad_alloc();
+    const std::size_t rounded = (bytes + hugePageBytes - 1) / hugePageBytes * hugePageBytes;
+    // One huge page more than needed, so that an aligned start lies inside; the rest goes back.
+    const std::size_t mapped = rounded + hugePageBytes;
+    void *p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto first = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t start = (first + hugePageBytes - 1) / hugePageBytes * hugePageBytes;
+    const std::size_t head = start - first;
+    if (head > 0)
+        munmap(p, head);
+    if (hugePageBytes - head > 0)
+        munmap(reinterpret_cast<void *>(start + rounded), hugePageBytes - head);
+    auto *block = reinterpret_cast<void *>(start);
+    madvise(block, rounded, MADV_HUGEPAGE);
+    return LargeBlock(block, LargeBlockDeleter{rounded});
 }
 
 bool fitsInMemory(std::size_t bytes)

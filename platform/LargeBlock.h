@@ -6,6 +6,7 @@
 
 struct LargeBlockDeleter
 {
+    std::size_t mappedBytes = 0; // 0: the block came from the heap; else its mapping's length
     void operator()(void *p) const noexcept;
 };
 using LargeBlock = std::unique_ptr<void, LargeBlockDeleter>;
@@ -14,6 +15,12 @@ using LargeBlock = std::unique_ptr<void, LargeBlockDeleter>;
 // advised to use transparent huge pages, which makes first touch several times cheaper.
 // Throws std::bad_alloc on failure.
 LargeBlock allocateLargeBlock(std::size_t bytes);
+
+// Allocates `bytes` bytes, all zero, aligned and advised like allocateLargeBlock. Blocks of 2 MiB
+// or more are fresh mappings, which the kernel clears page by page on first touch: nothing is
+// written here, so whoever fills the block pays for each page once instead of twice.
+// Throws std::bad_alloc on failure.
+LargeBlock allocateZeroedLargeBlock(std::size_t bytes);
 
 // True when `bytes` more bytes fit in physical memory (with a reserve left for the rest of the
 // program); used to refuse huge pictures with a message instead of being killed later.

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -82,6 +83,27 @@ TEST(LargeBlock, BlocksAreUsableAndLargeOnesAligned)
         }
     }
     EXPECT_THROW(allocateLargeBlock(SIZE_MAX - 10), std::bad_alloc);
+}
+
+// A zeroed block is zero however the memory it reuses was written, and large ones are aligned.
+TEST(LargeBlock, ZeroedBlocksAreZeroAfterReuse)
+{
+    constexpr std::size_t hugePage = std::size_t(2) << 20;
+    for (std::size_t bytes : {std::size_t(0), std::size_t(100), hugePage - 1, hugePage,
+                              hugePage + 1, std::size_t(5) << 20}) {
+        for (int round = 0; round < 2; ++round) {
+            LargeBlock block = allocateZeroedLargeBlock(bytes);
+            ASSERT_NE(block.get(), nullptr);
+            const auto *bytesRead = static_cast<const unsigned char *>(block.get());
+            EXPECT_EQ(std::count(bytesRead, bytesRead + bytes, 0), std::ptrdiff_t(bytes))
+                << bytes << " bytes, round " << round;
+            if (bytes >= hugePage) {
+                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.get()) % hugePage, 0u);
+            }
+            std::memset(block.get(), 0xAB, bytes);
+        }
+    }
+    EXPECT_THROW(allocateZeroedLargeBlock(SIZE_MAX - 10), std::bad_alloc);
 }
 
 TEST(LargeBlock, MemoryCheckRefusesAbsurdSizes)
