@@ -300,12 +300,13 @@ void TMDIChild::FormCreate()
     readScaleOptions();
     addWindowMenuEntry();
     HeadlineHeight = 0;
-    Document.onChannelCreated = [this](const QString &caption, int cols, int rows, int) {
+    Document.onChannelCreated = [this](const QString &caption, int, int, int) {
         PageControl->blockSignals(true);
         PageControl->addTab(escapeMnemonic(caption));
         PageControl->blockSignals(false);
-        Image1 = QImage(std::max(cols, 1), std::max(rows, 1), QImage::Format_RGB888);
-        Image1.fill(Qt::white);
+        // The first render hands over the picture's own bitmap; an image of the channel's size
+        // made here would only add to the peak memory of opening a large scan.
+        Image1 = QImage();
     };
     resize(400, 300 + tabRowHeight());
 }
@@ -1040,6 +1041,10 @@ void TMDIChild::ShowLineChart(QImage &Bitmap)
             values->setLabelFormat("%.4g");
             values->applyNiceNumbers();
         }
+    // The chart is drawn by its own widget; saving or printing the window gives a blank page of
+    // the picture's size.
+    if (Bitmap.isNull())
+        Bitmap = QImage(std::max(pic->XPixel, 1), std::max(pic->YPixel, 1), QImage::Format_RGB888);
     Bitmap.fill(Qt::white);
     Chart1->show();
     Chart1->raise();

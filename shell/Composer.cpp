@@ -31,7 +31,11 @@ int TChildFont::colorToInt(const QColor &color)
 
 const QImage &ScaledImageCache::scaled(const QImage &source, int width, int height)
 {
-    if (scaled_.width() != width || scaled_.height() != height || sourceKey_ != source.cacheKey())
+    // Before a channel's first render there is no image yet: the view stays blank.
+    if (source.isNull())
+        scaled_ = QImage();
+    else if (scaled_.width() != width || scaled_.height() != height
+             || sourceKey_ != source.cacheKey())
         scaled_ = source.scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     sourceKey_ = source.cacheKey();
     return scaled_;

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -279,6 +280,34 @@ TEST_F(ChildwinTest, SpectroscopyChartRows)
     const int tab = child->PageControl->height();
     EXPECT_EQ(child->Image3->height(), child->Image3->width());
     EXPECT_EQ(child->height(), child->width() + tab);
+}
+
+// Opening a large scan must not hold a window-sized copy beside the picture's own bitmap: the
+// window's image is the picture's bitmap itself, and a spectroscopy channel gets a blank page of
+// its size (what saving and printing that window give).
+TEST_F(ChildwinTest, WindowImageIsThePicturesOwnBitmap)
+{
+    for (const bool spectroscopy : {false, true}) {
+        SCOPED_TRACE(spectroscopy);
+        auto *child = new TMDIChild(main.get());
+        child->Document.setChannelCount(1);
+        child->ChannelIndex = 0;
+        ASSERT_TRUE(child->CreateChannel(24, 6, 1));
+        EXPECT_TRUE(child->Image1.isNull());
+        TSXMPicture &pic = *child->Pictures[0][0];
+        fill(pic, 0);
+        pic.IsSpectroscopy = spectroscopy ? 1 : 0;
+        child->FrameIndex = 0;
+        child->UpdatePicture();
+        ASSERT_EQ(child->Image1.size(), QSize(24, 6));
+        if (spectroscopy) {
+            QImage white(24, 6, QImage::Format_RGB888);
+            white.fill(Qt::white);
+            EXPECT_EQ(child->Image1, white);
+        } else {
+            EXPECT_EQ(child->Image1.constBits(), std::as_const(pic.Bitmap).constBits());
+        }
+    }
 }
 
 TEST_F(ChildwinTest, FittingIsIdempotentAndSurvivesDamagedAspects)
