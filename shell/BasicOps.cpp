@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace {
@@ -131,6 +132,202 @@ struct CompensatedSum
     }
     double value() const { return sum + compensation; }
 };
+
+// A value as the sum of two doubles, the second below half a unit in the last place of the first.
+struct DoubleDouble
+{
+    double hi = 0;
+    double lo = 0;
+};
+
+using Pair = double __attribute__((vector_size(16)));
+constexpr int kPairs = 4; // eight running sums: enough to keep the adders busy
+
+// Eight compensated running sums side by side; each add is Knuth's two-sum, which needs no
+// branch.
+struct LaneSums
+{
+    Pair sum[kPairs] = {};
+    Pair error[kPairs] = {};
+
+    void add(int k, Pair v)
+    {
+        const Pair t = sum[k] + v;
+        const Pair z = t - sum[k];
+        error[k] += (sum[k] - (t - z)) + (v - z);
+        sum[k] = t;
+    }
+    // The running sums and their errors brought together, with `tail` (values that filled no
+    // whole step) added last.
+    double value(const CompensatedSum &tail) const { return exactValue(tail).hi; }
+    DoubleDouble exactValue(const CompensatedSum &tail) const
+    {
+        CompensatedSum total;
+        for (int k = 0; k < kPairs; ++k)
+            for (int j = 0; j < 2; ++j)
+                total.add(sum[k][j]);
+        for (int k = 0; k < kPairs; ++k)
+            for (int j = 0; j < 2; ++j)
+                total.add(error[k][j]);
+        total.add(tail.sum);
+        total.add(tail.compensation);
+        const double hi = total.value();
+        return {hi, total.compensation - (hi - total.sum)};
+    }
+};
+
+constexpr int64_t kStep = 2 * kPairs;
+
+inline Pair loadPair(const double *v)
+{
+    Pair p;
+    std::memcpy(&p, v, sizeof p);
+    return p;
+}
+
+// Plain sums in eight lanes over short blocks, each block's sums then added into compensated
+// sums: the rounding a plain sum collects grows with the number of its adds, and here no lane adds
+// more than kBlockSteps values before its sum is handed on. The lanes are independent, so the
+// adds of one step overlap instead of each waiting for the last.
+struct BlockedSums
+{
+    LaneSums total;
+    Pair block[kPairs] = {};
+
+    void add(int k, Pair v) { block[k] += v; }
+    void endBlock()
+    {
+        for (int k = 0; k < kPairs; ++k) {
+            total.add(k, block[k]);
+            block[k] = Pair {};
+        }
+    }
+};
+
+constexpr int64_t kBlockSteps = 16;
+
+// Runs body(i) for each step of kStep values from 0 while a whole step is left, calling
+// endBlock() after every kBlockSteps steps and after the last; returns the index after them.
+template<typename Body, typename EndBlock>
+int64_t forBlockedSteps(int64_t count, Body &&body, EndBlock &&endBlock)
+{
+    int64_t i = 0;
+    while (i + kStep <= count) {
+        const int64_t blockEnd = std::min(count - kStep, i + kStep * (kBlockSteps - 1));
+        for (; i <= blockEnd; i += kStep)
+            body(i);
+        endBlock();
+    }
+    return i;
+}
+
+// Sum of v - origin over all values; not finite when any value is not (or the sum overflows).
+// Taken from an origin among the values, the sum of a picture far above its spread holds the
+// spread's digits, and that of a flat picture is exactly 0.
+DoubleDouble sumFrom(const double *v, int64_t count, double origin)
+{
+    BlockedSums sums;
+    const Pair o = {origin, origin};
+    const int64_t i = forBlockedSteps(
+        count,
+        [&](int64_t at) {
+            for (int k = 0; k < kPairs; ++k)
+                sums.add(k, loadPair(v + at + 2 * k) - o);
+        },
+        [&] { sums.endBlock(); });
+    CompensatedSum tail;
+    for (int64_t j = i; j < count; ++j)
+        tail.add(v[j] - origin);
+    return sums.total.exactValue(tail);
+}
+
+// origin + sum / count, rounded once: the quotient is carried with its remainder, so that a mean
+// far below the origin (a levelled picture) keeps its own digits.
+double meanFrom(double origin, const DoubleDouble &sum, int64_t count)
+{
+    const double n = double(count);
+    const double quotient = sum.hi / n;
+    const double remainder = (std::fma(-quotient, n, sum.hi) + sum.lo) / n;
+    const double mean = origin + quotient;
+    // Knuth's two-sum: what rounding origin + quotient lost.
+    const double z = mean - origin;
+    const double lost = (origin - (mean - z)) + (quotient - z);
+    return mean + (lost + remainder);
+}
+
+struct DeviationSums
+{
+    double squares = 0;
+    double deviations = 0;
+};
+
+// Sums of (v - mean)^2 and of v - mean over all values.
+DeviationSums deviationSums(const double *v, int64_t count, double mean)
+{
+    BlockedSums squares;
+    BlockedSums deviations;
+    const Pair m = {mean, mean};
+    const int64_t i = forBlockedSteps(
+        count,
+        [&](int64_t at) {
+            for (int k = 0; k < kPairs; ++k) {
+                const Pair d = loadPair(v + at + 2 * k) - m;
+                squares.add(k, d * d);
+                deviations.add(k, d);
+            }
+        },
+        [&] {
+            squares.endBlock();
+            deviations.endBlock();
+        });
+    CompensatedSum squaresTail;
+    CompensatedSum deviationsTail;
+    for (int64_t j = i; j < count; ++j) {
+        const double d = v[j] - mean;
+        squaresTail.add(d * d);
+        deviationsTail.add(d);
+    }
+    return {squares.total.value(squaresTail), deviations.total.value(deviationsTail)};
+}
+
+// Mean and SD from the sums: the corrected two-pass formula removes what rounding of the mean
+// left in the deviations.
+void finishRoughness(Roughness2D &result, double squares, double deviations)
+{
+    const double n = double(result.count);
+    const double variance = (squares - deviations * deviations / n) / n;
+    result.SD = std::sqrt(std::max(0.0, variance));
+}
+
+// The careful path for pictures holding NaN or infinities, or values whose sum overflows:
+// every value is checked, and only finite ones count.
+Roughness2D roughnessOfFiniteValues(const double *v, int64_t count)
+{
+    Roughness2D result;
+    CompensatedSum sum;
+    for (int64_t i = 0; i < count; ++i) {
+        if (std::isfinite(v[i])) {
+            sum.add(v[i]);
+            ++result.count;
+        }
+    }
+    if (result.count == 0) {
+        result.Mean = result.SD = std::numeric_limits<double>::quiet_NaN();
+        return result;
+    }
+    result.Mean = sum.value() / double(result.count);
+    CompensatedSum squares;
+    CompensatedSum deviations;
+    for (int64_t i = 0; i < count; ++i) {
+        if (std::isfinite(v[i])) {
+            const double d = v[i] - result.Mean;
+            squares.add(d * d);
+            deviations.add(d);
+        }
+    }
+    finishRoughness(result, squares.value(), deviations.value());
+    return result;
+}
 
 } // namespace
 
@@ -261,35 +458,23 @@ bool copyFrameData(const TSXMPicture &source, TSXMPicture &target)
 
 Roughness2D roughness2D(const TSXMPicture &picture)
 {
-    Roughness2D result;
     const double *v = picture.values();
     const int64_t count = picture.hasData() ? picture.pixelCount() : 0;
-    CompensatedSum sum;
-    for (int64_t i = 0; i < count; ++i) {
-        if (std::isfinite(v[i])) {
-            sum.add(v[i]);
-            ++result.count;
-        }
-    }
-    if (result.count == 0) {
-        result.Mean = result.SD = std::numeric_limits<double>::quiet_NaN();
-        return result;
-    }
-    const double n = double(result.count);
-    result.Mean = sum.value() / n;
-    CompensatedSum squares;
-    CompensatedSum deviations;
-    for (int64_t i = 0; i < count; ++i) {
-        if (std::isfinite(v[i])) {
-            const double d = v[i] - result.Mean;
-            squares.add(d * d);
-            deviations.add(d);
-        }
-    }
-    // The corrected two-pass formula removes what rounding of the mean left in the deviations.
-    const double dev = deviations.value();
-    const double variance = (squares.value() - dev * dev / n) / n;
-    result.SD = std::sqrt(std::max(0.0, variance));
+    if (count == 0)
+        return roughnessOfFiniteValues(v, count);
+    // A finite sum proves every value finite (NaN and infinities never leave a sum finite);
+    // otherwise the careful path checks value by value.
+    const double origin = v[0];
+    const DoubleDouble sum = sumFrom(v, count, origin);
+    if (!std::isfinite(sum.hi))
+        return roughnessOfFiniteValues(v, count);
+    Roughness2D result;
+    result.count = count;
+    result.Mean = meanFrom(origin, sum, count);
+    const DeviationSums sums = deviationSums(v, count, result.Mean);
+    if (!std::isfinite(sums.squares))
+        return roughnessOfFiniteValues(v, count);
+    finishRoughness(result, sums.squares, sums.deviations);
     return result;
 }
 

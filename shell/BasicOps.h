@@ -56,8 +56,9 @@ void invertFrames(const std::vector<TSXMPicture *> &frames);
 // freshly sized picture. False when `target` cannot be sized.
 bool copyFrameData(const TSXMPicture &source, TSXMPicture &target);
 
-// Mean and standard deviation of the finite values of a picture: two passes with compensated
-// sums, so that a flat picture gives exactly 0 and large offsets do not swallow the spread.
+// Mean and standard deviation of the finite values of a picture: two passes of sums taken from
+// the first value and compensated between short blocks, so that a flat picture gives exactly 0
+// and large offsets do not swallow the spread.
 struct Roughness2D
 {
     int64_t count = 0; // finite values used

@@ -218,6 +218,55 @@ TEST(BasicOps, RoughnessIsStableAndSkipsNonFiniteValues)
     }
 }
 
+// A million values far above their spread: a plain running sum rounds the spread away (its sum
+// reaches 2^60, where doubles are 256 apart), the roughness keeps every digit. 1029 x 1001 values
+// hold whole cycles of the seven-step pattern and end in a part of a vector step.
+TEST(BasicOps, RoughnessKeepsItsDigitsOnLargePictures)
+{
+    constexpr int cols = 1029;
+    constexpr int rows = 1001;
+    const double offset = std::ldexp(1.0, 40);
+    const auto pattern = [offset](int64_t i) { return offset + double(i % 7 - 3) / 4; };
+    const int64_t n = int64_t(cols) * rows;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    // Without the values 500000 (deviation 1/4) and 700001 (deviation -1/2), whose removal
+    // leaves the mean at the offset (it moves by less than half a step of doubles there).
+    const double gapSquares = double(n / 7) * 1.75 - 0.0625 - 0.25;
+    const double gapSD
+        = std::sqrt((gapSquares - 0.25 * 0.25 / double(n - 2)) / double(n - 2));
+    struct Case
+    {
+        const char *name;
+        std::function<double(int64_t)> value;
+        int64_t count;
+        double mean, sd;
+    } cases[] = {
+        {"offset and a symmetric spread", pattern, n, offset, 0.5},
+        {"flat", [](int64_t) { return 0.1; }, n, 0.1, 0},
+        {"NaN and an infinity among them",
+         [&](int64_t i) { return i == 500000 ? nan : i == 700001 ? -inf : pattern(i); }, n - 2,
+         offset, gapSD},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TSXMPicture p;
+        ASSERT_TRUE(p.SetPictureSize(cols, rows));
+        double plainSum = 0;
+        for (int64_t i = 0; i < n; ++i) {
+            p.values()[i] = c.value(i);
+            plainSum += p.values()[i];
+        }
+        const Roughness2D r = roughness2D(p);
+        EXPECT_EQ(r.count, c.count);
+        EXPECT_EQ(r.Mean, c.mean);
+        EXPECT_NEAR(r.SD, c.sd, 1e-12);
+        if (c.sd == 0.5) {
+            EXPECT_NE(plainSum / double(n), offset) << "the picture no longer defeats a plain sum";
+        }
+    }
+}
+
 TEST(BasicOps, RoughnessMessageTexts)
 {
     auto p = makePicture(2, 2, {1, 2, 3, 4});
