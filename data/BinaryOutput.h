@@ -47,6 +47,8 @@ public:
         std::memcpy(buffer_.get() + used_, bytes, count);
         used_ += count;
     }
+    // Bytes the buffer holds: the most one claim may ask for.
+    std::size_t capacity() const { return capacity_; }
     // Room for `count` bytes (at most the buffer size) that the caller fills at once.
     char *claim(std::size_t count)
     {

@@ -5,6 +5,7 @@
 
 #include <QSaveFile>
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <vector>
 
@@ -65,42 +66,67 @@ void writeMatrixTags(LittleEndianOutput &out, const TSXMPicture &picture, uint32
     out.putU32(valueBytes);
 }
 
-// Copies columns c0 .. c0 + width - 1 into `block`, column after column. Rows are read in
-// long contiguous stretches (so the prefetcher follows them), 32 rows at a time, so that the
-// four cache lines each column receives per tile are still cached when the next rows arrive.
-void gatherColumns(const TSXMPicture &picture, int64_t c0, int64_t width, double *block)
+// Asks for the stretches of the next tile's rows while this tile is copied: a step from row to
+// row is too far for the processor to guess, and waiting for each row in turn would dominate.
+void prefetchTile(const double *const *rowStart, int64_t r0, int64_t rows, int64_t c0,
+                  int64_t width, int tileRows)
 {
-    constexpr int64_t tileRows = 32;
-    const int64_t rows = picture.YPixel;
-    const double *const *rowStart = picture.Rows.data();
-    for (int64_t r0 = 0; r0 < rows; r0 += tileRows) {
-        const int64_t r1 = std::min(rows, r0 + tileRows);
-        for (int64_t k = 0; k < width; ++k) {
-            double *column = block + k * rows;
-            for (int64_t r = r0; r < r1; ++r)
-                column[r] = rowStart[r][c0 + k];
-        }
+    constexpr int64_t lineBytes = 64;
+    for (int64_t r = r0; r < std::min(rows, r0 + tileRows); ++r) {
+        const char *stretch = reinterpret_cast<const char *>(rowStart[r] + c0);
+        for (int64_t offset = 0; offset < width * int64_t(sizeof(double)); offset += lineBytes)
+            __builtin_prefetch(stretch + offset);
     }
 }
 
-// Columns per pass: as many as a block of about 16 MiB holds, at least 8 (one cache line of
-// each row).
-int64_t columnsPerBlock(int64_t rows, int64_t cols)
+// Copies columns c0 .. c0 + width - 1 to `out`, column after column, eight rows at a time: the
+// eight values a column takes from them are written together (one cache line of the output), and
+// the eight row stretches they come from stay in the first-level cache for all the columns.
+// Larger tiles would not: rows of a power-of-two length put the same column of every row into
+// the same cache set, so that the rows of a tall tile evict each other before they are used up.
+void gatherColumns(const TSXMPicture &picture, int64_t c0, int64_t width, char *out)
 {
-    const int64_t fitting = (int64_t(16) << 20) / (8 * std::max<int64_t>(rows, 1));
-    return std::min(cols, std::clamp<int64_t>(fitting, 8, 1024));
+    constexpr int tileRows = 8;
+    const int64_t rows = picture.YPixel;
+    const double *const *rowStart = picture.Rows.data();
+    const auto put = [out, rows](int64_t column, int64_t row, double value) {
+        std::memcpy(out + (column * rows + row) * int64_t(sizeof value), &value, sizeof value);
+    };
+    int64_t r0 = 0;
+    for (; r0 + tileRows <= rows; r0 += tileRows) {
+        prefetchTile(rowStart, r0 + tileRows, rows, c0, width, tileRows);
+        const double *tile[tileRows];
+        for (int j = 0; j < tileRows; ++j)
+            tile[j] = rowStart[r0 + j] + c0;
+        for (int64_t k = 0; k < width; ++k)
+            for (int j = 0; j < tileRows; ++j)
+                put(k, r0 + j, tile[j][k]);
+    }
+    for (; r0 < rows; ++r0)
+        for (int64_t k = 0; k < width; ++k)
+            put(k, r0, rowStart[r0][c0 + k]);
 }
 
+// Columns are gathered straight into the output buffer, as many at a time as it holds; the
+// default buffer holds a column of the tallest picture, a smaller one gets each column through
+// a block of its own.
 void writeValuesByColumn(LittleEndianOutput &out, const TSXMPicture &picture)
 {
     const int64_t rows = picture.YPixel;
     const int64_t cols = picture.XPixel;
-    const int64_t blockColumns = columnsPerBlock(rows, cols);
-    std::vector<double> block(std::size_t(blockColumns * rows));
+    const int64_t columnBytes = rows * int64_t(sizeof(double));
+    const int64_t blockColumns = int64_t(out.capacity()) / columnBytes;
+    if (blockColumns == 0) {
+        std::vector<char> column(static_cast<std::size_t>(columnBytes));
+        for (int64_t c = 0; c < cols; ++c) {
+            gatherColumns(picture, c, 1, column.data());
+            out.putBytes(column.data(), column.size());
+        }
+        return;
+    }
     for (int64_t c0 = 0; c0 < cols; c0 += blockColumns) {
         const int64_t width = std::min(blockColumns, cols - c0);
-        gatherColumns(picture, c0, width, block.data());
-        out.putBytes(block.data(), std::size_t(width * rows) * sizeof(double));
+        gatherColumns(picture, c0, width, out.claim(std::size_t(width * columnBytes)));
     }
 }
 

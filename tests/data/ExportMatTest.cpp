@@ -79,17 +79,22 @@ TEST(ExportMat, LayoutOfThreeColumnsTwoRows)
 TEST(ExportMat, ColumnOrderAcrossColumnBlocks)
 {
     // Tall enough that the columns go out in several blocks, with a row count that leaves a
-    // partial tile.
+    // partial tile; an output buffer too small for one column takes each through its own block.
     const int cols = 1500, rows = 3001;
     auto pic = makePicture(cols, rows, [](int r, int c) { return r * 10000.0 + c; });
-    const QByteArray b = matBytes(*pic, fixedTime);
-    ASSERT_EQ(b.size(), 192 + 8 * qsizetype(cols) * rows);
-    const char *values = b.constData() + 192;
-    for (int c = 0; c < cols; ++c)
-        for (int r = 0; r < rows; ++r)
-            ASSERT_EQ(qFromLittleEndian<double>(values + 8 * (qsizetype(c) * rows + r)),
-                      r * 10000.0 + c)
-                << r << "," << c;
+    for (const std::size_t bufferBytes : {std::size_t(1) << 20, std::size_t(4096)}) {
+        SCOPED_TRACE(bufferBytes);
+        const QByteArray b = bytesWrittenBy(
+            [&](LittleEndianOutput &out) { return ExportMatFile(*pic, out, fixedTime); }, nullptr,
+            bufferBytes);
+        ASSERT_EQ(b.size(), 192 + 8 * qsizetype(cols) * rows);
+        const char *values = b.constData() + 192;
+        for (int c = 0; c < cols; ++c)
+            for (int r = 0; r < rows; ++r)
+                ASSERT_EQ(qFromLittleEndian<double>(values + 8 * (qsizetype(c) * rows + r)),
+                          r * 10000.0 + c)
+                    << r << "," << c;
+    }
 }
 
 TEST(ExportMat, RefusesWhatItCannotCount)
