@@ -2,7 +2,7 @@
 #include "analysis/AnalysisTools.h"
 
 #include "analysis/AnaLineForm.h"
-#include "analysis/SpectroscopyForm.h"
+#include "analysis/PointCurvesForm.h"
 #include "analysis/UnitCellForm.h"
 #include "shell/ToolRegistry.h"
 

@@ -42,7 +42,7 @@ bool ensurePictureSize(TSXMPicture &picture, int32_t cols, int32_t rows)
     return picture.SetPictureSize(cols, rows);
 }
 
-void fillMagnitude(TSXMPicture &target, const SpectrumPlanes &planes, bool logarithmic)
+void fillMagnitude(TSXMPicture &target, const FourierPlanes &planes, bool logarithmic)
 {
     const int32_t rows = std::min(target.YPixel, planes.rows());
     const int32_t cols = std::min(target.XPixel, planes.cols());
@@ -120,7 +120,7 @@ bool FFTFilterEngine::sizeAll(int32_t workCols, int32_t workRows)
         // Everything this filter holds for a frame, checked at once before anything is taken.
         const int64_t need = pictureBytes(workCols, workRows)
             + pictureBytes(sourceCols_, sourceRows_)
-            + 2 * SpectrumPlanes::bytesFor(workCols, workRows)
+            + 2 * FourierPlanes::bytesFor(workCols, workRows)
             + pictureBytes(workCols / 2 + 1, workRows / 2 + 1) * 2;
         Spectrum.clear();
         Masked.clear();
@@ -253,7 +253,7 @@ EngineResult FFTFilterEngine::ToggleSpectrum(int windowIndex)
     return EngineResult::success();
 }
 
-TSXMPicture &FFTFilterEngine::ShowSpectrum(const SpectrumPlanes &planes, bool logarithmic, int zoom)
+TSXMPicture &FFTFilterEngine::ShowSpectrum(const FourierPlanes &planes, bool logarithmic, int zoom)
 {
     fillMagnitude(WorkPicture, planes, logarithmic);
     if (zoom == 2 && Zoom2Picture.hasData()) {
@@ -289,7 +289,7 @@ void FFTFilterEngine::InverseCommitted()
     inverseIntoResult(Masked);
 }
 
-void FFTFilterEngine::inverseIntoResult(SpectrumPlanes &planes)
+void FFTFilterEngine::inverseIntoResult(FourierPlanes &planes)
 {
     FFT2D(planes.Re.data(), planes.Im.data(), planes.cols(), planes.rows(), true);
     const int32_t rows = std::min(sourceRows_, ResultPicture.YPixel);

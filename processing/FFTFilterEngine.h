@@ -6,7 +6,7 @@
 #include "data/Picture.h"
 #include "platform/Progress.h"
 #include "processing/FFTMask.h"
-#include "processing/SpectrumPlanes.h"
+#include "processing/FourierPlanes.h"
 
 #include <QStringList>
 
@@ -54,7 +54,7 @@ public:
     // Fills the work picture with the magnitude of `planes` (log2, 0 where not positive, or
     // linear) and returns the picture of the zoom level (1: the work picture, 2 or 4: its centre
     // crop of half or quarter size).
-    TSXMPicture &ShowSpectrum(const SpectrumPlanes &planes, bool logarithmic, int zoom);
+    TSXMPicture &ShowSpectrum(const FourierPlanes &planes, bool logarithmic, int zoom);
 
     // Applies `mask` to a fresh copy of the committed spectrum. Final: the mask is committed (the
     // committed spectrum becomes the masked one). Preview: the masked spectrum is transformed
@@ -79,8 +79,8 @@ public:
     TSXMPicture ResultPicture;
     TSXMPicture Zoom2Picture;
     TSXMPicture Zoom4Picture;
-    SpectrumPlanes Spectrum; // committed
-    SpectrumPlanes Masked; // working copy of the current mask
+    FourierPlanes Spectrum; // committed
+    FourierPlanes Masked; // working copy of the current mask
     MaskTables Tables;
     WorkGeometry Geometry;
 
@@ -89,7 +89,7 @@ private:
     void copySourceInto(const TSXMPicture &source);
     void copySourceIntoResult(const TSXMPicture &source);
     void applyWindow(int windowIndex);
-    void inverseIntoResult(SpectrumPlanes &planes);
+    void inverseIntoResult(FourierPlanes &planes);
 
     const TSXMPicture *source_ = nullptr;
     int32_t sourceCols_ = 0;

@@ -7,7 +7,7 @@
 #include "platform/LongOperation.h"
 #include "processing/FFTFilterLayout.h"
 #include "processing/FFTMaskScript.h"
-#include "processing/RowSpectrum.h"
+#include "processing/RowFourier.h"
 #include "shell/AppSettings.h"
 #include "shell/Childwin.h"
 #include "shell/ToolRegistry.h"

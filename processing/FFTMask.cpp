@@ -79,14 +79,14 @@ struct SpectrumCentre
     int32_t Y2;
 };
 
-SpectrumCentre centreOf(const SpectrumPlanes &planes)
+SpectrumCentre centreOf(const FourierPlanes &planes)
 {
     return {planes.cols(), planes.rows(), planes.cols() / 2, planes.rows() / 2};
 }
 
 // Multiplies one row: out = in * factor(j), for both planes.
 template<typename Factor>
-inline void scaleRow(const SpectrumPlanes &in, SpectrumPlanes &out, int32_t row, int32_t cols,
+inline void scaleRow(const FourierPlanes &in, FourierPlanes &out, int32_t row, int32_t cols,
                      Factor factor)
 {
     const double *re = in.Re[row];
@@ -116,8 +116,8 @@ template<typename RowFn> void forEachRow(const SpectrumCentre &s, RowFn &&rowFn)
 // Circles: the factor is the radial table at the rounded distance from the centre (r0, c0), or
 // from the nearer of two centres. Taking the minimum of the squared distances before the square
 // root and rounding gives the same index as the minimum of the rounded distances.
-void applyCircleTable(const std::vector<double> &table, double aspect, const SpectrumPlanes &in,
-                      SpectrumPlanes &out, double r0, double c0, bool mirrored, double r1,
+void applyCircleTable(const std::vector<double> &table, double aspect, const FourierPlanes &in,
+                      FourierPlanes &out, double r0, double c0, bool mirrored, double r1,
                       double c1)
 {
     const SpectrumCentre s = centreOf(in);
@@ -153,7 +153,7 @@ double rowTableEntry(const std::vector<double> &table, int64_t rowDistance, doub
 }
 
 void applyCenteredRectTable(const MaskTables &t, double aspect, bool highPass,
-                            const SpectrumPlanes &in, SpectrumPlanes &out)
+                            const FourierPlanes &in, FourierPlanes &out)
 {
     const SpectrumCentre s = centreOf(in);
     const int64_t lastX = int64_t(t.XTable.size()) - 1;
@@ -167,7 +167,7 @@ void applyCenteredRectTable(const MaskTables &t, double aspect, bool highPass,
 }
 
 void applyOffCenterRectTable(const MaskTables &t, double aspect, bool highPass, int32_t cx,
-                             int32_t cy, const SpectrumPlanes &in, SpectrumPlanes &out)
+                             int32_t cy, const FourierPlanes &in, FourierPlanes &out)
 {
     const SpectrumCentre s = centreOf(in);
     const int64_t lastX = int64_t(t.XTable.size()) - 1;
@@ -215,8 +215,8 @@ inline bool strictlyInside(int64_t k, int64_t lo, int64_t hi)
     return lo < k && k < hi;
 }
 
-void applyIdealRects(const TMaskRect &r, bool highPass, bool mirrored, const SpectrumPlanes &in,
-                     SpectrumPlanes &out)
+void applyIdealRects(const TMaskRect &r, bool highPass, bool mirrored, const FourierPlanes &in,
+                     FourierPlanes &out)
 {
     const SpectrumCentre s = centreOf(in);
     const double insideFactor = highPass ? 0.0 : 1.0;
@@ -365,8 +365,8 @@ int32_t maskTableLength(int32_t cols, int32_t rows)
     return std::max<int32_t>(1, Round(std::max(cols, rows) * std::sqrt(2.0) * 2));
 }
 
-void ApplyMaskFactors(FFTMask &mask, double aspect, const SpectrumPlanes &committed,
-                      SpectrumPlanes &masked, MaskTables &tables)
+void ApplyMaskFactors(FFTMask &mask, double aspect, const FourierPlanes &committed,
+                      FourierPlanes &masked, MaskTables &tables)
 {
     aspect = maskAspect(aspect);
     const SpectrumCentre s = centreOf(committed);

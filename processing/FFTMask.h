@@ -3,7 +3,7 @@
 // dragged with the mouse over the shown spectrum.
 #pragma once
 
-#include "processing/SpectrumPlanes.h"
+#include "processing/FourierPlanes.h"
 
 #include <QString>
 #include <QStringList>
@@ -103,8 +103,8 @@ int32_t maskTableLength(int32_t cols, int32_t rows);
 // script records them. `masked` must have the size of `committed`; the two never alias.
 // Distances beyond the tables take the last entry. A placed rectangle is centred between its
 // corners (the script records only those).
-void ApplyMaskFactors(FFTMask &mask, double aspect, const SpectrumPlanes &committed,
-                      SpectrumPlanes &masked, MaskTables &tables);
+void ApplyMaskFactors(FFTMask &mask, double aspect, const FourierPlanes &committed,
+                      FourierPlanes &masked, MaskTables &tables);
 
 // What the spectrum view shows and how large: the picture's columns and rows (the work picture or
 // its x2 or x4 centre crop) and the size of the view widget in screen pixels.

@@ -208,12 +208,12 @@ TEST_F(ToolApiTest, ToolWindowCaptionHelpContextAndPosition)
 
 TEST_F(ToolApiTest, FixtureImagesHoldTheAskedSizeSeriesAndValues)
 {
-    TestImage spec;
-    spec.cols = 7;
-    spec.rows = 5;
-    spec.frames = 3;
-    spec.channels = {"Topo", "Current"};
-    TMDIChild *window = openImage(spec);
+    TestImage asked;
+    asked.cols = 7;
+    asked.rows = 5;
+    asked.frames = 3;
+    asked.channels = {"Topo", "Current"};
+    TMDIChild *window = openImage(asked);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->Document.channelCount(), 2);
     for (int ch = 0; ch < 2; ++ch) {

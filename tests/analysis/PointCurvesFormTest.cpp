@@ -1,6 +1,6 @@
 // Tests of the point-spectroscopy window on an image window holding a picture channel and a grid
 // of spectra: picking, the red cursor, the map and Take Over.
-#include "analysis/SpectroscopyForm.h"
+#include "analysis/PointCurvesForm.h"
 
 #include "analysis/AnalysisTools.h"
 #include "data/LoadTestSupport.h"
@@ -148,13 +148,13 @@ TEST_F(SpectroscopyFormTest, MapOfTheGridIsTakenOverAsAShownChannelOfTheMapSize)
     EXPECT_EQ(window->ChannelNames[2], "Spec");
     EXPECT_EQ(window->ChannelIndex, 2);
     EXPECT_EQ(window->PageControl->currentIndex(), 2);
-    const TSXMPicture &spec = *window->Pictures[2][0];
-    EXPECT_EQ(spec.XPixel, 8);
-    EXPECT_EQ(spec.ScanPara.xPixel, 8);
-    EXPECT_EQ(spec.ScanPara.yPixel, 8);
-    EXPECT_EQ(spec.ScanPara.PhysUnit, "nA");
-    EXPECT_EQ(spec.IsSpectroscopy, 0);
-    EXPECT_EQ(spec.Rows[0][7], 63 - 6);
+    const TSXMPicture &taken = *window->Pictures[2][0];
+    EXPECT_EQ(taken.XPixel, 8);
+    EXPECT_EQ(taken.ScanPara.xPixel, 8);
+    EXPECT_EQ(taken.ScanPara.yPixel, 8);
+    EXPECT_EQ(taken.ScanPara.PhysUnit, "nA");
+    EXPECT_EQ(taken.IsSpectroscopy, 0);
+    EXPECT_EQ(taken.Rows[0][7], 63 - 6);
     EXPECT_FALSE(mainForm().menuAction("SpectroscopyItem")->isEnabled());
 
     form->close();
@@ -296,10 +296,10 @@ TEST_F(SpectroscopyFormTest, ALoadedSpectroscopyTableGivesTheMapOfItsGrid)
     header.xCenter = "0";
     header.yCenter = "0";
     header.angle = "0";
-    header.blocks = {{"spec.dat", "Current", "", "nA", ""}};
+    header.blocks = {{"points.dat", "Current", "", "nA", ""}};
     QuelnorFolder folder;
-    folder.write("spec.dat", table);
-    mainForm().OpenStartParameter({folder.write("spec.txt", newLayoutHeader(header))});
+    folder.write("points.dat", table);
+    mainForm().OpenStartParameter({folder.write("points.txt", newLayoutHeader(header))});
     ASSERT_EQ(mainForm().ChildCount, 1) << dialogs.texts().join('|').toStdString();
     window = Children[1];
 

@@ -1,5 +1,5 @@
 // One-line FFT filter and the row spectrum the notch filter uses.
-#include "processing/RowSpectrum.h"
+#include "processing/RowFourier.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -100,10 +100,10 @@ struct ExpectedRowSpectrum
     std::vector<double> magnitudes;
 };
 
-// Cases written by tests/fixtures/rowspectrum/make_expected.py (numpy).
+// Cases written by tests/fixtures/rowfourier/make_expected.py (numpy).
 std::vector<ExpectedRowSpectrum> readExpected()
 {
-    QFile file(QStringLiteral(VOVIZID_TEST_FIXTURES "/rowspectrum/expected.txt"));
+    QFile file(QStringLiteral(VOVIZID_TEST_FIXTURES "/rowfourier/expected.txt"));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     std::vector<ExpectedRowSpectrum> cases;

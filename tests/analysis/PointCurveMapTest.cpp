@@ -1,5 +1,5 @@
 // Tests of the point-spectroscopy core: the grid test, the map, picking and area spectra.
-#include "analysis/SpectroscopyMap.h"
+#include "analysis/PointCurveMap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Point spectroscopy without widgets: picking, area spectra, the grid test and the map.
-#include "analysis/SpectroscopyMap.h"
+#include "analysis/PointCurveMap.h"
 
 #include "platform/Rounding.h"
 

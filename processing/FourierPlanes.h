@@ -9,7 +9,7 @@
 // Two planes of Cols x Rows doubles, row after row, each addressed through a row table that FFT2D
 // takes directly. Resizing to a size that fits the block already held allocates nothing, so a
 // filter window that transforms frame after frame touches fresh memory once.
-class SpectrumPlanes
+class FourierPlanes
 {
 public:
     // Gives both planes Cols x Rows values (contents undefined). False when the memory cannot be
@@ -20,7 +20,7 @@ public:
     void clear();
 
     // Copies the values of `other` (same size required).
-    void copyFrom(const SpectrumPlanes &other);
+    void copyFrom(const FourierPlanes &other);
     void fillZero();
 
     bool empty() const { return Re.empty(); }

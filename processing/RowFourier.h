@@ -4,7 +4,7 @@
 
 #include "data/Picture.h"
 #include "platform/Progress.h"
-#include "processing/SpectrumPlanes.h"
+#include "processing/FourierPlanes.h"
 
 #include <cstdint>
 
@@ -19,7 +19,7 @@ EngineResult OneLineFFTFilter(const TSXMPicture &source, TSXMPicture &result);
 // The spectrum kept between ComputeRowSpectrum and InverseRowSpectrum.
 struct RowSpectrum
 {
-    SpectrumPlanes Spectrum;
+    FourierPlanes Spectrum;
 };
 
 // Transform size of the row spectrum of a Cols x Rows block: with p the largest power of two not

@@ -3,7 +3,7 @@
 // x axis and, for points on a grid, a map of one value per point taken over as channel "Spec".
 #pragma once
 
-#include "analysis/SpectroscopyMap.h"
+#include "analysis/PointCurveMap.h"
 
 #include <QImage>
 #include <QPointer>

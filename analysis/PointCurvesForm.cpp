@@ -1,6 +1,6 @@
 // The point-spectroscopy window: picking on the background, the spectrum chart with its red cursor
 // window, and the map of a point grid.
-#include "analysis/SpectroscopyForm.h"
+#include "analysis/PointCurvesForm.h"
 
 #include "data/Picture.h"
 #include "platform/Dialogs.h"
@@ -907,7 +907,7 @@ void registerSpectroscopyTool(ToolRegistry &registry)
     registry.add({.command = "SpectroscopyItem",
                   .needs = ToolNeeds::SpectroscopyPicture,
                   .helpContext = HelpContextSpectroscopy,
-                  .helpPage = "spectroscopy.html",
+                  .helpPage = "point-curves.html",
                   .create = [](TMDIChild *window) -> QWidget * {
                       auto *form = new TSpectroscopyForm(window);
                       if (!form->SetupSpectroscopy(window)) {

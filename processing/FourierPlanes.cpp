@@ -1,16 +1,16 @@
 // Reusable real and imaginary spectrum planes.
-#include "processing/SpectrumPlanes.h"
+#include "processing/FourierPlanes.h"
 
 #include <cstring>
 #include <new>
 
-int64_t SpectrumPlanes::bytesFor(int32_t cols, int32_t rows)
+int64_t FourierPlanes::bytesFor(int32_t cols, int32_t rows)
 {
     return 2 * int64_t(cols) * rows * int64_t(sizeof(double))
         + 2 * int64_t(rows) * int64_t(sizeof(double *));
 }
 
-bool SpectrumPlanes::resize(int32_t cols, int32_t rows)
+bool FourierPlanes::resize(int32_t cols, int32_t rows)
 {
     if (cols <= 0 || rows <= 0) {
         clear();
@@ -41,7 +41,7 @@ bool SpectrumPlanes::resize(int32_t cols, int32_t rows)
     return true;
 }
 
-void SpectrumPlanes::clear()
+void FourierPlanes::clear()
 {
     Re.clear();
     Im.clear();
@@ -51,7 +51,7 @@ void SpectrumPlanes::clear()
     rows_ = 0;
 }
 
-void SpectrumPlanes::copyFrom(const SpectrumPlanes &other)
+void FourierPlanes::copyFrom(const FourierPlanes &other)
 {
     const std::size_t rowBytes = static_cast<std::size_t>(cols_) * sizeof(double);
     for (int32_t r = 0; r < rows_; ++r) {
@@ -60,7 +60,7 @@ void SpectrumPlanes::copyFrom(const SpectrumPlanes &other)
     }
 }
 
-void SpectrumPlanes::fillZero()
+void FourierPlanes::fillZero()
 {
     const std::size_t rowBytes = static_cast<std::size_t>(cols_) * sizeof(double);
     for (int32_t r = 0; r < rows_; ++r) {

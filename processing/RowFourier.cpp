@@ -1,5 +1,5 @@
 // One-line FFT filter, row spectrum and its inverse.
-#include "processing/RowSpectrum.h"
+#include "processing/RowFourier.h"
 
 #include "data/FFT.h"
 
@@ -92,7 +92,7 @@ EngineResult ComputeRowSpectrum(RowSpectrum &kept, double *const *Data, int32_t 
     if (!validBlock(Data, Cols, Rows))
         return EngineResult::failure(QStringLiteral("The picture holds no data."));
     const RowSpectrumSize n = rowSpectrumSize(Cols, Rows);
-    SpectrumPlanes &s = kept.Spectrum;
+    FourierPlanes &s = kept.Spectrum;
     if (!s.resize(n.cols, n.rows))
         return EngineResult::failure(memoryMessage);
     s.fillZero();
@@ -132,7 +132,7 @@ EngineResult InverseRowSpectrum(RowSpectrum &kept, double *const *Data, int32_t 
     if (!validBlock(Data, Cols, Rows))
         return EngineResult::failure(QStringLiteral("The picture holds no data."));
     const RowSpectrumSize n = rowSpectrumSize(Cols, Rows);
-    SpectrumPlanes &s = kept.Spectrum;
+    FourierPlanes &s = kept.Spectrum;
     if (s.empty() || s.cols() != n.cols || s.rows() != n.rows)
         return EngineResult::failure(
             QStringLiteral("The row spectrum was computed for another picture size."));
