@@ -2,14 +2,13 @@
 #include "data/Picture.h"
 
 #include "platform/Dialogs.h"
+#include "platform/RowBands.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -76,36 +75,6 @@ Extremes finiteExtremes(const double *values, int64_t count)
         }
     }
     return e;
-}
-
-// How many bands of rows a pass over the picture is split into: one per million pixels, at most
-// one per processor and 8 in all.
-int32_t rowBandCount(int32_t rows, int64_t pixels)
-{
-    constexpr int64_t pixelsPerBand = int64_t(1) << 20;
-    const int64_t wanted = std::min<int64_t>(
-        {pixels / pixelsPerBand, int64_t(std::thread::hardware_concurrency()), 8, rows});
-    return static_cast<int32_t>(std::max<int64_t>(wanted, 1));
-}
-
-// Runs fn(band, firstRow, endRow) for each of `bands` bands of rows, each band on its own thread.
-// Every pixel's result depends on that pixel alone, so the outcome is the same as on one thread.
-template<typename Fn> void forRowBands(int32_t rows, int32_t bands, Fn &&fn)
-{
-    const auto bandStart = [rows, bands](int32_t band) {
-        return static_cast<int32_t>(int64_t(rows) * band / bands);
-    };
-    std::vector<std::jthread> workers;
-    int32_t band = 1;
-    try {
-        for (; band < bands; ++band)
-            workers.emplace_back(fn, band, bandStart(band), bandStart(band + 1));
-    } catch (const std::system_error &) {
-        // No more threads to be had: the remaining bands run here.
-        for (; band < bands; ++band)
-            fn(band, bandStart(band), bandStart(band + 1));
-    }
-    fn(0, 0, bandStart(1));
 }
 
 // Writes one data row as bitmap pixels: 4-byte stores of the packed palette entries, the last
