@@ -307,29 +307,39 @@ template<typename V> inline void transposeTile(V (&t)[8])
     }
 }
 
-// One row on its own, for pictures narrower or lower than a vector.
+// One line through the work array: point c multiplied on the way in by evenSign or oddSign, as c
+// is even or odd (factors of 1 or -1, which are exact), and the result by 1/n for the inverse.
+// `first` and `second` are the parts already exchanged for the inverse.
+template<typename V>
+void transformOneLine(double *first, double *second, double evenSign, double oddSign,
+                      bool inverse, const FFTLineTables &tables, double *work)
+{
+    const int32_t n = tables.length;
+    const WorkLayout layout = workLayout(n, 1);
+    for (int32_t c = 0; c < n; ++c) {
+        const double sign = (c & 1) ? oddSign : evenSign;
+        double *target = layout.point(work, tables.reversed[c]);
+        target[0] = sign * first[c];
+        target[1] = sign * second[c];
+    }
+    transformLanes<V, 1>(work, layout, tables);
+    const double scale = inverse ? 1.0 / n : 1.0;
+    for (int32_t c = 0; c < n; ++c) {
+        const double *source = layout.point(work, c);
+        first[c] = source[0] * scale;
+        second[c] = source[1] * scale;
+    }
+}
+
+// One row on its own, for pictures narrower or lower than a vector, with the centring
+// checkerboard of a forward transform.
 template<typename V>
 void transformSingleRow(double *re, double *im, int32_t row, bool inverse,
                         const FFTLineTables &tables, double *work)
 {
-    const int32_t cols = tables.length;
-    const WorkLayout layout = workLayout(cols, 1);
-    // Multiplying by -1 is exact: the centring changes no other result.
     const double evenSign = inverse ? 1.0 : alternatingSign(row),
                  oddSign = inverse ? 1.0 : -evenSign;
-    for (int32_t c = 0; c < cols; ++c) {
-        const double sign = (c & 1) ? oddSign : evenSign;
-        double *target = layout.point(work, tables.reversed[c]);
-        target[0] = sign * re[c];
-        target[1] = sign * im[c];
-    }
-    transformLanes<V, 1>(work, layout, tables);
-    const double scale = inverse ? 1.0 / cols : 1.0;
-    for (int32_t c = 0; c < cols; ++c) {
-        const double *source = layout.point(work, c);
-        re[c] = source[0] * scale;
-        im[c] = source[1] * scale;
-    }
+    transformOneLine<V>(re, im, evenSign, oddSign, inverse, tables, work);
 }
 
 // Copies one part (real or imaginary, at `part` within each record) of the rows firstRow..
@@ -539,24 +549,12 @@ void transformColumns(double *const *reRows, double *const *imRows, int32_t cols
     }
 }
 
+// A line of FFT1D: no centring. Its values pass through the butterflies' arithmetic in any case,
+// so the factors of 1 change no bit of the result.
 template<typename V>
 void transformLine(double *re, double *im, bool inverse, const FFTLineTables &tables, double *work)
 {
-    double *first = inverse ? im : re, *second = inverse ? re : im;
-    const int32_t n = tables.length;
-    const WorkLayout layout = workLayout(n, 1);
-    for (int32_t j = 0; j < n; ++j) {
-        double *target = layout.point(work, tables.reversed[j]);
-        target[0] = first[j];
-        target[1] = second[j];
-    }
-    transformLanes<V, 1>(work, layout, tables);
-    const double scale = inverse ? 1.0 / n : 1.0;
-    for (int32_t j = 0; j < n; ++j) {
-        const double *source = layout.point(work, j);
-        first[j] = source[0] * scale;
-        second[j] = source[1] * scale;
-    }
+    transformOneLine<V>(inverse ? im : re, inverse ? re : im, 1.0, 1.0, inverse, tables, work);
 }
 
 template<typename V> std::size_t workDoubles(int32_t cols, int32_t rows)
