@@ -3,6 +3,8 @@
 #include "analysis/Profile.h"
 #include "analysis/AnaLineLayout.h"
 
+#include "AnalysisPictures.h"
+
 #include "data/Picture.h"
 
 #include <gtest/gtest.h>
@@ -16,18 +18,6 @@
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-// A picture of cols x rows whose data row r, column c holds f(c, r).
-std::unique_ptr<TSXMPicture> makePicture(int cols, int rows,
-                                         const std::function<double(int, int)> &f)
-{
-    auto picture = std::make_unique<TSXMPicture>();
-    EXPECT_TRUE(picture->SetPictureSize(cols, rows));
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-            picture->Rows[r][c] = f(c, r);
-    return picture;
-}
 
 std::unique_ptr<TSXMPicture> emptyLike(const TSXMPicture &picture)
 {

@@ -6,6 +6,8 @@
 #include "analysis/UnitCellLattice.h"
 #include "analysis/UnitCellMatch.h"
 
+#include "AnalysisPictures.h"
+
 #include "data/Picture.h"
 
 #include <QFile>
@@ -18,18 +20,6 @@
 #include <random>
 
 namespace {
-
-// A picture of cols x rows whose data row r, column c holds f(c, r).
-std::unique_ptr<TSXMPicture> makePicture(int cols, int rows,
-                                         const std::function<double(int, int)> &f)
-{
-    auto picture = std::make_unique<TSXMPicture>();
-    EXPECT_TRUE(picture->SetPictureSize(cols, rows));
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-            picture->Rows[size_t(r)][c] = f(c, r);
-    return picture;
-}
 
 std::unique_ptr<TSXMPicture> randomPicture(int cols, int rows, unsigned seed)
 {
