@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -585,9 +586,11 @@ void TUnitCellForm::Edit1KeyPress() { typedLength(Edit1, 0); }
 
 void TUnitCellForm::Edit2KeyPress() { typedLength(Edit2, 1); }
 
-// Sets the length of the side from corner `first` to corner `first + 1` to the typed value,
-// keeping its direction; the corners after it stay.
-void TUnitCellForm::typedLength(QLineEdit *edit, int first)
+// Applies a typed length or angle: `change` moves corners given the size of a picture pixel in
+// scan units and tells whether it took the value. The edit turns white when it did, red when the
+// text is no number; a picture without a scan size takes nothing.
+void TUnitCellForm::applyTyped(QLineEdit *edit,
+                               const std::function<bool(double sx, double sy)> &change)
 {
     if (!SourcePicture)
         return;
@@ -597,14 +600,8 @@ void TUnitCellForm::typedLength(QLineEdit *edit, int first)
     if (sx == 0 || sy == 0)
         return;
     try {
-        const double length = StrToFloatAnySep(edit->text());
-        CellPoint &from = Corners[size_t(first)];
-        CellPoint &to = Corners[size_t(first) + 1];
-        const double ux = (to.x - from.x) * sx;
-        const double uy = (to.y - from.y) * sy;
-        const double current = std::hypot(ux, uy);
-        if (current > 0)
-            to = {from.x + Round(ux / current * length / sx), from.y + Round(uy / current * length / sy)};
+        if (!change(sx, sy))
+            return;
         setEditColour(edit, Qt::white);
         RedrawCellImage();
         BuildCell();
@@ -613,32 +610,38 @@ void TUnitCellForm::typedLength(QLineEdit *edit, int first)
     }
 }
 
+// Sets the length of the side from corner `first` to corner `first + 1` to the typed value,
+// keeping its direction; the corners after it stay.
+void TUnitCellForm::typedLength(QLineEdit *edit, int first)
+{
+    applyTyped(edit, [&](double sx, double sy) {
+        const double length = StrToFloatAnySep(edit->text());
+        CellPoint &from = Corners[size_t(first)];
+        CellPoint &to = Corners[size_t(first) + 1];
+        const double ux = (to.x - from.x) * sx;
+        const double uy = (to.y - from.y) * sy;
+        const double current = std::hypot(ux, uy);
+        if (current > 0)
+            to = {from.x + Round(ux / current * length / sx), from.y + Round(uy / current * length / sy)};
+        return true;
+    });
+}
+
 void TUnitCellForm::Edit3KeyPress()
 {
-    if (!SourcePicture)
-        return;
-    const TScanPara &scan = SourcePicture->ScanPara;
-    const double sx = scan.XScanRange / SourcePicture->XPixel;
-    const double sy = scan.YScanRange / SourcePicture->YPixel;
-    if (sx == 0 || sy == 0)
-        return;
-    try {
+    applyTyped(Edit3, [this](double sx, double sy) {
         const double theta = -StrToFloatAnySep(Edit3->text()) * M_PI / 180;
         const CellPoint a = Corners[1] - Corners[0];
         const CellPoint b = Corners[2] - Corners[1];
         const double la = std::hypot(a.x * sx, a.y * sy);
         const double lb = std::hypot(b.x * sx, b.y * sy);
         if (la == 0)
-            return;
+            return false;
         const double ux = (a.x * sx * std::cos(theta) - a.y * sy * std::sin(theta)) / la;
         const double uy = (a.x * sx * std::sin(theta) + a.y * sy * std::cos(theta)) / la;
         Corners[2] = Corners[1] + CellPoint {Round(lb * ux / sx), Round(lb * uy / sy)};
-        setEditColour(Edit3, Qt::white);
-        RedrawCellImage();
-        BuildCell();
-    } catch (const std::exception &) {
-        setEditColour(Edit3, Qt::red);
-    }
+        return true;
+    });
 }
 
 // --- Correlation, matches, lattice ---------------------------------------------------------------

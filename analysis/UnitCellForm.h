@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -145,6 +146,7 @@ private:
     void DrawFoundGrid(QPainter &painter);
     void drawMarker(QPainter &painter, QPoint centre);
     void showCellNumbers();
+    void applyTyped(QLineEdit *edit, const std::function<bool(double sx, double sy)> &change);
     void typedLength(QLineEdit *edit, int first);
     QPointF toOverlay(QPoint control) const;
     CellPoint anchorShift() const;
