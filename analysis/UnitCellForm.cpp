@@ -716,7 +716,6 @@ void TUnitCellForm::FindMatchButtonClick()
         return;
     FindMatchesNow();
     GroupBox1->show();
-    AnalysisMode = 2;
 }
 
 void TUnitCellForm::FindGridButtonClick()
@@ -739,7 +738,6 @@ void TUnitCellForm::FindGridButtonClick()
         AutoGrid->setChecked(true);
         RedrawCellImage();
     }
-    AnalysisMode = 1;
     const TScanPara &scan = SourcePicture->ScanPara;
     const LatticeAverages averages = latticeAverages(
         Matches, scan.XScanRange / SourcePicture->XPixel, scan.YScanRange / SourcePicture->YPixel);

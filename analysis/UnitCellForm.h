@@ -111,7 +111,6 @@ public:
     bool GridDragging = false;
     QPoint GridOrigin;
     int32_t StartMatch = -1;
-    int32_t AnalysisMode = 0;
     bool CorrelationShown = false;
 
     void ComboBox1Change();
