@@ -435,10 +435,9 @@ void TUnitCellForm::showCellNumbers()
 void TUnitCellForm::DrawFoundGrid(QPainter &painter)
 {
     const int32_t height = SourcePicture->YPixel;
-    const int64_t offX = int64_t(SourcePicture->XPixel) * GridAnchor.x() / Image1->width()
-                         + GridOrigin.x();
-    const int64_t offY = GridOrigin.y()
-                         - int64_t(SourcePicture->YPixel) * GridAnchor.y() / Image1->height();
+    const CellPoint anchor = anchorShift();
+    const int64_t offX = int64_t(anchor.x) + GridOrigin.x();
+    const int64_t offY = int64_t(GridOrigin.y()) - anchor.y;
     auto at = [&](const TCell &cell) {
         return overlayPoint(double(offX) + roundHalfEven(cell.X),
                             height - 1 - (double(offY) + roundHalfEven(cell.Y)));
