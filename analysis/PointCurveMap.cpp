@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -157,15 +156,11 @@ std::unique_ptr<TSXMPicture> spectroscopyMapChannel(const TSXMPicture &map,
                                                     const TScanPara &sourceScanPara)
 {
     auto channel = std::make_unique<TSXMPicture>();
-    if (!channel->SetPictureSize(map.XPixel, map.YPixel))
+    if (!channel->CopyPicture(map))
         return nullptr;
-    std::memcpy(channel->values(), map.values(), std::size_t(map.pixelCount()) * sizeof(double));
     channel->IsFourierImage = false;
     channel->ScanPara = sourceScanPara;
     channel->ScanPara.xPixel = map.XPixel;
     channel->ScanPara.yPixel = map.YPixel;
-    channel->ZMin = map.ZMin;
-    channel->ZMax = map.ZMax;
-    channel->KeepPalette = map.KeepPalette;
     return channel;
 }
