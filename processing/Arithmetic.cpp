@@ -3,48 +3,18 @@
 
 #include "data/Picture.h"
 #include "platform/Rounding.h"
+#include "platform/RowBands.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <numbers>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 namespace {
 
 // Rows each thread takes between two progress reports: a few milliseconds of work on the widest
 // pictures.
 constexpr int32_t RowsPerStep = 64;
-
-// How many threads share the rows: one per million pixels, at most one per processor and 8 in all.
-int32_t threadCount(int32_t rows, int64_t pixels)
-{
-    constexpr int64_t pixelsPerThread = int64_t(1) << 20;
-    const int64_t wanted = std::min<int64_t>(
-        {pixels / pixelsPerThread, int64_t(std::thread::hardware_concurrency()), 8, rows});
-    return int32_t(std::max<int64_t>(wanted, 1));
-}
-
-// Runs work(firstRow, endRow) for `threads` consecutive slices of rows first..last, each slice on
-// its own thread. Every pixel depends on that pixel alone, so the outcome is that of one thread.
-template<typename Work> void runInSlices(int32_t first, int32_t last, int32_t threads, Work &work)
-{
-    const auto sliceStart
-        = [&](int32_t slice) { return first + int32_t(int64_t(last - first) * slice / threads); };
-    std::vector<std::jthread> workers;
-    int32_t slice = 1;
-    try {
-        for (; slice < threads; ++slice)
-            workers.emplace_back(work, sliceStart(slice), sliceStart(slice + 1));
-    } catch (const std::system_error &) {
-        // No more threads to be had: the remaining slices run here.
-        for (; slice < threads; ++slice)
-            work(sliceStart(slice), sliceStart(slice + 1));
-    }
-    work(first, sliceStart(1));
-}
 
 // Applies `combine` to every pixel, a block of rows at a time so that a long run can report and
 // stop between blocks (on the calling thread: Progress may pump events). False when cancelled.
@@ -63,11 +33,14 @@ bool combinePictures(const TSXMPicture &left, const TSXMPicture &right, TSXMPict
                 out[c] = combine(l[c], q[c]);
         }
     };
-    const int32_t threads = threadCount(rows, left.pixelCount());
+    const int32_t threads = rowBandCount(rows, left.pixelCount());
     const int32_t rowsPerStep = RowsPerStep * threads;
     for (int32_t first = 0; first < rows; first += rowsPerStep) {
         const int32_t last = std::min(rows, first + rowsPerStep);
-        runInSlices(first, last, std::min(threads, last - first), combineRows);
+        forRowBands(last - first, std::min(threads, last - first),
+                    [&](int32_t, int32_t begin, int32_t end) {
+                        combineRows(first + begin, first + end);
+                    });
         progress.step(last, rows);
         if (progress.cancelled())
             return false;
