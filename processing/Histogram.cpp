@@ -3,12 +3,10 @@
 
 #include "data/Picture.h"
 #include "platform/PascalText.h"
+#include "platform/RowBands.h"
 
 #include <QPainter>
 #include <algorithm>
-#include <functional>
-#include <system_error>
-#include <thread>
 #include <vector>
 #include <cmath>
 
@@ -20,14 +18,6 @@ double roundHalfEvenSmall(double x)
 {
     constexpr double magic = 6755399441055744.0;
     return (x + magic) - magic;
-}
-
-// Bands of rows a count is split into: one per million pixels, at most one per processor and 8.
-int rowBandCount(int rows, int64_t pixels)
-{
-    const int64_t wanted = std::min<int64_t>(
-        {pixels >> 20, int64_t(std::thread::hardware_concurrency()), 8, rows});
-    return int(std::max<int64_t>(wanted, 1));
 }
 
 } // namespace
@@ -90,22 +80,9 @@ void BuildHistogram(Histogram &histogram, const TSXMPicture &picture, double his
     // Large pictures are counted in bands of rows on several threads; counts add up the same.
     const int bands = rowBandCount(picture.YPixel, picture.pixelCount());
     std::vector<Lanes> tables(size_t(bands), Lanes{});
-    const auto bandStart = [&](int band) {
-        return int(int64_t(picture.YPixel) * band / bands);
-    };
-    {
-        std::vector<std::jthread> workers;
-        int band = 1;
-        try {
-            for (; band < bands; ++band)
-                workers.emplace_back(countRows, bandStart(band), bandStart(band + 1),
-                                     std::ref(tables[size_t(band)]));
-        } catch (const std::system_error &) {
-            for (; band < bands; ++band)
-                countRows(bandStart(band), bandStart(band + 1), tables[size_t(band)]);
-        }
-        countRows(0, bandStart(1), tables[0]);
-    }
+    forRowBands(picture.YPixel, bands, [&](int band, int firstRow, int endRow) {
+        countRows(firstRow, endRow, tables[size_t(band)]);
+    });
     histogram.BinCounts.fill(0);
     for (const Lanes &lanes : tables)
         for (const auto &lane : lanes)
