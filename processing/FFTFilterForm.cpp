@@ -88,6 +88,15 @@ QIcon maskGlyph(MaskKind kind)
     return QIcon(pixmap);
 }
 
+// The hint of a mask button, e.g. "High Pass with not centered circle".
+QString maskHint(MaskKind kind)
+{
+    return QStringLiteral("%1 Pass with %2 %3")
+        .arg(isHighPassMask(kind) ? QStringLiteral("High") : QStringLiteral("Low"),
+             isCentredMask(kind) ? QStringLiteral("centered") : QStringLiteral("not centered"),
+             isCircleMask(kind) ? QStringLiteral("circle") : QStringLiteral("rectangle"));
+}
+
 } // namespace
 
 FFTImageView::FFTImageView(QWidget *parent) : QWidget(parent)
@@ -273,11 +282,11 @@ QWidget *TFFTFilterForm::buildButtonPanel()
     return panel;
 }
 
-QToolButton *TFFTFilterForm::addMaskButton(MaskKind kind, const char *name, const QString &hint)
+QToolButton *TFFTFilterForm::addMaskButton(MaskKind kind, const char *name)
 {
     auto *button = new QToolButton(MaskGroupBox);
     button->setObjectName(QString::fromLatin1(name));
-    button->setToolTip(hint);
+    button->setToolTip(maskHint(kind));
     button->setCheckable(true);
     button->setAutoExclusive(true);
     button->setFixedSize(25, 25);
@@ -336,22 +345,14 @@ QWidget *TFFTFilterForm::buildSpectrumPanel()
     MaskGroupBox->setObjectName(QStringLiteral("MaskGroupBox"));
     auto *maskGrid = new QGridLayout(MaskGroupBox);
     maskGrid->setSpacing(2);
-    NCCircleHPButton = addMaskButton(MaskKind::NCCircleHP, "NCCircleHPButton",
-                                     QStringLiteral("High Pass with not centered circle"));
-    NCRectHPButton = addMaskButton(MaskKind::NCRectHP, "NCRectHPButton",
-                                   QStringLiteral("High Pass with not centered rectangle"));
-    CCircleHPButton = addMaskButton(MaskKind::CCircleHP, "CCircleHPButton",
-                                    QStringLiteral("High Pass with centered circle"));
-    CRectHPButton = addMaskButton(MaskKind::CRectHP, "CRectHPButton",
-                                  QStringLiteral("High Pass with centered rectangle"));
-    NCCircleLPButton = addMaskButton(MaskKind::NCCircleLP, "NCCircleLPButton",
-                                     QStringLiteral("Low Pass with not centered circle"));
-    NCRectLPButton = addMaskButton(MaskKind::NCRectLP, "NCRectLPButton",
-                                   QStringLiteral("Low Pass with not centered rectangle"));
-    CCircleLPButton = addMaskButton(MaskKind::CCircleLP, "CCircleLPButton",
-                                    QStringLiteral("Low Pass with centered circle"));
-    CRectLPButton = addMaskButton(MaskKind::CRectLP, "CRectLPButton",
-                                  QStringLiteral("Low Pass with centered rectangle"));
+    NCCircleHPButton = addMaskButton(MaskKind::NCCircleHP, "NCCircleHPButton");
+    NCRectHPButton = addMaskButton(MaskKind::NCRectHP, "NCRectHPButton");
+    CCircleHPButton = addMaskButton(MaskKind::CCircleHP, "CCircleHPButton");
+    CRectHPButton = addMaskButton(MaskKind::CRectHP, "CRectHPButton");
+    NCCircleLPButton = addMaskButton(MaskKind::NCCircleLP, "NCCircleLPButton");
+    NCRectLPButton = addMaskButton(MaskKind::NCRectLP, "NCRectLPButton");
+    CCircleLPButton = addMaskButton(MaskKind::CCircleLP, "CCircleLPButton");
+    CRectLPButton = addMaskButton(MaskKind::CRectLP, "CRectLPButton");
     NCCircleHPButton->setChecked(true);
     for (std::size_t k = 0; k < maskButtons_.size(); ++k)
         maskGrid->addWidget(maskButtons_[k], int(k / 4), int(k % 4));

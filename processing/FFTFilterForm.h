@@ -162,7 +162,7 @@ private:
     void buildControls();
     QWidget *buildButtonPanel();
     QWidget *buildSpectrumPanel();
-    QToolButton *addMaskButton(MaskKind kind, const char *name, const QString &hint);
+    QToolButton *addMaskButton(MaskKind kind, const char *name);
     void readSettings();
     void writeMaskSettings();
     void fillOrderList(int index);
