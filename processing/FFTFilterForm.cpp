@@ -97,6 +97,22 @@ QString maskHint(MaskKind kind)
              isCircleMask(kind) ? QStringLiteral("circle") : QStringLiteral("rectangle"));
 }
 
+// True when `result` succeeded; otherwise its message, if it has one, is shown (a failure
+// without a text has already shown its own).
+bool succeeded(const EngineResult &result)
+{
+    if (!result && !result.message.isEmpty())
+        dialogs().showMessage(result.message);
+    return bool(result);
+}
+
+// The name prefix of the channel a take-over writes.
+QString resultPrefix(int mode)
+{
+    return mode == TFFTFilterForm::FilterModeOneLine ? QStringLiteral("One Line FFT Filter of ")
+                                                     : QStringLiteral("FFT Filter of ");
+}
+
 } // namespace
 
 FFTImageView::FFTImageView(QWidget *parent) : QWidget(parent)
@@ -399,24 +415,16 @@ bool TFFTFilterForm::SetupFFTFilterForm(TMDIChild *Child, int Mode_)
     if (!SourcePicture || !SourcePicture->hasData())
         return false;
     WaitCursor wait;
-    const EngineResult prepared = engine_.PrepareWorkPicture(*SourcePicture);
-    if (!prepared) {
-        if (!prepared.message.isEmpty())
-            dialogs().showMessage(prepared.message);
+    if (!succeeded(engine_.PrepareWorkPicture(*SourcePicture)))
         return false;
-    }
     OldImage->setImage(SourcePicture->Bitmap.copy());
     showPicture(Image2, engine_.WorkPicture);
 
     if (Mode == FilterModeOneLine) {
         Image2->onMove = nullptr;
         LayoutFFTFilterForm();
-        const EngineResult filtered = OneLineFFTFilter(*SourcePicture, engine_.ResultPicture);
-        if (!filtered) {
-            if (!filtered.message.isEmpty())
-                dialogs().showMessage(filtered.message);
+        if (!succeeded(OneLineFFTFilter(*SourcePicture, engine_.ResultPicture)))
             return false;
-        }
         showPicture(Image2, engine_.ResultPicture);
         Panel3->hide();
         Panel2->show();
@@ -586,12 +594,8 @@ void TFFTFilterForm::setPreviewVisible(bool visible)
 bool TFFTFilterForm::ToggleSpectrum()
 {
     WaitCursor wait;
-    const EngineResult result = engine_.ToggleSpectrum(ComboWindow->currentIndex());
-    if (!result) {
-        if (!result.message.isEmpty())
-            dialogs().showMessage(result.message);
+    if (!succeeded(engine_.ToggleSpectrum(ComboWindow->currentIndex())))
         return false;
-    }
     Panel2->hide();
     Panel3->show();
     setPreviewVisible(true);
@@ -609,14 +613,7 @@ bool TFFTFilterForm::restartFromSource()
     MaskDirty = false;
     previewTimer_->stop();
     WaitCursor wait;
-    const EngineResult prepared = engine_.PrepareWorkPicture(*SourcePicture);
-    if (!prepared) {
-        if (!prepared.message.isEmpty())
-            dialogs().showMessage(prepared.message);
-        close();
-        return false;
-    }
-    if (!ToggleSpectrum()) {
+    if (!succeeded(engine_.PrepareWorkPicture(*SourcePicture)) || !ToggleSpectrum()) {
         close();
         return false;
     }
@@ -859,13 +856,11 @@ void TFFTFilterForm::TakeOverButtonClick()
         takeOverSeries();
         return;
     }
-    const QString prefix = Mode == FilterModeOneLine ? QStringLiteral("One Line FFT Filter of ")
-                                                     : QStringLiteral("FFT Filter of ");
     {
         WaitCursor wait;
         if (Mode == FilterMode2D)
             engine_.InverseCommitted();
-        addResultChannel(prefix + SourceName, engine_.ResultPicture, false);
+        addResultChannel(resultPrefix(Mode) + SourceName, engine_.ResultPicture, false);
     }
     close();
 }
@@ -961,9 +956,7 @@ void TFFTFilterForm::takeOverSeries()
             child->UpdatePicture();
         return;
     }
-    const QString prefix = Mode == FilterModeOneLine ? QStringLiteral("One Line FFT Filter of ")
-                                                     : QStringLiteral("FFT Filter of ");
-    child->ChannelNames[sourceChannel_] = prefix + SourceName;
+    child->ChannelNames[sourceChannel_] = resultPrefix(Mode) + SourceName;
     child->ChannelIndex = sourceChannel_;
     child->FrameIndex = 0;
     child->UpdatePicture();
