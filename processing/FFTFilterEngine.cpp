@@ -14,15 +14,6 @@ namespace {
 
 const QString memoryMessage = QStringLiteral("Can't get memory!");
 
-// The smallest power of two at or above n (n >= 1).
-int32_t powerOfTwoAtLeast(int32_t n)
-{
-    int64_t p = 1;
-    while (p < n)
-        p *= 2;
-    return int32_t(p);
-}
-
 // Bytes a picture of cols x rows holds: values, selection mask, 24-bit bitmap and row tables.
 int64_t pictureBytes(int64_t cols, int64_t rows)
 {

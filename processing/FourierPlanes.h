@@ -3,8 +3,17 @@
 
 #include "platform/LargeBlock.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <vector>
+
+// The smallest power of two at or above n (1 for n <= 1): the side a picture is padded to for
+// the transform.
+inline int32_t powerOfTwoAtLeast(int32_t n)
+{
+    return static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(std::max(n, 1))));
+}
 
 // Two planes of Cols x Rows doubles, row after row, each addressed through a row table that FFT2D
 // takes directly. Resizing to a size that fits the block already held allocates nothing, so a

@@ -4,6 +4,7 @@
 #include "data/FFT.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -11,22 +12,6 @@
 namespace {
 
 const QString memoryMessage = QStringLiteral("Can't get memory!");
-
-int32_t largestPowerOfTwoAtMost(int32_t n)
-{
-    int32_t p = 1;
-    while (int64_t(p) * 2 <= n)
-        p *= 2;
-    return p;
-}
-
-int32_t powerOfTwoAtLeast(int32_t n)
-{
-    int64_t p = 1;
-    while (p < n)
-        p *= 2;
-    return int32_t(p);
-}
 
 bool validBlock(double *const *data, int32_t cols, int32_t rows)
 {
@@ -81,7 +66,7 @@ EngineResult OneLineFFTFilter(const TSXMPicture &source, TSXMPicture &result)
 
 RowSpectrumSize rowSpectrumSize(int32_t Cols, int32_t Rows)
 {
-    const int32_t p = largestPowerOfTwoAtMost(std::max(std::min(Cols, Rows), 1));
+    const auto p = int32_t(std::bit_floor(uint32_t(std::max(std::min(Cols, Rows), 1))));
     const int32_t n = (Cols == p && Rows == p) ? p : 2 * p;
     return {std::max(n, powerOfTwoAtLeast(Cols)), std::max(n, powerOfTwoAtLeast(Rows))};
 }
