@@ -1,17 +1,35 @@
-// What the benchmarks that time a numpy reference share: best-of-five timing and running the
-// reference scripts kept beside them.
+// What the benchmark programs share: running the registered benchmarks, best-of-five timing, and
+// handing values to the numpy reference scripts kept beside them and reading their timings back.
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <map>
 #include <optional>
+
+// Runs the benchmarks chosen on the command line; false when it holds an option Google Benchmark
+// does not know (reported), so that a mistyped filter is not taken for "run everything".
+inline bool runBenchmarks(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return false;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return true;
+}
 
 // The shortest of five runs of `step` in milliseconds: the run least disturbed by other work.
 template<typename Step> double bestMilliseconds(Step &&step)
@@ -27,17 +45,59 @@ template<typename Step> double bestMilliseconds(Step &&step)
     return best;
 }
 
+// Writes `size` bytes to a new file at `path`; false when it could not.
+inline bool writeReferenceFile(const QString &path, const char *data, qint64 size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data, size) == size;
+}
+
+// Writes `count` doubles as they lie in memory (little-endian here) for a reference script to read;
+// false, with the reason printed, when it could not.
+inline bool writeReferenceValues(const QString &path, const double *values, int64_t count)
+{
+    if (writeReferenceFile(path, reinterpret_cast<const char *>(values),
+                           qint64(count) * qint64(sizeof(double))))
+        return true;
+    std::printf("reference: could not write the values\n");
+    return false;
+}
+
 // Runs the script `name` of the bench folder with the system Python and returns what it printed,
-// trimmed; nothing, with the reason printed, when it failed.
+// trimmed; nothing, with the reason printed, when it failed. -B keeps the scripts' shared module
+// from leaving compiled files in the source tree.
 inline std::optional<QByteArray> runReferenceScript(const QString &name,
                                                     const QStringList &arguments)
 {
     const QString script = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + u'/' + name;
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), QStringList {script} + arguments);
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList {QStringLiteral("-B"), script} + arguments);
     if (!python.waitForFinished(600000) || python.exitCode() != 0) {
         std::printf("reference: numpy run failed: %s\n", python.readAllStandardError().constData());
         return std::nullopt;
     }
     return python.readAllStandardOutput().trimmed();
+}
+
+// The "name milliseconds" lines a timing script prints, by name; other lines are passed over.
+inline std::map<QByteArray, double> referenceTimes(const QByteArray &printed)
+{
+    std::map<QByteArray, double> times;
+    for (const QByteArray &line : printed.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(' ');
+        if (fields.size() == 2)
+            times[fields[0]] = fields[1].toDouble();
+    }
+    return times;
+}
+
+// Runs a timing script (see runReferenceScript) and reads its "name milliseconds" lines.
+inline std::optional<std::map<QByteArray, double>>
+runReferenceTimes(const QString &name, const QStringList &arguments)
+{
+    const std::optional<QByteArray> printed = runReferenceScript(name, arguments);
+    if (!printed)
+        return std::nullopt;
+    return referenceTimes(*printed);
 }

@@ -4,7 +4,6 @@
 #include "data/Picture.h"
 #include "processing/Arithmetic.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -66,14 +65,6 @@ BENCHMARK(BM_Arithmetic)
     ->ArgsProduct({{1024, 4096}, {0, 1, 2, 3, 4, 5}})
     ->Unit(benchmark::kMillisecond);
 
-bool writeValues(const TSXMPicture &picture, const QString &path)
-{
-    QFile file(path);
-    const qint64 bytes = picture.pixelCount() * qint64(sizeof(double));
-    return file.open(QIODevice::WriteOnly)
-        && file.write(reinterpret_cast<const char *>(picture.values()), bytes) == bytes;
-}
-
 void compareWithReference()
 {
     constexpr int side = 4096;
@@ -83,20 +74,13 @@ void compareWithReference()
     QTemporaryDir folder;
     const QString leftPath = folder.filePath(QStringLiteral("left.f64"));
     const QString rightPath = folder.filePath(QStringLiteral("right.f64"));
-    if (!writeValues(*o.left, leftPath) || !writeValues(*o.right, rightPath)) {
-        std::printf("reference: could not write the values\n");
+    if (!writeReferenceValues(leftPath, o.left->values(), o.left->pixelCount())
+        || !writeReferenceValues(rightPath, o.right->values(), o.right->pixelCount()))
         return;
-    }
-    const std::optional<QByteArray> printed = runReferenceScript(
+    std::optional<std::map<QByteArray, double>> numpy = runReferenceTimes(
         QStringLiteral("arithmetic_reference.py"), {leftPath, rightPath, QString::number(side)});
-    if (!printed)
+    if (!numpy)
         return;
-    std::map<QByteArray, double> numpy;
-    for (const QByteArray &line : printed->split('\n')) {
-        const QList<QByteArray> fields = line.trimmed().split(' ');
-        if (fields.size() == 2)
-            numpy[fields[0]] = fields[1].toDouble();
-    }
     NoProgress progress;
     for (int op = 0; op < 6; ++op) {
         const ArithParams params {ArithOperation(op), 2.5, 30};
@@ -104,7 +88,7 @@ void compareWithReference()
             [&] { CalculateArithmetic(*o.left, *o.right, params, o.result, progress); });
         const QByteArray name = arithOperationTexts()[op].toLatin1();
         std::printf("\"%s\" %dx%d: ours %.1f ms (values, range), numpy %.1f ms, ratio %.1fx\n",
-                    name.constData(), side, side, ours, numpy[name], numpy[name] / ours);
+                    name.constData(), side, side, ours, (*numpy)[name], (*numpy)[name] / ours);
     }
 }
 
@@ -112,9 +96,8 @@ void compareWithReference()
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!runBenchmarks(argc, argv))
+        return 1;
     compareWithReference();
     return 0;
 }

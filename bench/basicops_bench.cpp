@@ -7,7 +7,6 @@
 #include "shell/FileOutput.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -135,14 +134,8 @@ void compareRoughnessWithReferences()
     const double plainMs = bestMilliseconds([&] { plain = plainTwoPassRoughness(p); });
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("values.f8"));
-    QFile file(path);
-    const auto bytes = qint64(p.pixelCount() * qint64(sizeof(double)));
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(reinterpret_cast<const char *>(p.values()), bytes) != bytes) {
-        std::printf("reference: could not write the values\n");
+    if (!writeReferenceValues(path, p.values(), p.pixelCount()))
         return;
-    }
-    file.close();
     const std::optional<QByteArray> printed
         = runReferenceScript(QStringLiteral("roughness_reference.py"), {path});
     if (!printed)
@@ -174,9 +167,8 @@ BENCHMARK(BM_AsciiExport)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    if (!runBenchmarks(argc, argv))
+        return 1;
     compareRoughnessWithReferences();
-    benchmark::Shutdown();
     return 0;
 }

@@ -33,8 +33,7 @@ QString writeIntFile(const QTemporaryDir &folder, int side)
     for (int r = 0; r < side; ++r)
         for (int c = 0; c < side; ++c)
             *out++ = 40 * r - 25 * c + (c > side / 2 ? 300000 : 0) + noise(random);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+    if (!writeReferenceFile(path, bytes.constData(), bytes.size()))
         return {};
     return path;
 }
@@ -155,9 +154,8 @@ void compareWithReference()
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    if (!runBenchmarks(argc, argv))
+        return 1;
     compareWithReference();
-    benchmark::Shutdown();
     return 0;
 }

@@ -2,6 +2,7 @@
 // processor offers, and FFTW's in-place complex transform of the same size in the same run as the
 // reference (FFTW_MEASURE, one thread, planning excluded). The counter "time_per_point_log" is the
 // time per N²·log2(N²): flat across sizes when the cost grows only as the operation count does.
+#include "ReferenceSupport.h"
 #include "data/FFT.h"
 #include "data/FFTKernels.h"
 #include "platform/LargeBlock.h"
@@ -116,10 +117,5 @@ void registerBenchmarks()
 int main(int argc, char **argv)
 {
     registerBenchmarks();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv) ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // inverse transform, result in source size and its render, against FFTW's inverse transform of the
 // same size plus the same render, measured in the same run. Also the mask alone (tables and
 // factors), which has to stay well under one preview.
+#include "ReferenceSupport.h"
 #include "data/Picture.h"
 #include "processing/FFTFilterEngine.h"
 
@@ -142,10 +143,5 @@ void registerBenchmarks()
 int main(int argc, char **argv)
 {
     registerBenchmarks();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv) ? 0 : 1;
 }

@@ -5,7 +5,6 @@
 #include "processing/Filter.h"
 #include "processing/SphereFilter.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -69,13 +68,8 @@ BENCHMARK(BM_Sphere)->Arg(10)->Arg(25)->Unit(benchmark::kMillisecond);
 std::optional<QString> writeValues(const QTemporaryDir &folder, const TSXMPicture &picture)
 {
     const QString path = folder.filePath(QStringLiteral("values.f64"));
-    QFile file(path);
-    const qint64 bytes = picture.pixelCount() * qint64(sizeof(double));
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(reinterpret_cast<const char *>(picture.values()), bytes) != bytes) {
-        std::printf("reference: could not write the values\n");
+    if (!writeReferenceValues(path, picture.values(), picture.pixelCount()))
         return std::nullopt;
-    }
     return path;
 }
 
@@ -90,9 +84,10 @@ void compareSphereWithReference()
     source->ScanPara.XScanRange = side;
     TSXMPicture work;
     work.CopyPicture(*source);
+    const int radii[] = {10, 25};
     QStringList arguments;
     std::map<int, double> ours;
-    for (int radius : {10, 25}) {
+    for (int radius : radii) {
         NoProgress progress;
         ours[radius] = bestMilliseconds([&] { SphereFilter(*source, work, radius, true, progress); });
         const int R = sphereKernelRadius(radius, side, side);
@@ -103,20 +98,18 @@ void compareSphereWithReference()
     const std::optional<QString> path = writeValues(folder, *source);
     if (!path)
         return;
-    const std::optional<QByteArray> printed = runReferenceScript(
+    const std::optional<std::map<QByteArray, double>> scipy = runReferenceTimes(
         QStringLiteral("filter_reference.py"),
         QStringList{*path, QString::number(side), QString::number(side), "SPHERE"} + arguments);
-    if (!printed)
+    if (!scipy)
         return;
-    for (const QByteArray &line : printed->split('\n')) {
-        const QList<QByteArray> fields = line.trimmed().split(' ');
-        if (fields.size() != 2)
+    for (int radius : radii) {
+        const int R = sphereKernelRadius(radius, side, side);
+        const auto found = scipy->find("sphere" + QByteArray::number(R));
+        if (found == scipy->end())
             continue;
-        const int R = fields[0].mid(6).toInt();
-        const int radius = R - 1;
         std::printf("sphere r=%d (R=%d) %dx%d: ours %.1f ms, scipy grey_dilation %.1f ms, ratio %.1fx\n",
-                    radius, R, side, side, ours[radius], fields[1].toDouble(),
-                    fields[1].toDouble() / ours[radius]);
+                    radius, R, side, side, ours[radius], found->second, found->second / ours[radius]);
     }
 }
 
@@ -133,25 +126,14 @@ void compareWithReference()
     const double meanMs = bestMilliseconds([&] { MeanFilter3x3(*source, work); });
 
     QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("values.f64"));
-    QFile file(path);
-    const qint64 bytes = source->pixelCount() * qint64(sizeof(double));
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(reinterpret_cast<const char *>(source->values()), bytes) != bytes) {
-        std::printf("reference: could not write the values\n");
+    const std::optional<QString> path = writeValues(folder, *source);
+    if (!path)
         return;
-    }
-    file.close();
-    const std::optional<QByteArray> printed = runReferenceScript(
-        QStringLiteral("filter_reference.py"), {path, QString::number(side), QString::number(side)});
-    if (!printed)
+    const std::optional<std::map<QByteArray, double>> times = runReferenceTimes(
+        QStringLiteral("filter_reference.py"), {*path, QString::number(side), QString::number(side)});
+    if (!times)
         return;
-    std::map<QByteArray, double> scipy;
-    for (const QByteArray &line : printed->split('\n')) {
-        const QList<QByteArray> fields = line.trimmed().split(' ');
-        if (fields.size() == 2)
-            scipy[fields[0]] = fields[1].toDouble();
-    }
+    std::map<QByteArray, double> scipy = *times;
     std::printf("3x3 median %dx%d: ours %.1f ms, scipy median_filter %.1f ms, ratio %.1fx\n", side,
                 side, medianMs, scipy["median"], scipy["median"] / medianMs);
     std::printf("3x3 kernel %dx%d: ours %.1f ms, scipy correlate %.1f ms, ratio %.1fx\n", side,
@@ -166,10 +148,5 @@ int main(int argc, char **argv)
 {
     compareWithReference();
     compareSphereWithReference();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv) ? 0 : 1;
 }

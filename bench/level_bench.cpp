@@ -5,7 +5,6 @@
 #include "processing/Histogram.h"
 #include "processing/Level.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -81,24 +80,13 @@ void compareWithReference()
 
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("values.f64"));
-    QFile file(path);
-    const qint64 bytes = source->pixelCount() * qint64(sizeof(double));
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(reinterpret_cast<const char *>(source->values()), bytes) != bytes) {
-        std::printf("reference: could not write the values\n");
+    if (!writeReferenceValues(path, source->values(), source->pixelCount()))
         return;
-    }
-    file.close();
-    const std::optional<QByteArray> printed = runReferenceScript(
+    const std::optional<std::map<QByteArray, double>> times = runReferenceTimes(
         QStringLiteral("level_reference.py"), {path, QString::number(side), QString::number(side)});
-    if (!printed)
+    if (!times)
         return;
-    std::map<QByteArray, double> numpy;
-    for (const QByteArray &line : printed->split('\n')) {
-        const QList<QByteArray> fields = line.trimmed().split(' ');
-        if (fields.size() == 2)
-            numpy[fields[0]] = fields[1].toDouble();
-    }
+    std::map<QByteArray, double> numpy = *times;
     std::printf("plane fit + subtraction %dx%d: ours %.1f ms, numpy lstsq %.1f ms, ratio %.1fx\n",
                 side, side, planeMs, numpy["plane"], numpy["plane"] / planeMs);
     std::printf("cubic per row %dx%d: ours %.1f ms, numpy polyfit %.1f ms, ratio %.1fx\n", side,
@@ -112,10 +100,5 @@ void compareWithReference()
 int main(int argc, char **argv)
 {
     compareWithReference();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv) ? 0 : 1;
 }

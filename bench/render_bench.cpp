@@ -114,12 +114,6 @@ void resetPeakMemory()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-bool writeBytes(const QString &path, const char *data, qint64 size)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data, size) == size;
-}
-
 // Peak memory of one 4096 x 4096 picture (values, mask, bitmap, row table) and its first render,
 // then the same render timed against numpy on the same values.
 void compareWithReference()
@@ -148,9 +142,9 @@ void compareWithReference()
     QByteArray lut;
     for (const PaletteEntry &e : picture->LogPalette.entries)
         lut.append(char(e.red)).append(char(e.green)).append(char(e.blue));
-    if (!writeBytes(valuesPath, reinterpret_cast<const char *>(picture->values()),
-                    picture->pixelCount() * qint64(sizeof(double)))
-        || !writeBytes(palettePath, lut.constData(), lut.size())) {
+    if (!writeReferenceFile(valuesPath, reinterpret_cast<const char *>(picture->values()),
+                            picture->pixelCount() * qint64(sizeof(double)))
+        || !writeReferenceFile(palettePath, lut.constData(), lut.size())) {
         std::printf("reference: could not write the data\n");
         return;
     }
@@ -178,10 +172,5 @@ void compareWithReference()
 int main(int argc, char **argv)
 {
     compareWithReference();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv) ? 0 : 1;
 }

@@ -7,7 +7,6 @@
 #include "analysis/UnitCellMatch.h"
 #include "data/Picture.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -77,14 +76,6 @@ void BM_BuildLattice(benchmark::State &state)
 }
 BENCHMARK(BM_BuildLattice)->Unit(benchmark::kMillisecond);
 
-bool writeValues(const double *values, int64_t count, const QString &path)
-{
-    QFile file(path);
-    const qint64 bytes = count * qint64(sizeof(double));
-    return file.open(QIODevice::WriteOnly)
-        && file.write(reinterpret_cast<const char *>(values), bytes) == bytes;
-}
-
 void compareWithReference(int side)
 {
     Pictures &p = pictures(side);
@@ -96,22 +87,15 @@ void compareWithReference(int side)
     QTemporaryDir folder;
     const QString picturePath = folder.filePath(QStringLiteral("picture.f64"));
     const QString kernelPath = folder.filePath(QStringLiteral("kernel.f64"));
-    if (!writeValues(p.source->values(), p.source->pixelCount(), picturePath)
-        || !writeValues(kernel.data(), int64_t(kernel.size()), kernelPath)) {
-        std::printf("reference: could not write the values\n");
+    if (!writeReferenceValues(picturePath, p.source->values(), p.source->pixelCount())
+        || !writeReferenceValues(kernelPath, kernel.data(), int64_t(kernel.size())))
         return;
-    }
-    const std::optional<QByteArray> printed = runReferenceScript(
+    const std::optional<std::map<QByteArray, double>> times = runReferenceTimes(
         QStringLiteral("unitcell_reference.py"),
         {picturePath, kernelPath, QString::number(side), QString::number(2 * Radius + 1)});
-    if (!printed)
+    if (!times)
         return;
-    std::map<QByteArray, double> reference;
-    for (const QByteArray &line : printed->split('\n')) {
-        const QList<QByteArray> fields = line.trimmed().split(' ');
-        if (fields.size() == 2)
-            reference[fields[0]] = fields[1].toDouble();
-    }
+    std::map<QByteArray, double> reference = *times;
     NoProgress progress;
     const double ours = bestMilliseconds(
         [&] { CrossCorrelate(*p.source, *p.cell, Radius, p.correlation, progress); });
@@ -125,9 +109,8 @@ void compareWithReference(int side)
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!runBenchmarks(argc, argv))
+        return 1;
     compareWithReference(1024);
     compareWithReference(2048);
     return 0;
