@@ -7,18 +7,10 @@ operation with factor 2.5 and phase offset 30 degrees, the result's minimum and 
 (the engine finds them too): "+", "-", "*", "/" (0 where the divisor is 0), "R", "Phi".
 """
 import sys
-import time
 
 import numpy as np
 
-
-def best_of(step, runs=3):
-    best = float("inf")
-    for _ in range(runs):
-        start = time.perf_counter()
-        step()
-        best = min(best, time.perf_counter() - start)
-    return best * 1000
+from reference_support import best_of, read_doubles
 
 
 def with_range(values):
@@ -36,8 +28,8 @@ def quotient(left, right):
 
 
 side = int(sys.argv[3])
-left = np.fromfile(sys.argv[1], dtype="<f8").reshape(side, side)
-right = np.fromfile(sys.argv[2], dtype="<f8").reshape(side, side)
+left = read_doubles(sys.argv[1], side, side)
+right = read_doubles(sys.argv[2], side, side)
 operations = {
     "+": lambda: left + 2.5 * right,
     "-": lambda: left - right,

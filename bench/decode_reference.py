@@ -6,9 +6,10 @@ Prints the best time of reading the int32 values, scaling them (value * SCALE + 
 finding their minimum and maximum, and the minimum and maximum themselves for comparison.
 """
 import sys
-import time
 
 import numpy as np
+
+from reference_support import best_with_result
 
 
 def decode(path, scale, offset):
@@ -18,12 +19,8 @@ def decode(path, scale, offset):
 
 def main():
     path, scale, offset = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
-    best = float("inf")
-    for _ in range(5):
-        start = time.perf_counter()
-        lo, hi = decode(path, scale, offset)
-        best = min(best, time.perf_counter() - start)
-    print(f"numpy_ms {best * 1000:.3f} min {lo!r} max {hi!r}")
+    best, (lo, hi) = best_with_result(lambda: decode(path, scale, offset))
+    print(f"numpy_ms {best:.3f} min {lo!r} max {hi!r}")
 
 
 if __name__ == "__main__":

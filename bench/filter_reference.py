@@ -10,19 +10,11 @@ with SPHERE R1 H1 R2 H2 ... instead: one run each of scipy.ndimage.grey_dilation
 kernel radius R as footprint and the cap depths (scale H) as negative structure, mode 'mirror'.
 """
 import sys
-import time
 
 import numpy as np
 from scipy import ndimage
 
-
-def best_of(step, runs=3):
-    best = float("inf")
-    for _ in range(runs):
-        start = time.perf_counter()
-        step()
-        best = min(best, time.perf_counter() - start)
-    return best * 1000
+from reference_support import best_of, read_doubles
 
 
 def sphere(values, R, h):
@@ -35,7 +27,7 @@ def sphere(values, R, h):
 
 def main():
     path, rows, cols = sys.argv[1:4]
-    values = np.fromfile(path, dtype="<f8").reshape(int(rows), int(cols))
+    values = read_doubles(path, rows, cols)
     if len(sys.argv) > 4 and sys.argv[4] == "SPHERE":
         pairs = sys.argv[5:]
         for R, h in zip(pairs[0::2], pairs[1::2]):

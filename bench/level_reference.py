@@ -8,18 +8,10 @@ VALUES holds ROWS x COLS little-endian doubles. Prints the best of three times o
 - hist: numpy.histogram of the values into 175 bins.
 """
 import sys
-import time
 
 import numpy as np
 
-
-def best_of(step, runs=3):
-    best = float("inf")
-    for _ in range(runs):
-        start = time.perf_counter()
-        step()
-        best = min(best, time.perf_counter() - start)
-    return best * 1000
+from reference_support import best_of, read_doubles
 
 
 def plane(values):
@@ -42,7 +34,7 @@ def rows3(values):
 
 def main():
     path, rows, cols = sys.argv[1:4]
-    values = np.fromfile(path, dtype="<f8").reshape(int(rows), int(cols))
+    values = read_doubles(path, rows, cols)
     print(f"plane {best_of(lambda: plane(values)):.3f}")
     print(f"rows3 {best_of(lambda: rows3(values), 1):.3f}")
     print(f"hist {best_of(lambda: np.histogram(values, 175)):.3f}")

@@ -7,9 +7,10 @@ blue) bytes. Prints the best time of the whole render (min/max, display range, c
 and writes the image (top line first, 3 bytes per pixel) to OUTPUT for the benchmark to compare.
 """
 import sys
-import time
 
 import numpy as np
+
+from reference_support import best_with_result, read_doubles
 
 
 def render(values, lut):
@@ -27,15 +28,11 @@ def render(values, lut):
 
 def main():
     values_path, palette_path, rows, cols, output_path = sys.argv[1:6]
-    values = np.fromfile(values_path, dtype="<f8").reshape(int(rows), int(cols))
+    values = read_doubles(values_path, rows, cols)
     lut = np.fromfile(palette_path, dtype=np.uint8).reshape(256, 3)
-    best = float("inf")
-    for _ in range(5):
-        start = time.perf_counter()
-        image = render(values, lut)
-        best = min(best, time.perf_counter() - start)
+    best, image = best_with_result(lambda: render(values, lut))
     image[::-1].tofile(output_path)
-    print(f"numpy_ms {best * 1000:.3f}")
+    print(f"numpy_ms {best:.3f}")
 
 
 if __name__ == "__main__":

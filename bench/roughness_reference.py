@@ -6,20 +6,14 @@ Prints the best time of numpy's mean and standard deviation (ddof 0) of the floa
 both results for comparison.
 """
 import sys
-import time
 
-import numpy as np
+from reference_support import best_with_result, read_doubles
 
 
 def main():
-    values = np.fromfile(sys.argv[1], dtype="<f8")
-    best = float("inf")
-    for _ in range(5):
-        start = time.perf_counter()
-        mean = values.mean()
-        sd = values.std()
-        best = min(best, time.perf_counter() - start)
-    print(f"numpy_ms {best * 1000:.3f} mean {mean!r} sd {sd!r}")
+    values = read_doubles(sys.argv[1])
+    best, (mean, sd) = best_with_result(lambda: (values.mean(), values.std()))
+    print(f"numpy_ms {best:.3f} mean {mean!r} sd {sd!r}")
 
 
 if __name__ == "__main__":

@@ -8,24 +8,16 @@ kernel, mode "same") and "numpy" (numpy.fft.rfft2 product with the conjugate, ze
 next power of two, as the engine does).
 """
 import sys
-import time
 
 import numpy as np
 from scipy import signal
 
-
-def best_of(step, runs=3):
-    best = float("inf")
-    for _ in range(runs):
-        start = time.perf_counter()
-        step()
-        best = min(best, time.perf_counter() - start)
-    return best * 1000
+from reference_support import best_of, read_doubles
 
 
 side, kside = int(sys.argv[3]), int(sys.argv[4])
-picture = np.fromfile(sys.argv[1], dtype="<f8").reshape(side, side)
-kernel = np.fromfile(sys.argv[2], dtype="<f8").reshape(kside, kside)
+picture = read_doubles(sys.argv[1], side, side)
+kernel = read_doubles(sys.argv[2], kside, kside)
 
 
 def scipy_way():
