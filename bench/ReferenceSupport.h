@@ -2,6 +2,8 @@
 // handing values to the numpy reference scripts kept beside them and reading their timings back.
 #pragma once
 
+#include "data/Picture.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <random>
 
 // Runs the benchmarks chosen on the command line; false when it holds an option Google Benchmark
 // does not know (reported), so that a mistyped filter is not taken for "run everything".
@@ -29,6 +32,22 @@ inline bool runBenchmarks(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return true;
+}
+
+// Sizes `picture` to cols x rows of uniform noise in [-1, 1) from a fixed seed.
+inline void fillUniformNoise(TSXMPicture &picture, int cols, int rows)
+{
+    picture.SetPictureSize(cols, rows);
+    std::mt19937 random(1);
+    std::uniform_real_distribution<double> value(-1, 1);
+    for (int64_t i = 0; i < picture.pixelCount(); ++i)
+        picture.values()[i] = value(random);
+}
+
+// Counts the picture's values as the bytes each iteration processed.
+inline void setPictureBytesProcessed(benchmark::State &state, const TSXMPicture &picture)
+{
+    state.SetBytesProcessed(state.iterations() * picture.pixelCount() * int64_t(sizeof(double)));
 }
 
 // The shortest of five runs of `step` in milliseconds: the run least disturbed by other work.

@@ -13,34 +13,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace {
-
-void fill(TSXMPicture &p, int cols, int rows)
-{
-    p.SetPictureSize(cols, rows);
-    std::mt19937 random(1);
-    std::uniform_real_distribution<double> value(-1, 1);
-    for (int64_t i = 0; i < p.pixelCount(); ++i)
-        p.values()[i] = value(random);
-}
-
-void setBytes(benchmark::State &state, const TSXMPicture &p)
-{
-    state.SetBytesProcessed(state.iterations() * p.pixelCount() * int64_t(sizeof(double)));
-}
 
 // Times `pass` over a picture of side range(0) (rows: range(0) / rowDivisor).
 template<typename Pass> void timePass(benchmark::State &state, Pass pass, int rowDivisor = 1)
 {
     const int side = int(state.range(0));
     TSXMPicture p;
-    fill(p, side, side / rowDivisor);
+    fillUniformNoise(p, side, side / rowDivisor);
     for (auto _ : state)
         pass(p);
-    setBytes(state, p);
+    setPictureBytesProcessed(state, p);
 }
 
 // The copy's buffer is filled once before timing: first touch of fresh pages costs more than
@@ -48,13 +33,13 @@ template<typename Pass> void timePass(benchmark::State &state, Pass pass, int ro
 void BM_CopyFrame(benchmark::State &state)
 {
     TSXMPicture p;
-    fill(p, int(state.range(0)), int(state.range(0)));
+    fillUniformNoise(p, int(state.range(0)), int(state.range(0)));
     std::vector<double> copy(std::size_t(p.pixelCount()));
     for (auto _ : state) {
         std::memcpy(copy.data(), p.values(), copy.size() * sizeof(double));
         benchmark::ClobberMemory();
     }
-    setBytes(state, p);
+    setPictureBytesProcessed(state, p);
 }
 
 void BM_RotateSquare(benchmark::State &state)
@@ -125,7 +110,7 @@ void compareRoughnessWithReferences()
 {
     constexpr int side = 4096;
     TSXMPicture p;
-    fill(p, side, side);
+    fillUniformNoise(p, side, side);
     for (int64_t i = 0; i < p.pixelCount(); ++i)
         p.values()[i] += 1e4; // an offset, as heights above a reference plane have
     Roughness2D ours;

@@ -1,29 +1,14 @@
 // Benchmarks of the line-profile band averages beside the plain per-value sum they replace (one
 // sum of `width` values for every output value), and of a radial ray with arc means.
+#include "ReferenceSupport.h"
 #include "analysis/Profile.h"
 #include "data/Picture.h"
 
 #include <benchmark/benchmark.h>
 
-#include <random>
-
 namespace {
 
 constexpr int BandWidth = 15;
-
-void fill(TSXMPicture &p, int side)
-{
-    p.SetPictureSize(side, side);
-    std::mt19937 random(1);
-    std::uniform_real_distribution<double> value(-1, 1);
-    for (int64_t i = 0; i < p.pixelCount(); ++i)
-        p.values()[i] = value(random);
-}
-
-void setBytes(benchmark::State &state, const TSXMPicture &p)
-{
-    state.SetBytesProcessed(state.iterations() * p.pixelCount() * int64_t(sizeof(double)));
-}
 
 // The reference: every output value sums its band directly, columns in the outer loop.
 void directRows(const TSXMPicture &source, TSXMPicture &out, int w)
@@ -48,40 +33,40 @@ void directRows(const TSXMPicture &source, TSXMPicture &out, int w)
 void BM_BandRowsDirect(benchmark::State &state)
 {
     TSXMPicture p, out;
-    fill(p, int(state.range(0)));
+    fillUniformNoise(p, int(state.range(0)), int(state.range(0)));
     out.SetPictureSize(p.XPixel, p.YPixel);
     for (auto _ : state)
         directRows(p, out, BandWidth);
-    setBytes(state, p);
+    setPictureBytesProcessed(state, p);
 }
 
 void BM_BandRows(benchmark::State &state)
 {
     TSXMPicture p, out;
-    fill(p, int(state.range(0)));
+    fillUniformNoise(p, int(state.range(0)), int(state.range(0)));
     out.SetPictureSize(p.XPixel, p.YPixel);
     NoProgress none;
     for (auto _ : state)
         SmoothRows(p, out, BandWidth, none);
-    setBytes(state, p);
+    setPictureBytesProcessed(state, p);
 }
 
 void BM_BandColumns(benchmark::State &state)
 {
     TSXMPicture p, out;
-    fill(p, int(state.range(0)));
+    fillUniformNoise(p, int(state.range(0)), int(state.range(0)));
     out.SetPictureSize(p.XPixel, p.YPixel);
     NoProgress none;
     for (auto _ : state)
         SmoothColumns(p, out, BandWidth, none);
-    setBytes(state, p);
+    setPictureBytesProcessed(state, p);
 }
 
 // One ray of a 30-degree arc mean, as a drag over the picture asks for it (cache cleared).
 void BM_RadialRay(benchmark::State &state)
 {
     TSXMPicture p;
-    fill(p, int(state.range(0)));
+    fillUniformNoise(p, int(state.range(0)), int(state.range(0)));
     ProfileData profile;
     profile.reserve(profileCapacity(p));
     RadialAverager averager;
