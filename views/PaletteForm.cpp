@@ -737,17 +737,18 @@ void TPaletteForm::PaletteMouseMove(int x, int y)
     if (x <= 0 || x >= 255 || y <= 0 || y >= 255)
         return;
     const int index = PaletteEdit::gridIndex(x, y);
-    if (Selecting) {
-        BlockStart = std::min(index, CurrentIndex);
-        BlockEnd = std::max(index, CurrentIndex);
-        UpdateStatus(index, QStringLiteral("Index %1 till %2 chosen (%3 entries)")
-                                .arg(BlockStart)
-                                .arg(BlockEnd)
-                                .arg(BlockEnd - BlockStart + 1));
-    } else {
+    if (!Selecting) {
         UpdateStatus(index, {});
+        return;
     }
-    RepaintAll();
+    BlockStart = std::min(index, CurrentIndex);
+    BlockEnd = std::max(index, CurrentIndex);
+    UpdateStatus(index, QStringLiteral("Index %1 till %2 chosen (%3 entries)")
+                            .arg(BlockStart)
+                            .arg(BlockEnd)
+                            .arg(BlockEnd - BlockStart + 1));
+    // Only the block outline moved; the colours and curves are as they were.
+    PalettePaint();
 }
 
 void TPaletteForm::PaletteMouseUp(Qt::MouseButton button)
