@@ -74,6 +74,16 @@ TSXMPicture *currentPicture(TMDIChild *child)
     return frames[std::size_t(frame)].get();
 }
 
+// The colours of `from` into `to`; each entry of `to` keeps its flags.
+void copyColours(const TLogPalette &from, TLogPalette &to)
+{
+    for (int i = 0; i < 256; ++i) {
+        to[i].red = from[i].red;
+        to[i].green = from[i].green;
+        to[i].blue = from[i].blue;
+    }
+}
+
 // The channel c of an entry (0 red, 1 green, 2 blue).
 int channelValue(const PaletteEntry &entry, int c)
 {
@@ -352,13 +362,8 @@ QString TPaletteForm::statusText(int panel) const
 void TPaletteForm::LoadFromChild(TMDIChild *child)
 {
     TargetChild = child;
-    if (const TSXMPicture *picture = currentPicture(child)) {
-        for (int i = 0; i < 256; ++i) {
-            WorkPalette[i].red = picture->LogPalette[i].red;
-            WorkPalette[i].green = picture->LogPalette[i].green;
-            WorkPalette[i].blue = picture->LogPalette[i].blue;
-        }
-    }
+    if (const TSXMPicture *picture = currentPicture(child))
+        copyColours(picture->LogPalette, WorkPalette);
     RepaintAll();
 }
 
@@ -367,11 +372,7 @@ void TPaletteForm::GiveBackPalette()
     TSXMPicture *picture = currentPicture(TargetChild);
     if (!picture)
         return;
-    for (int i = 0; i < 256; ++i) {
-        picture->LogPalette[i].red = WorkPalette[i].red;
-        picture->LogPalette[i].green = WorkPalette[i].green;
-        picture->LogPalette[i].blue = WorkPalette[i].blue;
-    }
+    copyColours(WorkPalette, picture->LogPalette);
     // This one rendering keeps the edited palette instead of loading the one of the settings.
     picture->KeepPalette = 1;
     TargetChild->UpdatePicture();
@@ -557,11 +558,7 @@ void TPaletteForm::applyBuiltIn(const QString &name, void (*make)(TLogPalette &)
     settingsFile().WriteString(Section, QStringLiteral("Palette"), name);
     TLogPalette built;
     make(built);
-    for (int i = 0; i < 256; ++i) {
-        WorkPalette[i].red = built[i].red;
-        WorkPalette[i].green = built[i].green;
-        WorkPalette[i].blue = built[i].blue;
-    }
+    copyColours(built, WorkPalette);
     RepaintAll();
     GiveBackPalette();
 }
