@@ -1,0 +1,295 @@
+// Tests of the movie frames: geometry with and without the title band, composition of cells,
+// titles and frame numbers, the movie writer loop with its refusals, cancel and size limit, the
+// series list, and ffprobe / ffmpeg reading what we write.
+#include "views/MovieFrames.h"
+#include "views/SeriesListWriter.h"
+
+#include "../TestUtil.h"
+#include "data/ImageDocument.h"
+#include "data/LoadTestSupport.h"
+#include "data/Picture.h"
+#include "data/load.h"
+#include "platform/Dialogs.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+QImage solid(int width, int height, QColor color)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    image.fill(color);
+    return image;
+}
+
+// A picture whose every pixel differs, so that scaling and order errors show.
+QImage pattern(int width, int height, int seed)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelColor(x, y, QColor((x * 7 + seed * 40) % 256, (y * 5 + seed) % 256,
+                                             (x + y + seed * 3) % 256));
+    return image;
+}
+
+bool hasPixelOf(const QImage &image, QRect area, QColor color)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixelColor(x, y) == color)
+                return true;
+    return false;
+}
+
+class CancelAfter : public Progress
+{
+public:
+    explicit CancelAfter(int steps) : steps_(steps) { }
+    void step(int64_t done, int64_t) override { done_ = int(done); }
+    bool cancelled() const override { return done_ >= steps_; }
+
+private:
+    int steps_;
+    int done_ = 0;
+};
+
+MovieRequest twoColumnRequest(int firstLength, int secondLength)
+{
+    MovieRequest request;
+    request.columns.resize(2);
+    for (int i = 0; i < firstLength; ++i)
+        request.columns[0].push_back(pattern(20, 16, i));
+    for (int i = 0; i < secondLength; ++i)
+        request.columns[1].push_back(pattern(30, 10, 50 + i)); // scaled into 20 x 16
+    request.cell = QSize(20, 16);
+    request.rate = 12;
+    return request;
+}
+
+// The frames the movie of `request` holds, composed as writeMovie composes them.
+std::vector<QImage> expectedFrames(const MovieRequest &request)
+{
+    MovieFrameComposer composer(
+        movieLayout(request.cell, int(request.columns.size()), request.titles), request.titles,
+        request.showTime);
+    std::vector<QImage> frames;
+    for (int i = 0; i < movieFrameCount(request); ++i) {
+        std::array<const QImage *, MaxMovieColumns> cells {};
+        for (size_t c = 0; c < request.columns.size(); ++c)
+            cells[c] = &request.columns[c][size_t(i)];
+        frames.push_back(composer.compose(i, cells).convertToFormat(QImage::Format_RGB888));
+    }
+    return frames;
+}
+
+} // namespace
+
+TEST(MovieFrames, LayoutBandAndTitlePositions)
+{
+    struct Case
+    {
+        const char *name;
+        int columns;
+        QStringList titles;
+        int band;
+    };
+    const Case cases[] = {
+        {"no titles", 1, {}, 0},
+        {"title of an unused column", 1, {"", "B"}, 0},
+        {"second column titled", 2, {"", "B"}, 15},
+        {"all titled", 4, {"a", "bb", "ccc", "dddd"}, 15},
+    };
+    for (const Case &c : cases) {
+        const MovieLayout layout = movieLayout(QSize(101, 80), c.columns, c.titles);
+        EXPECT_EQ(layout.band, c.band) << c.name;
+        EXPECT_EQ(layout.width(), c.columns * 101) << c.name;
+        EXPECT_EQ(layout.height(), 80 + c.band) << c.name;
+        EXPECT_EQ(layout.cell(c.columns - 1),
+                  QRect((c.columns - 1) * 101, c.band, 101, 80)) << c.name;
+        EXPECT_EQ(layout.numberAt(), QPoint(5, 80 + c.band - 15)) << c.name;
+        if (c.band == 0)
+            continue;
+        for (int col = 0; col < c.columns; ++col) {
+            // Centre of an odd width: x.5 minus half the text width, halves to even.
+            const double exact = (2 * col + 1) * 101 / 2.0 - movieTextWidth(c.titles.value(col)) / 2.0;
+            EXPECT_EQ(layout.titleX[size_t(col)], int(std::nearbyint(exact))) << c.name << col;
+        }
+    }
+    // The animation: square cells of the panel, the band inside the cell's height.
+    const MovieLayout animation = animationLayout(QSize(300, 300), 2, {"x"});
+    EXPECT_EQ(animation.cellWidth, 150);
+    EXPECT_EQ(animation.cell(1), QRect(150, 15, 150, 135));
+    EXPECT_EQ(animation.numberAt(), QPoint(5, 135));
+}
+
+TEST(MovieFrames, ComposesCellsTitlesAndNumbers)
+{
+    // One column without band or number: the source, scaled to the first frame's size.
+    const QImage source = pattern(20, 16, 3);
+    MovieFrameComposer plain(movieLayout(QSize(20, 16), 1, {}), {}, false);
+    EXPECT_EQ(plain.compose(0, {&source}).convertToFormat(QImage::Format_RGB888), source);
+    const QImage big = solid(60, 48, Qt::blue);
+    EXPECT_EQ(plain.compose(1, {&big}).pixelColor(19, 15), QColor(Qt::blue));
+
+    // Two columns under a band, number on: titles black in the band, number red at the bottom.
+    const QImage left = solid(40, 40, Qt::green);
+    const QImage right = solid(10, 30, Qt::cyan);
+    const QStringList titles = {"Left", "Right"};
+    MovieFrameComposer banded(movieLayout(QSize(40, 40), 2, titles), titles, true);
+    const QImage frame = banded.compose(7, {&left, &right}).copy();
+    ASSERT_EQ(frame.size(), QSize(80, 55));
+    EXPECT_TRUE(hasPixelOf(frame, QRect(0, 0, 40, 15), Qt::black));
+    EXPECT_TRUE(hasPixelOf(frame, QRect(40, 0, 40, 15), Qt::black));
+    EXPECT_EQ(frame.pixelColor(0, 0), QColor(Qt::white));
+    EXPECT_EQ(frame.pixelColor(39, 54), QColor(Qt::green));
+    EXPECT_EQ(frame.pixelColor(79, 15), QColor(Qt::cyan));
+    EXPECT_EQ(frame.pixelColor(79, 54), QColor(Qt::cyan));
+    EXPECT_TRUE(hasPixelOf(frame, QRect(5, 40, 20, 15), QColor(255, 0, 0)));
+    EXPECT_FALSE(hasPixelOf(frame, QRect(40, 15, 40, 40), QColor(255, 0, 0)));
+}
+
+TEST(MovieFrames, MovieHasTheShortestColumnsFrames)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("two.avi");
+    const MovieRequest request = twoColumnRequest(10, 7);
+    NoProgress progress;
+    const EngineResult result = writeMovie(path, request, progress);
+    ASSERT_TRUE(result.ok) << result.message.toStdString();
+    AviReader reader;
+    ASSERT_TRUE(reader.open(path)) << reader.error().toStdString();
+    EXPECT_EQ(reader.rate(), 12);
+    ASSERT_EQ(reader.frameCount(), 7);
+    const std::vector<QImage> expected = expectedFrames(request);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(reader.frame(i), expected[size_t(i)]) << i;
+
+    // An empty used column: a valid movie without frames.
+    MovieRequest empty = twoColumnRequest(3, 0);
+    ASSERT_TRUE(writeMovie(path, empty, progress).ok);
+    ASSERT_TRUE(reader.open(path));
+    EXPECT_EQ(reader.frameCount(), 0);
+    EXPECT_EQ(reader.width(), 40);
+}
+
+TEST(MovieFrames, RefusalsCancelAndSizeLimit)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("m.avi");
+    NoProgress progress;
+    MovieRequest badRate = twoColumnRequest(2, 2);
+    badRate.rate = 0;
+    EXPECT_EQ(writeMovie(path, badRate, progress).message, "The rate must be at least 1 Hz.");
+    MovieRequest noCell = twoColumnRequest(2, 2);
+    noCell.cell = QSize();
+    EXPECT_EQ(writeMovie(path, noCell, progress).message,
+              "The list holds no frame to make a movie of.");
+    EXPECT_FALSE(QFile::exists(path));
+
+    CancelAfter cancel(2);
+    const EngineResult stopped = writeMovie(path, twoColumnRequest(5, 5), cancel);
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_FALSE(QFile::exists(path));
+
+    // Room for four frames of 40 x 16 (120 bytes a row): the fifth stops the movie.
+    const uint64_t limit = 224 + 4 * (8 + 120 * 16 + 16) + 8;
+    const EngineResult full = writeMovie(path, twoColumnRequest(6, 6), progress, limit);
+    EXPECT_FALSE(full.ok);
+    EXPECT_EQ(full.message, "Could not add frame");
+    AviReader reader;
+    ASSERT_TRUE(reader.open(path)) << reader.error().toStdString();
+    EXPECT_EQ(reader.frameCount(), 4);
+}
+
+TEST(MovieFrames, CaptureAndFrameFileNames)
+{
+    TMetafile metafile;
+    {
+        TMetafileCanvas canvas(metafile, nullptr);
+        Q_UNUSED(canvas);
+    }
+    // An empty recording still gives a white frame of the asked size.
+    const QImage white = captureComposedView(metafile, QSize(30, 20));
+    ASSERT_EQ(white.size(), QSize(30, 20));
+    EXPECT_EQ(white.format(), QImage::Format_RGB888);
+    EXPECT_EQ(white.pixelColor(29, 19), QColor(Qt::white));
+    EXPECT_TRUE(captureComposedView(metafile, QSize(0, 5)).isNull());
+
+    const QStringList names = {"scan.txt", "f3.int", "f2.int", "f1.int"};
+    EXPECT_EQ(frameFileName(names, 3, 0), "f1.int");
+    EXPECT_EQ(frameFileName(names, 3, 2), "f3.int");
+    EXPECT_EQ(frameFileName({"scan.txt"}, 3, 0), ""); // shorter list: no name
+}
+
+TEST(MovieFrames, SeriesListIsWrittenAndReadBack)
+{
+    QuelnorFolder folder;
+    HeaderSpec spec;
+    spec.blocks = {{"f1.int", "Height", "1", "nm", "0"}};
+    const QString header = folder.write("scan.txt", newLayoutHeader(spec));
+    for (int frame = 1; frame <= 3; ++frame)
+        folder.write(QString("f%1.int").arg(frame),
+                     int32Bytes({frame, 2 * frame, 3 * frame, 4 * frame}));
+    const QString list = folder.path("run.lst");
+    // The reordered list: frame 0 from f1, then f3, then f2.
+    ASSERT_TRUE(writeSeriesList(list, header, {"f1.int", "f3.int", "f2.int"}).ok);
+    EXPECT_EQ(readFile(list), (header + "\r\nf1.int\r\nf3.int\r\nf2.int\r\n").toUtf8());
+
+    ScopedScriptedDialogs dialogs;
+    ImageDocument doc;
+    ASSERT_FALSE(LoadQuelnorSeries(readListFile(list), "run.lst", doc))
+        << dialogs.texts().join('|').toStdString();
+    ASSERT_EQ(doc.frameCount(0), 3);
+    const int firstValue[] = {1, 3, 2};
+    for (int f = 0; f < 3; ++f)
+        EXPECT_DOUBLE_EQ(doc.Pictures[0][size_t(f)]->Rows[1][0], firstValue[f]) << f;
+
+    // A name with a line break is refused and the earlier list stays.
+    const WriteResult refused = writeSeriesList(list, header, {"f1.int", "evil\r\nf9.int"});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.message.contains("line break"));
+    EXPECT_EQ(readFile(list), (header + "\r\nf1.int\r\nf3.int\r\nf2.int\r\n").toUtf8());
+}
+
+// ffprobe reads our movie as raw bgr24 video of the right rate, count and size, and ffmpeg's
+// decoded frames equal the composed frames byte for byte, with and without the title band.
+TEST(MovieFrames, InteropFfmpegReadsTheMovieByteForByte)
+{
+    SKIP_WITHOUT_PROGRAM("ffprobe");
+    SKIP_WITHOUT_PROGRAM("ffmpeg");
+    QTemporaryDir dir;
+    for (const bool band : {false, true}) {
+        MovieRequest request = twoColumnRequest(5, 4);
+        request.cell = QSize(21, 15); // odd width: padded rows
+        if (band)
+            request.titles = {"first", "second"};
+        request.showTime = band;
+        const QString path = dir.filePath(band ? "band.avi" : "plain.avi");
+        NoProgress progress;
+        ASSERT_TRUE(writeMovie(path, request, progress).ok);
+        const CheckerRun probe = runChecker(
+            "ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                        "stream=codec_name,pix_fmt,width,height,r_frame_rate,nb_read_frames",
+                        "-of", "default=noprint_wrappers=1", path});
+        ASSERT_EQ(probe.exitCode, 0) << probe.errors;
+        const QString info = QString::fromUtf8(probe.output);
+        for (const QString &expected :
+             {QString("codec_name=rawvideo"), QString("pix_fmt=bgr24"), QString("width=42"),
+              QString("height=%1").arg(band ? 30 : 15), QString("r_frame_rate=12/1"),
+              QString("nb_read_frames=4")})
+            EXPECT_TRUE(info.contains(expected)) << expected.toStdString() << " in\n"
+                                                 << info.toStdString();
+
+        const QString raw = dir.filePath("frames.rgb");
+        const CheckerRun decode = runChecker(
+            "ffmpeg", {"-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-y", raw});
+        ASSERT_EQ(decode.exitCode, 0) << decode.errors;
+        QByteArray expected;
+        for (const QImage &frame : expectedFrames(request))
+            for (int y = 0; y < frame.height(); ++y)
+                expected.append(reinterpret_cast<const char *>(frame.constScanLine(y)),
+                                frame.width() * 3);
+        EXPECT_TRUE(readFile(raw) == expected) << "band " << band;
+    }
+}

@@ -1,0 +1,96 @@
+// The frames of the movie maker: capturing an image window's composed view as a frame picture,
+// the geometry of a movie frame (columns of cells under an optional title band), composing the
+// frames, and writing a whole movie from the column lists.
+#pragma once
+
+#include "platform/Progress.h"
+#include "shell/mymetafile.h"
+#include "views/AviWriter.h"
+
+#include <QFont>
+#include <QImage>
+#include <QSize>
+#include <QStringList>
+#include <array>
+#include <vector>
+
+inline constexpr int MaxMovieColumns = 4;
+inline constexpr int TitleBandHeight = 15;
+
+// A frame picture of a composed view: an image of `size`, white, with `metafile` played stretched
+// over all of it; kept with 24 bits a pixel. Null for an empty size.
+QImage captureComposedView(const TMetafile &metafile, QSize size);
+
+// The data file of frame `frame` among `frames` frames of a window whose file list is
+// `dataFileNames` (line 0 the header, lines 1..frames the data files, the last frame first);
+// empty when the list is shorter.
+QString frameFileName(const QStringList &dataFileNames, int frames, int frame);
+
+// Geometry of one movie frame: `columns` cells of cellWidth x cellHeight side by side, below a
+// title band of `band` pixels; title c starts at titleX[c].
+struct MovieLayout
+{
+    int columns = 1;
+    int cellWidth = 0;
+    int cellHeight = 0;
+    int band = 0;
+    std::array<int, MaxMovieColumns> titleX {};
+
+    int width() const { return columns * cellWidth; }
+    int height() const { return band + cellHeight; }
+    QRect cell(int column) const { return {column * cellWidth, band, cellWidth, cellHeight}; }
+    // Where the frame number is written: 15 pixels above the bottom edge.
+    QPoint numberAt() const { return {5, height() - 15}; }
+};
+
+// The font of titles and frame numbers, and its text widths on the 96-dpi frames.
+QFont movieFont();
+int movieTextWidth(const QString &text);
+
+// True when one of the titles of the used columns is not empty.
+bool needsTitleBand(const QStringList &titles, int columns);
+
+// The movie's frames: cells of the first shown frame's size, the band above them.
+MovieLayout movieLayout(QSize cell, int columns, const QStringList &titles);
+// The animation in a panel of `panel` size: square cells of panel / columns with the band inside
+// the cell's height.
+MovieLayout animationLayout(QSize panel, int columns, const QStringList &titles);
+
+// Composes the frames of one layout into one reused picture.
+class MovieFrameComposer
+{
+public:
+    MovieFrameComposer(const MovieLayout &layout, QStringList titles, bool showTime);
+
+    // Frame `index` from the pictures of the columns (one per used column, scaled into its cell).
+    const QImage &compose(int index, const std::array<const QImage *, MaxMovieColumns> &cells);
+    const MovieLayout &layout() const { return layout_; }
+
+private:
+    void writeText(QPainter &painter, QPoint topLeft, const QString &text, const QColor &color);
+
+    MovieLayout layout_;
+    QStringList titles_;
+    bool showTime_;
+    QImage frame_;
+};
+
+// What Create AVI writes: the frames of the used columns (frame i from entry i of each), the cell
+// size, rate, titles and the frame-number option.
+struct MovieRequest
+{
+    std::vector<std::vector<QImage>> columns;
+    QSize cell;
+    int rate = 10;
+    QStringList titles;
+    bool showTime = false;
+};
+
+// Frames of the movie: the smallest column length.
+int movieFrameCount(const MovieRequest &request);
+
+// Writes the movie to `fileName`, one composed frame at a time. A frame that cannot be written
+// stops with "Could not add frame" and leaves a valid movie of the frames before it; a cancel
+// removes the unfinished file. `limitBytes` lowers the file size limit (tests).
+EngineResult writeMovie(const QString &fileName, const MovieRequest &request, Progress &progress,
+                        uint64_t limitBytes = AviWriter::RiffLimitBytes);
