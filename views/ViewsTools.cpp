@@ -2,9 +2,11 @@
 #include "views/ViewsTools.h"
 
 #include "shell/ToolRegistry.h"
+#include "views/CreateAviForm.h"
 #include "views/PaletteForm.h"
 
 void registerViewsTools(ToolRegistry &registry)
 {
     registerPaletteTool(registry);
+    registerCreateAviTool(registry);
 }

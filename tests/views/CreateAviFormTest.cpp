@@ -1,0 +1,331 @@
+// Tests of the movie maker window: capture at opening, the list editing, the rate and column
+// edits with their messages, Create AVI with its preview and refusals, Test AVI, and Save List
+// read back by the series reader.
+#include "views/CreateAviForm.h"
+
+#include "../shell/ToolTestFixture.h"
+#include "data/LoadTestSupport.h"
+#include "data/Picture.h"
+#include "data/load.h"
+#include "platform/IniFile.h"
+#include "platform/LongOperation.h"
+#include "shell/AppSettings.h"
+#include "shell/ImageWindows.h"
+#include "views/AviPlayerWidget.h"
+#include "views/ViewsTools.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTimer>
+
+namespace {
+
+class CreateAviFormTest : public ToolTestFixture
+{
+protected:
+    void registerTools(ToolRegistry &registry) override { registerViewsTools(registry); }
+
+    // An image window of `frames` frames whose file list names f1.int .. fN.int, last first.
+    TMDIChild *openSeries(int frames, const QString &name = QStringLiteral("scan"))
+    {
+        TestImage image;
+        image.name = name;
+        image.frames = frames;
+        // A pattern that moves with the frame, so that every frame draws differently.
+        image.value = [](int, int frame, int col, int row) { return (col + 3 * frame) % 7 + 0.1 * row; };
+        TMDIChild *window = openImage(image);
+        window->DataFileNames = QStringList {name + ".txt"};
+        for (int f = frames; f >= 1; --f)
+            window->DataFileNames << QStringLiteral("f%1.int").arg(f);
+        return window;
+    }
+
+    TCreateAviForm *openMovieMaker() { return qobject_cast<TCreateAviForm *>(runCommand("AviItem")); }
+
+    QStringList texts(const TCreateAviForm &form, int column)
+    {
+        QStringList result;
+        for (const MovieFrameEntry &entry : form.column(column))
+            result << entry.text;
+        return result;
+    }
+
+    QString setting(const QString &section, const QString &key)
+    {
+        return settingsFile().ReadString(section, key, QStringLiteral("<none>"));
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(CreateAviFormTest, OpeningCapturesEveryFrameAndSaveListWritesThem)
+{
+    TMDIChild *window = openSeries(5);
+    TCreateAviForm *form = openMovieMaker();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->windowTitle(), "Create AVI");
+    EXPECT_EQ(texts(*form, 0), (QStringList {"f1.int", "f2.int", "f3.int", "f4.int", "f5.int"}));
+    EXPECT_EQ(window->FrameIndex, 4); // the window stays on its last frame
+    const QImage &first = form->column(0)[0].bitmap;
+    EXPECT_EQ(first.size(), window->Image3->size());
+    EXPECT_NE(first, form->column(0)[4].bitmap); // every frame captured as drawn
+    EXPECT_EQ(form->PictureListBox->count(), 5);
+    EXPECT_EQ(form->PictureListBox->currentRow(), 0);
+    EXPECT_FALSE(form->PageControl1->isVisible());
+    EXPECT_EQ(form->PageControl1->tabText(0), "List 1");
+    // The preview is square with the client height as side.
+    EXPECT_EQ(form->PreviewImagesPanel->width(), form->height());
+    EXPECT_EQ(form->PreviewImagesPanel->height(), form->height());
+
+    const QString list = dir.filePath("series.lst");
+    dialogs.saveAnswers.push_back(list);
+    form->SaveListButtonClick();
+    EXPECT_EQ(dialogs.fileRequests.back().caption, "Save file list as");
+    EXPECT_EQ(readFile(list), QByteArray("scan.txt\r\nf1.int\r\nf2.int\r\nf3.int\r\nf4.int\r\n"
+                                         "f5.int\r\n"));
+    EXPECT_EQ(setting("Save", "ListPath"), dir.path() + "/");
+    form->close();
+}
+
+TEST_F(CreateAviFormTest, ListEditingAndDroppedWindows)
+{
+    openSeries(4, "first");
+    TCreateAviForm *form = openMovieMaker();
+    ASSERT_NE(form, nullptr);
+
+    // The last entry to the top.
+    form->moveFrame(3, 0);
+    EXPECT_EQ(texts(*form, 0), (QStringList {"f4.int", "f1.int", "f2.int", "f3.int"}));
+    EXPECT_EQ(form->PictureListBox->item(0)->text(), "f4.int");
+    EXPECT_EQ(form->PictureListBox->currentRow(), 0);
+
+    // Delete moves the selection to the following entry; none after the last.
+    form->PictureListBox->setCurrentRow(1);
+    form->PictureListBoxKeyDown(Qt::Key_Delete);
+    EXPECT_EQ(texts(*form, 0), (QStringList {"f4.int", "f2.int", "f3.int"}));
+    EXPECT_EQ(form->PictureListBox->currentRow(), 1);
+    form->PictureListBox->setCurrentRow(2);
+    form->PictureListBoxKeyDown(Qt::Key_Delete);
+    EXPECT_EQ(form->PictureListBox->currentRow(), -1);
+    EXPECT_EQ(form->column(0).size(), 2u);
+
+    // A second window fills column 2 through a drop onto the list.
+    TMDIChild *second = openSeries(3, "second");
+    form->VertPictEdit->setText("2");
+    ASSERT_EQ(form->columnCount(), 2);
+    EXPECT_TRUE(form->PageControl1->isVisible());
+    EXPECT_TRUE(form->TitelEdits[1]->isVisible());
+    EXPECT_FALSE(form->TitelEdits[2]->isVisible());
+    form->PageControl1->setCurrentIndex(1);
+    EXPECT_EQ(form->PictureListBox->count(), 0);
+    form->dropImageWindow(second);
+    EXPECT_EQ(texts(*form, 1), (QStringList {"f1.int", "f2.int", "f3.int"}));
+    EXPECT_EQ(form->PictureListBox->count(), 3);
+    EXPECT_EQ(form->column(1)[0].bitmap.size(), second->Image3->size());
+    EXPECT_EQ(form->column(0).size(), 2u); // the other column keeps its frames
+
+    // Back to one column: the second column and its tab go.
+    form->VertPictEdit->setText("1");
+    EXPECT_FALSE(form->PageControl1->isVisible());
+    EXPECT_EQ(form->PageControl1->count(), 1);
+    EXPECT_TRUE(form->column(1).empty());
+    EXPECT_EQ(form->PictureListBox->count(), 2);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
+    form->close();
+}
+
+TEST_F(CreateAviFormTest, RateAndColumnEditsRefuseWithTheirMessages)
+{
+    openSeries(2);
+    openSeries(2, "other");
+    TCreateAviForm *form = openMovieMaker();
+    ASSERT_NE(form, nullptr);
+    struct Case
+    {
+        QLineEdit *edit;
+        QString typed;
+        QString message; // empty: accepted
+        QString shownAfter;
+    };
+    const Case cases[] = {
+        {form->RateEdit, "abc", "Please write an integer number.", "10"},
+        {form->RateEdit, "0", "The rate must be at least 1 Hz.", "10"},
+        {form->RateEdit, "-3", "The rate must be at least 1 Hz.", "10"},
+        {form->RateEdit, "25", "", "25"},
+        {form->VertPictEdit, "x", "Please write an integer number.", "1"},
+        {form->VertPictEdit, "5", "Please select a number between 1 and 4!", "1"},
+        {form->VertPictEdit, "0", "Please select a number between 1 and 4!", "1"},
+        {form->VertPictEdit, "3", "There are less than 3 tabs open.", "1"},
+        {form->VertPictEdit, "2", "", "2"},
+    };
+    for (const Case &c : cases) {
+        dialogs.clear();
+        c.edit->setText(c.typed);
+        EXPECT_EQ(dialogs.texts(), c.message.isEmpty() ? QStringList() : QStringList {c.message})
+            << c.typed.toStdString();
+        EXPECT_EQ(c.edit->text(), c.shownAfter) << c.typed.toStdString();
+    }
+    EXPECT_EQ(form->rate(), 25);
+    EXPECT_EQ(setting("AviWindow", "Rate"), "25");
+    EXPECT_EQ(setting("AviWindow", "verticalPictures"), "2");
+    form->ShowTimeCB->click();
+    EXPECT_EQ(setting("AviWindow", "ShowTime"), "1");
+    form->close();
+
+    // Stored values out of range read as the defaults at the next opening.
+    settingsFile().WriteInteger("AviWindow", "Rate", -4);
+    settingsFile().WriteInteger("AviWindow", "verticalPictures", 9);
+    TCreateAviForm *again = openMovieMaker();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->rate(), 10);
+    EXPECT_EQ(again->columnCount(), 1);
+    EXPECT_TRUE(again->ShowTimeCB->isChecked());
+    again->close();
+}
+
+TEST_F(CreateAviFormTest, CreateAviWritesPreviewsAndTestAviReplaysOrAnimates)
+{
+    openSeries(3);
+    TCreateAviForm *form = openMovieMaker();
+    ASSERT_NE(form, nullptr);
+    form->TitelEdits[0]->setText("Topo");
+    const QString movie = dir.filePath("movie.avi");
+    dialogs.saveAnswers.push_back(movie);
+    form->SaveButtonClick();
+    ASSERT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
+    EXPECT_EQ(dialogs.fileRequests.back().caption, "Save AVI as");
+    AviReader reader;
+    ASSERT_TRUE(reader.open(movie)) << reader.error().toStdString();
+    EXPECT_EQ(reader.frameCount(), 3);
+    const QSize cell = form->column(0)[0].bitmap.size();
+    EXPECT_EQ(QSize(reader.width(), reader.height()), cell + QSize(0, TitleBandHeight));
+    EXPECT_EQ(setting("AviWindow", "Path"), dir.path() + "/");
+    EXPECT_EQ(setting("AviWindow", "Title1"), "Topo");
+    EXPECT_EQ(form->aviFileName(), movie);
+    ASSERT_NE(form->previewWindow(), nullptr);
+    EXPECT_TRUE(form->PreviewAviPanel->isVisible());
+    EXPECT_FALSE(form->PreviewImagesPanel->isVisible());
+    EXPECT_EQ(form->previewWindow()->interval(), 100);
+
+    // Test AVI replays the movie from its start.
+    form->TestButtonClick();
+    ASSERT_NE(form->previewWindow(), nullptr);
+    EXPECT_EQ(form->previewWindow()->currentFrame(), 0);
+    EXPECT_TRUE(form->previewWindow()->playing());
+
+    // A rate change closes the player; Test AVI then animates the frames in the panel.
+    form->RateEdit->setText("4");
+    EXPECT_EQ(form->previewWindow(), nullptr);
+    form->TestButtonClick();
+    EXPECT_TRUE(form->PreviewImagesPanel->isVisible());
+    EXPECT_FALSE(form->PreviewAviPanel->isVisible());
+    EXPECT_EQ(form->PreviewImagesPanel->frameCount(), 3);
+    EXPECT_EQ(form->PreviewImagesPanel->interval(), 250);
+    EXPECT_TRUE(form->PreviewImagesPanel->playing());
+    form->close();
+}
+
+TEST_F(CreateAviFormTest, CreateAviRefusalsShowNoPreview)
+{
+    openSeries(2);
+    TCreateAviForm *form = openMovieMaker();
+    ASSERT_NE(form, nullptr);
+    // A file that cannot be created: the message, no preview, no folder remembered.
+    dialogs.saveAnswers.push_back(dir.filePath("missing/folder/m.avi"));
+    form->SaveButtonClick();
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts()[0].startsWith("Could not create the movie file m.avi"));
+    EXPECT_EQ(form->previewWindow(), nullptr);
+    EXPECT_EQ(setting("AviWindow", "Path"), "<none>");
+
+    // An empty list is refused before the dialog.
+    form->PictureListBox->setCurrentRow(0);
+    form->PictureListBoxKeyDown(Qt::Key_Delete);
+    form->PictureListBoxKeyDown(Qt::Key_Delete);
+    ASSERT_EQ(form->PictureListBox->count(), 0);
+    dialogs.clear();
+    form->SaveButtonClick();
+    EXPECT_EQ(dialogs.texts(), QStringList {"The list holds no frame to make a movie of."});
+    EXPECT_TRUE(dialogs.fileRequests.empty());
+    form->close();
+}
+
+// Closing the image window while its frames are captured stops the capture and the movie maker;
+// Cancel during a drop keeps the column's frames. The status-bar plug acts in the middle of the
+// capture, where the long operation reports its progress.
+TEST_F(CreateAviFormTest, CaptureStopsWhenTheSourceClosesOrOnCancel)
+{
+    TMDIChild *window = openSeries(10);
+    QPointer<TMDIChild> source(window);
+    LongOperation::installStatusBar({[&source](const QString &, int64_t done, int64_t) {
+                                         if (done == 2 && source)
+                                             source->close();
+                                     },
+                                     [] {}});
+    const QPointer<QWidget> opened = runCommand("AviItem");
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(source.isNull());
+    EXPECT_TRUE(opened.isNull());
+    for (QWidget *top : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<TCreateAviForm *>(top), nullptr);
+
+    LongOperation::installStatusBar({});
+    openSeries(3, "kept");
+    TCreateAviForm *form = openMovieMaker();
+    ASSERT_NE(form, nullptr);
+    TMDIChild *dropped = openSeries(6, "dropped");
+    LongOperation::installStatusBar({[form](const QString &, int64_t done, int64_t) {
+                                         if (done == 2)
+                                             form->CancelButton->click();
+                                     },
+                                     [] {}});
+    form->dropImageWindow(dropped);
+    EXPECT_EQ(texts(*form, 0), (QStringList {"f1.int", "f2.int", "f3.int"}));
+    EXPECT_TRUE(form->isVisible());
+    LongOperation::installStatusBar({});
+    form->close();
+}
+
+// A series opened from a list, reordered in the movie maker and saved as a list again, opens
+// with the series reader in the new order.
+TEST_F(CreateAviFormTest, SavedListOpensWithTheSeriesReader)
+{
+    QuelnorFolder folder;
+    HeaderSpec spec;
+    spec.blocks = {{"f1.int", "Height", "1", "nm", "0"}};
+    const QString header = folder.write("scan.txt", newLayoutHeader(spec));
+    for (int f = 1; f <= 3; ++f)
+        folder.write(QString("f%1.int").arg(f), int32Bytes({f, 10 * f, 100 * f, 1000 * f}));
+    const QStringList lines = {header, "f1.int", "f2.int", "f3.int"};
+    TMDIChild *window = openImageWindow("run.lst", {"run.lst"}, [&](TMDIChild &w) {
+        return !LoadQuelnorSeries(lines, "run.lst", w.Document);
+    });
+    ASSERT_NE(window, nullptr);
+    TCreateAviForm *form = openMovieMaker();
+    ASSERT_NE(form, nullptr);
+    form->moveFrame(2, 0);
+    const QString list = folder.path("again.lst");
+    dialogs.saveAnswers.push_back(list);
+    form->SaveListButtonClick();
+
+    ImageDocument doc;
+    ASSERT_FALSE(LoadQuelnorSeries(readListFile(list), "again.lst", doc))
+        << dialogs.texts().join('|').toStdString();
+    ASSERT_EQ(doc.frameCount(0), 3);
+    const int order[] = {3, 1, 2};
+    for (int f = 0; f < 3; ++f)
+        for (int row = 0; row < 2; ++row)
+            for (int col = 0; col < 2; ++col)
+                EXPECT_DOUBLE_EQ(doc.Pictures[0][size_t(f)]->Rows[size_t(row)][col],
+                                 window->Pictures[0][size_t(order[f] - 1)]->Rows[size_t(row)][col])
+                    << f;
+    form->close();
+}
