@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -423,6 +424,33 @@ void TSXMPicture::InitPalette()
 bool TSXMPicture::LoadPalette()
 {
     return ::LoadPalette(LogPalette, PaletteName);
+}
+
+void TSXMPicture::swapContents(TSXMPicture &other) noexcept
+{
+    using std::swap;
+    swap(ZMin, other.ZMin);
+    swap(ZMax, other.ZMax);
+    swap(ZLow, other.ZLow);
+    swap(ZHigh, other.ZHigh);
+    swap(YPixel, other.YPixel);
+    swap(XPixel, other.XPixel);
+    swap(ScanPara, other.ScanPara);
+    swap(IsFourierImage, other.IsFourierImage);
+    swap(Bitmap, other.Bitmap);
+    swap(LogPalette, other.LogPalette);
+    swap(Rows, other.Rows);
+    swap(Mask, other.Mask);
+    swap(KeepPalette, other.KeepPalette);
+    swap(FixedRange, other.FixedRange);
+    swap(IsSpectroscopy, other.IsSpectroscopy);
+    swap(SpecPoints, other.SpecPoints);
+    swap(SpecAbscissae, other.SpecAbscissae);
+    swap(SpecAbscissaNames, other.SpecAbscissaNames);
+    swap(ColorScale, other.ColorScale);
+    swap(ScanLineBytes, other.ScanLineBytes);
+    swap(PaletteName, other.PaletteName);
+    swap(valueBlock_, other.valueBlock_);
 }
 
 bool TSXMPicture::CopyPicture(const TSXMPicture &source)

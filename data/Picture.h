@@ -119,6 +119,11 @@ public:
     // and KeepPalette (the palette stays the one loaded here). False when sizing failed.
     bool CopyPicture(const TSXMPicture &source);
 
+    // Exchanges everything the two pictures hold (values, sizes, mask, bitmap, scan parameters,
+    // display range, palette): a picture built aside takes the place of this one at once, while
+    // this object, which windows may point to, stays.
+    void swapContents(TSXMPicture &other) noexcept;
+
 private:
     void releaseData();
     bool allocateData(int32_t cols, int32_t rows);
