@@ -230,6 +230,8 @@ void TFilterForm::SetupModePanel()
         SetupBadPixelPanel();
         break;
     case MovementMode:
+        SetupMovementPanel();
+        break;
     case MedianMode:
     case MeanMode:
         SetupPlainPanel();
@@ -342,7 +344,8 @@ std::optional<FilterStep> TFilterForm::noiseStepForDo()
 
 void TFilterForm::updateDoButton()
 {
-    const bool canDo = isKernelMode(Mode) || filterOperation(Mode) != nullptr;
+    const bool canDo =
+        isKernelMode(Mode) || Mode == MovementMode || filterOperation(Mode) != nullptr;
     Button4->setEnabled(canDo);
     Button1->setEnabled(Mode != MovementMode);
     Button3->setEnabled(Mode != MovementMode);
@@ -388,6 +391,10 @@ void TFilterForm::Button4Click()
 {
     if (Busy || !session_.loaded())
         return;
+    if (Mode == MovementMode) {
+        CorrectMovement();
+        return;
+    }
     const std::optional<FilterStep> step = stepForDo();
     if (!step)
         return;
@@ -540,6 +547,7 @@ struct FilterCommand
     const char *menuItem;
     int mode;
     bool keepsInstance;
+    ToolNeeds needs = ToolNeeds::ImageWindow;
 };
 
 // The commands whose operations are built; each further mode adds its row as it lands.
@@ -549,6 +557,7 @@ const FilterCommand filterCommands[] = {
     {"Zoom1", ZoomMode, false},             {"Median1", MedianMode, true},
     {"MeanFilter1", MeanMode, true},         {"DistortionItem", DistortionMode, true},
     {"BadPixelsItem", BadPixelMode, true},   {"Sphere1", SphereMode, true},
+    {"MoveCorr1", MovementMode, true, ToolNeeds::SeveralFrames},
 };
 
 } // namespace
@@ -560,6 +569,7 @@ void registerFilterTool(ToolRegistry &registry)
         registry.add({
             .command = QString::fromLatin1(command.menuItem),
             .instanceName = command.keepsInstance ? QStringLiteral("FilterForm") : QString(),
+            .needs = command.needs,
             .helpContext = filterModeInfo(mode).helpContext,
             .helpPage = QStringLiteral("filter.html"),
             .create = [mode](TMDIChild *window) -> QWidget * {

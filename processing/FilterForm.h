@@ -117,6 +117,8 @@ public:
     QRadioButton *RadioButton11 = nullptr;
     QRadioButton *RadioButton12 = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
+    // Movement correction (mode 17), on Panel7: what Do does; ProgressBar1 moves there.
+    QLabel *MovementLabel = nullptr;
     double sphereRadius() const { return SphereRadius; }
     int sphereRadiusPixels() const { return SphereRadiusPixels; }
     bool sphereIsLowpass() const { return SphereIsLowpass; }
@@ -187,6 +189,8 @@ public:
     void DrawSpherePreview();
     void RadioButton10Click(QRadioButton *button);
     void DrawBrushPreview();
+    // Do of the movement mode: corrects the frames of the image window and closes the tool.
+    void CorrectMovement();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -213,6 +217,7 @@ private:
     void SetupDistortionPanel();
     std::optional<FilterStep> distortionStepForDo();
     void SetupBadPixelPanel();
+    void SetupMovementPanel();
     void buildSpherePanel();
     void SetupSpherePanel();
     std::optional<FilterStep> sphereStepForDo();

@@ -1,6 +1,7 @@
 // Tests of the filter tool window driven as a user drives it: each mode opens with its panel,
 // Do / Undo / Take Over of a kernel, a series take-over cancelled halfway, the crop under each
-// aspect rule, and the image window closed while a take-over runs.
+// aspect rule, the image window closed while a take-over runs, and the movement correction of a
+// drifting series, completed and cancelled.
 #include "processing/FilterForm.h"
 
 #include "data/NumericEdit.h"
@@ -9,6 +10,7 @@
 #include "processing/Distortion.h"
 #include "processing/Filter.h"
 #include "processing/Level.h"
+#include "processing/MovementCorrection.h"
 #include "processing/SphereFilter.h"
 #include "processing/PictureViewWidget.h"
 #include "shell/AppSettings.h"
@@ -645,3 +647,103 @@ TEST_F(FilterFormTest, LevelOnASeriesRefusesPointsAndReplaysTheBinsOfItsDo)
 }
 
 } // namespace
+
+namespace {
+
+// A noise scene seen through a 24 x 20 window that drifts by a known shift per frame: frame f
+// holds scene point (x, y) at (x + shift.x, y + shift.y).
+const FrameShift DriftShifts[] = {{0, 0}, {2, 1}, {-3, 2}, {1, -2}};
+
+double driftScene(int col, int row)
+{
+    const uint32_t h = uint32_t(col + 1000) * 2654435761u ^ uint32_t(row + 1000) * 40503u;
+    return double((h ^ (h >> 13)) % 1000) / 100.0;
+}
+
+TestImage driftSeries()
+{
+    TestImage image;
+    image.cols = 24;
+    image.rows = 20;
+    image.frames = 4;
+    image.xRange = 240;
+    image.yRange = 200;
+    image.value = [](int, int frame, int col, int row) {
+        return driftScene(col - DriftShifts[frame].x, row - DriftShifts[frame].y);
+    };
+    return image;
+}
+
+} // namespace
+
+TEST_F(FilterFormTest, MovementCorrectionLinesUpTheFramesInPlaceAndCloses)
+{
+    TMDIChild *single = openImage(16, 16);
+    EXPECT_FALSE(mainForm().MoveCorr1->isEnabled()) << "a single frame has nothing to line up";
+    (void)single;
+    TMDIChild *window = openImage(driftSeries());
+    ASSERT_TRUE(mainForm().MoveCorr1->isEnabled());
+    std::vector<const TSXMPicture *> objects;
+    for (const auto &frame : window->Pictures[0])
+        objects.push_back(frame.get());
+    QPointer<TFilterForm> form = open("MoveCorr1");
+    ASSERT_FALSE(form.isNull());
+    EXPECT_EQ(form->windowTitle(), "Movement-Correction " + window->Caption());
+    EXPECT_EQ(form->helpContext(), 20);
+    EXPECT_TRUE(form->Panel7->isVisible());
+    EXPECT_TRUE(form->MovementLabel->isVisible());
+    EXPECT_EQ(form->ProgressBar1->parentWidget(), form->Panel7);
+    EXPECT_EQ(form->ProgressBar1->maximum(), 4);
+    EXPECT_FALSE(form->Button1->isEnabled());
+    EXPECT_FALSE(form->Button3->isEnabled());
+    ASSERT_TRUE(form->Button4->isEnabled());
+
+    form->Button4->click();
+    settle();
+    EXPECT_TRUE(form.isNull()) << "a completed run closes the tool";
+    // P = 32; shifts spread 5 columns and 4 rows: a 37 x 37 canvas, frame 0 at (2, 2).
+    ASSERT_EQ(window->Pictures[0].size(), 4u);
+    for (size_t f = 0; f < 4; ++f) {
+        const TSXMPicture &frame = *window->Pictures[0][f];
+        EXPECT_EQ(&frame, objects[f]) << "frames keep their objects";
+        ASSERT_EQ(frame.XPixel, 37);
+        ASSERT_EQ(frame.YPixel, 37);
+        EXPECT_DOUBLE_EQ(frame.ScanPara.XScanRange, 240.0 * 37 / 24);
+        // Scene point (5, 6) of frame 0 at canvas (2 + 5, 2 + 6) in every frame.
+        EXPECT_EQ(frame.Rows[8][7], driftScene(5, 6)) << "frame " << f;
+    }
+    EXPECT_TRUE(mainForm().statusText().startsWith("Movement corrected in ")) << mainForm().statusText().toStdString();
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+// Cancel while measuring (the bar's first step) or while moving (step 2, which measuring never
+// reports: its pairs start at frames 1 and 3): no frame changes and the tool stays open.
+TEST_F(FilterFormTest, MovementCorrectionCancelledInEitherPhaseChangesNoFrame)
+{
+    TMDIChild *window = openImage(driftSeries());
+    std::vector<std::vector<double>> before;
+    for (const auto &frame : window->Pictures[0])
+        before.emplace_back(frame->values(), frame->values() + frame->pixelCount());
+    for (const int cancelAt : {1, 2}) {
+        TFilterForm *form = open("MoveCorr1");
+        ASSERT_NE(form, nullptr);
+        QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged, form,
+                         [form, cancelAt](int value) {
+                             if (value == cancelAt)
+                                 form->Button2->click();
+                         });
+        form->Button4->click();
+        settle();
+        EXPECT_TRUE(form->isVisible()) << cancelAt;
+        for (size_t f = 0; f < 4; ++f) {
+            const TSXMPicture &frame = *window->Pictures[0][f];
+            ASSERT_EQ(frame.XPixel, 24) << cancelAt;
+            ASSERT_EQ(frame.YPixel, 20) << cancelAt;
+            EXPECT_TRUE(std::equal(before[f].begin(), before[f].end(), frame.values()))
+                << "frame " << f << ", cancel at " << cancelAt;
+        }
+        QObject::disconnect(form->ProgressBar1, nullptr, form, nullptr);
+        form->Button2->click();
+        settle();
+    }
+}

@@ -1,0 +1,164 @@
+// The filter window's movement correction: measures the drift of every frame of the image
+// window's channel, moves all frames onto one canvas, and closes the tool.
+#include "processing/FilterForm.h"
+
+#include "data/Picture.h"
+#include "platform/Dialogs.h"
+#include "platform/LongOperation.h"
+#include "processing/MovementCorrection.h"
+#include "shell/Main.h"
+
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace {
+
+// The panel's bar follows the frames as the main window's status bar does.
+class PanelProgress final : public Progress
+{
+public:
+    PanelProgress(Progress &inner, QProgressBar *bar) : inner_(inner), bar_(bar) {}
+    void step(int64_t done, int64_t total) override
+    {
+        bar_->setValue(int(done));
+        inner_.step(done, total);
+    }
+    bool cancelled() const override { return inner_.cancelled(); }
+
+private:
+    Progress &inner_;
+    QProgressBar *bar_;
+};
+
+// The wait cursor for the whole run, also when it ends early.
+struct WaitCursor
+{
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+void showRefusal(const EngineResult &result)
+{
+    if (!result.cancelled && !result.message.isEmpty())
+        dialogs().messageDlg(result.message, MsgKind::Information, mbOK);
+}
+
+} // namespace
+
+void TFilterForm::SetupMovementPanel()
+{
+    AspectGroupBox->hide();
+    if (!MovementLabel) {
+        MovementLabel = new QLabel(
+            QStringLiteral("Do measures how far every frame of this channel has moved against "
+                           "the first one and moves all frames onto one common canvas. The "
+                           "frames of the image window are changed; there is no Undo."),
+            Panel7);
+        MovementLabel->setObjectName("MovementLabel");
+        MovementLabel->setWordWrap(true);
+        MovementLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        MovementLabel->setGeometry(8, 8, 169, 120);
+    }
+    MovementLabel->show();
+    // The one progress bar of the window moves onto this panel.
+    ProgressBar1->setParent(Panel7);
+    ProgressBar1->setGeometry(8, 134, 169, 16);
+    ProgressBar1->show();
+    const TMDIChild *child = owner();
+    const int channel = child ? sourceChannel(*child) : -1;
+    ProgressBar1->setRange(0, channel >= 0 ? child->Document.frameCount(channel) : 0);
+    ProgressBar1->setValue(0);
+}
+
+// Do in the movement mode. The moved frames are built aside and take the frames' places only
+// when both phases are complete: a cancel or a failure changes no frame and leaves the tool open.
+void TFilterForm::CorrectMovement()
+{
+    QPointer<TMDIChild> child = owner();
+    if (!child || child->refuseWhileBusy())
+        return;
+    const int channel = sourceChannel(*child);
+    if (channel < 0) {
+        dialogs().messageDlg(QStringLiteral("The series this tool works on is no longer in the "
+                                            "image window; nothing was changed."),
+                             MsgKind::Information, mbOK);
+        return;
+    }
+    const TSXMPicture *token = sourceToken_;
+    const auto channelFrames = [child, channel, token]() -> ImageDocument::Frames * {
+        if (!child || channel >= child->Document.channelCount())
+            return nullptr;
+        auto &frames = child->Pictures[size_t(channel)];
+        return !frames.empty() && frames[0].get() == token ? &frames : nullptr;
+    };
+    // The frames as they are now: the run commits only onto these same objects.
+    std::vector<const TSXMPicture *> original;
+    for (const auto &frame : *channelFrames())
+        original.push_back(frame.get());
+    const MovementFrames frames{int(original.size()), [channelFrames](int i) -> const TSXMPicture * {
+                                    auto *list = channelFrames();
+                                    return list && size_t(i) < list->size()
+                                               ? (*list)[size_t(i)].get()
+                                               : nullptr;
+                                }};
+    const WaitCursor waitCursor;
+    QElapsedTimer clock;
+    clock.start();
+    ProgressBar1->setRange(0, frames.count);
+    MovementMeasurement measurement;
+    std::vector<std::unique_ptr<TSXMPicture>> moved;
+    EngineResult result;
+    qint64 measuring = 0;
+    {
+        Busy = true;
+        LongOperation operation(this, Button2, QStringLiteral("getting movement: %1 of %2 pictures"));
+        operation.useWindow(child);
+        PanelProgress progress(operation, ProgressBar1);
+        measurement = MeasureMovement(frames, progress);
+        result = measurement.result;
+        Busy = false;
+    }
+    measuring = clock.elapsed();
+    if (result.ok) {
+        Busy = true;
+        LongOperation operation(this, Button2, QStringLiteral("moving picture: %1 of %2 pictures"));
+        operation.useWindow(child);
+        PanelProgress progress(operation, ProgressBar1);
+        result = PlaceFrames(frames, measurement, moved, progress);
+        Busy = false;
+    }
+    ProgressBar1->setValue(0);
+    if (!result.ok) {
+        showRefusal(result);
+        return;
+    }
+    ImageDocument::Frames *now = channelFrames();
+    bool same = now && now->size() == original.size();
+    for (size_t f = 0; same && f < original.size(); ++f)
+        same = (*now)[f].get() == original[f];
+    if (!same || moved.size() != original.size()) {
+        showRefusal(EngineResult::failure(QStringLiteral(
+            "The series changed while its movement was corrected; no frame was changed.")));
+        return;
+    }
+    // Exchanging contents keeps every frame object, to which other windows may point.
+    for (size_t f = 0; f < moved.size(); ++f)
+        (*now)[f]->swapContents(*moved[f]);
+    moved.clear();
+    const qint64 total = clock.elapsed();
+    if (MainForm)
+        MainForm->setStatusText(
+            QStringLiteral("Movement corrected in %1 ms (measuring %2 ms, moving %3 ms)")
+                .arg(total)
+                .arg(measuring)
+                .arg(total - measuring));
+    Mode = NoFilterMode;
+    close();
+}
