@@ -4,6 +4,7 @@
 #include "processing/ArithForm.h"
 #include "processing/FFTFilterForm.h"
 #include "processing/FilterForm.h"
+#include "processing/NotchFilterForm.h"
 
 #include "shell/ToolRegistry.h"
 
@@ -12,4 +13,5 @@ void registerProcessingTools(ToolRegistry &registry)
     registerArithmeticTool(registry);
     registerFilterTool(registry);
     registerFFTFilterTool(registry);
+    registerNotchFilterTool(registry);
 }
