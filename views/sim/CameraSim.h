@@ -1,0 +1,33 @@
+// The control entry points of the simulated camera library (libvovizid-camsim.so), beside the
+// driver entry points of views/CameraAbi.h. Tests resolve them with dlsym to inject failures and
+// to look at what the program did with the camera.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// Sets a failure switch or a mode (0 clears it). Keys:
+//   "initFails", "noDevice", "openFails", "listFails"      the call of that name fails
+//   "timeout"            every wait for a frame fails after a short pause
+//   "bufferUnavailable"  DMR_GetImageRequestBuffer fails
+//   "wrongSize"          frames report a width and height of 1024
+//   "nullPixels", "nullChannelInfo"  the frame's pixel or channel pointer is null
+//   "shortBytes"         the frame's byte count is one short
+//   "testPattern"        pixel (x, y) of the camera's line y is (x + 3 y) mod 256
+//   "refuse:NAME"        property NAME keeps its value when set
+//   "missing:NAME"       property NAME is not found
+//   "frameMs"            extra milliseconds every frame takes (value)
+// Returns 0, or -1 for an unknown key.
+using CamSim_Control_t = int32_t (*)(const char *key, int32_t value);
+// Clears every switch, counter, request and property.
+using CamSim_Reset_t = void (*)();
+// A counter: "init", "close", "opened", "closed", "queued" (requests waiting), "inHand" (requests
+// handed out and not unlocked), "frames" (requests handed out), "unlocks", "released",
+// "badHandle" (calls with a handle the camera never gave), "overlaps" (calls that began while
+// another was running). -1 for an unknown name.
+using CamSim_Counter_t = int64_t (*)(const char *name);
+// The current value of a property (as a double, also for integer properties); -1 when unknown.
+using CamSim_Property_t = int32_t (*)(const char *name, double *value);
+
+} // extern "C"
