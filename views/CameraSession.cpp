@@ -1,0 +1,200 @@
+// One camera session: driver, handles, property calls, image requests and the closing steps.
+#include "views/CameraSession.h"
+
+#include "platform/Rounding.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int32_t SearchModeFirst = 1;
+constexpr int32_t CloseWaitMs = 2000;
+constexpr int CloseWaits = 4;
+const char BaseList[] = "Base";
+
+QString settingFailed(const char *name)
+{
+    return QStringLiteral("Setting of ") + QString::fromLatin1(name) + QStringLiteral(" failed!");
+}
+
+} // namespace
+
+double roundedGain(double gain)
+{
+    if (!std::isfinite(gain))
+        return 1.0;
+    return roundHalfEven(gain * 100) / 100;
+}
+
+CameraSession::~CameraSession()
+{
+    unloadLibraries();
+}
+
+bool CameraSession::loadLibraries(const QString &driverLibrary, const QString &displayLibrary)
+{
+    return sdk_.load(driverLibrary, displayLibrary);
+}
+
+bool CameraSession::init()
+{
+    initialised_ = sdk_.loaded() && sdk_.Init(&SdkHandle) == 0;
+    return initialised_;
+}
+
+CameraSession::OpenResult CameraSession::openDevice()
+{
+    if (!initialised_)
+        return OpenResult::NoDevice;
+    if (sdk_.GetDevice(&DeviceHandle, SearchModeFirst, "*", 0, '*') != 0)
+        return OpenResult::NoDevice;
+    CamDriverHandle driver = -1;
+    if (sdk_.OpenDevice(DeviceHandle, &driver) != 0 || driver == -1)
+        return OpenResult::OpenFailed;
+    DriverHandle = driver;
+    return OpenResult::Opened;
+}
+
+bool CameraSession::FindSettingsList(CamListHandle &list, QStringList &memo)
+{
+    if (deviceOpen() && sdk_.FindList(DriverHandle, BaseList, 0, 0, &list) == 0)
+        return false;
+    memo << QStringLiteral("DMR_FindList failed!");
+    return true;
+}
+
+bool CameraSession::findProperty(CamListHandle list, const char *name,
+                                 CamPropertyHandle &property, uint32_t &count, QStringList &memo)
+{
+    if (sdk_.GetHandle(list, name, &property) != 0) {
+        memo << QStringLiteral("OBJ_GetHandle failed!");
+        return true;
+    }
+    if (sdk_.GetValCount(property, &count) != 0) {
+        memo << QStringLiteral("OBJ_GetValCount failed!");
+        return true;
+    }
+    return false;
+}
+
+bool CameraSession::SetIntSetting(CamListHandle list, const char *name, int32_t value,
+                                  QStringList &memo)
+{
+    CamPropertyHandle property = 0;
+    uint32_t count = 0;
+    if (findProperty(list, name, property, count, memo))
+        return true;
+    if (count == 0)
+        return false;
+    int32_t current = 0;
+    sdk_.GetI(property, &current, 0);
+    if (current != value) {
+        sdk_.SetI(property, value, 0);
+        sdk_.GetI(property, &current, 0);
+    }
+    if (current != value) {
+        memo << settingFailed(name);
+        return true;
+    }
+    return false;
+}
+
+bool CameraSession::SetFloatSetting(CamListHandle list, const char *name, double value,
+                                    QStringList &memo)
+{
+    CamPropertyHandle property = 0;
+    uint32_t count = 0;
+    if (findProperty(list, name, property, count, memo))
+        return true;
+    if (count == 0)
+        return false;
+    double current = 0;
+    sdk_.GetF(property, &current, 0);
+    if (current != value) {
+        sdk_.SetF(property, value, 0);
+        sdk_.GetF(property, &current, 0);
+    }
+    if (current != value) {
+        memo << settingFailed(name);
+        return true;
+    }
+    return false;
+}
+
+bool CameraSession::GetFloatSetting(CamListHandle list, const char *name, double &value,
+                                    QStringList &memo)
+{
+    CamPropertyHandle property = 0;
+    uint32_t count = 0;
+    if (findProperty(list, name, property, count, memo))
+        return true;
+    if (count > 0)
+        sdk_.GetF(property, &value, 0);
+    return false;
+}
+
+void CameraSession::queueRequest()
+{
+    sdk_.ImageRequestSingle(DriverHandle, 0);
+}
+
+bool CameraSession::waitForRequest(int32_t timeoutMs)
+{
+    int32_t request = -1;
+    if (sdk_.ImageRequestWaitFor(DriverHandle, timeoutMs, 0, &request) != 0 || request == -1)
+        return false;
+    RequestNumber = request;
+    return true;
+}
+
+const CameraImageBuffer *CameraSession::requestBuffer()
+{
+    if (sdk_.GetImageRequestBuffer(DriverHandle, RequestNumber, &BufferDesc) != 0)
+        return nullptr;
+    return BufferDesc;
+}
+
+void CameraSession::unlockRequestInHand()
+{
+    UnlockImageRequest(RequestNumber);
+    RequestNumber = -1;
+}
+
+void CameraSession::UnlockImageRequest(int32_t request)
+{
+    if (request != -1)
+        sdk_.ImageRequestUnlock(DriverHandle, request);
+}
+
+void CameraSession::closeDevice()
+{
+    if (!deviceOpen())
+        return;
+    unlockRequestInHand();
+    for (int i = 0; i < CloseWaits; ++i) {
+        int32_t request = -1;
+        if (sdk_.ImageRequestWaitFor(DriverHandle, CloseWaitMs, 0, &request) == 0
+            && request != -1) {
+            sdk_.GetImageRequestBuffer(DriverHandle, request, &BufferDesc);
+            UnlockImageRequest(request);
+        }
+    }
+    RequestNumber = -1;
+    if (BufferDesc)
+        sdk_.ReleaseImageRequestBufferDesc(&BufferDesc);
+    BufferDesc = nullptr;
+    sdk_.CloseDevice(DriverHandle, DeviceHandle);
+    DriverHandle = -1;
+}
+
+void CameraSession::closeSdk()
+{
+    if (initialised_)
+        sdk_.Close();
+    initialised_ = false;
+}
+
+void CameraSession::unloadLibraries()
+{
+    sdk_.unload();
+}
