@@ -2,6 +2,7 @@
 #include "views/ViewsTools.h"
 
 #include "shell/ToolRegistry.h"
+#include "views/CameraForm.h"
 #include "views/CreateAviForm.h"
 #include "views/PaletteForm.h"
 
@@ -9,4 +10,5 @@ void registerViewsTools(ToolRegistry &registry)
 {
     registerPaletteTool(registry);
     registerCreateAviTool(registry);
+    registerCameraTool(registry);
 }

@@ -1,0 +1,472 @@
+// The camera window: camera opening, setting handlers, live display and the closing steps.
+#include "views/CameraForm.h"
+
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "platform/PascalText.h"
+#include "shell/AppSettings.h"
+#include "shell/Main.h"
+#include "shell/ScreenPlacement.h"
+#include "shell/ToolRegistry.h"
+#include "views/CamRecForm.h"
+#include "views/CameraFrame.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr int HelpContextCamera = 60;
+const QString Section = QStringLiteral("CameraWindow");
+constexpr int DesignWidth = 540;
+constexpr int DesignHeight = 243;
+constexpr int ControlsWidth = 216;
+constexpr int MaxSide = 8192;
+constexpr int EnterKey = 13;
+const QStringList PixelClocks = {"6000",  "8000",  "10000", "12000",
+                                 "20000", "24000", "32000", "40000"};
+constexpr int DefaultPixelClock = 7;
+constexpr double MaxGain = 32;
+
+const QColor EditWhite(255, 255, 255);
+const QColor EditRed(255, 0, 0);
+const QColor EditSilver(192, 192, 192);
+
+void setEditColor(QLineEdit *edit, const QColor &color)
+{
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, color);
+    edit->setPalette(palette);
+}
+
+// Clears Live for a group of setting calls and gives back the state it found: a handler used
+// while the camera is switched off leaves it off.
+class LivePause
+{
+public:
+    explicit LivePause(TLiveThread *thread) : thread_(thread), wasLive_(thread && thread->live())
+    {
+        if (thread_)
+            thread_->setLive(false);
+    }
+    ~LivePause()
+    {
+        if (thread_)
+            thread_->setLive(wasLive_);
+    }
+    LivePause(const LivePause &) = delete;
+    LivePause &operator=(const LivePause &) = delete;
+
+private:
+    TLiveThread *thread_;
+    bool wasLive_;
+};
+
+// Restores the cursor on every road out of the opening.
+class WaitCursor
+{
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+} // namespace
+
+TCameraForm::TCameraForm(QWidget *mainWindow)
+    : ToolWindow(nullptr, QStringLiteral("CameraForm"), HelpContextCamera, Section)
+{
+    setObjectName(QStringLiteral("CameraForm"));
+    if (mainWindow)
+        setParent(mainWindow, Qt::Window);
+    if (auto *main = qobject_cast<TMainForm *>(mainWindow))
+        connect(main, &TMainForm::closing, this, &QWidget::close);
+    setMinimumSize(DesignWidth, DesignHeight);
+    buildWindow();
+    placeWindow();
+}
+
+TCameraForm::~TCameraForm()
+{
+    // Destroyed with the main window without a close: the camera is still given back.
+    FormClose();
+}
+
+void TCameraForm::buildWindow()
+{
+    SBImageDisplay = new QScrollArea(this);
+    SBImageDisplay->setObjectName(QStringLiteral("SBImageDisplay"));
+    SBImageDisplay->setWidgetResizable(true);
+    Memo1 = new QPlainTextEdit;
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    SBImageDisplay->setWidget(Memo1);
+    Memo1->hide();
+
+    Controls = new QWidget(this);
+    auto *column = new QVBoxLayout(Controls);
+    const auto labelled = [&](QLabel *&label, const QString &name, const QString &text) {
+        label = new QLabel(text, Controls);
+        label->setObjectName(name);
+        column->addWidget(label);
+    };
+    labelled(Label1, QStringLiteral("Label1"), QStringLiteral("Exposure Time [µs]:"));
+    ExpTimeEdit = new QLineEdit(QStringLiteral("20000"), Controls);
+    ExpTimeEdit->setObjectName(QStringLiteral("ExpTimeEdit"));
+    column->addWidget(ExpTimeEdit);
+    labelled(Label2, QStringLiteral("Label2"), QStringLiteral("Gain [db]:"));
+    GainDBEdit = new QLineEdit(QStringLiteral("0"), Controls);
+    GainDBEdit->setObjectName(QStringLiteral("GainDBEdit"));
+    column->addWidget(GainDBEdit);
+    column->addWidget(new QLabel(QStringLiteral("Pixel Clock [kHz]:"), Controls));
+    PixelClockCombo = new QComboBox(Controls);
+    PixelClockCombo->setObjectName(QStringLiteral("PixelClockCombo"));
+    PixelClockCombo->addItems(PixelClocks);
+    PixelClockCombo->setCurrentIndex(DefaultPixelClock);
+    column->addWidget(PixelClockCombo);
+    WhiteBalanceBtn = new QPushButton(QStringLiteral("White Balance"), Controls);
+    WhiteBalanceBtn->setObjectName(QStringLiteral("WhiteBalanceBtn"));
+    column->addWidget(WhiteBalanceBtn);
+    OnOffButton = new QPushButton(QStringLiteral("Turn Camera Off"), Controls);
+    OnOffButton->setObjectName(QStringLiteral("OnOffButton"));
+    column->addWidget(OnOffButton);
+    auto *frames = new QHBoxLayout;
+    frames->addWidget(new QLabel(QStringLiteral("Frames:"), Controls));
+    Label3 = new QLabel(QStringLiteral("0"), Controls);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    frames->addWidget(Label3, 1);
+    column->addLayout(frames);
+    column->addStretch(1);
+
+    ExpTimeEdit->installEventFilter(this);
+    GainDBEdit->installEventFilter(this);
+    connect(PixelClockCombo, &QComboBox::activated, this, [this] { PixelClockComboChange(); });
+    connect(WhiteBalanceBtn, &QPushButton::clicked, this, [this] { WhiteBalanceBtnClick(); });
+    connect(OnOffButton, &QPushButton::clicked, this, [this] { OnOffButtonClick(); });
+}
+
+void TCameraForm::placeWindow()
+{
+    IniFile &ini = settingsFile();
+    const auto side = [&](const QString &key, int def, int least) {
+        return std::clamp(ini.ReadInteger(Section, key, def), least, MaxSide);
+    };
+    resize(side(QStringLiteral("Width"), DesignWidth, DesignWidth),
+           side(QStringLiteral("Height"), DesignHeight, DesignHeight));
+    const QPoint wanted(ini.ReadInteger(Section, QStringLiteral("LeftPos"), 200),
+                        ini.ReadInteger(Section, QStringLiteral("TopPos"), 200));
+    move(clampedOntoScreen(wanted, size()));
+    FormResize();
+}
+
+void TCameraForm::startCamera()
+{
+    QString message;
+    {
+        WaitCursor cursor;
+        QCoreApplication::processEvents();
+        message = openSteps();
+    }
+    // Shown after the cursor is back, so the dialog is not under an hour-glass.
+    if (!message.isEmpty())
+        dialogs().messageDlg(message, MsgKind::Error, mbOK);
+}
+
+QString TCameraForm::openSteps()
+{
+    IniFile &ini = settingsFile();
+    const QString driver = ini.ReadString(Section, QStringLiteral("DeviceLibrary"),
+                                          QStringLiteral("libmvDeviceManager.so"));
+    const QString display = ini.ReadString(Section, QStringLiteral("DisplayLibrary"),
+                                           QStringLiteral("libmvDisplay.so"));
+    if (!Session.loadLibraries(driver, display))
+        return QStringLiteral("Driver DLLs not found");
+    if (!Session.init())
+        return QStringLiteral("DMR_Init failed");
+    CamRecForm = new TCamRecForm(this);
+    if (!CamRecForm->AllocatePicture(CamWidth, CamHeight)) {
+        // The picture has said why; without rows no frame may be taken, so nothing starts.
+        CamRecForm->closeByCamera();
+        return {};
+    }
+    CamRecForm->show();
+    LiveRows = CamRecForm->pictureRows();
+    LiveThread = std::make_unique<TLiveThread>(Session, *this);
+    const QString message = OpenCamera();
+    LiveThread->start(QThread::LowestPriority);
+    return message;
+}
+
+QString TCameraForm::OpenCamera()
+{
+    switch (Session.openDevice()) {
+    case CameraSession::OpenResult::NoDevice:
+        return QStringLiteral("DMR_GetDevice failed");
+    case CameraSession::OpenResult::OpenFailed:
+        setWindowTitle(QStringLiteral("Camera off"));
+        return QStringLiteral("DMR_OpenDevice failed");
+    case CameraSession::OpenResult::Opened:
+        break;
+    }
+    setWindowTitle(QStringLiteral("Camera on"));
+    clearMemo();
+    IniFile &ini = settingsFile();
+    ExpTimeEdit->setText(ini.ReadString(Section, QStringLiteral("ExpTime"), QStringLiteral("20000")));
+    ExpTimeEditKeyPress(EnterKey);
+    GainDBEdit->setText(ini.ReadString(Section, QStringLiteral("gainDB"), QStringLiteral("0")));
+    GainDBEditKeyPress(EnterKey);
+    ApplyWhiteBalance();
+    // A hand-edited index outside the list selects the nearest item.
+    const int clock = std::clamp(ini.ReadInteger(Section, QStringLiteral("PixelClock"),
+                                                 DefaultPixelClock),
+                                 0, int(PixelClocks.size()) - 1);
+    PixelClockCombo->setCurrentIndex(clock);
+    PixelClockComboChange();
+    CamListHandle list = 0;
+    if (!FindSettingsList(list)) {
+        SetIntSetting(list, "ImageDestination/PixelFormat", 1);
+        SetIntSetting(list, "W", CamWidth);
+        SetIntSetting(list, "H", CamHeight);
+    }
+    LiveThread->setLive(true);
+    return {};
+}
+
+void TCameraForm::ApplyWhiteBalance()
+{
+    CamListHandle list = 0;
+    if (FindSettingsList(list) || SetIntSetting(list, "WhiteBalance", 6))
+        return;
+    IniFile &ini = settingsFile();
+    SetFloatSetting(list, "RedGain", roundedGain(ini.ReadFloat(Section, QStringLiteral("red"), 1.0)));
+    SetFloatSetting(list, "GreenGain",
+                    roundedGain(ini.ReadFloat(Section, QStringLiteral("green"), 1.0)));
+    SetFloatSetting(list, "BlueGain",
+                    roundedGain(ini.ReadFloat(Section, QStringLiteral("blue"), 1.0)));
+}
+
+void TCameraForm::ExpTimeEditKeyPress(int key)
+{
+    if (key != EnterKey) {
+        setEditColor(ExpTimeEdit, EditSilver);
+        return;
+    }
+    LivePause pause(LiveThread.get());
+    const std::optional<int64_t> value = parseInteger(ExpTimeEdit->text());
+    if (!value || *value < std::numeric_limits<int32_t>::min()
+        || *value > std::numeric_limits<int32_t>::max()) {
+        setEditColor(ExpTimeEdit, EditRed);
+        return;
+    }
+    settingsFile().WriteString(Section, QStringLiteral("ExpTime"), ExpTimeEdit->text());
+    clearMemo();
+    CamListHandle list = 0;
+    if (!FindSettingsList(list) && !SetIntSetting(list, "Expose_us", int32_t(*value)))
+        setEditColor(ExpTimeEdit, EditWhite);
+}
+
+void TCameraForm::GainDBEditKeyPress(int key)
+{
+    if (key != EnterKey) {
+        setEditColor(GainDBEdit, EditSilver);
+        return;
+    }
+    LivePause pause(LiveThread.get());
+    const std::optional<double> parsed = parseDouble(GainDBEdit->text());
+    if (!parsed) {
+        setEditColor(GainDBEdit, EditRed);
+        return;
+    }
+    const double gain = std::clamp(*parsed, 0.0, MaxGain);
+    GainDBEdit->setText(formatGeneral(gain));
+    settingsFile().WriteString(Section, QStringLiteral("gainDB"), GainDBEdit->text());
+    clearMemo();
+    CamListHandle list = 0;
+    if (!FindSettingsList(list) && !SetFloatSetting(list, "Gain_dB", gain))
+        setEditColor(GainDBEdit, EditWhite);
+}
+
+void TCameraForm::PixelClockComboChange()
+{
+    LivePause pause(LiveThread.get());
+    clearMemo();
+    const int32_t value = PixelClockCombo->currentText().toInt();
+    settingsFile().WriteInteger(Section, QStringLiteral("PixelClock"),
+                                PixelClockCombo->currentIndex());
+    CamListHandle list = 0;
+    if (!FindSettingsList(list))
+        SetIntSetting(list, "PixelClock_KHz", value);
+}
+
+void TCameraForm::WhiteBalanceBtnClick()
+{
+    LivePause pause(LiveThread.get());
+    clearMemo();
+    CamListHandle list = 0;
+    if (FindSettingsList(list) || SetIntSetting(list, "WhiteBalance", 6)
+        || SetIntSetting(list, "WhiteBalanceCalibration", 1))
+        return;
+    if (LiveThread)
+        LiveThread->startWhiteBalance();
+}
+
+void TCameraForm::OnOffButtonClick()
+{
+    const bool switchOff = OnOffTag == 2;
+    OnOffTag = switchOff ? 1 : 2;
+    OnOffButton->setText(switchOff ? QStringLiteral("Turn Camera On")
+                                   : QStringLiteral("Turn Camera Off"));
+    if (LiveThread)
+        LiveThread->setLive(!switchOff);
+}
+
+void TCameraForm::ShowLiveFrame(int32_t frameCounter)
+{
+    if (closed_)
+        return;
+    if (CamRecForm)
+        CamRecForm->DrawPicture();
+    Label3->setText(QString::number(frameCounter));
+}
+
+void TCameraForm::whiteBalanceRead(const WhiteBalanceGains &gains, const QStringList &memo)
+{
+    IniFile &ini = settingsFile();
+    if (gains.red)
+        ini.WriteFloat(Section, QStringLiteral("red"), *gains.red);
+    if (gains.green)
+        ini.WriteFloat(Section, QStringLiteral("green"), *gains.green);
+    if (gains.blue)
+        ini.WriteFloat(Section, QStringLiteral("blue"), *gains.blue);
+    addMemoLines(memo);
+}
+
+bool TCameraForm::FindSettingsList(CamListHandle &list)
+{
+    QStringList lines;
+    const bool failed = Session.FindSettingsList(list, lines);
+    addMemoLines(lines);
+    return failed;
+}
+
+bool TCameraForm::SetIntSetting(CamListHandle list, const char *name, int32_t value)
+{
+    QStringList lines;
+    const bool failed = Session.SetIntSetting(list, name, value, lines);
+    addMemoLines(lines);
+    return failed;
+}
+
+bool TCameraForm::SetFloatSetting(CamListHandle list, const char *name, double value)
+{
+    QStringList lines;
+    const bool failed = Session.SetFloatSetting(list, name, value, lines);
+    addMemoLines(lines);
+    return failed;
+}
+
+void TCameraForm::addMemoLines(const QStringList &lines)
+{
+    if (lines.isEmpty())
+        return;
+    for (const QString &line : lines)
+        Memo1->appendPlainText(line);
+    Memo1->show();
+}
+
+void TCameraForm::clearMemo()
+{
+    Memo1->hide();
+    Memo1->clear();
+}
+
+bool TCameraForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && (watched == ExpTimeEdit || watched == GainDBEdit)) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (watched == ExpTimeEdit)
+            ExpTimeEditKeyPress(enter ? EnterKey : 0);
+        else
+            GainDBEditKeyPress(enter ? EnterKey : 0);
+        // Enter is taken here; any other key is typed as usual.
+        return enter;
+    }
+    return ToolWindow::eventFilter(watched, event);
+}
+
+void TCameraForm::resizeEvent(QResizeEvent *event)
+{
+    ToolWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TCameraForm::FormResize()
+{
+    const int left = std::max(0, width() - ControlsWidth);
+    SBImageDisplay->setGeometry(0, 0, left, height());
+    Controls->setGeometry(left, 0, ControlsWidth, height());
+}
+
+void TCameraForm::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    ToolWindow::closeEvent(event);
+}
+
+void TCameraForm::FormClose()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    if (LiveThread) {
+        LiveThread->setLive(false);
+        LiveThread->stop();
+        // Gains read back just before the stop still reach the settings; frames are not drawn.
+        QCoreApplication::sendPostedEvents(LiveThread.get(), QEvent::MetaCall);
+        LiveThread.reset();
+    }
+    Session.closeDevice();
+    Session.closeSdk();
+    storePosition();
+    storeSize();
+    if (CamRecForm)
+        CamRecForm->closeByCamera();
+    LiveRows = nullptr;
+}
+
+void TCameraForm::storeSize()
+{
+    IniFile &ini = settingsFile();
+    ini.WriteInteger(Section, QStringLiteral("Width"), width());
+    ini.WriteInteger(Section, QStringLiteral("Height"), height());
+}
+
+void registerCameraTool(ToolRegistry &registry)
+{
+    registry.add({.command = "OpenLiveItem",
+                  .instanceName = "CameraForm",
+                  .needs = ToolNeeds::NoWindow,
+                  .reuseOpenInstance = true,
+                  .helpContext = HelpContextCamera,
+                  .helpPage = "camera.html",
+                  .create = [](TMDIChild *) -> QWidget * {
+                      auto *form = new TCameraForm(MainForm);
+                      form->show();
+                      form->startCamera();
+                      return form;
+                  }});
+}
