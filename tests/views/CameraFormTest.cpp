@@ -1,0 +1,353 @@
+// Tests of the camera window and its record window with the simulated camera: the opening
+// failures and their messages, the settings applied at opening, the edits, white balance, on/off,
+// skipped frames, and the closing steps that give every request back.
+#include "views/CameraForm.h"
+
+#include "../shell/ToolTestFixture.h"
+#include "CameraSimControl.h"
+#include "platform/IniFile.h"
+#include "shell/AppSettings.h"
+#include "views/CamRecForm.h"
+#include "views/CameraFrame.h"
+#include "views/ViewsTools.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <functional>
+
+namespace {
+
+const QString Section = QStringLiteral("CameraWindow");
+
+// Pumps events until `done` or 10 s have passed.
+bool pumpUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+QColor editColor(const QLineEdit *edit)
+{
+    return edit->palette().color(QPalette::Base);
+}
+
+class CameraFormTest : public ToolTestFixture
+{
+protected:
+    void registerTools(ToolRegistry &registry) override { registerViewsTools(registry); }
+
+    void SetUp() override
+    {
+        ToolTestFixture::SetUp();
+        ASSERT_TRUE(sim.ready());
+        useLibrary(CameraSimControl::libraryName());
+        // Short exposures keep the simulated frames quick.
+        ini().WriteString(Section, QStringLiteral("ExpTime"), QStringLiteral("1000"));
+    }
+
+    IniFile &ini() { return settingsFile(); }
+
+    void useLibrary(const QString &name)
+    {
+        ini().WriteString(Section, QStringLiteral("DeviceLibrary"), name);
+        ini().WriteString(Section, QStringLiteral("DisplayLibrary"), name);
+    }
+
+    TCameraForm *openCamera()
+    {
+        // The record window opens too, so the camera window is found by its instance name.
+        runCommand(QStringLiteral("OpenLiveItem"));
+        auto *form = qobject_cast<TCameraForm *>(registry().lastInstance(QStringLiteral("CameraForm")));
+        EXPECT_NE(form, nullptr);
+        return form;
+    }
+
+    bool framesShown(TCameraForm *form, int atLeast)
+    {
+        return pumpUntil([&] { return form->frameLabel()->text().toInt() >= atLeast; });
+    }
+
+    // Closes the window and checks that the camera got every request back.
+    void closeAndCheck(TCameraForm *form)
+    {
+        form->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(registry().lastInstance(QStringLiteral("CameraForm")), nullptr);
+        EXPECT_EQ(sim.counter("queued"), 0);
+        EXPECT_EQ(sim.counter("inHand"), 0);
+        EXPECT_EQ(sim.counter("badHandle"), 0);
+        EXPECT_EQ(sim.counter("overlaps"), 0);
+    }
+
+    CameraSimControl sim;
+};
+
+TEST_F(CameraFormTest, WithoutTheLibrariesTheWindowSaysSoAndClosesCleanly)
+{
+    useLibrary(QStringLiteral("libvovizid-no-such-camera.so"));
+    TCameraForm *form = openCamera();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(dialogs.texts(), QStringList {QStringLiteral("Driver DLLs not found")});
+    EXPECT_EQ(dialogs.shown.front().kind, MsgKind::Error);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("CameraForm"));
+    EXPECT_EQ(form->recordWindow(), nullptr);
+    EXPECT_EQ(form->liveThread(), nullptr);
+    // A setting typed meanwhile has no camera to go to: a memo line, nothing else.
+    form->expTimeEdit()->setText(QStringLiteral("500"));
+    form->ExpTimeEditKeyPress(13);
+    EXPECT_EQ(form->memo()->toPlainText(), QStringLiteral("DMR_FindList failed!"));
+    closeAndCheck(form);
+    EXPECT_EQ(dialogs.texts().size(), 1);
+    EXPECT_EQ(sim.counter("init"), 0);
+}
+
+TEST_F(CameraFormTest, OpeningFailuresLeaveTheWindowOpenWithTheirMessage)
+{
+    const struct
+    {
+        const char *failure;
+        const char *message;
+        const char *caption;
+        bool thread;
+    } cases[] = {
+        {"initFails", "DMR_Init failed", "CameraForm", false},
+        {"noDevice", "DMR_GetDevice failed", "CameraForm", true},
+        {"openFails", "DMR_OpenDevice failed", "Camera off", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.failure);
+        sim.set(c.failure);
+        dialogs.clear();
+        TCameraForm *form = openCamera();
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(dialogs.texts(), QStringList {QString::fromLatin1(c.message)});
+        EXPECT_EQ(form->windowTitle(), QString::fromLatin1(c.caption));
+        EXPECT_EQ(form->liveThread() != nullptr, c.thread);
+        EXPECT_FALSE(form->deviceOpen());
+        // The camera can be switched on: without a device nothing is asked of the driver.
+        form->OnOffButtonClick();
+        form->OnOffButtonClick();
+        closeAndCheck(form);
+        EXPECT_EQ(sim.counter("frames"), 0);
+        sim.set(c.failure, 0);
+    }
+}
+
+TEST_F(CameraFormTest, OpeningAppliesTheStoredSettingsAndFramesArrive)
+{
+    ini().WriteString(Section, QStringLiteral("gainDB"), QStringLiteral("40"));
+    ini().WriteFloat(Section, QStringLiteral("red"), 1.234);
+    ini().WriteFloat(Section, QStringLiteral("green"), 0.125);
+    ini().WriteInteger(Section, QStringLiteral("PixelClock"), 99);
+    TCameraForm *form = openCamera();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Camera on"));
+    EXPECT_EQ(sim.property("Expose_us"), 1000);
+    EXPECT_EQ(form->gainDBEdit()->text(), QStringLiteral("32"));
+    EXPECT_EQ(ini().ReadString(Section, QStringLiteral("gainDB"), {}), QStringLiteral("32"));
+    EXPECT_EQ(sim.property("Gain_dB"), 32);
+    EXPECT_EQ(sim.property("WhiteBalance"), 6);
+    EXPECT_EQ(sim.property("RedGain"), 1.23);
+    EXPECT_EQ(sim.property("GreenGain"), 0.12);
+    EXPECT_EQ(form->pixelClockCombo()->currentIndex(), 7);
+    EXPECT_EQ(sim.property("PixelClock_KHz"), 40000);
+    EXPECT_EQ(sim.property("ImageDestination/PixelFormat"), 1);
+    EXPECT_EQ(sim.property("W"), CamWidth);
+    EXPECT_EQ(sim.property("H"), CamHeight);
+    EXPECT_TRUE(form->memo()->isHidden());
+
+    TCamRecForm *record = form->recordWindow();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->windowTitle(), QStringLiteral("Camera Image"));
+    ASSERT_TRUE(framesShown(form, 2));
+    EXPECT_FALSE(record->camImageBitmap().isNull());
+    EXPECT_GT(record->picture()->ZMax, record->picture()->ZMin);
+    // Only the camera window closes the record window.
+    EXPECT_FALSE(record->close());
+    form->resize(700, 300);
+    closeAndCheck(form);
+    EXPECT_EQ(sim.counter("closed"), 1);
+    EXPECT_EQ(sim.counter("close"), 1);
+    EXPECT_EQ(ini().ReadInteger(Section, QStringLiteral("Width"), 0), 700);
+    EXPECT_TRUE(ini().ValueExists(QStringLiteral("CamRecWin"), QStringLiteral("Height")));
+}
+
+TEST_F(CameraFormTest, EditsApplyOnEnterAndColourTheirState)
+{
+    TCameraForm *form = openCamera();
+    ASSERT_NE(form, nullptr);
+    QLineEdit *gain = form->gainDBEdit();
+    QLineEdit *exposure = form->expTimeEdit();
+    const struct
+    {
+        QLineEdit *edit;
+        const char *typed;
+        const char *shown;   // null: refused (red)
+        const char *key;
+        double camera;
+    } cases[] = {
+        {gain, "40", "32", "gainDB", 32},
+        {gain, "-3", "0", "gainDB", 0},
+        {gain, "6.5", "6.5", "gainDB", 6.5},
+        {gain, "loud", nullptr, "gainDB", 6.5},
+        {gain, "nan", nullptr, "gainDB", 6.5},
+        {exposure, "2500", "2500", "ExpTime", 2500},
+        {exposure, "12.5", nullptr, "ExpTime", 2500},
+        {exposure, "99999999999", nullptr, "ExpTime", 2500},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const bool isGain = c.edit == gain;
+        const QString before = ini().ReadString(Section, QString::fromLatin1(c.key), {});
+        c.edit->setText(QString::fromLatin1(c.typed));
+        // Enter through the key event, as the user presses it.
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(c.edit, &enter);
+        const QString stored = ini().ReadString(Section, QString::fromLatin1(c.key), {});
+        if (c.shown) {
+            EXPECT_EQ(c.edit->text(), QString::fromLatin1(c.shown));
+            EXPECT_EQ(stored, QString::fromLatin1(c.shown));
+            EXPECT_EQ(editColor(c.edit), QColor(Qt::white));
+        } else {
+            EXPECT_EQ(stored, before);
+            EXPECT_EQ(editColor(c.edit), QColor(Qt::red));
+        }
+        EXPECT_EQ(sim.property(isGain ? "Gain_dB" : "Expose_us"), c.camera);
+    }
+    // Any other key turns the edit silver and is typed as usual.
+    QKeyEvent digit(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, QStringLiteral("7"));
+    QApplication::sendEvent(exposure, &digit);
+    EXPECT_EQ(editColor(exposure), QColor(192, 192, 192));
+    EXPECT_TRUE(exposure->text().endsWith(QLatin1Char('7')));
+
+    // A property the camera refuses: the memo says so and the edit does not turn white.
+    sim.set("refuse:Expose_us");
+    exposure->setText(QStringLiteral("3000"));
+    form->ExpTimeEditKeyPress(13);
+    EXPECT_FALSE(form->memo()->isHidden());
+    EXPECT_EQ(form->memo()->toPlainText(), QStringLiteral("Setting of Expose_us failed!"));
+    EXPECT_NE(editColor(exposure), QColor(Qt::white));
+    EXPECT_EQ(sim.property("Expose_us"), 2500);
+    // The next group of setting calls starts with an empty memo.
+    form->pixelClockCombo()->setCurrentIndex(2);
+    form->PixelClockComboChange();
+    EXPECT_TRUE(form->memo()->isHidden());
+    EXPECT_EQ(sim.property("PixelClock_KHz"), 10000);
+    EXPECT_EQ(ini().ReadInteger(Section, QStringLiteral("PixelClock"), -1), 2);
+    closeAndCheck(form);
+}
+
+TEST_F(CameraFormTest, WhiteBalanceGainsAreStoredAfterTheCalibration)
+{
+    TCameraForm *form = openCamera();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(framesShown(form, 1));
+    form->WhiteBalanceBtnClick();
+    EXPECT_EQ(sim.property("WhiteBalanceCalibration"), 1);
+    ASSERT_TRUE(pumpUntil([&] { return !form->liveThread()->whiteBalancePending(); }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return ini().ValueExists(Section, QStringLiteral("blue")); }));
+    EXPECT_DOUBLE_EQ(ini().ReadFloat(Section, QStringLiteral("red"), 0), 1.37);
+    EXPECT_DOUBLE_EQ(ini().ReadFloat(Section, QStringLiteral("green"), 0), 1.0);
+    EXPECT_DOUBLE_EQ(ini().ReadFloat(Section, QStringLiteral("blue"), 0), 0.84);
+    closeAndCheck(form);
+}
+
+TEST_F(CameraFormTest, OnOffPausesTheLiveImageAndKeepsTheDevice)
+{
+    TCameraForm *form = openCamera();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(framesShown(form, 1));
+    form->onOffButton()->click();
+    EXPECT_EQ(form->onOffButton()->text(), QStringLiteral("Turn Camera On"));
+    EXPECT_FALSE(form->liveThread()->live());
+    EXPECT_TRUE(form->deviceOpen());
+    // A setting changed while off leaves the camera off.
+    form->pixelClockCombo()->setCurrentIndex(6);
+    form->PixelClockComboChange();
+    EXPECT_FALSE(form->liveThread()->live());
+    const int shown = form->frameLabel()->text().toInt();
+    form->onOffButton()->click();
+    EXPECT_EQ(form->onOffButton()->text(), QStringLiteral("Turn Camera Off"));
+    ASSERT_TRUE(framesShown(form, shown + 2));
+    EXPECT_EQ(sim.counter("opened"), 1);
+    closeAndCheck(form);
+}
+
+TEST_F(CameraFormTest, FramesOfAnotherSizeAreNotShown)
+{
+    TCameraForm *form = openCamera();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(framesShown(form, 1));
+    sim.set("wrongSize");
+    // A frame in flight may still be drawn; after that the label stands still.
+    const int32_t from = form->liveThread()->frameCounter();
+    ASSERT_TRUE(pumpUntil([&] { return form->liveThread()->frameCounter() >= from + 2; }));
+    const QString label = form->frameLabel()->text();
+    ASSERT_TRUE(pumpUntil([&] { return form->liveThread()->frameCounter() >= from + 6; }));
+    EXPECT_EQ(form->frameLabel()->text(), label);
+    closeAndCheck(form);
+}
+
+TEST_F(CameraFormTest, OpenLiveReusesTheWindowAndTheMainWindowClosesIt)
+{
+    TCameraForm *form = openCamera();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(framesShown(form, 1));
+    EXPECT_EQ(runCommand(QStringLiteral("OpenLiveItem")), nullptr);
+    EXPECT_EQ(registry().lastInstance(QStringLiteral("CameraForm")), form);
+    EXPECT_EQ(sim.counter("init"), 1);
+    emit mainForm().closing();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(registry().lastInstance(QStringLiteral("CameraForm")), nullptr);
+    EXPECT_EQ(sim.counter("closed"), 1);
+    EXPECT_EQ(sim.counter("inHand"), 0);
+    EXPECT_EQ(sim.counter("queued"), 0);
+}
+
+TEST(CamRecFormTest, KeepsItselfSquareAndDrawsAFlatFrameInTheFirstColour)
+{
+    QWidget owner;
+    auto *record = new TCamRecForm(&owner);
+    EXPECT_EQ(record->pictureRows(), nullptr);
+    ASSERT_TRUE(record->AllocatePicture(64, 64));
+    ASSERT_NE(record->pictureRows(), nullptr);
+    record->show();
+    const struct
+    {
+        int width, height, side;
+    } cases[] = {{600, 400, 400}, {300, 500, 300}};
+    for (const auto &c : cases) {
+        record->resize(c.width, c.height);
+        QApplication::processEvents();
+        EXPECT_EQ(record->width(), c.side) << c.width << "x" << c.height;
+        EXPECT_EQ(record->height(), c.side) << c.width << "x" << c.height;
+    }
+    TSXMPicture &picture = *record->picture();
+    for (int r = 0; r < 64; ++r)
+        std::fill(picture.Rows[std::size_t(r)], picture.Rows[std::size_t(r)] + 64, 7.0);
+    record->DrawPicture();
+    const QImage &shown = record->camImageBitmap();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.size(), QSize(300, 300));
+    const PaletteEntry &first = picture.LogPalette[0];
+    EXPECT_EQ(shown.pixelColor(150, 150), QColor(first.red, first.green, first.blue));
+    // A size the picture refuses leaves no rows.
+    ScopedScriptedDialogs dialogs;
+    EXPECT_FALSE(record->AllocatePicture(0, 0));
+    EXPECT_EQ(record->pictureRows(), nullptr);
+    EXPECT_EQ(dialogs.texts().size(), 1);
+    record->closeByCamera();
+}
+
+} // namespace
