@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QStatusBar>
 
@@ -101,7 +102,8 @@ TUnitCellForm::~TUnitCellForm() = default;
 
 void TUnitCellForm::createControls()
 {
-    setFixedSize(704, 604);
+    // The graph's panels take a strip under the graph, so the window is taller than 604.
+    setFixedSize(704, 626);
     auto place = [this](QWidget *w, int x, int y, int width, int height, const char *name) {
         w->setParent(this);
         w->setGeometry(x, y, width, height);
@@ -113,8 +115,9 @@ void TUnitCellForm::createControls()
     place(Image2, 432, 8, 256, 256, "Image2");
     Image3 = new TUnitCellImage;
     place(Image3, 24, 216, 121, 113, "Image3");
-    Image4 = new QWidget;
-    place(Image4, 232, 275, 257, 265, "Image4");
+    Image4 = new TUnitCellImage;
+    place(Image4, 232, 275, GraphBaseWidth, GraphHeight, "Image4");
+    Image4->setMouseTracking(true);
     Image4->hide();
 
     ComboBox1 = new QComboBox;
@@ -176,12 +179,12 @@ void TUnitCellForm::createControls()
     place(GroupBox1, 496, 275, 200, 265, "GroupBox1");
     Memo2 = new QPlainTextEdit(GroupBox1);
     Memo2->setObjectName(QStringLiteral("Memo2"));
-    Memo2->setGeometry(8, 22, 184, 235);
+    Memo2->setGeometry(8, 22, 184, 168);
     Memo2->setReadOnly(true);
     GroupBox1->hide();
 
     StatusBar1 = new QStatusBar;
-    place(StatusBar1, 0, 582, 704, 22, "StatusBar1");
+    place(StatusBar1, 0, 604, 704, 22, "StatusBar1");
     StatusBar1->setSizeGripEnabled(false);
 
     VisiblePopup = new QMenu(this);
@@ -196,6 +199,10 @@ void TUnitCellForm::createControls()
     item(ManuellGrid, "Manuell Grid", "ManuellGrid");
     item(AutoGrid, "Auto Grid", "AutoGrid");
     AutoGrid->setEnabled(false);
+    VisiblePopup->addSeparator();
+    CopytoClipboard1 = VisiblePopup->addAction(QStringLiteral("Copy"));
+    CopytoClipboard1->setObjectName(QStringLiteral("CopytoClipboard1"));
+    connect(CopytoClipboard1, &QAction::triggered, this, [this] { CopytoClipboard1Click(); });
     Image1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Image1, &QWidget::customContextMenuRequested, this,
             [this](QPoint at) { VisiblePopup->popup(Image1->mapToGlobal(at)); });
@@ -206,6 +213,10 @@ void TUnitCellForm::createControls()
     ShowNewUnitCell1->setObjectName(QStringLiteral("ShowNewUnitCell1"));
     CalculusAverageUnitCell1 = UnitCellPopup->addAction(QStringLiteral("Calculus Average Unit Cell"));
     CalculusAverageUnitCell1->setObjectName(QStringLiteral("CalculusAverageUnitCell1"));
+    UnitCellPopup->addSeparator();
+    Copy1 = UnitCellPopup->addAction(QStringLiteral("Copy"));
+    Copy1->setObjectName(QStringLiteral("Copy1"));
+    connect(Copy1, &QAction::triggered, this, [this] { Copy1Click(); });
     connect(ShowNewUnitCell1, &QAction::triggered, this, [this] { ShowNewUnitCell1Click(); });
     connect(CalculusAverageUnitCell1, &QAction::triggered, this,
             [this] { CalculusAverageUnitCell1Click(); });
@@ -226,6 +237,7 @@ void TUnitCellForm::createControls()
     connect(FindMatchButton, &QPushButton::clicked, this, [this] { FindMatchButtonClick(); });
     connect(FindGridButton, &QPushButton::clicked, this, [this] { FindGridButtonClick(); });
     connect(ScrollBar1, &QScrollBar::valueChanged, this, [this] { ScrollBar1Change(); });
+    createGraphControls();
 }
 
 bool TUnitCellForm::SetupUnitCell(TMDIChild *child)
@@ -260,6 +272,19 @@ bool TUnitCellForm::SetupUnitCell(TMDIChild *child)
     ComboBox1->setCurrentIndex(1);
     ComboBox1Change();
     CornerMarkerSize = 2 * Round(double(SourcePicture->XPixel) / Image1->width() + 1);
+    switch (ini.ReadInteger(Section, QStringLiteral("UnitCellLinear"), 2)) {
+    case 0:
+        LinearFitItemClick();
+        break;
+    case 1:
+        LinFitNormItemClick();
+        break;
+    case 2:
+        QuadFitItemClick();
+        break;
+    default:
+        break;
+    }
     ResetClick();
     Memo2->clear();
     return true;
@@ -321,8 +346,9 @@ void TUnitCellForm::ResetClick()
     CopyDataButton->setEnabled(false);
     FindGridButton->setEnabled(false);
     FindMatchButton->setEnabled(false);
-    Image4->hide();
-    GroupBox1->hide();
+    GraphData.clear();
+    for (QWidget *w : {Panel1, Panel2, Panel3, static_cast<QWidget *>(Image4), static_cast<QWidget *>(GroupBox1)})
+        w->hide();
     if (cornersAreBad(Corners, SourcePicture->XPixel, SourcePicture->YPixel))
         Corners = defaultCorners(SourcePicture->XPixel, SourcePicture->YPixel);
     ScrollBar1->setValue(70);
@@ -555,6 +581,13 @@ void TUnitCellForm::Image1MouseUp(QPoint position, Qt::MouseButton button, Qt::M
 
 // --- Typed lengths and angle ---------------------------------------------------------------------
 
+void TUnitCellForm::keyPressEvent(QKeyEvent *event)
+{
+    FormKeyDown(event);
+    if (!event->isAccepted())
+        ToolWindow::keyPressEvent(event);
+}
+
 bool TUnitCellForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::KeyPress
@@ -689,17 +722,8 @@ bool TUnitCellForm::FindMatchesNow()
     MatchSearch search = FindMatches(*CorrelationPicture, border);
     StartMatch = -1; // the lattice of earlier matches is gone
     Matches = std::move(search.Matches);
-    QImage marked = Image2->bitmap();
-    {
-        QPainter painter(&marked);
-        painter.setPen(Green);
-        painter.setBrush(Green);
-        for (const TCell &cell : Matches) {
-            const QPointF centre = overlayPoint(cell.X, SourcePicture->YPixel - 1 - roundHalfEven(cell.Y));
-            painter.drawEllipse(centre, 4, 4);
-        }
-    }
-    Image2->setBitmap(marked);
+    GraphData.clear(); // its points name matches that are gone
+    RedrawMatchDots();
     if (search.TooLarge) {
         dialogs().messageDlg(QStringLiteral("Too many datapoints above border!\nPlease use Slider to raise border!"),
                              MsgKind::Information, mbOK);
@@ -709,12 +733,44 @@ bool TUnitCellForm::FindMatchesNow()
     return true;
 }
 
+void TUnitCellForm::drawMatchDot(QImage &bitmap, const TCell &cell, const QColor &colour) const
+{
+    QPainter painter(&bitmap);
+    painter.setPen(colour);
+    painter.setBrush(colour);
+    painter.drawEllipse(overlayPoint(cell.X, SourcePicture->YPixel - 1 - roundHalfEven(cell.Y)), 4, 4);
+}
+
+// The threshold picture with a dot on every match: red for the match of a marked graph point,
+// green for the others.
+void TUnitCellForm::RedrawMatchDots()
+{
+    if (CorrelationBitmap.isNull())
+        return;
+    QImage bitmap = CorrelationBitmap.convertToFormat(QImage::Format_RGB32);
+    std::vector<bool> marked(Matches.size(), false);
+    if (AnalysisMode == 1)
+        for (const TData &p : GraphData)
+            if (p.Excluded && p.CellIndex >= 0 && size_t(p.CellIndex) < Matches.size())
+                marked[size_t(p.CellIndex)] = true;
+    for (size_t i = 0; i < Matches.size(); ++i)
+        drawMatchDot(bitmap, Matches[i], marked[i] ? QColor(255, 0, 0) : Green);
+    Image2->setBitmap(bitmap);
+}
+
 void TUnitCellForm::FindMatchButtonClick()
 {
     if (!CorrelationShown)
         return;
     FindMatchesNow();
+    // Match statistics: the axis buttons choose the size axis.
     GroupBox1->show();
+    CopyToDistBtn->hide();
+    RadioButton1->setText(QStringLiteral("Area"));
+    RadioButton2->setText(QStringLiteral("sqrt(Area)"));
+    showGraphPanels(true);
+    AnalysisMode = 2;
+    CreateData();
 }
 
 void TUnitCellForm::FindGridButtonClick()
@@ -722,16 +778,21 @@ void TUnitCellForm::FindGridButtonClick()
     if (!CorrelationShown)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    RadioButton1->setText(QStringLiteral("x-Axis"));
+    RadioButton2->setText(QStringLiteral("y-Axis"));
     FindMatchesNow();
     if (Matches.empty()) {
         QApplication::restoreOverrideCursor();
         return;
     }
+    showGraphPanels(false);
     AutoGrid->setEnabled(true);
     GroupBox1->show();
     GridOrigin = {-(Corners[2].x - Corners[0].x) / 2, (Corners[2].y - Corners[0].y) / 2};
     GridAnchor = {0, 0};
     StartMatch = BuildLattice(Matches, Corners, SourcePicture->XPixel, SourcePicture->YPixel);
+    AnalysisMode = 1;
+    CreateData();
     if (StartMatch >= 0) {
         ManuellGrid->setChecked(false);
         AutoGrid->setChecked(true);

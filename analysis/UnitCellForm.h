@@ -4,7 +4,9 @@
 #pragma once
 
 #include "analysis/UnitCell.h"
+#include "analysis/UnitCellGraph.h"
 #include "analysis/UnitCellMatch.h"
+#include "analysis/UnitCellPlot.h"
 #include "shell/ToolWindow.h"
 
 #include <QImage>
@@ -21,6 +23,7 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QRadioButton;
 class QScrollBar;
 class QStatusBar;
 class TMDIChild;
@@ -69,7 +72,7 @@ public:
     TUnitCellImage *Image1 = nullptr;
     TUnitCellImage *Image2 = nullptr;
     TUnitCellImage *Image3 = nullptr;
-    QWidget *Image4 = nullptr;
+    TUnitCellImage *Image4 = nullptr;
     QComboBox *ComboBox1 = nullptr;
     QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr;
     QLabel *Label4 = nullptr, *Label5 = nullptr, *Label6 = nullptr;
@@ -91,6 +94,23 @@ public:
     QMenu *UnitCellPopup = nullptr;
     QAction *ShowNewUnitCell1 = nullptr;
     QAction *CalculusAverageUnitCell1 = nullptr;
+    QAction *CopytoClipboard1 = nullptr;
+    QAction *Copy1 = nullptr;
+    // The graph's controls.
+    QWidget *Panel1 = nullptr, *Panel2 = nullptr, *Panel3 = nullptr;
+    QRadioButton *RadioButton1 = nullptr, *RadioButton2 = nullptr; // axis (match mode: area)
+    QRadioButton *RadioButton3 = nullptr, *RadioButton4 = nullptr, *RadioButton5 = nullptr;
+    QRadioButton *RadioButton6 = nullptr, *RadioButton7 = nullptr, *RadioButton8 = nullptr;
+    QRadioButton *RadioButton9 = nullptr;
+    QRadioButton *RadioButton15 = nullptr, *RadioButton16 = nullptr; // counts, height
+    QLabel *StaticText1 = nullptr;
+    QPushButton *CopyToDistBtn = nullptr;
+    QMenu *PopupMenuGraph = nullptr;
+    QAction *LinearFitItem = nullptr, *LinFitNormItem = nullptr, *QuadFitItem = nullptr;
+    QAction *DelPointItem = nullptr, *CopyDataItem = nullptr, *CopyPictItem = nullptr;
+    QAction *SaveDataAsItem = nullptr, *SavePictAsItem = nullptr;
+    QMenu *PopupMenuMemo2 = nullptr;
+    QAction *CopyMemo2Item = nullptr;
 
     // State shared by the handlers.
     std::unique_ptr<TSXMPicture> SourcePicture; // a private copy: the channel may close meanwhile
@@ -112,6 +132,14 @@ public:
     QPoint GridOrigin;
     int32_t StartMatch = -1;
     bool CorrelationShown = false;
+    // The graph.
+    int32_t AnalysisMode = 0; // 1 lattice (Find Grid), 2 matches (Find Match), 0 neither yet
+    std::vector<TData> GraphData;
+    GraphFit FitCoefficients;
+    double FitAverage = 0;
+    bool FitIsParabola = false; // the fit drawn last
+    GraphFrame Frame;
+    QImage GraphBitmap;
 
     void ComboBox1Change();
     void ResetClick();
@@ -128,6 +156,31 @@ public:
     void FindGridButtonClick();
     void ShowNewUnitCell1Click();
     void CalculusAverageUnitCell1Click();
+    // The graph (UnitCellGraphForm.cpp).
+    void CreateData();
+    void DrawUnitCellGraph();
+    void DeleteExcludedPoints();
+    void RadioButton1Click();
+    void RadioButton2Click();
+    void RadioButton6Click();
+    void RadioButton7Click();
+    void RadioButton8Click();
+    void RadioButton9Click();
+    void Image4MouseDown(QPoint position, Qt::MouseButton button, Qt::MouseButtons held);
+    void Image4MouseMove(QPoint position, Qt::MouseButtons held);
+    void LinearFitItemClick();
+    void LinFitNormItemClick();
+    void QuadFitItemClick();
+    void DelPointItemClick();
+    void CopyDataButtonClick();
+    void CopyPictItemClick();
+    void SaveDataAsItemClick();
+    void SavePictAsItemClick();
+    void CopyMemo2ItemClick();
+    void CopytoClipboard1Click();
+    void Copy1Click();
+    void CopyToDistBtnClick();
+    void FormKeyDown(QKeyEvent *event);
 
     void RedrawCellImage();
     void BuildCell();
@@ -136,9 +189,18 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void createControls();
+    void createGraphControls();
+    void showGraphPanels(bool matchMode);
+    void chooseFit(QAction *item, int tag);
+    void writeFitTexts();
+    void RedrawMatchDots();
+    void drawMatchDot(QImage &bitmap, const TCell &cell, const QColor &colour) const;
+    QString askSaveName(const QString &filter, const QString &suffix, int &filterIndex);
+    bool saveGraphPicture(const QString &fileName);
     void loadCorners();
     void storeSettings() const;
     void DrawManualCell(QPainter &painter, bool showCorners);

@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QPrintDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -163,7 +164,19 @@ QString QtDialogs::saveFileName(FileDialogRequest &request)
     prepareFileDialog(dialog, request);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    // A default suffix follows the type chosen in the dialog (its first "*.ext"; a type without
+    // one keeps the caller's), so that "Picture (*.bmp)" names a .bmp and the overwrite question
+    // sees the name that will be written.
+    auto followType = [&dialog, fallback = request.defaultSuffix](const QString &filter) {
+        static const QRegularExpression pattern(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+        const QRegularExpressionMatch found = pattern.match(filter);
+        dialog.setDefaultSuffix(found.hasMatch() ? found.captured(1) : fallback);
+    };
     dialog.setDefaultSuffix(request.defaultSuffix);
+    if (!request.defaultSuffix.isEmpty()) {
+        followType(dialog.selectedNameFilter());
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, followType);
+    }
     if (!request.fileName.isEmpty())
         dialog.selectFile(request.fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

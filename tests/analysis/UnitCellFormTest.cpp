@@ -10,6 +10,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -28,15 +35,19 @@ protected:
     void registerTools(ToolRegistry &registry) override { registerAnalysisTools(registry); }
 
     // A 256 x 256 picture of 256 nm of bumps 20 pixels apart (a right, b up) and its window.
-    TUnitCellForm *openLattice()
+    // With `c`, the lattice is stretched along x as the filter's distortion correction with that
+    // c would undo: the bump of lattice position X sits where 255 f(x / 255) = X.
+    TUnitCellForm *openLattice(double c = 0)
     {
         TestImage image;
         image.cols = 256;
         image.rows = 256;
         image.xRange = 256;
         image.yRange = 256;
-        image.value = [](int, int, int x, int y) {
-            const double dx = std::remainder(x - 8.0, 20.0), dy = std::remainder(y - 8.0, 20.0);
+        image.value = [c](int, int, int x, int y) {
+            const double u = x / 255.0;
+            const double X = 255 * ((1 - c) * u + c * u * u);
+            const double dx = std::remainder(X - 8.0, 20.0), dy = std::remainder(y - 8.0, 20.0);
             return std::exp(-(dx * dx + dy * dy) / 8);
         };
         if (!openImage(image))
@@ -174,8 +185,9 @@ TEST_F(UnitCellFormTest, CorrelationMatchesAndLatticeGiveThePeriod)
     EXPECT_GE(form->StartMatch, 0);
     EXPECT_TRUE(form->AutoGrid->isChecked());
     EXPECT_FALSE(form->ManuellGrid->isChecked());
-    EXPECT_EQ(form->Memo2->toPlainText().split('\n').last(),
-              QStringLiteral("%1 matches ").arg(form->Matches.size()));
+    // The number of matches, then the lines of the graph's fit.
+    EXPECT_TRUE(form->Memo2->toPlainText().split('\n').contains(
+        QStringLiteral("%1 matches ").arg(form->Matches.size())));
     EXPECT_NEAR(form->Edit1->text().toDouble(), 20, 0.01);
     EXPECT_NEAR(form->Edit2->text().toDouble(), 20, 0.01);
     EXPECT_NEAR(form->Edit3->text().toDouble(), 90, 0.01);
@@ -191,4 +203,196 @@ TEST_F(UnitCellFormTest, CorrelationMatchesAndLatticeGiveThePeriod)
     EXPECT_EQ(form->Corners[2] - form->Corners[1], (CellPoint {0, -20}));
     EXPECT_TRUE(form->StatusBar1->currentMessage().startsWith("Average "));
     EXPECT_TRUE(form->StatusBar1->currentMessage().endsWith(" Cells"));
+}
+
+namespace {
+
+// A click with the left button on the graph at `at`.
+void clickGraph(TUnitCellForm *form, QPoint at)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), form->Image4->mapToGlobal(QPointF(at)),
+                      Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(form->Image4, &press);
+}
+
+QPoint pixelOf(const TUnitCellForm *form, size_t point)
+{
+    return graphPixel(form->Frame, form->GraphData[point].X, form->GraphData[point].Y);
+}
+
+// Every link names a match that links back.
+bool linksConsistent(const std::vector<TCell> &matches)
+{
+    for (size_t i = 0; i < matches.size(); ++i)
+        for (size_t slot = 0; slot < 4; ++slot) {
+            const int32_t n = matches[i].Neighbours[slot];
+            if (n < 0)
+                continue;
+            if (size_t(n) >= matches.size() || matches[size_t(n)].Neighbours[(slot + 2) % 4] != int32_t(i))
+                return false;
+        }
+    return true;
+}
+
+} // namespace
+
+TEST_F(UnitCellFormTest, LatticeGraphFitsAndCopiesTheCoefficientsToTheFilter)
+{
+    settingsFile().WriteInteger("Filter", "UnitCellLinear", 0);
+    settingsFile().WriteString("Filter", "DistortionCY", "7");
+    settingsFile().WriteString("Filter", "DistortionDY", "8");
+    TUnitCellForm *form = openLattice(0.1);
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->LinearFitItem->isChecked());
+    EXPECT_FALSE(form->QuadFitItem->isChecked());
+    EXPECT_TRUE(form->Image4->isHidden());
+    form->Corners = {CellPoint {118, 138}, {138, 138}, {138, 118}};
+    form->ResetClick();
+    form->CrossCorrButton->click();
+    form->FindGridButton->click();
+    ASSERT_GT(form->GraphData.size(), 100U);
+    EXPECT_FALSE(form->Image4->isHidden());
+    EXPECT_FALSE(form->Panel2->isHidden());
+    EXPECT_TRUE(form->Panel3->isHidden());
+    EXPECT_TRUE(form->CopyDataButton->isEnabled());
+    EXPECT_TRUE(form->RadioButton6->isChecked()); // ax against x
+    // The graph grows to the left; its right edge stays.
+    EXPECT_EQ(form->Image4->geometry().right(), 232 + GraphBaseWidth - 1);
+
+    // Straight line: formula, average and "calculated c" in the results.
+    EXPECT_FALSE(form->FitIsParabola);
+    EXPECT_TRUE(form->StaticText1->text().endsWith(QStringLiteral(" (x є [0; ScanRange])")));
+    const QStringList memo = form->Memo2->toPlainText().split('\n');
+    ASSERT_GE(memo.size(), 3);
+    EXPECT_TRUE(memo[memo.size() - 2].startsWith("average = "));
+    ASSERT_TRUE(memo.last().startsWith("calculated c = "));
+    const double shown = memo.last().mid(15).toDouble();
+    EXPECT_NEAR(shown, 0.1, 0.03);
+    EXPECT_FALSE(form->CopyToDistBtn->isHidden());
+    form->CopyToDistBtn->click();
+    const double written = settingsFile().ReadString("Filter", "DistortionCX", "").toDouble();
+    EXPECT_NEAR(written, shown, 1e-6 * std::abs(shown));
+    EXPECT_EQ(settingsFile().ReadString("Filter", "DistortionDX", ""), "0");
+    EXPECT_EQ(settingsFile().ReadString("Filter", "DistortionCY", ""), "7");
+
+    // A second drawing appends its lines again; the parabola writes d too, for the y axis only.
+    form->QuadFitItem->trigger();
+    EXPECT_EQ(settingsFile().ReadInteger("Filter", "UnitCellLinear", -1), 2);
+    EXPECT_TRUE(form->FitIsParabola);
+    EXPECT_TRUE(form->StaticText1->text().contains(QStringLiteral(" * x² ")));
+    EXPECT_EQ(form->Memo2->toPlainText().split('\n').size(), memo.size() + 2);
+    form->RadioButton2->click();
+    EXPECT_TRUE(form->RadioButton2->isChecked());
+    EXPECT_EQ(form->RadioButton6->text(), "ax (y)");
+    form->CopyToDistBtn->click();
+    EXPECT_NE(settingsFile().ReadString("Filter", "DistortionCY", ""), "7");
+    EXPECT_NE(settingsFile().ReadString("Filter", "DistortionDY", ""), "8");
+    EXPECT_NEAR(settingsFile().ReadString("Filter", "DistortionCX", "").toDouble(), written, 1e-12);
+
+    // Reset hides the graph and forgets its points.
+    form->Button5->click();
+    EXPECT_TRUE(form->Image4->isHidden());
+    EXPECT_TRUE(form->GraphData.empty());
+}
+
+TEST_F(UnitCellFormTest, MarkedPointsAreDeletedWithTheirMatches)
+{
+    TUnitCellForm *form = openLattice();
+    ASSERT_TRUE(form);
+    form->Corners = {CellPoint {118, 138}, {138, 138}, {138, 118}};
+    form->ResetClick();
+    form->CrossCorrButton->click();
+    form->FindGridButton->click();
+    ASSERT_GT(form->GraphData.size(), 10U);
+    const size_t points = form->GraphData.size(), matches = form->Matches.size();
+    // ax against x: all points lie on y = 20, several on one pixel. Mark and unmark the first.
+    clickGraph(form, pixelOf(form, 0));
+    const int marked = int(std::find_if(form->GraphData.begin(), form->GraphData.end(),
+                                        [](const TData &p) { return p.Excluded; })
+                           - form->GraphData.begin());
+    ASSERT_LT(size_t(marked), points);
+    EXPECT_EQ(form->StatusBar1->currentMessage(), QStringLiteral("Data Index: %1").arg(marked));
+    EXPECT_TRUE(form->DelPointItem->isEnabled());
+    const TCell &cell = form->Matches[size_t(form->GraphData[size_t(marked)].CellIndex)];
+    const QPoint dot(int(std::lround(cell.X)), 255 - int(std::lround(cell.Y)));
+    EXPECT_EQ(form->Image2->bitmap().pixelColor(dot), QColor(255, 0, 0));
+    EXPECT_EQ(form->GraphBitmap.pixelColor(pixelOf(form, size_t(marked)) + QPoint(0, 3)), QColor(255, 0, 0));
+    clickGraph(form, pixelOf(form, 0));
+    EXPECT_FALSE(form->GraphData[size_t(marked)].Excluded);
+    EXPECT_EQ(form->Image2->bitmap().pixelColor(dot), QColor(0, 128, 0));
+    EXPECT_FALSE(form->DelPointItem->isEnabled());
+
+    // Two marked points, one of them the last: one "Delete Point" removes both and their matches.
+    form->GraphData[3].Excluded = true;
+    form->GraphData.back().Excluded = true;
+    form->DelPointItem->setEnabled(true);
+    form->DelPointItem->trigger();
+    EXPECT_EQ(form->GraphData.size(), points - 2);
+    EXPECT_EQ(form->Matches.size(), matches - 2);
+    EXPECT_TRUE(linksConsistent(form->Matches));
+    for (const TData &p : form->GraphData)
+        ASSERT_LT(size_t(p.CellIndex), form->Matches.size());
+
+    // Delete with the pointer outside the graph does nothing; over it, it deletes.
+    form->GraphData[0].Excluded = true;
+    QCursor::setPos(form->Image1->mapToGlobal(QPoint(5, 5)));
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(form, &del);
+    EXPECT_EQ(form->GraphData.size(), points - 2);
+    QCursor::setPos(form->Image4->mapToGlobal(QPoint(50, 50)));
+    if (QCursor::pos() == form->Image4->mapToGlobal(QPoint(50, 50))) {
+        QKeyEvent again(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QApplication::sendEvent(form, &again);
+        EXPECT_EQ(form->GraphData.size(), points - 3);
+    }
+}
+
+TEST_F(UnitCellFormTest, MatchStatisticsAndExports)
+{
+    TUnitCellForm *form = openLattice();
+    ASSERT_TRUE(form);
+    form->Corners = {CellPoint {118, 138}, {138, 138}, {138, 118}};
+    form->ResetClick();
+    form->CrossCorrButton->click();
+    form->FindMatchButton->click();
+    EXPECT_EQ(form->AnalysisMode, 2);
+    EXPECT_EQ(form->RadioButton1->text(), "Area");
+    EXPECT_EQ(form->RadioButton2->text(), "sqrt(Area)");
+    EXPECT_TRUE(form->Panel2->isHidden());
+    EXPECT_FALSE(form->Panel3->isHidden());
+    EXPECT_TRUE(form->CopyToDistBtn->isHidden());
+    EXPECT_TRUE(form->StaticText1->isHidden());
+    // Counts per region size: they add up to the matches.
+    double counted = 0;
+    for (const TData &p : form->GraphData)
+        counted += p.Y;
+    EXPECT_EQ(counted, double(form->Matches.size()));
+    // "Height" plots against the square root of the size.
+    form->RadioButton16->click();
+    EXPECT_TRUE(form->RadioButton2->isChecked());
+    ASSERT_EQ(form->GraphData.size(), form->Matches.size());
+    EXPECT_DOUBLE_EQ(form->GraphData[0].X, std::sqrt(double(form->Matches[0].Area)));
+    EXPECT_EQ(form->GraphData[0].Y, form->Matches[0].Peak);
+
+    form->CopyDataButton->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), graphClipboardText(form->GraphData));
+
+    // Save Data As: a name without extension gets .dat and the folder is remembered; a folder
+    // that does not exist gives the message.
+    QTemporaryDir folder;
+    dialogs.saveAnswers.push_back(folder.filePath("cell"));
+    form->SaveDataAsItem->trigger();
+    QFile saved(folder.filePath("cell.dat"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), graphDataFile(form->GraphData));
+    EXPECT_EQ(QDir(settingsFile().ReadString("Save", "Path", "")).absolutePath(), QDir(folder.path()).absolutePath());
+    ASSERT_FALSE(dialogs.fileRequests.empty());
+    EXPECT_EQ(dialogs.fileRequests.back().defaultSuffix, "dat");
+    EXPECT_EQ(dialogs.fileRequests.back().fileName, "Find Unit Cell in scan");
+    dialogs.saveAnswers.push_back(folder.filePath("missing/cell.bmp"));
+    form->SavePictAsItem->trigger();
+    EXPECT_EQ(dialogs.texts(), QStringList {"Save not complete!"});
+    dialogs.saveAnswers.push_back(folder.filePath("graph.bmp"));
+    form->SavePictAsItem->trigger();
+    EXPECT_EQ(QImage(folder.filePath("graph.bmp")).size(), form->GraphBitmap.size());
 }
