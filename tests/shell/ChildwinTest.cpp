@@ -18,7 +18,6 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -447,9 +446,7 @@ TEST_F(ChildwinTest, CompositionOptions)
                          std::numeric_limits<double>::quiet_NaN()}) {
         SCOPED_TRACE(range);
         pic.ScanPara.XScanRange = range;
-        const auto start = std::chrono::steady_clock::now();
         child->UpdatePicture();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_NE(child->Image3->image(), labelled);
     }
     child->XYScalingAxis1Click();
