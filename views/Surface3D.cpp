@@ -1,0 +1,489 @@
+// The 3-D view's model: surface arrays, camera state, scale-bar geometry and the clipboard bitmap.
+#include "views/Surface3D.h"
+
+#include "data/Picture.h"
+#include "platform/LargeBlock.h"
+#include "platform/PascalText.h"
+#include "platform/Rounding.h"
+#include "platform/RowBands.h"
+
+#include <QtEndian>
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <tuple>
+
+namespace {
+
+// Bytes per grid point of the model: normalised copy and heights (doubles), normals and colours.
+constexpr std::size_t BytesPerPoint = 2 * sizeof(double) + sizeof(TVertex3f) + sizeof(TColor3f);
+
+// Aspects beyond these bounds come only from damaged files; they are drawn at the bound.
+constexpr double MinAspect = 1e-6;
+constexpr double MaxAspect = 1e6;
+
+// The finite value range of `values`; (0, 0) when none is finite.
+std::pair<double, double> finiteRange(const double *values, std::size_t count)
+{
+    double low = INFINITY;
+    double high = -INFINITY;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (std::isfinite(values[k])) {
+            low = std::min(low, values[k]);
+            high = std::max(high, values[k]);
+        }
+    }
+    return low <= high ? std::pair {low, high} : std::pair {0.0, 0.0};
+}
+
+// The unit upward normal of the plane through three points of index space.
+TVertex3f planeNormal(double x0, double y0, double z0, double x1, double y1, double z1, double x2,
+                      double y2, double z2)
+{
+    const double ux = x1 - x0, uy = y1 - y0, uz = z1 - z0;
+    const double vx = x2 - x0, vy = y2 - y0, vz = z2 - z0;
+    const double nx = uy * vz - uz * vy;
+    const double ny = uz * vx - ux * vz;
+    const double nz = ux * vy - uy * vx;
+    // (-a, -b, 1) of the plane z = a x + b y + c, then of unit length.
+    const double a = nx / nz, b = ny / nz;
+    const double length = std::sqrt(a * a + b * b + 1);
+    return {float(a / length), float(b / length), float(1 / length)};
+}
+
+template<typename Fn> void atomicUpdate(std::atomic<double> &value, Fn &&change)
+{
+    double old = value.load();
+    while (!value.compare_exchange_weak(old, change(old))) {
+    }
+}
+
+// One wrap of an angle into [0, 360]: exactly 360 stays.
+double wrapOnce(double angle)
+{
+    if (angle > 360)
+        angle -= 360;
+    if (angle < 0)
+        angle += 360;
+    return angle;
+}
+
+Point3 point(double x, double y, double z)
+{
+    return {float(x), float(y), float(z)};
+}
+
+// The five base vertices of an arrow head: four corners of its square, the first repeated to
+// close the fan.
+std::array<Point3, 5> arrowBase(const std::array<Point3, 4> &corners)
+{
+    return {corners[0], corners[1], corners[2], corners[3], corners[0]};
+}
+
+ScaleBar xBar(double rotZ, int lx, int ly, int zb, const TScanPara &scan)
+{
+    const bool front = rotZ <= 90 || rotZ >= 270;
+    const int y0 = front ? -10 : ly + 10;
+    ScaleBar bar;
+    bar.from = point(0, y0, zb);
+    bar.to = point(lx, y0, zb);
+    bar.apex = {bar.from, bar.to};
+    const int bases[2] = {10, lx - 10};
+    for (int end = 0; end < 2; ++end) {
+        const int xb = bases[end];
+        bar.base[std::size_t(end)] = arrowBase({point(xb, y0, zb + 2), point(xb, y0 - 2, zb),
+                                                 point(xb, y0, zb - 2), point(xb, y0 + 2, zb)});
+    }
+    bar.label = point(lx / 2 + 7, front ? -20 : ly + 20, zb - 10);
+    bar.text = scaleBarText(scan.XScanRange, scan.XPhysUnit);
+    return bar;
+}
+
+ScaleBar yBar(double rotZ, int lx, int ly, int zb, const TScanPara &scan)
+{
+    const bool left = rotZ <= 180;
+    const int x0 = left ? -10 : lx + 10;
+    ScaleBar bar;
+    bar.from = point(x0, 0, zb);
+    bar.to = point(x0, ly, zb);
+    bar.apex = {bar.from, bar.to};
+    const int bases[2] = {10, ly - 10};
+    for (int end = 0; end < 2; ++end) {
+        const int yb = bases[end];
+        bar.base[std::size_t(end)] = arrowBase({point(x0, yb, zb + 2), point(x0 + 2, yb, zb),
+                                                 point(x0, yb, zb - 2), point(x0 - 2, yb, zb)});
+    }
+    bar.label = left ? point(-20, ly / 2 + 8, zb - 10) : point(lx + 20, ly / 2 - 7, zb - 10);
+    bar.text = scaleBarText(scan.YScanRange, scan.YPhysUnit);
+    return bar;
+}
+
+ScaleBar zBar(double rotZ, int lx, int ly, int zb, const TScanPara &scan, double zRange)
+{
+    struct Corner { int xc, yc, dx, dy; };
+    const Corner c = rotZ < 90    ? Corner {lx + 10, -10, 5, -5}
+                     : rotZ < 180 ? Corner {-10, -10, -5, -5}
+                     : rotZ < 270 ? Corner {-10, ly + 10, -5, 5}
+                                  : Corner {lx + 10, ly + 10, 5, 5};
+    ScaleBar bar;
+    bar.from = point(c.xc, c.yc, 0);
+    bar.to = point(c.xc, c.yc, zb);
+    bar.apex = {bar.from, bar.to};
+    const int bases[2] = {-10, zb + 10};
+    for (int end = 0; end < 2; ++end) {
+        const int z = bases[end];
+        bar.base[std::size_t(end)] = arrowBase({point(c.xc, c.yc + 2, z), point(c.xc + 2, c.yc, z),
+                                                 point(c.xc, c.yc - 2, z), point(c.xc - 2, c.yc, z)});
+    }
+    bar.label = point(c.xc + c.dx, c.yc + c.dy, Round(zb / 2.0));
+    bar.text = scaleBarText(zRange, scan.PhysUnit);
+    return bar;
+}
+
+void putLe16(QByteArray &bytes, int offset, uint16_t value)
+{
+    qToLittleEndian(value, bytes.data() + offset);
+}
+
+void putLe32(QByteArray &bytes, int offset, uint32_t value)
+{
+    qToLittleEndian(value, bytes.data() + offset);
+}
+
+} // namespace
+
+int paletteEntryOfLevel(int s)
+{
+    return Round(s / 100.0 * 255);
+}
+
+// ---- Surface3D ----
+
+void Surface3D::clear()
+{
+    cols_ = rows_ = 0;
+    normalized_ = {};
+    heights_ = {};
+    normals_ = {};
+    colors_ = {};
+}
+
+bool Surface3D::SetPicture(const TSXMPicture &source, int zGain, QString &message)
+{
+    clear();
+    if (!source.hasData()) {
+        message = QStringLiteral("Not possible to show 3D!\rPlease restart Vovizid and try again");
+        return false;
+    }
+    const std::size_t points = std::size_t(source.pixelCount());
+    if (!fitsInMemory(points * BytesPerPoint)) {
+        message = QStringLiteral("Can't get memory!");
+        return false;
+    }
+    try {
+        normalized_.assign(source.values(), source.values() + points);
+        heights_.assign(points, 0.0);
+        normals_.assign(points, TVertex3f {});
+        colors_.assign(points, TColor3f {});
+    } catch (const std::bad_alloc &) {
+        clear();
+        message = QStringLiteral("Can't get memory!");
+        return false;
+    }
+    // The copy arrives row after row; the model keeps it column after column.
+    cols_ = source.XPixel;
+    rows_ = source.YPixel;
+    for (int32_t j = 0; j < rows_; ++j)
+        for (int32_t i = 0; i < cols_; ++i)
+            normalized_[index(i, j)] = source.Rows[std::size_t(j)][i];
+    scanPara_ = source.ScanPara;
+    zMin_ = source.ZMin;
+    zMax_ = source.ZMax;
+    if (!std::isfinite(zMin_) || !std::isfinite(zMax_))
+        std::tie(zMin_, zMax_) = finiteRange(source.values(), points);
+    sourcePalette_ = source.LogPalette;
+    zGain_ = std::clamp(zGain, 1, 100);
+    NormalizeHeights();
+    ApplyZGain();
+    ComputeNormals();
+    SamplePalette();
+    ComputeColors();
+    return true;
+}
+
+void Surface3D::setGain(int zGain)
+{
+    zGain_ = std::clamp(zGain, 1, 100);
+    ApplyZGain();
+    ComputeNormals();
+    ComputeColors();
+}
+
+void Surface3D::NormalizeHeights()
+{
+    const double zMax = zMax_ == zMin_ ? zMin_ + 1 : zMax_;
+    const double span = std::abs(zMax - zMin_);
+    for (double &z : normalized_)
+        z = std::isfinite(z) ? -100 * (zMax - z) / span : -100;
+}
+
+void Surface3D::ApplyZGain()
+{
+    const double factor = ZFactor();
+    std::transform(normalized_.begin(), normalized_.end(), heights_.begin(),
+                   [factor](double z) { return factor * z; });
+}
+
+void Surface3D::ComputeNormals()
+{
+    if (cols_ < 3 || rows_ < 3)
+        return;
+    const int32_t bands = rowBandCount(cols_, int64_t(cols_) * rows_, int64_t(1) << 18);
+    forRowBands(cols_, bands, [this](int32_t, int32_t first, int32_t end) {
+        const auto h = [this](int32_t i, int32_t j) { return heights_[index(i, j)]; };
+        for (int32_t i = std::max(first, 1); i < std::min(end, cols_ - 1); ++i) {
+            for (int32_t j = 1; j < rows_ - 1; ++j) {
+                // The six triangles around (i, j), each given by its two other corners.
+                static constexpr int pairs[6][4] = {{-1, -1, -1, 0}, {-1, -1, 0, -1},
+                                                    {0, -1, 1, 0},   {1, 0, 1, 1},
+                                                    {0, 1, 1, 1},    {-1, 0, 0, 1}};
+                double sx = 0, sy = 0, sz = 0;
+                for (const auto &p : pairs) {
+                    const TVertex3f n =
+                        planeNormal(i, j, h(i, j), i + p[0], j + p[1], h(i + p[0], j + p[1]),
+                                    i + p[2], j + p[3], h(i + p[2], j + p[3]));
+                    sx += n.x;
+                    sy += n.y;
+                    sz += n.z;
+                }
+                sx /= 6;
+                sy /= 6;
+                sz /= 6;
+                const double length = std::sqrt(sx * sx + sy * sy + sz * sz);
+                normals_[index(i, j)] = {float(sx / length), float(sy / length),
+                                         float(sz / length)};
+            }
+        }
+    });
+}
+
+void Surface3D::SamplePalette()
+{
+    for (int s = 0; s <= 100; ++s) {
+        const PaletteEntry &entry = sourcePalette_[paletteEntryOfLevel(s)];
+        palette101_[std::size_t(s)] = {entry.red, entry.green, entry.blue};
+    }
+    paintPaletteBar();
+}
+
+void Surface3D::paintPaletteBar()
+{
+    paletteBar_ = QImage(32, 302, QImage::Format_RGB32);
+    paletteBar_.fill(qRgb(128, 128, 128));
+    for (int s = 0; s < 100; ++s) {
+        const Rgb101 &c = palette101_[std::size_t(s)];
+        for (int y = 298 - 3 * s; y <= 300 - 3 * s; ++y) {
+            auto *line = reinterpret_cast<QRgb *>(paletteBar_.scanLine(y));
+            std::fill(line + 1, line + 31, qRgb(c.red, c.green, c.blue));
+        }
+    }
+}
+
+void Surface3D::ComputeColors()
+{
+    const double gain = zGain_;
+    for (std::size_t k = 0; k < heights_.size(); ++k) {
+        const int s = std::clamp(100 - Round(std::abs(heights_[k] / gain) * 100), 0, 100);
+        const Rgb101 &c = palette101_[std::size_t(s)];
+        colors_[k] = {float(c.red / 255.0), float(c.green / 255.0), float(c.blue / 255.0)};
+    }
+}
+
+double Surface3D::aspect() const
+{
+    const double a = scanPara_.Aspect;
+    if (!std::isfinite(a) || a <= 0)
+        return 1;
+    return std::clamp(a, MinAspect, MaxAspect);
+}
+
+double Surface3D::xStep() const
+{
+    const double step = cols_ > 0 ? 256.0 / cols_ : 0;
+    return aspect() > 1 ? step / aspect() : step;
+}
+
+double Surface3D::yStep() const
+{
+    const double step = rows_ > 0 ? 256.0 / rows_ : 0;
+    return aspect() > 1 ? step : step * aspect();
+}
+
+// ---- View3DState ----
+
+void View3DState::reset()
+{
+    PanX = 0;
+    PanY = 0;
+    ZoomZ = -500;
+    RotX = 0;
+    RotY = 0;
+    RotZ = 0;
+    PanXMax = 500;
+    PanXMin = -500;
+    PanYMax = 500;
+    PanYMin = -500;
+    ZoomMax = Round(DefaultZGain / 2.0) - 1;
+    ZoomMin = -1000;
+    Shininess = 7;
+}
+
+void View3DState::RotateZ(double delta)
+{
+    atomicUpdate(RotZ, [delta](double angle) { return wrapOnce(angle + delta / 10); });
+}
+
+void View3DState::RotateX(double delta)
+{
+    atomicUpdate(RotX, [delta](double angle) { return wrapOnce(angle + delta / 10); });
+}
+
+void View3DState::PanViewX(double delta)
+{
+    PanX = std::clamp(PanX + Round(delta / 1.5), PanXMin, PanXMax);
+}
+
+void View3DState::PanViewY(double delta)
+{
+    PanY = std::clamp(PanY - Round(delta / 1.5), PanYMin, PanYMax);
+}
+
+void View3DState::ZoomView(double delta)
+{
+    // Deltas beyond the zoom range only clamp; keeping them there keeps Round in range.
+    const double step = std::clamp(delta, -1e6, 1e6);
+    ZoomZ = std::clamp(ZoomZ - Round(step), ZoomMin, ZoomMax);
+}
+
+void View3DState::stopSpin()
+{
+    SpinZ = 0;
+    SpinX = 0;
+}
+
+bool View3DState::spinning() const
+{
+    return std::abs(SpinZ.load()) > 0 || std::abs(SpinX.load()) > 0;
+}
+
+// ---- Scale bars ----
+
+std::array<ScaleBar, 3> scaleBars(double rotZ, int zGain, double aspect, const TScanPara &scan,
+                                  double zMin, double zMax)
+{
+    const int zb = -zGain;
+    const int lx = aspect > 1 ? Round(255 / aspect) : 255;
+    const int ly = aspect < 1 ? Round(255 * aspect) : 255;
+    return {xBar(rotZ, lx, ly, zb, scan), yBar(rotZ, lx, ly, zb, scan),
+            zBar(rotZ, lx, ly, zb, scan, zMax - zMin)};
+}
+
+Point3 centringTranslation(double aspect)
+{
+    if (aspect >= 1)
+        return point(Round((aspect - 1) * 64) - 128, -128, 0);
+    return point(-128, -128 - Round((aspect - 1) * 128), 0);
+}
+
+QString scaleBarText(double value, const QString &unit)
+{
+    return formatGeneral(value, 4) + QLatin1Char(' ') + unit;
+}
+
+// ---- Clipboard bitmap ----
+
+QByteArray bottomUpBitmap32(const QImage &frame)
+{
+    const QImage image = frame.convertToFormat(QImage::Format_ARGB32);
+    const int w = image.width();
+    const int h = image.height();
+    const uint32_t pixelBytes = uint32_t(w) * uint32_t(h) * 4;
+    QByteArray bytes(54 + qsizetype(pixelBytes), '\0');
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    putLe32(bytes, 2, 54 + pixelBytes);
+    putLe32(bytes, 10, 54);
+    putLe32(bytes, 14, 40);
+    putLe32(bytes, 18, uint32_t(w));
+    putLe32(bytes, 22, uint32_t(h));
+    putLe16(bytes, 26, 1);
+    putLe16(bytes, 28, 32);
+    putLe32(bytes, 34, pixelBytes);
+    // ARGB32 is B, G, R, A in memory on little-endian machines: the bitmap's byte order.
+    char *out = bytes.data() + 54;
+    for (int y = h - 1; y >= 0; --y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = line[x];
+            *out++ = char(qBlue(c));
+            *out++ = char(qGreen(c));
+            *out++ = char(qRed(c));
+            *out++ = char(qAlpha(c));
+        }
+    }
+    return bytes;
+}
+
+// ---- Mouse ----
+
+void View3DMouse::Panel1MouseDown(Qt::MouseButton button, bool shift, bool ctrl, int x, int y,
+                                  uint32_t tick)
+{
+    state_.stopSpin();
+    if (button == Qt::RightButton)
+        return;
+    LastMouseX = x;
+    LastMouseY = y;
+    if (button != Qt::LeftButton)
+        return;
+    state_.MouseMode = 1;
+    LastTick = tick;
+    if (shift)
+        state_.MouseMode = 3;
+    if (ctrl)
+        state_.MouseMode = 2;
+}
+
+void View3DMouse::Panel1MouseMove(int x, int y, int panelWidth, uint32_t tick)
+{
+    const int mode = state_.MouseMode;
+    if (mode <= 0)
+        return;
+    const uint32_t half = uint32_t(std::max(panelWidth, 0) / 2);
+    int dx = x - LastMouseX;
+    const int dy = y - LastMouseY;
+    LastMouseX = x;
+    LastMouseY = y;
+    if (mode == 1) {
+        if (state_.RotX < 180)
+            dx = -dx;
+        if (dx != 0)
+            state_.RotateZ(dx);
+        if (dy != 0)
+            state_.RotateX(dy);
+        const bool flick = tick - LastTick < half;
+        state_.SpinZ = flick ? dx : 0;
+        state_.SpinX = flick ? dy : 0;
+    } else if (mode == 2) {
+        state_.PanViewX(dx);
+        state_.PanViewY(dy);
+    } else if (mode == 3) {
+        state_.ZoomView(dy);
+    }
+    LastTick = tick;
+}
+
+void View3DMouse::Panel1MouseUp()
+{
+    state_.MouseMode = 0;
+}
