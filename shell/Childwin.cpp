@@ -12,6 +12,7 @@
 #include "shell/ImageWindows.h"
 #include "shell/Main.h"
 #include "shell/ScreenPlacement.h"
+#include "shell/Touch.h"
 #include "shell/WaitCursor.h"
 
 #include <QActionGroup>
@@ -289,6 +290,8 @@ void TMDIChild::FormCreate()
         ++MainForm->ChildCount;
         WindowNumber = MainForm->ChildCount;
         Children[size_t(WindowNumber)] = this;
+        if (MainForm->TouchEnabled)
+            TouchWindow = new TTouchWindow(this);
     }
     ChannelIndex = 0;
     placeFromSettings();
@@ -541,6 +544,8 @@ void TMDIChild::FormClose()
         freePicturesWithProgress();
         storePosition(rank);
         DataFileNames.clear();
+        delete TouchWindow;
+        TouchWindow = nullptr;
     }
     if (MainForm)
         MainForm->UpdateMenuItems();

@@ -18,6 +18,7 @@
 #include "shell/ScreenPlacement.h"
 #include "shell/ToolGlyphs.h"
 #include "shell/ToolRegistry.h"
+#include "shell/Touch.h"
 #include "shell/WaitCursor.h"
 
 #include <QApplication>
@@ -470,7 +471,7 @@ void TMainForm::FormCreate()
     readRecentFiles();
     FileList.clear();
     WindowItems.clear();
-    TouchEnabled = false;
+    TouchEnabled = InitTouch();
     UpdateMenuItems();
 }
 
@@ -559,6 +560,8 @@ void TMainForm::FormClose()
     else if (ViewStandardSymbolsItem->isChecked())
         symbols = 1;
     ini.WriteInteger("MainForm", "Symbols", symbols);
+    if (TouchEnabled)
+        DoneTouch();
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)
