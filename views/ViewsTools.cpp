@@ -5,10 +5,12 @@
 #include "views/CameraForm.h"
 #include "views/CreateAviForm.h"
 #include "views/PaletteForm.h"
+#include "views/View3DForm.h"
 
 void registerViewsTools(ToolRegistry &registry)
 {
     registerPaletteTool(registry);
     registerCreateAviTool(registry);
     registerCameraTool(registry);
+    registerView3DTool(registry);
 }

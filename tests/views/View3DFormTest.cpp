@@ -1,0 +1,287 @@
+// Tests of the 3-D view window on an image window. Cases that show the OpenGL panel carry "GL"
+// in their names: they run on an X server (xvfb-run) with Mesa's software OpenGL.
+#include "views/View3DForm.h"
+
+#include "../shell/ToolTestFixture.h"
+#include "data/Picture.h"
+#include "platform/IniFile.h"
+#include "shell/AppSettings.h"
+#include "views/ShowThread.h"
+#include "views/View3DWidget.h"
+#include "views/ViewsTools.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QPointer>
+#include <QPointingDevice>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTouchEvent>
+#include <QtEndian>
+
+#include <cmath>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+// A bumpy surface: a slope with two round hills, as a real scan might look.
+double hills(int, int, int col, int row)
+{
+    const auto hill = [](double x, double y, double cx, double cy, double r) {
+        return std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (r * r));
+    };
+    const double x = col / 63.0, y = row / 63.0;
+    return 2 * hill(x, y, 0.35, 0.4, 0.2) + hill(x, y, 0.7, 0.7, 0.12) + 0.3 * x;
+}
+
+TLogPalette constantPalette(uint8_t r, uint8_t g, uint8_t b)
+{
+    TLogPalette palette;
+    for (int k = 0; k < 256; ++k)
+        palette[k] = {r, g, b, 1};
+    return palette;
+}
+
+class View3DFormTest : public ToolTestFixture
+{
+protected:
+    void registerTools(ToolRegistry &registry) override { registerViewsTools(registry); }
+
+    void TearDown() override
+    {
+        TouchAvailable = false;
+        ToolTestFixture::TearDown();
+    }
+
+    // Opens an image window of hills and the 3-D view on it, and waits until the panel has
+    // drawn. `palette`, when given, replaces the picture's palette first.
+    TForm3DSetting *openView(const TLogPalette *palette = nullptr)
+    {
+        TestImage image;
+        image.cols = 64;
+        image.rows = 64;
+        image.value = hills;
+        window = openImage(image);
+        if (!window)
+            return nullptr;
+        if (palette)
+            window->Pictures[0][0]->LogPalette = *palette;
+        auto *form = qobject_cast<TForm3DSetting *>(runCommand(QStringLiteral("View3D")));
+        if (!form) {
+            ADD_FAILURE() << "no 3-D view opened";
+            return nullptr;
+        }
+        waitUntilDrawn(form);
+        return form;
+    }
+
+    static void waitUntilDrawn(TForm3DSetting *form)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!form->panel()->isValid() && clock.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_TRUE(form->panel()->isValid()) << "the OpenGL panel never got a context";
+    }
+
+    static QRgb centrePixel(TForm3DSetting *form, const QColor &background)
+    {
+        const QImage frame = form->panel()->grabFrame(background);
+        return frame.pixel(frame.width() / 2, frame.height() / 2);
+    }
+
+    TMDIChild *window = nullptr;
+};
+
+TEST_F(View3DFormTest, MissingPictureGivesTheMessageAndClosesOnlyTheView)
+{
+    window = openImage(8, 8);
+    QPointer<TForm3DSetting> form = new TForm3DSetting(window);
+    EXPECT_FALSE(form->SetPicture(nullptr));
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull());
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_EQ(dialogs.texts().front(),
+              QStringLiteral("Not possible to show 3D!\rPlease restart Vovizid and try again"));
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(View3DFormTest, GLViewRendersThePictureInItsPaletteColours)
+{
+    struct Case { const char *name; TLogPalette palette; int channel; };
+    const Case cases[] = {{"red", constantPalette(230, 20, 20), 0},
+                          {"blue", constantPalette(20, 20, 230), 2}};
+    for (const Case &c : cases) {
+        TForm3DSetting *form = openView(&c.palette);
+        ASSERT_NE(form, nullptr) << c.name;
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("3D-View ") + window->Caption());
+        // The surface covers the centre: its colour is the palette's, shaded by the light.
+        const QRgb pixel = centrePixel(form, Qt::black);
+        const int channels[3] = {qRed(pixel), qGreen(pixel), qBlue(pixel)};
+        for (int k = 0; k < 3; ++k) {
+            if (k != c.channel) {
+                EXPECT_GT(channels[c.channel], 2 * channels[k] + 20) << c.name << " " << k;
+            }
+        }
+        form->close();
+        window->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(View3DFormTest, GLOneViewAtATime)
+{
+    TForm3DSetting *form = openView();
+    ASSERT_NE(form, nullptr);
+    runCommand(QStringLiteral("View3D"));
+    int views = 0;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        views += qobject_cast<TForm3DSetting *>(top) != nullptr;
+    EXPECT_EQ(views, 1);
+    EXPECT_EQ(registry().lastInstance(QStringLiteral("Form3DSetting")), form);
+}
+
+TEST_F(View3DFormTest, GLCopyPutsAWhiteBottomUpBitmapOfThePanelOnTheClipboard)
+{
+    settingsFile().WriteInteger(QStringLiteral("A3D"), QStringLiteral("BGColor"), 0x000080);
+    TForm3DSetting *form = openView();
+    ASSERT_NE(form, nullptr);
+    form->findChild<QPushButton *>(QStringLiteral("CopyButton"))->click();
+
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    const QByteArray bmp = data->data(QStringLiteral("image/bmp"));
+    ASSERT_GE(bmp.size(), 54);
+    const auto *b = reinterpret_cast<const uchar *>(bmp.constData());
+    const int w = qFromLittleEndian<int32_t>(b + 18);
+    const int h = qFromLittleEndian<int32_t>(b + 22);
+    const qreal ratio = form->panel()->devicePixelRatioF();
+    EXPECT_EQ(w, int(form->panel()->width() * ratio));
+    EXPECT_EQ(h, int(form->panel()->height() * ratio));
+    EXPECT_EQ(qFromLittleEndian<uint16_t>(b + 28), 32);
+    ASSERT_EQ(bmp.size(), 54 + w * h * 4);
+    // The first stored row is the bottom one; its corner is background: white.
+    EXPECT_EQ(b[54], 255);
+    EXPECT_EQ(b[55], 255);
+    EXPECT_EQ(b[56], 255);
+    EXPECT_EQ(settingsFile().ReadInteger(QStringLiteral("A3D"), QStringLiteral("BGColor"), 0),
+              0x000080);
+}
+
+TEST_F(View3DFormTest, GLControlsDefaultAndSettings)
+{
+    TForm3DSetting *form = openView();
+    ASSERT_NE(form, nullptr);
+    auto *gain = form->findChild<QScrollBar *>(QStringLiteral("ScrollBar1"));
+    gain->setValue(80);
+    EXPECT_EQ(form->surface().ZGain(), 20);
+    // The wheel: one notch forward comes 12 closer.
+    form->Image1MouseWheel(120);
+    EXPECT_EQ(form->state().ZoomZ, -488);
+    form->state().SpinZ = 30;
+    form->findChild<QPushButton *>(QStringLiteral("DefaultBtn"))->click();
+    EXPECT_EQ(gain->value(), 50);
+    EXPECT_EQ(form->surface().ZGain(), 50);
+    EXPECT_EQ(form->state().ZoomZ, -500);
+    EXPECT_FALSE(form->state().spinning());
+
+    dialogs.colorAnswers.push_back(QColor(10, 20, 30));
+    form->findChild<QPushButton *>(QStringLiteral("Panel2"))->click();
+    EXPECT_EQ(settingsFile().ReadInteger(QStringLiteral("A3D"), QStringLiteral("BGColor"), 0),
+              10 | 20 << 8 | 30 << 16);
+
+    auto *hide = form->findChild<QPushButton *>(QStringLiteral("HideToolbarBtn"));
+    const int clientWidth = form->width();
+    hide->click();
+    EXPECT_EQ(hide->text(), QStringLiteral("Show Toolbar"));
+    EXPECT_EQ(form->panel()->x(), 8);
+    EXPECT_EQ(form->panel()->width(), clientWidth - 16);
+    EXPECT_EQ(form->panel()->height(), form->panel()->width());
+    hide->click();
+    EXPECT_EQ(hide->text(), QStringLiteral("Hide Toolbar"));
+    EXPECT_EQ(form->panel()->x(), 224);
+    EXPECT_EQ(form->panel()->width(), clientWidth - 232);
+
+    form->findChild<QCheckBox *>(QStringLiteral("CheckBoxSkala"))->click();
+    gain->setValue(30);
+    form->close();
+    IniFile &ini = settingsFile();
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("A3D"), QStringLiteral("ScrollBar1Pos"), 0), 30);
+    EXPECT_TRUE(ini.ReadBool(QStringLiteral("A3D"), QStringLiteral("CheckBoxSkala"), false));
+}
+
+TEST_F(View3DFormTest, GLClosingWhileSpinningStopsTheThread)
+{
+    QPointer<TForm3DSetting> form = openView();
+    ASSERT_FALSE(form.isNull());
+    TShowThread *thread = form->showThread();
+    form->state().SpinZ = 40;
+    thread->wake();
+    form->close();
+    EXPECT_TRUE(thread->isFinished());
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull());
+    QApplication::processEvents(); // redraws posted before the stop find no panel
+}
+
+// Sends one touch event with `points` (id, state, panel position) to the panel.
+void sendTouch(QWidget *panel, QPointingDevice &device, QEvent::Type type,
+               const std::vector<std::tuple<int, QEventPoint::State, QPoint>> &points)
+{
+    QList<QEventPoint> eventPoints;
+    for (const auto &[id, state, at] : points)
+        eventPoints.append(QEventPoint(id, state, QPointF(at), panel->mapToGlobal(QPointF(at))));
+    QTouchEvent event(type, &device, Qt::NoModifier, eventPoints);
+    QApplication::sendEvent(panel, &event);
+}
+
+TEST_F(View3DFormTest, GLTouchTurnsWithOneFingerAndZoomsWithTwo)
+{
+    // As InitTouch finds it on a machine with a touch screen.
+    TouchAvailable = true;
+    TForm3DSetting *form = openView();
+    ASSERT_NE(form, nullptr);
+    QWidget *panel = form->panel();
+    QPointingDevice device(QStringLiteral("test touch screen"), 4711,
+                           QInputDevice::DeviceType::TouchScreen,
+                           QPointingDevice::PointerType::Finger,
+                           QInputDevice::Capability::Position, 10, 0);
+    using S = QEventPoint::State;
+
+    // One finger: a left-button drag that turns the surface about z.
+    sendTouch(panel, device, QEvent::TouchBegin, {{1, S::Pressed, {100, 100}}});
+    EXPECT_EQ(form->state().MouseMode, 1);
+    EXPECT_TRUE(TouchActive);
+    // Real mouse input is ignored meanwhile.
+    form->Panel1MouseDown(Qt::LeftButton, Qt::ControlModifier, 5, 5);
+    EXPECT_EQ(form->state().MouseMode, 1);
+    sendTouch(panel, device, QEvent::TouchUpdate, {{1, S::Updated, {150, 100}}});
+    EXPECT_DOUBLE_EQ(form->state().RotZ, 355); // dx 50 turned round, / 10
+    sendTouch(panel, device, QEvent::TouchEnd, {{1, S::Released, {150, 100}}});
+    EXPECT_EQ(form->state().MouseMode, 0);
+    EXPECT_FALSE(TouchActive);
+
+    // Two fingers moving apart zoom closer by the growth of their distance.
+    form->state().stopSpin();
+    const int zoom = form->state().ZoomZ;
+    sendTouch(panel, device, QEvent::TouchBegin,
+              {{2, S::Pressed, {100, 200}}, {3, S::Pressed, {200, 200}}});
+    EXPECT_EQ(form->state().ZoomZ, zoom); // new fingers start where they are
+    sendTouch(panel, device, QEvent::TouchUpdate,
+              {{2, S::Updated, {80, 200}}, {3, S::Updated, {220, 200}}});
+    EXPECT_EQ(form->state().ZoomZ, zoom + 40);
+    sendTouch(panel, device, QEvent::TouchUpdate,
+              {{2, S::Updated, {90, 200}}, {3, S::Updated, {220, 200}}});
+    EXPECT_EQ(form->state().ZoomZ, zoom + 30);
+    sendTouch(panel, device, QEvent::TouchEnd,
+              {{2, S::Stationary, {90, 200}}, {3, S::Released, {220, 200}}});
+    EXPECT_FALSE(TouchActive);
+}
+
+} // namespace

@@ -1,0 +1,408 @@
+// The 3-D view window.
+#include "views/View3DForm.h"
+
+#include "data/Picture.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "shell/AppSettings.h"
+#include "shell/Childwin.h"
+#include "shell/ToolRegistry.h"
+#include "views/ShowThread.h"
+#include "views/View3DWidget.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+constexpr int HelpContext3D = 26;
+const QString Section = QStringLiteral("A3D");
+// Client area of the window as designed.
+constexpr int DesignClientWidth = 718;
+constexpr int DesignClientHeight = 517;
+constexpr int DefaultScrollBar1Pos = 50;
+constexpr int DefaultBackground = 16777215; // white
+
+// The settings' colour number: red in the low byte, then green, then blue.
+QColor colorOfSetting(int value)
+{
+    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+
+int settingOfColor(const QColor &color)
+{
+    return color.red() | (color.green() << 8) | (color.blue() << 16);
+}
+
+// The millisecond clock of the mouse's flick rule.
+uint32_t tickCount()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return uint32_t(clock.elapsed());
+}
+
+void paintSwatch(QPushButton *swatch, const QColor &color)
+{
+    swatch->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid gray;")
+                              .arg(color.name()));
+}
+
+const TSXMPicture *currentPicture(TMDIChild *window)
+{
+    if (!window)
+        return nullptr;
+    const int channel = window->ChannelIndex;
+    const int frame = window->FrameIndex;
+    if (channel < 0 || std::size_t(channel) >= window->Pictures.size())
+        return nullptr;
+    const auto &frames = window->Pictures[std::size_t(channel)];
+    if (frame < 0 || std::size_t(frame) >= frames.size())
+        return nullptr;
+    return frames[std::size_t(frame)].get();
+}
+
+} // namespace
+
+TForm3DSetting::TForm3DSetting(TMDIChild *owner)
+    : ToolWindow(owner, QStringLiteral("3D-View "), HelpContext3D)
+{
+    setObjectName(QStringLiteral("Form3DSetting"));
+    state_.reset();
+    buildWindow();
+    placeFromSettings();
+    resize(DesignClientWidth, DesignClientHeight);
+    if (TouchAvailable)
+        TouchWindow = new TTouchWindow(Panel1);
+    setTouchTarget(this);
+    // The spin thread only posts redraws; the panel drops them once it is gone.
+    QPointer<View3DWidget> panel = Panel1;
+    ShowThread = std::make_unique<TShowThread>(state_, [panel] {
+        QMetaObject::invokeMethod(
+            panel, [panel] { if (panel) panel->update(); }, Qt::QueuedConnection);
+    });
+    ShowThread->start(QThread::LowPriority);
+}
+
+TForm3DSetting::~TForm3DSetting()
+{
+    FormClose();
+}
+
+void TForm3DSetting::buildWindow()
+{
+    GBVorschau = new QGroupBox(QStringLiteral("Palette"), this);
+    GBVorschau->setObjectName(QStringLiteral("GBVorschau"));
+    GBVorschau->setGeometry(16, 16, 65, 337);
+    ImageFarbverlauf = new QLabel(GBVorschau);
+    ImageFarbverlauf->setObjectName(QStringLiteral("ImageFarbverlauf"));
+    ImageFarbverlauf->setGeometry(16, 24, 32, 302);
+
+    Label1 = new QLabel(QStringLiteral("z-Gain"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(92, 72, 60, 20);
+    ScrollBar1 = new QScrollBar(Qt::Vertical, this);
+    ScrollBar1->setObjectName(QStringLiteral("ScrollBar1"));
+    ScrollBar1->setGeometry(104, 96, 17, 105);
+    ScrollBar1->setRange(0, 99);
+    ScrollBar1->setValue(DefaultScrollBar1Pos);
+    connect(ScrollBar1, &QScrollBar::valueChanged, this, &TForm3DSetting::ScrollBar1Change);
+
+    GBHintergrundfarbe = new QGroupBox(QStringLiteral("BackGroundColor"), this);
+    GBHintergrundfarbe->setObjectName(QStringLiteral("GBHintergrundfarbe"));
+    GBHintergrundfarbe->setGeometry(96, 224, 120, 57);
+    Panel2 = new QPushButton(GBHintergrundfarbe);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setGeometry(16, 22, 25, 25);
+    Panel2->setToolTip(QStringLiteral("Choose the background colour"));
+    connect(Panel2, &QPushButton::clicked, this, &TForm3DSetting::Panel2Click);
+
+    GroupBoxSkala = new QGroupBox(QStringLiteral("ScalaBar"), this);
+    GroupBoxSkala->setObjectName(QStringLiteral("GroupBoxSkala"));
+    GroupBoxSkala->setGeometry(96, 296, 120, 57);
+    CheckBoxSkala = new QCheckBox(QStringLiteral("Show"), GroupBoxSkala);
+    CheckBoxSkala->setObjectName(QStringLiteral("CheckBoxSkala"));
+    CheckBoxSkala->setGeometry(16, 24, 90, 22);
+    connect(CheckBoxSkala, &QCheckBox::clicked, this, &TForm3DSetting::CheckBoxSkalaClick);
+
+    DefaultBtn = new QPushButton(QStringLiteral("Default"), this);
+    DefaultBtn->setObjectName(QStringLiteral("DefaultBtn"));
+    DefaultBtn->setGeometry(8, 384, 89, 25);
+    connect(DefaultBtn, &QPushButton::clicked, this, &TForm3DSetting::DefaultBtnClick);
+    CopyButton = new QPushButton(QStringLiteral("Copy"), this);
+    CopyButton->setObjectName(QStringLiteral("CopyButton"));
+    CopyButton->setGeometry(8, 416, 89, 25);
+    connect(CopyButton, &QPushButton::clicked, this, &TForm3DSetting::CopyButtonClick);
+
+    Panel1 = new View3DWidget(state_, this);
+    Panel1->setGeometry(224, 8, 489, 489);
+    Panel1->setSurface(&surface_);
+    Panel1->setBackground(background_);
+    Panel1->glMissing = [this] {
+        closeLater(QStringLiteral("OpenGL is not available: the 3-D view cannot be shown."));
+    };
+    Panel1->mousePressed = [this](QMouseEvent *e) {
+        Panel1MouseDown(e->button(), e->modifiers(), int(e->position().x()),
+                        int(e->position().y()));
+    };
+    Panel1->mouseMoved = [this](QMouseEvent *e) {
+        Panel1MouseMove(int(e->position().x()), int(e->position().y()));
+    };
+    Panel1->mouseReleased = [this](QMouseEvent *) { Panel1MouseUp(); };
+    Panel1->wheelTurned = [this](QWheelEvent *e) { Image1MouseWheel(e->angleDelta().y()); };
+
+    // After the panel, so it stays reachable when the widened panel covers the tool column.
+    HideToolbarBtn = new QPushButton(QStringLiteral("Hide Toolbar"), this);
+    HideToolbarBtn->setObjectName(QStringLiteral("HideToolbarBtn"));
+    HideToolbarBtn->setGeometry(8, 475, 89, 25);
+    connect(HideToolbarBtn, &QPushButton::clicked, this, &TForm3DSetting::HideToolbarBtnClick);
+    HideToolbarBtn->raise();
+}
+
+void TForm3DSetting::placeFromSettings()
+{
+    IniFile &ini = settingsFile();
+    QPoint wanted(ini.ReadInteger(Section, QStringLiteral("FormLeft"), 200),
+                  ini.ReadInteger(Section, QStringLiteral("FormTop"), 200));
+    // A hand-edited or stale position is pulled back onto the screen.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        wanted.setX(std::clamp(wanted.x(), area.left(), std::max(area.left(), area.right() - 100)));
+        wanted.setY(std::clamp(wanted.y(), area.top(), std::max(area.top(), area.bottom() - 100)));
+    }
+    move(wanted);
+}
+
+bool TForm3DSetting::SetPicture(const TSXMPicture *picture)
+{
+    QString message = QStringLiteral("Not possible to show 3D!\rPlease restart Vovizid and try again");
+    if (!picture || !surface_.SetPicture(*picture, DefaultZGain, message)) {
+        closeLater(message);
+        return false;
+    }
+    ImageFarbverlauf->setPixmap(QPixmap::fromImage(surface_.paletteBar()));
+    Panel1->surfaceChanged();
+    restoreControls();
+    Panel1->update();
+    return true;
+}
+
+// The controls as the settings left them; a changed gain position rebuilds the surface.
+void TForm3DSetting::restoreControls()
+{
+    const IniFile &ini = settingsFile();
+    ScrollBar1->setValue(std::clamp(
+        ini.ReadInteger(Section, QStringLiteral("ScrollBar1Pos"), DefaultScrollBar1Pos), 0, 99));
+    setBackground(colorOfSetting(ini.ReadInteger(Section, QStringLiteral("BGColor"),
+                                                 DefaultBackground)));
+    CheckBoxSkala->setChecked(ini.ReadBool(Section, QStringLiteral("CheckBoxSkala"), false));
+    Panel1->setScaleBarsShown(CheckBoxSkala->isChecked());
+}
+
+void TForm3DSetting::setBackground(const QColor &color)
+{
+    background_ = color;
+    paintSwatch(Panel2, color);
+    Panel1->setBackground(color);
+}
+
+void TForm3DSetting::closeLater(const QString &message)
+{
+    dialogs().showMessage(message);
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TForm3DSetting::ScrollBar1Change()
+{
+    if (surface_.empty())
+        return;
+    surface_.setGain(100 - ScrollBar1->value());
+    Panel1->surfaceChanged();
+}
+
+void TForm3DSetting::Panel2Click()
+{
+    const std::optional<QColor> chosen = dialogs().chooseColor(background_);
+    if (!chosen)
+        return;
+    setBackground(*chosen);
+    settingsFile().WriteInteger(Section, QStringLiteral("BGColor"), settingOfColor(*chosen));
+}
+
+void TForm3DSetting::CheckBoxSkalaClick()
+{
+    Panel1->setScaleBarsShown(CheckBoxSkala->isChecked());
+}
+
+void TForm3DSetting::DefaultBtnClick()
+{
+    state_.reset();
+    state_.stopSpin();
+    // The gain goes back too, so the scroll bar, the surface and the scale bars agree.
+    if (ScrollBar1->value() != DefaultScrollBar1Pos)
+        ScrollBar1->setValue(DefaultScrollBar1Pos);
+    Panel1->update();
+}
+
+void TForm3DSetting::CopyButtonClick()
+{
+    // One frame on white, whatever the background: the stored colour is never touched.
+    const QImage frame = Panel1->grabFrame(Qt::white);
+    if (frame.isNull())
+        return;
+    auto *data = new QMimeData;
+    data->setData(QStringLiteral("image/bmp"), bottomUpBitmap32(frame));
+    data->setImageData(frame);
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void TForm3DSetting::HideToolbarBtnClick()
+{
+    ToolbarHidden = !ToolbarHidden;
+    HideToolbarBtn->setText(ToolbarHidden ? QStringLiteral("Show Toolbar")
+                                          : QStringLiteral("Hide Toolbar"));
+    FormResize();
+}
+
+void TForm3DSetting::Panel1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers,
+                                     int x, int y)
+{
+    if (TouchActive)
+        return;
+    mouse_.Panel1MouseDown(button, modifiers.testFlag(Qt::ShiftModifier),
+                           modifiers.testFlag(Qt::ControlModifier), x, y, tickCount());
+    Panel1->update();
+}
+
+void TForm3DSetting::Panel1MouseMove(int x, int y)
+{
+    if (TouchActive || state_.MouseMode <= 0)
+        return;
+    mouse_.Panel1MouseMove(x, y, Panel1->width(), tickCount());
+    Panel1->update();
+}
+
+void TForm3DSetting::Panel1MouseUp()
+{
+    mouse_.Panel1MouseUp();
+    ShowThread->wake();
+}
+
+void TForm3DSetting::Image1MouseWheel(int wheelDelta)
+{
+    state_.ZoomView(-wheelDelta / 10.0);
+    Panel1->update();
+}
+
+QWidget *TForm3DSetting::touchPanel() const
+{
+    return Panel1;
+}
+
+void TForm3DSetting::touchMouseDown(int x, int y)
+{
+    Panel1MouseDown(Qt::LeftButton, Qt::NoModifier, x, y);
+}
+
+void TForm3DSetting::touchMouseMove(int x, int y)
+{
+    Panel1MouseMove(x, y);
+}
+
+void TForm3DSetting::touchZoom(double delta)
+{
+    state_.ZoomView(delta);
+    Panel1->update();
+}
+
+void TForm3DSetting::touchEnded()
+{
+    state_.MouseMode = 0;
+    ShowThread->wake();
+}
+
+void TForm3DSetting::resizeEvent(QResizeEvent *event)
+{
+    ToolWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TForm3DSetting::FormResize()
+{
+    const int left = ToolbarHidden ? 8 : 224;
+    const int side = std::max(width() - (ToolbarHidden ? 16 : 232), 16);
+    Panel1->setGeometry(left, 8, side, side);
+    HideToolbarBtn->move(8, height() - (DesignClientHeight - 475));
+    // The panel is square; the window's height follows its width.
+    if (height() != side + 16)
+        resize(width(), side + 16);
+}
+
+void TForm3DSetting::keyPressEvent(QKeyEvent *event)
+{
+    // Esc is the cancel button: the window leaves full screen.
+    if (event->key() == Qt::Key_Escape) {
+        showNormal();
+        return;
+    }
+    ToolWindow::keyPressEvent(event);
+}
+
+void TForm3DSetting::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    ToolWindow::closeEvent(event);
+}
+
+void TForm3DSetting::FormClose()
+{
+    if (closing_)
+        return;
+    closing_ = true;
+    // The thread only posts redraws, so waiting for it cannot block on the GUI thread.
+    ShowThread->stop();
+    IniFile &ini = settingsFile();
+    ini.WriteInteger(Section, QStringLiteral("ScrollBar1Pos"), ScrollBar1->value());
+    ini.WriteBool(Section, QStringLiteral("CheckBoxSkala"), CheckBoxSkala->isChecked());
+    ini.WriteInteger(Section, QStringLiteral("FormLeft"), pos().x());
+    ini.WriteInteger(Section, QStringLiteral("FormTop"), pos().y());
+    if (touchTarget() == this)
+        setTouchTarget(nullptr);
+    delete TouchWindow;
+    TouchWindow = nullptr;
+}
+
+void registerView3DTool(ToolRegistry &registry)
+{
+    registry.add({.command = "View3D",
+                  .instanceName = "Form3DSetting",
+                  .reuseOpenInstance = true,
+                  .helpContext = HelpContext3D,
+                  .helpPage = "view-3d.html",
+                  .create = [](TMDIChild *window) -> QWidget * {
+                      auto *form = new TForm3DSetting(window);
+                      if (!form->SetPicture(currentPicture(window)))
+                          return nullptr;
+                      form->show();
+                      return form;
+                  }});
+}

@@ -1,0 +1,99 @@
+// The 3-D view window: the OpenGL panel with a tool column (palette bar, z gain, background
+// colour, scale bars, Default, Copy, Hide Toolbar); mouse, wheel and touch move the camera, a flick
+// leaves the surface spinning on the spin thread.
+#pragma once
+
+#include "shell/Touch.h"
+#include "shell/ToolWindow.h"
+#include "views/Surface3D.h"
+
+#include <QColor>
+#include <memory>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QScrollBar;
+class TMDIChild;
+class TSXMPicture;
+class TShowThread;
+class TTouchWindow;
+class ToolRegistry;
+class View3DWidget;
+
+class TForm3DSetting : public ToolWindow, public TouchTarget
+{
+    Q_OBJECT
+
+public:
+    explicit TForm3DSetting(TMDIChild *owner);
+    ~TForm3DSetting() override;
+
+    // Opens the view on `picture` (may be null). False, after the message, when the view cannot
+    // show it; the view then closes itself.
+    bool SetPicture(const TSXMPicture *picture);
+
+    // Handlers.
+    void ScrollBar1Change();
+    void Panel2Click();
+    void CheckBoxSkalaClick();
+    void DefaultBtnClick();
+    void CopyButtonClick();
+    void HideToolbarBtnClick();
+    void Panel1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+    void Panel1MouseMove(int x, int y);
+    void Panel1MouseUp();
+    void Image1MouseWheel(int wheelDelta);
+
+    // TouchTarget.
+    QWidget *touchPanel() const override;
+    void touchMouseDown(int x, int y) override;
+    void touchMouseMove(int x, int y) override;
+    void touchZoom(double delta) override;
+    void touchEnded() override;
+
+    View3DState &state() { return state_; }
+    const Surface3D &surface() const { return surface_; }
+    View3DWidget *panel() const { return Panel1; }
+    TShowThread *showThread() const { return ShowThread.get(); }
+    bool toolbarHidden() const { return ToolbarHidden; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void buildWindow();
+    void placeFromSettings();
+    void restoreControls();
+    void FormResize();
+    void FormClose();
+    void setBackground(const QColor &color);
+    void closeLater(const QString &message);
+
+    View3DState state_;
+    Surface3D surface_;
+    View3DMouse mouse_ {state_};
+    std::unique_ptr<TShowThread> ShowThread;
+    TTouchWindow *TouchWindow = nullptr;
+    bool ToolbarHidden = false;
+    bool closing_ = false;
+
+    QGroupBox *GBVorschau = nullptr;
+    QLabel *ImageFarbverlauf = nullptr;
+    QLabel *Label1 = nullptr;
+    QScrollBar *ScrollBar1 = nullptr;
+    QGroupBox *GBHintergrundfarbe = nullptr;
+    QPushButton *Panel2 = nullptr;
+    QGroupBox *GroupBoxSkala = nullptr;
+    QCheckBox *CheckBoxSkala = nullptr;
+    QPushButton *DefaultBtn = nullptr;
+    QPushButton *CopyButton = nullptr;
+    QPushButton *HideToolbarBtn = nullptr;
+    View3DWidget *Panel1 = nullptr;
+    QColor background_ = Qt::white;
+};
+
+void registerView3DTool(ToolRegistry &registry);

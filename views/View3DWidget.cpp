@@ -1,0 +1,310 @@
+// The drawing panel of the 3-D view.
+#include "views/View3DWidget.h"
+
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions_1_1>
+#include <QOpenGLVersionFunctionsFactory>
+#include <QPainter>
+#include <QSurfaceFormat>
+#include <QWheelEvent>
+
+#include <GL/glu.h>
+
+namespace {
+
+QSurfaceFormat sceneFormat()
+{
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setDepthBufferSize(24);
+    format.setStencilBufferSize(0);
+    return format;
+}
+
+} // namespace
+
+View3DWidget::View3DWidget(View3DState &state, QWidget *parent)
+    : QOpenGLWidget(parent), state_(state)
+{
+    setFormat(sceneFormat());
+    setObjectName(QStringLiteral("Panel1"));
+}
+
+View3DWidget::~View3DWidget()
+{
+    releaseGL();
+    // The base class destroys the context; by then this is no View3DWidget to release anything.
+    if (context())
+        disconnect(context(), nullptr, this, nullptr);
+}
+
+void View3DWidget::setSurface(const Surface3D *surface)
+{
+    surface_ = surface;
+    surfaceChanged();
+}
+
+void View3DWidget::surfaceChanged()
+{
+    listDirty_ = true;
+    update();
+}
+
+void View3DWidget::setBackground(const QColor &color)
+{
+    background_ = color;
+    update();
+}
+
+void View3DWidget::setScaleBarsShown(bool shown)
+{
+    scaleBarsShown_ = shown;
+    update();
+}
+
+QImage View3DWidget::grabFrame(const QColor &background)
+{
+    frameBackground_ = &background;
+    QImage frame = grabFramebuffer();
+    frameBackground_ = nullptr;
+    return frame;
+}
+
+void View3DWidget::initializeGL()
+{
+    gl_ = context() && context()->isValid()
+              ? QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_1_1>(context())
+              : nullptr;
+    if (!gl_ || !gl_->initializeOpenGLFunctions()) {
+        gl_ = nullptr;
+        if (glMissing)
+            glMissing();
+        return;
+    }
+    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &View3DWidget::releaseGL,
+            Qt::DirectConnection);
+    InitGL();
+}
+
+void View3DWidget::InitGL()
+{
+    ResetViewGL();
+    surfaceList_ = gl_->glGenLists(1);
+    listDirty_ = true;
+}
+
+// The fixed state of the scene. Issued again at every frame, since QPainter shares the context
+// and leaves its own state behind.
+void View3DWidget::ResetViewGL()
+{
+    gl_->glEnable(GL_DEPTH_TEST);
+    gl_->glDepthFunc(GL_LESS);
+    gl_->glDepthMask(GL_TRUE);
+    gl_->glDisable(GL_BLEND);
+    gl_->glDisable(GL_SCISSOR_TEST);
+    gl_->glDisable(GL_STENCIL_TEST);
+    gl_->glDisable(GL_TEXTURE_2D);
+    gl_->glDisable(GL_CULL_FACE);
+    gl_->glEnable(GL_LIGHTING);
+    gl_->glEnable(GL_LIGHT0);
+    gl_->glEnable(GL_COLOR_MATERIAL);
+    gl_->glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+    gl_->glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);
+}
+
+void View3DWidget::releaseGL()
+{
+    if (!gl_ || surfaceList_ == 0)
+        return;
+    makeCurrent();
+    gl_->glDeleteLists(surfaceList_, 1);
+    gl_->glDisable(GL_LIGHTING);
+    doneCurrent();
+    surfaceList_ = 0;
+}
+
+void View3DWidget::resizeGL(int, int)
+{
+    // After a resize the light is placed under the identity, as the matrices are reset.
+    lastTranslation_ = {};
+}
+
+void View3DWidget::BuildDisplayList()
+{
+    listDirty_ = false;
+    gl_->glNewList(surfaceList_, GL_COMPILE);
+    if (surface_ && !surface_->empty()) {
+        const float xStep = float(surface_->xStep());
+        const float yStep = float(surface_->yStep());
+        const int32_t rows = surface_->rows();
+        for (int32_t i = 1; i < surface_->cols() - 1; ++i) {
+            const double *h[2] = {surface_->heightColumn(i + 1), surface_->heightColumn(i)};
+            const TVertex3f *n[2] = {surface_->normalColumn(i + 1), surface_->normalColumn(i)};
+            const TColor3f *c[2] = {surface_->colorColumn(i + 1), surface_->colorColumn(i)};
+            const float x[2] = {float(i + 1) * xStep, float(i) * xStep};
+            gl_->glBegin(GL_TRIANGLE_STRIP);
+            for (int32_t j = 1; j < rows - 1; ++j) {
+                for (int k = 0; k < 2; ++k) {
+                    gl_->glColor3f(c[k][j].r, c[k][j].g, c[k][j].b);
+                    gl_->glNormal3f(n[k][j].x, n[k][j].y, n[k][j].z);
+                    gl_->glVertex3f(x[k], float(j) * yStep, float(h[k][j]));
+                }
+            }
+            gl_->glEnd();
+        }
+    }
+    gl_->glEndList();
+}
+
+void View3DWidget::paintGL()
+{
+    if (!gl_)
+        return;
+    QPainter painter(this);
+    painter.beginNativePainting();
+    if (listDirty_)
+        BuildDisplayList();
+    DrawScene(frameBackground_ ? *frameBackground_ : background_);
+    painter.endNativePainting();
+    if (scaleBarsShown_ && surface_) {
+        painter.setPen(Qt::black);
+        for (std::size_t k = 0; k < 3; ++k) {
+            // A label left of its bar's middle ends at its anchor, so it does not run across
+            // the bar.
+            const QPointF anchor = labelPoints_[k];
+            const QString &text = bars_[k].text;
+            const qreal width = painter.fontMetrics().horizontalAdvance(text);
+            const qreal x = anchor.x() < barMiddles_[k].x() - 1 ? anchor.x() - width : anchor.x();
+            painter.drawText(QPointF(x, anchor.y()), text);
+        }
+    }
+}
+
+void View3DWidget::setMaterialAndLight()
+{
+    const GLfloat lightPosition[] = {0, -500, -1000, 1};
+    const GLfloat white[] = {1, 1, 1, 1};
+    const GLfloat ambient[] = {0.4f, 0.4f, 0.4f, 1};
+    const GLfloat black[] = {0, 0, 0, 1};
+    const GLfloat specular[] = {0.5f, 0.5f, 0.5f, 1};
+    const GLfloat shininess = GLfloat(state_.Shininess);
+    // The light lies under the previous frame's camera translation, so it follows pan and zoom.
+    gl_->glMatrixMode(GL_MODELVIEW);
+    gl_->glLoadIdentity();
+    gl_->glTranslatef(lastTranslation_.x, lastTranslation_.y, lastTranslation_.z);
+    gl_->glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
+    gl_->glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, white);
+    gl_->glMaterialfv(GL_FRONT_AND_BACK, GL_SHININESS, &shininess);
+    gl_->glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ambient);
+    gl_->glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, black);
+    gl_->glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
+    gl_->glEnable(GL_COLOR_MATERIAL);
+    gl_->glLightfv(GL_LIGHT0, GL_AMBIENT, black);
+    gl_->glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+    gl_->glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
+    gl_->glEnable(GL_LIGHT0);
+    gl_->glEnable(GL_LIGHTING);
+}
+
+void View3DWidget::DrawScene(const QColor &background)
+{
+    const qreal ratio = devicePixelRatioF();
+    gl_->glViewport(0, 0, GLsizei(width() * ratio), GLsizei(height() * ratio));
+    ResetViewGL();
+    gl_->glShadeModel(GL_SMOOTH);
+    gl_->glClearColor(GLfloat(background.redF()), GLfloat(background.greenF()),
+                      GLfloat(background.blueF()), 1);
+    setMaterialAndLight();
+    gl_->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    gl_->glMatrixMode(GL_PROJECTION);
+    gl_->glLoadIdentity();
+    gluPerspective(45, 1, 1, 2000);
+    gl_->glMatrixMode(GL_MODELVIEW);
+    gl_->glLoadIdentity();
+    lastTranslation_ = {float(state_.PanX), float(state_.PanY), float(state_.ZoomZ)};
+    gl_->glTranslatef(lastTranslation_.x, lastTranslation_.y, lastTranslation_.z);
+    gl_->glPushMatrix();
+    gl_->glRotatef(GLfloat(state_.RotX.load()), 1, 0, 0);
+    gl_->glRotatef(GLfloat(state_.RotY.load()), 0, 1, 0);
+    gl_->glRotatef(GLfloat(state_.RotZ.load()), 0, 0, 1);
+    const double aspect = surface_ ? surface_->aspect() : 1;
+    const Point3 centre = centringTranslation(aspect);
+    gl_->glTranslatef(centre.x, centre.y, centre.z);
+    gl_->glCallList(surfaceList_);
+    if (scaleBarsShown_ && surface_) {
+        DrawScaleBars();
+        projectLabels();
+    }
+    gl_->glPopMatrix();
+}
+
+void View3DWidget::DrawScaleBars()
+{
+    bars_ = scaleBars(state_.RotZ, surface_->ZGain(), surface_->aspect(), surface_->scanPara(),
+                      surface_->sourceZMin(), surface_->sourceZMax());
+    gl_->glColor3f(0, 0, 0);
+    for (const ScaleBar &bar : bars_) {
+        gl_->glBegin(GL_LINES);
+        gl_->glVertex3f(bar.from.x, bar.from.y, bar.from.z);
+        gl_->glVertex3f(bar.to.x, bar.to.y, bar.to.z);
+        gl_->glEnd();
+        for (std::size_t end = 0; end < 2; ++end) {
+            gl_->glBegin(GL_TRIANGLE_FAN);
+            const Point3 &apex = bar.apex[end];
+            gl_->glVertex3f(apex.x, apex.y, apex.z);
+            for (const Point3 &p : bar.base[end])
+                gl_->glVertex3f(p.x, p.y, p.z);
+            gl_->glEnd();
+        }
+    }
+}
+
+// The label anchors and bar middles on screen, under the matrices of the frame just drawn.
+void View3DWidget::projectLabels()
+{
+    GLdouble modelView[16];
+    GLdouble projection[16];
+    GLint viewport[4];
+    gl_->glGetDoublev(GL_MODELVIEW_MATRIX, modelView);
+    gl_->glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    gl_->glGetIntegerv(GL_VIEWPORT, viewport);
+    const qreal ratio = devicePixelRatioF();
+    const auto project = [&](float x, float y, float z) {
+        GLdouble wx = 0, wy = 0, wz = 0;
+        gluProject(x, y, z, modelView, projection, viewport, &wx, &wy, &wz);
+        return QPointF(wx / ratio, (viewport[3] - wy) / ratio);
+    };
+    for (std::size_t k = 0; k < 3; ++k) {
+        const ScaleBar &bar = bars_[k];
+        labelPoints_[k] = project(bar.label.x, bar.label.y, bar.label.z);
+        barMiddles_[k] = project((bar.from.x + bar.to.x) / 2, (bar.from.y + bar.to.y) / 2,
+                                 (bar.from.z + bar.to.z) / 2);
+    }
+}
+
+void View3DWidget::mousePressEvent(QMouseEvent *event)
+{
+    if (mousePressed)
+        mousePressed(event);
+}
+
+void View3DWidget::mouseMoveEvent(QMouseEvent *event)
+{
+    if (mouseMoved)
+        mouseMoved(event);
+}
+
+void View3DWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (mouseReleased)
+        mouseReleased(event);
+}
+
+void View3DWidget::wheelEvent(QWheelEvent *event)
+{
+    if (wheelTurned)
+        wheelTurned(event);
+}

@@ -1,0 +1,75 @@
+// The drawing panel of the 3-D view: an OpenGL 1.1 scene (compatibility profile) that replays the
+// surface from a display list, lights it, draws the scale bars, and writes their labels with
+// QPainter at the projected anchor points.
+#pragma once
+
+#include "views/Surface3D.h"
+
+#include <QColor>
+#include <QOpenGLWidget>
+#include <QPointF>
+#include <array>
+#include <functional>
+
+class QOpenGLFunctions_1_1;
+
+class View3DWidget : public QOpenGLWidget
+{
+    Q_OBJECT
+
+public:
+    View3DWidget(View3DState &state, QWidget *parent);
+    ~View3DWidget() override;
+
+    // The surface to show (not owned; null for none). Call surfaceChanged after it is rebuilt.
+    void setSurface(const Surface3D *surface);
+    void surfaceChanged();
+    void setBackground(const QColor &color);
+    void setScaleBarsShown(bool shown);
+
+    // One frame drawn with `background` instead of the view's own, read back from the frame
+    // buffer (the size of the viewport).
+    QImage grabFrame(const QColor &background);
+
+    // Called from initializeGL when no OpenGL 1.1 can be had.
+    std::function<void()> glMissing;
+    // Mouse input over the panel, in panel coordinates.
+    std::function<void(QMouseEvent *)> mousePressed;
+    std::function<void(QMouseEvent *)> mouseMoved;
+    std::function<void(QMouseEvent *)> mouseReleased;
+    std::function<void(QWheelEvent *)> wheelTurned;
+
+protected:
+    void initializeGL() override;
+    void resizeGL(int w, int h) override;
+    void paintGL() override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    void InitGL();
+    void ResetViewGL();
+    void BuildDisplayList();
+    void DrawScene(const QColor &background);
+    void setMaterialAndLight();
+    void DrawScaleBars();
+    void projectLabels();
+    void releaseGL();
+
+    View3DState &state_;
+    const Surface3D *surface_ = nullptr;
+    QOpenGLFunctions_1_1 *gl_ = nullptr;
+    unsigned surfaceList_ = 0;
+    bool listDirty_ = true;
+    QColor background_ = Qt::white;
+    const QColor *frameBackground_ = nullptr; // set while grabFrame draws
+    bool scaleBarsShown_ = false;
+    // The camera translation of the previous frame: the light is placed under it.
+    Point3 lastTranslation_ {};
+    std::array<ScaleBar, 3> bars_ {};
+    // Projected label anchors and bar middles, in widget coordinates.
+    std::array<QPointF, 3> labelPoints_ {};
+    std::array<QPointF, 3> barMiddles_ {};
+};
