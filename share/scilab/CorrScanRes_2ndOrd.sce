@@ -6,9 +6,9 @@
 //
 // The disturbance is taken as the response of a second-order system: a sinusoid whose amplitude
 // may ring down, offset + exp(-d t) (a cos(2 pi f t) + b sin(2 pi f t)). Its frequency starts at
-// the strongest peak of the Hann-windowed spectrum; frequency and decay are then refined in turn
-// by golden-section searches of the least-squares residual, and the fitted oscillation is
-// subtracted (the offset stays). Any fault in the arguments or the data ends the script with an
+// the strongest narrow line of the Hann-windowed spectrum; frequency and decay are then refined
+// in turn by golden-section searches of the least-squares residual, and the fitted oscillation
+// is subtracted (the offset stays). Any fault in the arguments or the data ends the script with an
 // error (exit status 1).
 
 function [residual, part] = fitOscillation(t, x, f, d)
@@ -77,11 +77,29 @@ end
 n = cols;
 span = n * dt;
 
-// Start: the strongest bin of the Hann-windowed spectrum, zero frequency left out.
+// Start: the strongest narrow line of the Hann-windowed spectrum, zero frequency left out. A line
+// stands at least LineContrast times above the median of the bins around it; the broad content
+// of the topography does not, however strong. Without such a line, the strongest bin.
 x = signal - mean(signal);
 hann = 0.5 - 0.5 * cos(2 * %pi * (0:n - 1)' / n);
 spectrum = abs(fft(x .* hann));
-[peak, k] = max(spectrum(2:floor(n / 2)));
+half = floor(n / 2);
+LineContrast = 10;
+Around = 8;
+score = zeros(half, 1);
+for b = 2:half
+    neighbours = [max(1, b - Around):b - 2, b + 2:min(half, b + Around)];
+    if neighbours <> [] & spectrum(b) > LineContrast * median(spectrum(neighbours)) then
+        score(b) = spectrum(b);
+    end
+end
+if max(score) > 0 then
+    [peak, b] = max(score);
+else
+    [peak, b] = max(spectrum(2:half));
+    b = b + 1;
+end
+k = b - 1;
 binWidth = 1 / span;
 f = k * binWidth;
 d = 0;
