@@ -112,6 +112,25 @@ QLineSeries *makeSeries(const char *name, const QColor &colour)
     return series;
 }
 
+// Ticks at round values (1, 2 or 5 times a power of ten) about an eighth of the data range apart;
+// the range grows to the ticks next to the data.
+void setNiceRange(QValueAxis *axis, double low, double high)
+{
+    const double raw = (high - low) / 8;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = 10 * power;
+    for (const double factor : {1.0, 2.0, 5.0}) {
+        if (factor * power >= raw) {
+            step = factor * power;
+            break;
+        }
+    }
+    const double first = std::floor(low / step) * step;
+    const double last = std::ceil(high / step) * step;
+    axis->setRange(first, last);
+    axis->setTickCount(int(std::lround((last - first) / step)) + 1);
+}
+
 } // namespace
 
 TNotchImage::TNotchImage(QWidget *parent) : QWidget(parent)
@@ -470,9 +489,8 @@ void TNotchFilterForm::fitAxes()
         xHigh = xLow + 1;
     if (yHigh <= yLow)
         yHigh = yLow + 1;
-    BottomAxis->setRange(xLow, xHigh);
-    LeftAxis->setRange(yLow, yHigh);
-    LeftAxis->applyNiceNumbers();
+    setNiceRange(BottomAxis, xLow, xHigh);
+    setNiceRange(LeftAxis, yLow, yHigh);
 }
 
 void TNotchFilterForm::showPicture(TSXMPicture *picture)
