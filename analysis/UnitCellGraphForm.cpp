@@ -222,8 +222,12 @@ void TUnitCellForm::DrawUnitCellGraph()
     if (lattice) {
         FitIsParabola = QuadFitItem->isChecked() && GraphData.size() > 2
             && FitGraphParabola(GraphData, FitCoefficients);
-        if (FitIsParabola || FitGraphLine(GraphData, FitCoefficients))
+        // The line leaves c2 as it was (Copy to Distortion reads the coefficients), but is drawn
+        // straight.
+        if (FitIsParabola)
             fit = FitCoefficients;
+        else if (FitGraphLine(GraphData, FitCoefficients))
+            fit = GraphFit {0, FitCoefficients.c1, FitCoefficients.c0};
     }
     GraphBitmap = drawGraph(Frame, ranges, GraphData, fit, Image4->font(),
                             palette().color(QPalette::Button));

@@ -289,6 +289,21 @@ TEST_F(UnitCellFormTest, LatticeGraphFitsAndCopiesTheCoefficientsToTheFilter)
     EXPECT_NE(settingsFile().ReadString("Filter", "DistortionDY", ""), "8");
     EXPECT_NEAR(settingsFile().ReadString("Filter", "DistortionCX", "").toDouble(), written, 1e-12);
 
+    // Back to the line after the parabola: it is drawn straight (the parabola's c2 stays in the
+    // coefficients but not in the curve).
+    form->LinearFitItem->trigger();
+    const GraphFit &line = form->FitCoefficients;
+    int greenColumns = 0;
+    for (int x = form->Frame.left + 10; x < form->Frame.width - 10; ++x)
+        for (int y = 5; y < form->Frame.height - form->Frame.bottom; ++y)
+            if (form->GraphBitmap.pixelColor(x, y) == QColor(0, 128, 0)) {
+                const QPointF at = graphValueAt(form->Frame, QPoint(x, y));
+                EXPECT_EQ(graphPixel(form->Frame, at.x(), line.c1 * at.x() + line.c0).y(), y) << x;
+                ++greenColumns;
+                break;
+            }
+    EXPECT_GT(greenColumns, 100);
+
     // Reset hides the graph and forgets its points.
     form->Button5->click();
     EXPECT_TRUE(form->Image4->isHidden());
