@@ -53,6 +53,7 @@ void TFilterForm::SetupDistortionPanel()
         label->setObjectName(QString::fromLatin1(row.labelName));
         label->setGeometry(10, top + 3, 40, 20);
         auto *edit = new QLineEdit(ini.ReadString(FilterSection, row.key, "0"), Panel7);
+        edit->setCursorPosition(0); // a long stored value shows its leading digits
         edit->setObjectName(QString::fromLatin1(row.editName));
         edit->setGeometry(50, top, 120, 24);
         *row.edit = edit;
