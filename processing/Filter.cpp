@@ -2,9 +2,12 @@
 #include "processing/Filter.h"
 
 #include "data/Picture.h"
+#include "platform/RowBands.h"
+#include "processing/KernelRows.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -66,39 +69,96 @@ void gatherWindow(const std::array<const double *, 3> &rows, int x, int width, d
     }
 }
 
-double kernelSum(const double window[9], const Kernel3x3 &k)
+// The original values of a band of rows while the band overwrites them in place, row by row
+// from the bottom: rows already overwritten are read from copies kept as they streamed past
+// (three in turn), the rows just outside the band from copies taken before any band started.
+class OriginalRows
 {
-    double s = 0;
-    for (int i = 0; i < 9; ++i)
-        s += window[i] * k[size_t(i)];
-    return s;
+public:
+    OriginalRows(TSXMPicture &picture, int firstRow, int endRow)
+        : picture_(picture), first_(firstRow), end_(endRow), X_(size_t(picture.XPixel))
+    {
+        for (auto &row : kept_)
+            row.resize(X_);
+        if (first_ > 0)
+            below_.assign(picture.Rows[size_t(first_ - 1)], picture.Rows[size_t(first_ - 1)] + X_);
+        if (end_ < picture.YPixel)
+            above_.assign(picture.Rows[size_t(end_)], picture.Rows[size_t(end_)] + X_);
+    }
+
+    // Original values of picture row r (mirrored at the picture's edges) while row y is summed.
+    const double *row(int r, int y) const
+    {
+        r = mirroredIndex(r, picture_.YPixel);
+        if (r < first_)
+            return below_.data();
+        if (r >= end_)
+            return above_.data();
+        return r <= y ? kept(r) : picture_.Rows[size_t(r)];
+    }
+    double *kept(int r) { return kept_[size_t(r % 3)].data(); }
+    const double *kept(int r) const { return kept_[size_t(r % 3)].data(); }
+
+private:
+    TSXMPicture &picture_;
+    int first_, end_;
+    size_t X_;
+    std::array<std::vector<double>, 3> kept_;
+    std::vector<double> below_, above_;
+};
+
+// The non-zero terms of kernel k over the three original rows (below, at, above), in the order of
+// the kernel entries, each shifted so that column x + 1 of the picture is sum index x.
+int kernelTerms(const Kernel3x3 &k, const std::array<const double *, 3> &rows, KernelTerm *terms)
+{
+    int count = 0;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (const double w = k[size_t(3 * r + c)]; w != 0)
+                terms[count++] = {rows[size_t(r)] + c, w};
+    return count;
 }
 
-// One row of kernel sums. Inside the row the nine terms are added in the order of the kernel
-// entries over contiguous values (the compiler vectorises across columns); the two edge columns
-// take the mirrored window.
-void kernelRow(const std::array<const double *, 3> &rows, int X, const Kernel3x3 &k, double *out)
+// The kernel sum at an edge column, from its mirrored window; zero weights skipped as inside.
+double edgeSum(const Kernel3x3 &k, const std::array<const double *, 3> &rows, int x, int X)
 {
-    const double *r0 = rows[0], *r1 = rows[1], *r2 = rows[2];
-    const double k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4], k5 = k[5], k6 = k[6],
-                 k7 = k[7], k8 = k[8];
-    for (int x = 1; x + 1 < X; ++x) {
-        double s = 0;
-        s += r0[x - 1] * k0;
-        s += r0[x] * k1;
-        s += r0[x + 1] * k2;
-        s += r1[x - 1] * k3;
-        s += r1[x] * k4;
-        s += r1[x + 1] * k5;
-        s += r2[x - 1] * k6;
-        s += r2[x] * k7;
-        s += r2[x + 1] * k8;
-        out[x] = s;
-    }
-    double window[9];
-    for (int x : {0, X - 1}) {
-        gatherWindow(rows, x, X, window);
-        out[x] = kernelSum(window, k);
+    const int columns[3] = {mirroredIndex(x - 1, X), x, mirroredIndex(x + 1, X)};
+    double sum = 0;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (const double w = k[size_t(3 * r + c)]; w != 0)
+                sum += rows[size_t(r)][columns[c]] * w;
+    return sum;
+}
+
+// Rows firstRow..endRow-1 of the picture replaced by their kernel sums in one pass over the
+// rows: each row's sums go straight into the picture row while the loop keeps the row above.
+void filterBand(TSXMPicture &picture, const Kernel3x3 &k, OriginalRows &original, int firstRow,
+                int endRow)
+{
+    const int X = picture.XPixel;
+    const KernelRowSet &loops = activeKernelRows();
+    std::copy_n(picture.Rows[size_t(firstRow)], X, original.kept(firstRow));
+    KernelTerm terms[9];
+    for (int y = firstRow; y < endRow; ++y) {
+        const bool keepAbove = y + 1 < endRow;
+        const std::array<const double *, 3> rows = {original.row(y - 1, y), original.row(y, y),
+                                                    original.row(y + 1, y)};
+        double *out = picture.Rows[size_t(y)];
+        KernelRowJob job;
+        job.terms = terms;
+        job.count = kernelTerms(k, rows, terms);
+        job.out = out + 1;
+        if (keepAbove) {
+            job.keepFrom = picture.Rows[size_t(y + 1)] + 1;
+            job.keepTo = original.kept(y + 1) + 1;
+        }
+        loops.sumRow(job, 0, X - 2);
+        for (int x : {0, X - 1}) {
+            if (keepAbove)
+                original.kept(y + 1)[x] = picture.Rows[size_t(y + 1)][x];
+            out[x] = edgeSum(k, rows, x, X);
+        }
     }
 }
 
@@ -252,36 +312,34 @@ int mirroredIndex(int i, int n)
     return std::clamp(i, 0, n - 1);
 }
 
-bool SimpleFilter(TSXMPicture &picture, int index)
+bool kernelFilterInBands(TSXMPicture &picture, int index, int bands)
 {
     const Kernel3x3 &k = filterKernel(index);
-    const int X = picture.XPixel, Y = picture.YPixel;
-    if (X <= 0 || Y <= 0)
+    const int Y = picture.YPixel;
+    if (picture.XPixel <= 0 || Y <= 0)
         return true;
-    // The sums read the unchanged values: keep the rows a window still needs (the original of
-    // the row below and of the row itself) and write each row as soon as it is summed.
-    std::vector<double> belowCopy, rowCopy, sums;
+    bands = std::clamp(bands, 1, Y);
+    const auto bandStart = [Y, bands](int band) { return int(int64_t(Y) * band / bands); };
+    // Every band's copies are taken before any band writes: the rows next to a band belong to
+    // its neighbours.
+    std::vector<std::unique_ptr<OriginalRows>> originals;
     try {
-        belowCopy.resize(size_t(X));
-        rowCopy.resize(size_t(X));
-        sums.resize(size_t(X));
+        for (int band = 0; band < bands; ++band)
+            originals.push_back(
+                std::make_unique<OriginalRows>(picture, bandStart(band), bandStart(band + 1)));
     } catch (const std::bad_alloc &) {
         return false;
     }
-    std::copy_n(picture.Rows[size_t(mirroredIndex(-1, Y))], X, belowCopy.begin());
-    for (int y = 0; y < Y; ++y) {
-        std::copy_n(picture.Rows[size_t(y)], X, rowCopy.begin());
-        // The mirrored row above the last one is the row below it, already overwritten.
-        const auto unchangedRow = [&](int r) -> const double * {
-            return r < y ? belowCopy.data() : r == y ? rowCopy.data() : picture.Rows[size_t(r)];
-        };
-        const std::array<const double *, 3> rows = {belowCopy.data(), rowCopy.data(),
-                                                    unchangedRow(mirroredIndex(y + 1, Y))};
-        kernelRow(rows, X, k, sums.data());
-        std::copy(sums.begin(), sums.end(), picture.Rows[size_t(y)]);
-        belowCopy.swap(rowCopy);
-    }
+    forRowBands(Y, bands, [&](int32_t band, int32_t firstRow, int32_t endRow) {
+        filterBand(picture, k, *originals[size_t(band)], firstRow, endRow);
+    });
     return true;
+}
+
+bool SimpleFilter(TSXMPicture &picture, int index)
+{
+    return kernelFilterInBands(picture, index,
+                               rowBandCount(picture.YPixel, picture.pixelCount()));
 }
 
 void RemoveSpikes(TSXMPicture &picture, double threshold)

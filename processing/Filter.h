@@ -25,7 +25,12 @@ int mirroredIndex(int i, int n);
 
 // Replaces the picture's values by the kernel sums of kernel `index` (no normalisation), read
 // from the unchanged values with mirrored edges. False when the scratch rows cannot be had.
+// Zero weights take no part, as in scipy.ndimage.correlate: the sums are bit for bit the same,
+// and an infinite or NaN value reaches only the pixels whose windows weigh it. The rows are split
+// into bands on threads (the result does not depend on the bands).
 bool SimpleFilter(TSXMPicture &picture, int index);
+// SimpleFilter with the rows split into `bands` bands (clamped to 1 .. YPixel), each on a thread.
+bool kernelFilterInBands(TSXMPicture &picture, int index, int bands);
 
 // Replaces single-value spikes in place, row by row, each step reading the values earlier steps
 // replaced: a value differing by more than `threshold` from both horizontal neighbours (inside

@@ -1,11 +1,18 @@
 // Tests of the neighbourhood filters: kernels, median and mean against direct sums and against
 // scipy.ndimage, spike removal on worked examples.
 #include "processing/Filter.h"
+#include "processing/KernelRows.h"
 
 #include "FilterPictures.h"
 #include "TestUtil.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -75,6 +82,118 @@ TEST(KernelFilter, FlatPicturesAndDirectionOfTheRows)
     ASSERT_TRUE(SimpleFilter(*rows, 9));
     EXPECT_DOUBLE_EQ(valueAt(*rows, 1, 2), 10.0);
     EXPECT_DOUBLE_EQ(valueAt(*rows, 1, 0), -10.0); // row -1 is row 1
+}
+
+bool sameBits(double a, double b)
+{
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+// Every instruction set's row loop against the plain loop it stands for: 0 to 9 terms, runs
+// ending on, between and before whole vectors, an odd start, with and without keeping a row.
+TEST(KernelRows, EveryRowLoopGivesThePlainSumsBitForBit)
+{
+    constexpr int length = 24;
+    constexpr double untouched = -12345.5;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> uniform(-5, 5);
+    std::vector<std::vector<double>> rows(9, std::vector<double>(length + 2));
+    for (auto &row : rows)
+        for (double &v : row)
+            v = uniform(random);
+    const double weights[9] = {0.125, -1, 2, 1.0 / 9, -0.25, 8.0 / 9, 0.5, -2, 3};
+    std::vector<KernelTerm> terms;
+    for (int k = 0; k < 9; ++k)
+        terms.push_back({rows[size_t(k)].data() + k % 3, weights[k]});
+    for (const KernelRowSet *set : supportedKernelRows()) {
+        for (int count = 0; count <= 9; ++count)
+            for (int from : {0, 1})
+                for (int to = from; to < 20; ++to)
+                    for (bool keep : {false, true}) {
+                        SCOPED_TRACE(std::string(set->name) + " terms " + std::to_string(count)
+                                     + " from " + std::to_string(from) + " to "
+                                     + std::to_string(to) + (keep ? " keeping" : ""));
+                        std::vector<double> out(length, untouched), kept(length, untouched);
+                        KernelRowJob job;
+                        job.terms = terms.data();
+                        job.count = count;
+                        job.out = out.data();
+                        if (keep) {
+                            job.keepFrom = rows[8].data();
+                            job.keepTo = kept.data();
+                        }
+                        set->sumRow(job, from, to);
+                        for (int x = 0; x < length; ++x) {
+                            const bool inside = x >= from && x < to;
+                            double sum = 0;
+                            for (int k = 0; k < count; ++k)
+                                sum += terms[size_t(k)].values[x] * terms[size_t(k)].weight;
+                            ASSERT_TRUE(sameBits(out[size_t(x)], inside ? sum : untouched)) << x;
+                            const double keptValue = inside && keep ? rows[8][size_t(x)] : untouched;
+                            ASSERT_TRUE(sameBits(kept[size_t(x)], keptValue)) << x;
+                        }
+                    }
+    }
+}
+
+// The rows next to a band are copied before any band writes: any split gives the one-band result.
+TEST(KernelFilter, BandsGiveTheOneBandResult)
+{
+    unsigned seed = 40;
+    for (const Size size : {Size{7, 5}, Size{9, 1}, Size{1, 9}, Size{33, 17}, Size{2, 2}}) {
+        for (int k = 0; k < KernelCount; ++k) {
+            const auto source = randomPicture(size.cols, size.rows, seed++);
+            const auto oneBand = randomPicture(size.cols, size.rows, 0);
+            ASSERT_TRUE(oneBand->CopyPicture(*source));
+            ASSERT_TRUE(kernelFilterInBands(*oneBand, k, 1));
+            for (int bands = 2; bands <= size.rows; ++bands) {
+                const auto banded = randomPicture(size.cols, size.rows, 0);
+                ASSERT_TRUE(banded->CopyPicture(*source));
+                ASSERT_TRUE(kernelFilterInBands(*banded, k, bands));
+                ASSERT_TRUE(std::equal(oneBand->values(),
+                                       oneBand->values() + oneBand->pixelCount(),
+                                       banded->values(), sameBits))
+                    << kernelName(k).toStdString() << " in " << bands << " bands of "
+                    << size.cols << "x" << size.rows;
+            }
+        }
+    }
+}
+
+// An infinite or NaN value reaches only the sums that weigh it (0 x inf would be NaN): each
+// kernel with each non-finite value in the middle of a flat picture against the sum of its
+// non-zero terms, so that the zero-weighted corners of LowPass stay 0.
+TEST(KernelFilter, NonFiniteValuesReachOnlyWhereTheKernelWeighsThem)
+{
+    const double specials[] = {std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN()};
+    for (int k = 0; k < KernelCount; ++k)
+        for (double special : specials) {
+            const auto source
+                = makePicture(5, 4, [&](int c, int r) { return c == 2 && r == 1 ? special : 1.0; });
+            const auto filtered = randomPicture(5, 4, 0);
+            ASSERT_TRUE(filtered->CopyPicture(*source));
+            ASSERT_TRUE(SimpleFilter(*filtered, k));
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 5; ++c) {
+                    const auto w = window3x3(*source, c, r);
+                    double expected = 0;
+                    for (int i = 0; i < 9; ++i)
+                        if (filterKernel(k)[size_t(i)] != 0)
+                            expected += w[size_t(i)] * filterKernel(k)[size_t(i)];
+                    const double got = valueAt(*filtered, c, r);
+                    ASSERT_TRUE(std::isnan(expected) ? std::isnan(got) : sameBits(got, expected))
+                        << kernelName(k).toStdString() << " with " << special << " at " << c
+                        << "," << r << ": " << got;
+                }
+        }
+    const auto lowPass = makePicture(3, 3, [](int c, int r) {
+        return c == 1 && r == 1 ? std::numeric_limits<double>::infinity() : 0.0;
+    });
+    ASSERT_TRUE(SimpleFilter(*lowPass, 0));
+    EXPECT_EQ(valueAt(*lowPass, 0, 0), 0.0);
+    EXPECT_EQ(valueAt(*lowPass, 1, 0), std::numeric_limits<double>::infinity());
 }
 
 TEST(KernelFilter, GridTextsAreRightAlignedInFourCharacters)
@@ -153,7 +272,9 @@ np.concatenate([o.ravel() for o in out]).astype('<f8').tofile(sys.argv[5])
         const auto *scipy = reinterpret_cast<const double *>(bytes.constData());
         const auto expectPicture = [&](const TSXMPicture &ours, int block, double tolerance) {
             for (int64_t i = 0; i < count; ++i)
-                ASSERT_NEAR(ours.values()[i], scipy[block * count + i], tolerance)
+                ASSERT_TRUE(tolerance == 0 ? sameBits(ours.values()[i], scipy[block * count + i])
+                                           : std::abs(ours.values()[i] - scipy[block * count + i])
+                                                 <= tolerance)
                     << "block " << block << " at " << i << " of " << size.cols << "x"
                     << size.rows;
         };
@@ -161,7 +282,7 @@ np.concatenate([o.ravel() for o in out]).astype('<f8').tofile(sys.argv[5])
             const auto filtered = randomPicture(size.cols, size.rows, seed);
             std::copy_n(source->values(), count, filtered->values());
             ASSERT_TRUE(SimpleFilter(*filtered, k));
-            expectPicture(*filtered, k, 1e-12);
+            expectPicture(*filtered, k, 0);
         }
         const auto median = randomPicture(size.cols, size.rows, 0);
         const auto mean = randomPicture(size.cols, size.rows, 0);
