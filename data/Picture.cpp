@@ -148,13 +148,22 @@ uint8_t colorIndex(double v, double base, double scale)
 void TPictureMask::resize(int64_t cols, int64_t rows, uint8_t fill)
 {
     clear();
-    const auto bytes = static_cast<std::size_t>(cols * rows);
-    LargeBlock block = allocateZeroedLargeBlock(bytes);
-    if (fill != 0)
-        std::memset(block.get(), fill, bytes);
-    block_ = std::move(block);
+    // A fresh block reads as zeros: only another fill has to be written, and that waits for the
+    // first access.
+    block_ = allocateZeroedLargeBlock(static_cast<std::size_t>(cols * rows));
     cols_ = cols;
     rows_ = rows;
+    fill_ = fill;
+    filled_.store(fill == 0, std::memory_order_release);
+}
+
+void TPictureMask::fillOnFirstUse() const
+{
+    const std::lock_guard lock(fillLock_);
+    if (filled_.load(std::memory_order_relaxed))
+        return;
+    std::memset(block_.get(), fill_, static_cast<std::size_t>(cols_ * rows_));
+    filled_.store(true, std::memory_order_release);
 }
 
 void TPictureMask::clear()
@@ -162,6 +171,7 @@ void TPictureMask::clear()
     block_.reset();
     cols_ = 0;
     rows_ = 0;
+    filled_.store(true, std::memory_order_release);
 }
 
 TSXMPicture::TSXMPicture()

@@ -9,7 +9,9 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 struct TRealPoint
@@ -22,10 +24,16 @@ struct TRealPoint
 
 using TRealArray = std::vector<double>;
 
-// One selection byte per pixel (1 = selected), addressed Mask[row][column], in one block.
+// One selection byte per pixel (1 = selected), addressed Mask[row][column], in one block. A fresh
+// mask is written on first access, not when sized: opening and showing a scan never reads it, and
+// its pages then cost nothing. Banded passes may reach it from several threads at once.
 class TPictureMask
 {
 public:
+    TPictureMask() = default;
+    TPictureMask(const TPictureMask &) = delete;
+    TPictureMask &operator=(const TPictureMask &) = delete;
+
     uint8_t *operator[](int64_t row) { return bytes() + row * cols_; }
     const uint8_t *operator[](int64_t row) const { return bytes() + row * cols_; }
 
@@ -41,11 +49,20 @@ public:
     void clear();
 
 private:
-    uint8_t *bytes() const { return static_cast<uint8_t *>(block_.get()); }
+    uint8_t *bytes() const
+    {
+        if (!filled_.load(std::memory_order_acquire))
+            fillOnFirstUse();
+        return static_cast<uint8_t *>(block_.get());
+    }
+    void fillOnFirstUse() const;
 
     LargeBlock block_;
     int64_t cols_ = 0;
     int64_t rows_ = 0;
+    uint8_t fill_ = 0;
+    mutable std::atomic<bool> filled_ {true};
+    mutable std::mutex fillLock_;
 };
 
 // Largest number of rows or columns of a picture.

@@ -4,10 +4,14 @@
 #include "platform/Dialogs.h"
 
 #include <QColor>
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -154,6 +158,46 @@ TEST_F(PictureTest, SizingTable)
             EXPECT_EQ(picture.Bitmap.height(), c.rows);
             EXPECT_EQ(picture.Bitmap.bytesPerLine(), c.scanLineBytes);
         }
+    }
+}
+
+// A fresh mask is written when first reached, which banded passes may do from several threads at
+// once; every thread must see the whole fill, and a resize must give a fresh fill again.
+TEST(PictureMask, FreshMaskIsAllOnesFromTheFirstReadOnAnyThread)
+{
+    struct Case
+    {
+        const char *name;
+        int64_t cols;
+        int64_t rows;
+    };
+    // Below 2 MiB the block comes from the heap, above it is a mapping of its own.
+    const Case cases[] = {{"heap", 37, 11}, {"mapping", 2048, 1536}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TPictureMask mask;
+        for (int round = 0; round < 2; ++round) {
+            mask.resize(c.cols, c.rows, 1);
+            constexpr int bands = 8;
+            std::atomic<int64_t> ones {0};
+            {
+                std::vector<std::jthread> threads;
+                for (int band = 0; band < bands; ++band)
+                    threads.emplace_back([&, band] {
+                        int64_t found = 0;
+                        for (int64_t r = c.rows * band / bands; r < c.rows * (band + 1) / bands; ++r)
+                            for (int64_t col = 0; col < c.cols; ++col)
+                                found += mask[r][col] == 1;
+                        ones += found;
+                    });
+            }
+            EXPECT_EQ(ones.load(), c.cols * c.rows) << "round " << round;
+            mask[c.rows - 1][c.cols - 1] = 0; // the next resize must not keep it
+        }
+        mask.resize(c.cols, c.rows, 0);
+        EXPECT_EQ(std::count(mask.data(), mask.data() + mask.size(), uint8_t(0)), mask.size());
+        mask.clear();
+        EXPECT_TRUE(mask.empty());
     }
 }
 
