@@ -1,7 +1,9 @@
-// Neighbourhood filter benchmarks: 3x3 median, a 3x3 kernel and the 3x3 mean on one thread, with
-// scipy.ndimage's median_filter, correlate and uniform_filter timed on the same values.
+// Neighbourhood filter benchmarks: 3x3 median, a 3x3 kernel and the 3x3 mean on one thread (the
+// kernel also in the bands the program uses), with scipy.ndimage's median_filter, correlate and
+// uniform_filter timed on the same values.
 #include "ReferenceSupport.h"
 #include "data/Picture.h"
+#include "platform/RowBands.h"
 #include "processing/Filter.h"
 #include "processing/SphereFilter.h"
 
@@ -42,14 +44,22 @@ void BM_Median3x3(benchmark::State &state)
 }
 BENCHMARK(BM_Median3x3)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 
+// range(1) bands: 1 is the one-thread figure the reference is compared with, 0 SimpleFilter's own
+// choice.
 void BM_LowPassKernel(benchmark::State &state)
 {
     const auto work = makePicture(int(state.range(0)));
+    const int bands = int(state.range(1));
     for (auto _ : state)
-        benchmark::DoNotOptimize(SimpleFilter(*work, 0));
+        benchmark::DoNotOptimize(bands == 0 ? SimpleFilter(*work, 0)
+                                            : kernelFilterInBands(*work, 0, bands));
     state.SetItemsProcessed(state.iterations() * work->pixelCount());
 }
-BENCHMARK(BM_LowPassKernel)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LowPassKernel)
+    ->Args({1024, 1})
+    ->Args({4096, 1})
+    ->Args({4096, 0})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Sphere(benchmark::State &state)
 {
@@ -122,7 +132,8 @@ void compareWithReference()
     TSXMPicture work;
     work.CopyPicture(*source);
     const double medianMs = bestMilliseconds([&] { MedianFilter3x3(*source, work); });
-    const double kernelMs = bestMilliseconds([&] { SimpleFilter(work, 0); });
+    const double kernelMs = bestMilliseconds([&] { kernelFilterInBands(work, 0, 1); });
+    const double bandsMs = bestMilliseconds([&] { SimpleFilter(work, 0); });
     const double meanMs = bestMilliseconds([&] { MeanFilter3x3(*source, work); });
 
     QTemporaryDir folder;
@@ -138,6 +149,11 @@ void compareWithReference()
                 side, medianMs, scipy["median"], scipy["median"] / medianMs);
     std::printf("3x3 kernel %dx%d: ours %.1f ms, scipy correlate %.1f ms, ratio %.1fx\n", side,
                 side, kernelMs, scipy["correlate"], scipy["correlate"] / kernelMs);
+    std::printf("3x3 kernel %dx%d: ours %.1f ms, scipy correlate into a ready output %.1f ms, "
+                "ratio %.1fx\n",
+                side, side, kernelMs, scipy["correlate_into"], scipy["correlate_into"] / kernelMs);
+    std::printf("3x3 kernel %dx%d in %d bands: ours %.1f ms, ratio %.1fx\n", side, side,
+                rowBandCount(side, int64_t(side) * side), bandsMs, scipy["correlate"] / bandsMs);
     std::printf("3x3 mean %dx%d: ours %.1f ms, scipy uniform_filter %.1f ms, ratio %.1fx\n", side,
                 side, meanMs, scipy["mean"], scipy["mean"] / meanMs);
 }

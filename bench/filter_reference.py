@@ -5,6 +5,7 @@ usage: filter_reference.py VALUES ROWS COLS
 VALUES holds ROWS x COLS little-endian doubles. Prints the best of three times in ms of
 - median: scipy.ndimage.median_filter, size 3, mode 'mirror';
 - correlate: scipy.ndimage.correlate with a 3x3 kernel, mode 'mirror';
+- correlate_into: the same into an output array made once (no new memory per call);
 - mean: scipy.ndimage.uniform_filter, size 3, mode 'mirror';
 with SPHERE R1 H1 R2 H2 ... instead: one run each of scipy.ndimage.grey_dilation with the disc of
 kernel radius R as footprint and the cap depths (scale H) as negative structure, mode 'mirror'.
@@ -36,6 +37,9 @@ def main():
     kernel = np.array([[0, 0.125, 0], [0.125, 0.5, 0.125], [0, 0.125, 0]])
     print(f"median {best_of(lambda: ndimage.median_filter(values, size=3, mode='mirror')):.3f}")
     print(f"correlate {best_of(lambda: ndimage.correlate(values, kernel, mode='mirror')):.3f}")
+    out = np.empty_like(values)
+    print(f"correlate_into "
+          f"{best_of(lambda: ndimage.correlate(values, kernel, output=out, mode='mirror')):.3f}")
     print(f"mean {best_of(lambda: ndimage.uniform_filter(values, size=3, mode='mirror')):.3f}")
 
 
