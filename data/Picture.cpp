@@ -174,6 +174,18 @@ void TPictureMask::clear()
     filled_.store(true, std::memory_order_release);
 }
 
+void swap(TPictureMask &a, TPictureMask &b) noexcept
+{
+    using std::swap;
+    swap(a.block_, b.block_);
+    swap(a.cols_, b.cols_);
+    swap(a.rows_, b.rows_);
+    swap(a.fill_, b.fill_);
+    const bool aFilled = a.filled_.load(std::memory_order_acquire);
+    a.filled_.store(b.filled_.load(std::memory_order_acquire), std::memory_order_release);
+    b.filled_.store(aFilled, std::memory_order_release);
+}
+
 TSXMPicture::TSXMPicture()
 {
     InitPalette();

@@ -47,6 +47,8 @@ public:
     // Gives the mask cols x rows entries, all `fill`; throws std::bad_alloc.
     void resize(int64_t cols, int64_t rows, uint8_t fill);
     void clear();
+    // Exchanges blocks, sizes and pending fills; no other thread may use either mask meanwhile.
+    friend void swap(TPictureMask &a, TPictureMask &b) noexcept;
 
 private:
     uint8_t *bytes() const

@@ -194,6 +194,14 @@ TEST(PictureMask, FreshMaskIsAllOnesFromTheFirstReadOnAnyThread)
             EXPECT_EQ(ones.load(), c.cols * c.rows) << "round " << round;
             mask[c.rows - 1][c.cols - 1] = 0; // the next resize must not keep it
         }
+        // A pending fill travels with its block when pictures exchange their contents.
+        TPictureMask other;
+        other.resize(3, 2, 0);
+        mask.resize(c.cols, c.rows, 1);
+        swap(mask, other);
+        EXPECT_EQ(std::count(other.data(), other.data() + other.size(), uint8_t(1)), other.size());
+        EXPECT_EQ(other.size(), c.cols * c.rows);
+        EXPECT_EQ(std::count(mask.data(), mask.data() + mask.size(), uint8_t(0)), 6);
         mask.resize(c.cols, c.rows, 0);
         EXPECT_EQ(std::count(mask.data(), mask.data() + mask.size(), uint8_t(0)), mask.size());
         mask.clear();
