@@ -78,19 +78,25 @@ n = cols;
 span = n * dt;
 
 // Start: the strongest narrow line of the Hann-windowed spectrum, zero frequency left out. A line
-// stands at least LineContrast times above the median of the bins around it; the broad content
-// of the topography does not, however strong. Without such a line, the strongest bin.
+// stands at least LineContrast times above the median of the bins on either side of it (past its
+// main lobe); the topography's content, strong at the lowest frequencies and falling from there,
+// does not. Without such a line, the strongest bin.
 x = signal - mean(signal);
 hann = 0.5 - 0.5 * cos(2 * %pi * (0:n - 1)' / n);
 spectrum = abs(fft(x .* hann));
 half = floor(n / 2);
 LineContrast = 10;
 Around = 8;
+SideBins = 4;
 score = zeros(half, 1);
 for b = 2:half
-    neighbours = [max(1, b - Around):b - 2, b + 2:min(half, b + Around)];
-    if neighbours <> [] & spectrum(b) > LineContrast * median(spectrum(neighbours)) then
-        score(b) = spectrum(b);
+    below = max(2, b - Around):b - 2;
+    above = b + 2:min(half, b + Around);
+    if size(below, "*") >= SideBins & size(above, "*") >= SideBins then
+        background = max(median(spectrum(below)), median(spectrum(above)));
+        if spectrum(b) > LineContrast * background then
+            score(b) = spectrum(b);
+        end
     end
 end
 if max(score) > 0 then

@@ -466,4 +466,26 @@ TEST_F(NotchScilabInteropTest, TimeScriptRemovesTheDisturbance)
               1.0);
 }
 
+// A scan line whose topography (a broad bump) is stronger at low frequencies than the disturbance
+// is: the script must still take the narrow 300 Hz line, not the bump.
+TEST_F(NotchScilabInteropTest, TimeScriptLeavesBroadTopographyAlone)
+{
+    std::vector<double> line(512);
+    for (std::size_t j = 0; j < line.size(); ++j) {
+        const double u = (double(j) - 200) / 80;
+        line[j] = 10 * std::exp(-u * u) + 0.5 * std::sin(2 * Pi * 60 * double(j) / 512);
+    }
+    ASSERT_GT(amplitudeAt(line, 1), amplitudeAt(line, 60));
+    TimeResult result;
+    NoProgress progress;
+    const NotchRunOutcome outcome = runTimeFilter(setup, 512, spectrum.Times, line, result,
+                                                  progress);
+    ASSERT_TRUE(outcome.ran) << outcome.message.toStdString();
+    ASSERT_EQ(result.values.size(), 512u);
+    EXPECT_LE(decibels(amplitudeAt(result.values, 60) / amplitudeAt(line, 60)), -40.0);
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_LT(std::abs(decibels(amplitudeAt(result.values, k) / amplitudeAt(line, k))), 1.0)
+            << "bin " << k;
+}
+
 } // namespace
