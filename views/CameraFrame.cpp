@@ -1,6 +1,20 @@
 // A camera frame checked against its size and copied flipped into picture rows.
 #include "views/CameraFrame.h"
 
+#include <cstddef>
+
+namespace {
+
+// One camera line to values. The bytes and the values never overlap; saying so lets the compiler
+// convert many bytes a step (a byte pointer could otherwise alias every double written).
+void convertLine(const uint8_t *__restrict in, double *__restrict out)
+{
+    for (int32_t c = 0; c < CamWidth; ++c)
+        out[c] = in[c];
+}
+
+} // namespace
+
 bool frameUsable(const CameraImageBuffer *buffer)
 {
     if (!buffer || !buffer->pixels || !buffer->channelInfo)
@@ -12,10 +26,8 @@ bool frameUsable(const CameraImageBuffer *buffer)
 
 void copyFrameFlipped(const CameraImageBuffer &buffer, double *const *rows)
 {
-    const uint8_t *line = buffer.pixels;
-    for (int32_t r = CamHeight - 1; r >= 0; --r, line += CamWidth) {
-        double *out = rows[r];
-        for (int32_t c = 0; c < CamWidth; ++c)
-            out[c] = line[c];
-    }
+    // The values (eight times the bytes) are written in memory order; the lines are read from
+    // the last up.
+    for (int32_t r = 0; r < CamHeight; ++r)
+        convertLine(buffer.pixels + std::size_t(CamHeight - 1 - r) * CamWidth, rows[r]);
 }
