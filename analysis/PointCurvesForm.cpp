@@ -351,9 +351,9 @@ void TSpectroscopyForm::FormCreate()
     const int height
         = std::clamp(settings.ReadInteger(Section, "FormHeight", DefaultHeight), 200, 8000);
     resize(width, height);
-    move(settings.ReadInteger(Section, "LeftPos", 200),
-         settings.ReadInteger(Section, "TopPos", 200));
-    keepOnScreen(*this);
+    placeFrameAt(*this,
+                 QPoint(settings.ReadInteger(Section, "LeftPos", 200),
+                        settings.ReadInteger(Section, "TopPos", 200)));
     const bool single = settings.ReadBool(Section, "PointButton", true);
     PointButton->setChecked(single);
     AreaButton->setChecked(!single);

@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTabBar>
 #include <QValueAxis>
@@ -319,8 +320,9 @@ void TMDIChild::placeFromSettings()
     const int n = MainForm ? MainForm->ChildCount : 1;
     const int top = ini().ReadInteger("ChildWindow", "TopPos" + QString::number(n), 200 + 2 * n);
     const int left = ini().ReadInteger("ChildWindow", "LeftPos" + QString::number(n), 200 + 2 * n);
-    // A position stored on a larger or a removed screen would leave the window out of reach.
-    move(clampedOntoScreen(QPoint(left, top), frameGeometry().size()));
+    // The frame's corner, as storePosition writes it; a position stored on a larger or a removed
+    // screen is pulled onto this one.
+    placeFrameAt(*this, QPoint(left, top));
 }
 
 void TMDIChild::readFonts()
@@ -963,10 +965,18 @@ void TMDIChild::UpdatePicture()
 {
     if (closing_)
         return;
-    if (!isVisible()) {
-        show();
-        raise();
-    }
+    // A new window is shown once it has its size: resized between mapping and being framed, it
+    // would have its client area put where its frame belongs (a title bar lower on every start).
+    const bool firstShow = !isVisible();
+    const auto showWhenFitted = qScopeGuard([this, firstShow] {
+        if (firstShow) {
+            show();
+            raise();
+            // The fit was pulled onto the screen with the client's size; the frame may be known
+            // now.
+            keepOnScreen(*this);
+        }
+    });
     syncTabs();
     if (ChannelIndex >= 0 && ChannelIndex < PageControl->count()) {
         PageControl->blockSignals(true);

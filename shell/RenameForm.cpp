@@ -56,12 +56,11 @@ TRenameForm::~TRenameForm()
 
 void TRenameForm::FormCreate()
 {
-    // The window system places the dialog when it is first shown; the stored position only
-    // seeds it, as the original's position mode did.
+    // The stored position is the frame's corner, as x() and y() give it back at the end.
     IniFile &ini = settingsFile();
     const QPoint stored(ini.ReadInteger(Section, QStringLiteral("LeftPos"), 200),
                         ini.ReadInteger(Section, QStringLiteral("TopPos"), 200));
-    move(clampedOntoScreen(stored, frameGeometry().size()));
+    placeFrameAt(*this, stored);
     setWindowState(Qt::WindowNoState);
 }
 

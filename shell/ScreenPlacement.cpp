@@ -1,11 +1,22 @@
 // Keeping windows where the user can reach them: positions clamped onto a screen.
 #include "shell/ScreenPlacement.h"
 
+#include <QEvent>
 #include <QGuiApplication>
-#include <QRect>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
+
+QPoint clampedInto(QPoint wanted, QSize size, const QRect &area)
+{
+    const int x = std::clamp(wanted.x(), area.left(),
+                             std::max(area.left(), area.right() - size.width() + 1));
+    const int y = std::clamp(wanted.y(), area.top(),
+                             std::max(area.top(), area.bottom() - size.height() + 1));
+    return {x, y};
+}
 
 QPoint clampedOntoScreen(QPoint wanted, QSize size)
 {
@@ -14,12 +25,7 @@ QPoint clampedOntoScreen(QPoint wanted, QSize size)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return wanted;
-    const QRect area = screen->availableGeometry();
-    const int x = std::clamp(wanted.x(), area.left(),
-                             std::max(area.left(), area.right() - size.width() + 1));
-    const int y = std::clamp(wanted.y(), area.top(),
-                             std::max(area.top(), area.bottom() - size.height() + 1));
-    return {x, y};
+    return clampedInto(wanted, size, screen->availableGeometry());
 }
 
 void keepOnScreen(QWidget &window)
@@ -28,4 +34,58 @@ void keepOnScreen(QWidget &window)
     const QPoint placed = clampedOntoScreen(frame.topLeft(), frame.size());
     if (placed != frame.topLeft())
         window.move(window.pos() + (placed - frame.topLeft()));
+}
+
+namespace {
+
+// A position given with move() before the window exists is the frame's. But a resize of the
+// created, not yet mapped window (a main-window tool-bar mode, an image window's fit to its
+// picture) hands the same numbers to the window system as the client area's position; the window
+// manager then puts the client there and the frame a title bar higher, so every start would move
+// the window up by the title bar and left by the border. This hold gives the frame its position
+// again just before the window is mapped: after the widget's showEvent, when the native window
+// is shown.
+class FramePlacementHold : public QObject
+{
+public:
+    explicit FramePlacementHold(QWidget &widget) : QObject(&widget), widget_(&widget)
+    {
+        setObjectName(QStringLiteral("FramePlacementHold"));
+        widget.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show)
+            return false;
+        if (watched == widget_) {
+            // The native window exists from here on; its own show comes after the widget's.
+            if (QWindow *window = widget_->windowHandle())
+                window->installEventFilter(this);
+            else
+                deleteLater();
+        } else if (auto *window = qobject_cast<QWindow *>(watched)) {
+            // Until the window is framed, pos() is the frame position last asked for.
+            window->setFramePosition(widget_->pos());
+            window->removeEventFilter(this);
+            widget_->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> widget_;
+};
+
+} // namespace
+
+void placeFrameAt(QWidget &window, QPoint wanted)
+{
+    // Before the first show the frame size is not known; the client size stands in for it.
+    window.move(clampedOntoScreen(wanted, window.frameGeometry().size()));
+    const bool held = window.findChild<FramePlacementHold *>(QStringLiteral("FramePlacementHold"),
+                                                             Qt::FindDirectChildrenOnly);
+    if (!window.isVisible() && !held)
+        new FramePlacementHold(window);
 }

@@ -1,15 +1,25 @@
-// Keeping windows where the user can reach them: positions clamped onto a screen.
+// Keeping windows where the user can reach them: positions clamped onto a screen, and stored
+// positions given back to the window's frame, the same geometry that was stored.
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 
 class QWidget;
 
-// `wanted` moved as little as needed for a frame of `size` to lie inside the available area of
-// the screen under it (the primary screen when no screen is there). A frame larger than the area
-// keeps its top left corner in it.
+// `wanted` moved as little as needed for a frame of `size` to lie inside `area`. A frame larger
+// than the area keeps its top left corner (the title bar) in it.
+QPoint clampedInto(QPoint wanted, QSize size, const QRect &area);
+
+// clampedInto the available area of the screen under `wanted` (the primary screen when no
+// screen is there).
 QPoint clampedOntoScreen(QPoint wanted, QSize size);
 
 // Moves a top-level window onto the screen by clampedOntoScreen, using its frame size.
 void keepOnScreen(QWidget &window);
+
+// Puts the frame of a top-level window (title bar and border included, as pos() reports it and
+// the settings store it) at `wanted`, pulled onto the screen. A window not shown yet keeps that
+// frame position when it is first mapped, even when it is resized before (see the .cpp).
+void placeFrameAt(QWidget &window, QPoint wanted);

@@ -51,7 +51,7 @@ void ToolWindow::placeFromSettings(const QString &section)
     if (!ini.ValueExists(from, TopKey) || !ini.ValueExists(from, LeftKey))
         return;
     const QPoint wanted(ini.ReadInteger(from, LeftKey, 0), ini.ReadInteger(from, TopKey, 0));
-    move(clampedOntoScreen(wanted, frameGeometry().size()));
+    placeFrameAt(*this, wanted);
 }
 
 void ToolWindow::storePosition() const

@@ -1,0 +1,57 @@
+// Where a window with a stored position lands: the pull onto the screen as plain arithmetic, and
+// the frame position a window placed before its first show keeps when it is shown.
+#include "shell/ScreenPlacement.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+TEST(ScreenPlacement, StoredPositionsArePulledIntoTheArea)
+{
+    // A 1600 x 1170 area below a 30-pixel top panel.
+    const QRect area(0, 30, 1600, 1170);
+    const QSize frame(402, 322);
+    struct Case
+    {
+        const char *name;
+        QPoint wanted;
+        QSize size;
+        QPoint placed;
+    };
+    const Case cases[] = {
+        {"inside stays", {200, 300}, frame, {200, 300}},
+        {"first start at the corner goes below the panel", {0, 0}, frame, {0, 30}},
+        {"title bar above the edge comes down", {-1, -20}, frame, {0, 30}},
+        {"right edge", {1500, 300}, frame, {1198, 300}},
+        {"bottom edge", {300, 1100}, frame, {300, 878}},
+        {"far off on a removed screen", {-5000, 99999}, frame, {0, 878}},
+        {"exactly fitting at the far corner", {1198, 878}, frame, {1198, 878}},
+        {"larger than the area keeps its title bar in", {300, 300}, {2000, 1500}, {0, 30}},
+        {"second screen to the right comes back", {2000, 40}, frame, {1198, 40}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(clampedInto(c.wanted, c.size, area), c.placed) << c.name;
+}
+
+TEST(ScreenPlacement, AWindowPlacedBeforeItsFirstShowKeepsItsFramePositionWhenResized)
+{
+    // The main window and image windows are resized after they are created and before they are
+    // mapped; the place asked for must survive that.
+    QWidget window;
+    window.resize(300, 200);
+    placeFrameAt(window, QPoint(120, 140));
+    window.show();
+    window.resize(360, 240);
+    QApplication::processEvents();
+    EXPECT_EQ(window.pos(), QPoint(120, 140));
+    // A stored position beyond the screen is pulled onto it.
+    QWidget far;
+    far.resize(300, 200);
+    placeFrameAt(far, QPoint(-4000, -3000));
+    far.show();
+    QApplication::processEvents();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(far.pos(), screen.topLeft());
+}
