@@ -765,39 +765,80 @@ template<typename Load> bool guardedLoad(Load &&load)
 
 } // namespace
 
-bool LoadQuelnorFiles(const QStringList &headerFiles, ImageDocument &doc, ChannelChooser &chooser,
-                      Progress *progress)
+bool chooseQuelnorChannels(TLoadState &state, const QStringList &headerFiles,
+                           ChannelChooser &chooser, const ChosenChannelsCheck &check)
 {
     if (headerFiles.isEmpty())
-        return true;
-    return guardedLoad([&] {
-        TLoadState state;
-        state.PrepareFileList(headerFiles);
-        state.AnalyseHeaderFile(chooser);
-        const int n = state.SubfileCount;
-        if (n <= 0)
-            return true;
-        doc.setChannelCount(n);
-        for (int k = n; k >= 1; --k) {
-            // A channel without a caption is named after its own data file.
-            const QString caption = state.SelectedCaptions.value(k - 1);
-            doc.ChannelNames[k - 1] = caption.isEmpty() ? state.SubfileNames.value(k) : caption;
+        return false;
+    state.PrepareFileList(headerFiles);
+    state.AnalyseHeaderFile(chooser);
+    if (state.SubfileCount > 0 && check)
+        check(state);
+    return state.SubfileCount > 0;
+}
+
+void dropMissingChannels(TLoadState &state)
+{
+    std::vector<int> present;
+    bool missing = false;
+    for (int k = 1; k <= state.SubfileCount; ++k) {
+        const QString name = state.SubfileNames.value(k);
+        // Only regular files: reading a pipe named like a data file would wait for a writer.
+        if (!QFileInfo(state.dataFilePath(name)).isFile()) {
+            dialogs().messageDlg("File " + name + " not found!", MsgKind::Information, mbOK);
+            missing = true;
+        } else {
+            present.push_back(k);
         }
-        const bool newLayout = state.isNewLayout();
-        for (int k = n; k >= 1; --k) {
-            if (progress) {
-                progress->step(n - k, n);
-                if (progress->cancelled())
-                    return true;
-            }
-            doc.ChannelIndex = k - 1;
-            const bool aborted
-                = newLayout ? state.LoadChannel(doc, k) : state.LoadOldFormatChannel(doc, k);
-            if (aborted)
+    }
+    if (missing)
+        state.applyChannelChoice(present);
+}
+
+QStringList chosenChannelNames(const TLoadState &state)
+{
+    QStringList names;
+    for (int k = 1; k <= state.SubfileCount; ++k) {
+        const QString caption = state.SelectedCaptions.value(k - 1);
+        names << (caption.isEmpty() ? state.SubfileNames.value(k) : caption);
+    }
+    return names;
+}
+
+bool loadChosenChannels(TLoadState &state, ImageDocument &doc, Progress *progress)
+{
+    const int n = state.SubfileCount;
+    const bool newLayout = state.isNewLayout();
+    for (int k = n; k >= 1; --k) {
+        if (progress) {
+            progress->step(n - k, n);
+            if (progress->cancelled())
                 return true;
         }
-        if (progress)
-            progress->step(n, n);
+        doc.ChannelIndex = k - 1;
+        const bool aborted
+            = newLayout ? state.LoadChannel(doc, k) : state.LoadOldFormatChannel(doc, k);
+        if (aborted)
+            return true;
+    }
+    if (progress)
+        progress->step(n, n);
+    return false;
+}
+
+bool LoadQuelnorFiles(const QStringList &headerFiles, ImageDocument &doc, ChannelChooser &chooser,
+                      Progress *progress, const ChosenChannelsCheck &check)
+{
+    return guardedLoad([&] {
+        TLoadState state;
+        if (!chooseQuelnorChannels(state, headerFiles, chooser, check))
+            return true;
+        const QStringList names = chosenChannelNames(state);
+        doc.setChannelCount(int(names.size()));
+        for (int k = int(names.size()) - 1; k >= 0; --k)
+            doc.ChannelNames[k] = names[k];
+        if (loadChosenChannels(state, doc, progress))
+            return true;
         doc.ChannelIndex = 0;
         doc.FrameIndex = 0;
         return false;

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -246,12 +247,40 @@ bool decodeChannelFile(const QString &path, QuelnorDataKind kind, TSXMPicture &p
 // Rotates the picture's SpecPoints by -Angle degrees about the origin.
 void RotateSpecPoints(TSXMPicture &pic);
 
-// Opens a Quelnor header set (one or more .txt files of one scan) into `doc`: reads the headers,
-// lets `chooser` pick the channels, names and creates them from the last to the first and loads
-// them. Returns true when the load was aborted or nothing was chosen; doc then holds what was
-// loaded so far (the caller discards it). Messages go through dialogs().
+// Opening a Quelnor header set goes in two steps, so that a caller can make its window between
+// them: chooseQuelnorChannels, then loadChosenChannels into a document with one channel per name
+// of chosenChannelNames. LoadQuelnorFiles is the two steps in one. The steps let the exceptions
+// of the readers through (a header number that is no number, memory); messages go through
+// dialogs().
+
+// A check of the chosen channels before any is read; it may leave some out (applyChannelChoice).
+using ChosenChannelsCheck = std::function<void(TLoadState &state)>;
+
+// Reads the headers of `headerFiles` into `state`, lets `chooser` pick the channels and runs
+// `check` (may be empty) on the choice. False when nothing is to be loaded (the message, if any,
+// was shown).
+bool chooseQuelnorChannels(TLoadState &state, const QStringList &headerFiles,
+                           ChannelChooser &chooser, const ChosenChannelsCheck &check = {});
+
+// The check the program runs: a chosen channel whose data file is missing (or no regular file)
+// is reported ("File <name> not found!") and left out, so every channel made gets its pictures.
+void dropMissingChannels(TLoadState &state);
+
+// The names of the chosen channels, in order: the caption, or the data file's name when the
+// channel has none.
+QStringList chosenChannelNames(const TLoadState &state);
+
+// Loads the chosen channels into `doc`, which has one channel per chosen channel, from the last
+// to the first (doc.ChannelIndex set to each in turn). True when the load was aborted (its
+// message was shown) or cancelled through `progress`.
+bool loadChosenChannels(TLoadState &state, ImageDocument &doc, Progress *progress = nullptr);
+
+// Opens a Quelnor header set (one or more .txt files of one scan) into `doc`: the two steps
+// above, with the channels of `doc` created and named between them, and the readers' exceptions
+// shown as messages. Returns true when the load was aborted or nothing was chosen; doc then holds
+// what was loaded so far (the caller discards it).
 bool LoadQuelnorFiles(const QStringList &headerFiles, ImageDocument &doc, ChannelChooser &chooser,
-                      Progress *progress = nullptr);
+                      Progress *progress = nullptr, const ChosenChannelsCheck &check = {});
 
 // The lines of a series list file (trailing empty lines dropped); empty when unreadable.
 QStringList readListFile(const QString &path);

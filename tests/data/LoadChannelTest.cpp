@@ -553,3 +553,34 @@ TEST(LoadChannelData, FileShrinkingWhileItIsReadIsNoCrash)
     EXPECT_EQ(pic.Rows[0][0], 0x01010101);
     EXPECT_EQ(pic.Rows[side - 1][side - 1], 0x01010101);
 }
+
+TEST(LoadChannelData, MissingFileCheckLeavesChannelsOutInsteadOfEndingTheLoad)
+{
+    // Three channels, the second one's data file missing; the program's check runs between the
+    // choice and the load.
+    QuelnorFolder folder;
+    HeaderSpec h;
+    h.blocks = {{"a.int", "First", "1", "nm", "0"},
+                {"b.int", "Second", "1", "nm", "0"},
+                {"c.int", "Third", "1", "nm", "0"}};
+    folder.write("a.int", int32Bytes({1, 2, 3, 4}));
+    folder.write("c.int", int32Bytes({5, 6, 7, 8}));
+    const QString header = folder.write("scan.txt", newLayoutHeader(h));
+
+    Loaded checked;
+    AllChannelsChooser chooser;
+    checked.aborted
+        = LoadQuelnorFiles({header}, checked.doc, chooser, nullptr, dropMissingChannels);
+    ASSERT_FALSE(checked.aborted);
+    EXPECT_EQ(checked.dialogs.texts(), QStringList {"File b.int not found!"});
+    EXPECT_EQ(checked.doc.ChannelNames, QStringList({"First", "Third"}));
+    ASSERT_EQ(checked.doc.frameCount(1), 1);
+    EXPECT_EQ(checked.doc.Pictures[1][0]->Rows[1][0], 5);
+
+    // Without the check the missing file ends the load.
+    Loaded unchecked;
+    loadAll(unchecked, {header});
+    EXPECT_TRUE(unchecked.aborted);
+    ASSERT_EQ(unchecked.dialogs.texts().size(), 1);
+    EXPECT_TRUE(unchecked.dialogs.texts()[0].startsWith("File b.int does not exist\nin "));
+}
