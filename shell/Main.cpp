@@ -2,24 +2,18 @@
 // which files are opened.
 #include "shell/Main.h"
 
-#include "data/AskForm.h"
-#include "data/BitmapReader.h"
-#include "data/Burleigh.h"
 #include "data/Picture.h"
-#include "data/TopoMetrix.h"
-#include "data/load.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/LongOperation.h"
 #include "shell/Childwin.h"
 #include "shell/Help.h"
-#include "shell/ImageWindows.h"
 #include "shell/LicenseForm.h"
+#include "shell/OpenFiles.h"
 #include "shell/ScreenPlacement.h"
 #include "shell/ToolGlyphs.h"
 #include "shell/ToolRegistry.h"
 #include "shell/Touch.h"
-#include "shell/WaitCursor.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -59,8 +53,6 @@ std::array<TMDIChild *, MaxChildren + 1> Children {};
 namespace {
 
 const QString EmptyMRU = QStringLiteral("[empty]");
-// The status-bar text of a load: files read of the files to read.
-const QString LoadingText = QStringLiteral("loading %1 / %2 Files");
 
 // A menu command that knows whether any code answers it, so that commands whose code is not
 // built yet stay disabled instead of doing nothing.
@@ -480,7 +472,8 @@ void TMainForm::readMainFormSettings()
     IniFile &ini = settingsFile();
     const QPoint wanted(ini.ReadInteger("MainForm", "Left", 0),
                         ini.ReadInteger("MainForm", "Top", 0));
-    move(clampedOntoScreen(wanted, frameGeometry().size()));
+    // Left/Top are the frame's corner, as pos() gives it back at close.
+    placeFrameAt(*this, wanted);
     oneLineFFTEnabled_ = ini.ReadBool("MainForm", "OLFFT", false);
     notchEnabled_ = ini.ReadBool("MainForm", "Notch", false);
     OneLineFFT1->setEnabled(oneLineFFTEnabled_);
@@ -746,7 +739,7 @@ void TMainForm::miFileMRUClick(QAction *item)
         }
     if (name.isEmpty() || name == EmptyMRU)
         return;
-    if (fileExtension(name) == ".lst")
+    if (isSeriesList(name))
         OpenListFile(name);
     else {
         FileList.clear();
@@ -759,28 +752,6 @@ void TMainForm::miFileMRUClick(QAction *item)
 // ---------------------------------------------------------------------------------------------
 // Start parameter, dropped files, open dialog
 
-QString TMainForm::fileExtension(const QString &fileName)
-{
-    const QString name = QFileInfo(fileName).fileName();
-    const qsizetype dot = name.lastIndexOf('.');
-    return dot < 0 ? QString() : name.mid(dot);
-}
-
-int TMainForm::fileKind(const QString &fileName)
-{
-    const QString extension = fileExtension(fileName);
-    const QString ext3 = extension.mid(1, 3);
-    if (ext3 == "bmp")
-        return KindBitmap;
-    if (ext3 == "img" || ext3 == "IMG")
-        return KindBurleigh;
-    if (ext3 == "txt")
-        return KindQuelnor;
-    if (ext3.size() == 3 && ext3[1] == 'f' && ext3[2] == 'p')
-        return KindTopoMetrix;
-    return KindUnknown;
-}
-
 void TMainForm::OpenStartParameter(const QStringList &arguments)
 {
     if (arguments.isEmpty())
@@ -790,7 +761,7 @@ void TMainForm::OpenStartParameter(const QStringList &arguments)
     if (QFileInfo(name).isFile()) {
         const QString path = QFileInfo(name).absoluteFilePath();
         FileList = QStringList {path};
-        if (fileExtension(path) == ".lst")
+        if (isSeriesList(path))
             OpenListFile(path);
         else
             LoadFiles();
@@ -804,7 +775,7 @@ void TMainForm::FormDropFiles(const QStringList &fileNames)
 {
     for (const QString &name : fileNames) {
         FileList << name;
-        if (fileExtension(name) == ".lst")
+        if (isSeriesList(name))
             OpenListFile(name);
         else
             LoadFiles();
@@ -873,9 +844,13 @@ void TMainForm::OpenDialogeStart()
     if (chosen.isEmpty())
         return;
     const int filterIndex = std::clamp(request.filterIndex, 0, 5) + 1;
-    if (filterIndex == FileListFilterIndex) {
+    // A list chosen under another filter (e.g. "All files") is still a list, as it is when
+    // dropped, given on the command line or picked from the recent files.
+    const bool list = filterIndex == FileListFilterIndex
+        || (chosen.size() == 1 && isSeriesList(chosen.first()));
+    if (list) {
         ini.WriteString("Open", "Path", folderOf(chosen.first()));
-        ini.WriteInteger("Open", "Index", FileListFilterIndex);
+        ini.WriteInteger("Open", "Index", filterIndex);
         OpenListFile(chosen.first());
         return;
     }
@@ -892,32 +867,6 @@ void TMainForm::OpenDialogeStart()
 // ---------------------------------------------------------------------------------------------
 // Loading
 
-namespace {
-
-void informationMessage(const QString &text)
-{
-    dialogs().messageDlg(text, MsgKind::Information, mbOK);
-}
-
-void errorBox(const QString &text)
-{
-    dialogs().messageBox(text, "Error", MsgKind::Error, mbOK);
-}
-
-// Every channel of a finished load holds frames; an empty one would leave tabs and pictures
-// out of step, so such a load counts as failed.
-bool everyChannelHasFrames(const ImageDocument &doc)
-{
-    if (doc.Pictures.empty())
-        return false;
-    for (const auto &frames : doc.Pictures)
-        if (frames.empty())
-            return false;
-    return true;
-}
-
-} // namespace
-
 void TMainForm::LoadFiles()
 {
     const QScopedValueRollback<bool> loadingNow(loading_, true);
@@ -929,201 +878,21 @@ void TMainForm::LoadFiles()
     if (files.size() <= 1)
         SaveToMRUItems(first);
     settingsFile().WriteString("Save", "Path", folderOf(first));
-    const int kind = fileKind(first);
-    if (kind == KindUnknown) {
-        errorBox("Unknown file type");
-        return;
-    }
-    if (files.size() > 1 && kind != KindQuelnor) {
-        errorBox("Only one file can be opened from this file type!");
-        return;
-    }
-    bool opened = false;
-    try {
-        opened = kind == KindQuelnor ? openQuelnorFiles(files) : openSingleFile(kind, first);
-    } catch (const std::bad_alloc &) {
-        informationMessage("Can't get memory!");
-    } catch (const std::exception &e) {
-        // A header that cannot be read ends the attempt before any window exists.
-        dialogs().messageDlg(QString::fromStdString(e.what()), MsgKind::Error, mbOK);
-    } catch (...) {
-        informationMessage("Error during loading!");
-    }
-    if (!opened) {
+    if (!openDataFiles(*this, files)) {
         raise();
         activateWindow();
     }
 }
 
-bool TMainForm::openQuelnorFiles(const QStringList &files)
-{
-    TLoadState state;
-    state.PrepareFileList(files);
-    {
-        TAskForm2 dialog(settingsFile(), this);
-        connect(&dialog, &TAskForm2::loadPressed, this, &TMainForm::UpdateMenuItems);
-        state.AnalyseHeaderFile(dialog);
-    }
-    dropMissingChannels(state);
-    const int n = state.SubfileCount;
-    if (n <= 0)
-        return false;
-    const bool newLayout = state.isNewLayout();
-    QStringList names;
-    for (int k = 1; k <= n; ++k) {
-        const QString caption = state.SelectedCaptions.value(k - 1);
-        names << (caption.isEmpty() ? state.SubfileNames.value(k) : caption);
-    }
-    return fillNewWindow(state.SubfileNames.value(0), names, [&](ImageDocument &doc, int k) {
-        return newLayout ? state.LoadChannel(doc, k) : state.LoadOldFormatChannel(doc, k);
-    });
-}
-
-// The data file of each chosen channel must exist before its window is made: a channel whose
-// file is missing is reported and left out, so every tab gets its pictures.
-void TMainForm::dropMissingChannels(TLoadState &state)
-{
-    std::vector<int> present;
-    bool missing = false;
-    for (int k = 1; k <= state.SubfileCount; ++k) {
-        const QString name = state.SubfileNames.value(k);
-        // Only regular files: reading a pipe named like a data file would wait for a writer.
-        if (!QFileInfo(state.dataFilePath(name)).isFile()) {
-            informationMessage("File " + name + " not found!");
-            missing = true;
-        } else {
-            present.push_back(k);
-        }
-    }
-    if (missing)
-        state.applyChannelChoice(present);
-}
-
-bool TMainForm::openSingleFile(int kind, const QString &fileName)
-{
-    if (!QFileInfo(fileName).isFile()) {
-        informationMessage("File " + QFileInfo(fileName).fileName() + " not found!");
-        return false;
-    }
-    const SingleFileReader reader = singleFileReader(kind);
-    if (!reader) {
-        informationMessage("Error during loading!");
-        return false;
-    }
-    const QString name = QFileInfo(fileName).fileName();
-    return fillNewWindow(name, {name},
-                         [&](ImageDocument &doc, int) { return reader(fileName, doc); });
-}
-
-TMainForm::SingleFileReader TMainForm::singleFileReader(int kind)
-{
-    const auto adapt = [](bool (*read)(ImageDocument &, const QString &)) -> SingleFileReader {
-        return [read](const QString &fileName, ImageDocument &doc) { return read(doc, fileName); };
-    };
-    switch (kind) {
-    case KindBitmap:
-        return adapt(ConvertBitmapFile);
-    case KindBurleigh:
-        return adapt(LoadBurleighFile);
-    case KindTopoMetrix:
-        return adapt(LoadTopoMetrixFile);
-    default:
-        return {};
-    }
-}
-
-bool TMainForm::fillNewWindow(const QString &windowName, const QStringList &channelNames,
-                              const std::function<bool(ImageDocument &, int)> &readChannel)
-{
-    const int n = int(channelNames.size());
-    WaitCursor busy;
-    LongOperation progress(this, CancelButton, LoadingText);
-    const QScopedValueRollback<LongOperation *> running(runningLoad_, &progress);
-    showLoadStart(progress, n);
-    bool filling = false;
-    bool opened = false;
-    try {
-        opened = openImageWindow(windowName, channelNames, [&](TMDIChild &child) {
-            filling = true;
-            progress.useWindow(&child);
-            const auto done = qScopeGuard([&] { progress.releaseWindow(&child); });
-            for (int k = n; k >= 1; --k) {
-                progress.step(n - k, n);
-                if (progress.cancelled())
-                    return false;
-                child.ChannelIndex = k - 1;
-                if (readChannel(child.Document, k))
-                    return false;
-                child.NormalizeUnits();
-            }
-            if (!everyChannelHasFrames(child.Document))
-                throw std::runtime_error("a channel holds no pictures");
-            child.ChannelIndex = storedTab(child.Document.channelCount());
-            child.FrameIndex = 0;
-            return true;
-        }) != nullptr;
-        // A refused window (the seventeenth) never reached the fill.
-        if (!filling)
-            informationMessage("Error during loading!");
-    } catch (...) {
-        informationMessage("Error during loading!");
-    }
-    return opened;
-}
-
-void TMainForm::showLoadStart(LongOperation &progress, int steps)
-{
-    progress.step(0, steps);
-    // The window shows the start of the load before the first file is read.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
 void TMainForm::CancelButtonClick()
 {
-    if (runningLoad_)
-        runningLoad_->cancel();
-}
-
-int TMainForm::storedTab(int channels)
-{
-    for (int i = 0; i < channels; ++i)
-        if (settingsFile().ReadBool("TabIndex", QString::number(i), false))
-            return i;
-    return 0;
+    cancelRunningLoad();
 }
 
 void TMainForm::OpenListFile(const QString &fileName)
 {
     const QScopedValueRollback<bool> loadingNow(loading_, true);
     SaveToMRUItems(fileName);
-    const QStringList lines = readListFile(fileName);
     FileList.clear();
-    const QString listName = QFileInfo(fileName).fileName();
-    const QString firstFile = lines.value(0);
-    if (lines.isEmpty() || !QFileInfo(firstFile).isFile()) {
-        informationMessage("File " + firstFile + " not found!");
-        return;
-    }
-    WaitCursor busy;
-    LongOperation progress(this, CancelButton, LoadingText);
-    const QScopedValueRollback<LongOperation *> running(runningLoad_, &progress);
-    showLoadStart(progress, int(lines.size()) - 1);
-    bool filling = false;
-    try {
-        openImageWindow(listName, {}, [&](TMDIChild &child) {
-            filling = true;
-            progress.useWindow(&child);
-            const auto done = qScopeGuard([&] { progress.releaseWindow(&child); });
-            const bool failed = LoadQuelnorSeries(lines, listName, child.Document, &progress);
-            if (failed || !everyChannelHasFrames(child.Document))
-                return false;
-            child.ChannelIndex = storedTab(child.Document.channelCount());
-            child.FrameIndex = 0;
-            return true;
-        });
-        if (!filling)
-            informationMessage("Error during loading!");
-    } catch (...) {
-        informationMessage("Error during loading!");
-    }
+    openSeriesList(*this, fileName);
 }

@@ -1,5 +1,6 @@
 // The main window (menus, tool bars, status bar), the program-wide globals through which image
-// windows and tools find each other, and the roads by which files are opened.
+// windows and tools find each other, and the roads by which files are opened (the loads behind
+// them are in OpenFiles).
 #pragma once
 
 #include "shell/AppSettings.h"
@@ -11,11 +12,8 @@
 #include <QString>
 #include <QStringList>
 #include <array>
-#include <functional>
 
 class IniFile;
-class ImageDocument;
-class TLoadState;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -99,18 +97,6 @@ public:
     void FormCreate();
     void FormActivate();
     void FormClose();
-
-    // Kind of a file by its extension, as LoadFiles chooses the reader.
-    enum FileKind {
-        KindBitmap = 0,
-        KindBurleigh = 1,
-        KindTopoMetrix = 3,
-        KindQuelnor = 4,
-        KindUnknown = 5
-    };
-    static int fileKind(const QString &fileName);
-    // The extension of the file-name part, from its last dot (dot included); empty without.
-    static QString fileExtension(const QString &fileName);
 
     // The recent-file entry i (1..5): the full file name or "[empty]".
     QString recentCaption(int entry) const;
@@ -268,20 +254,7 @@ private:
     void enableToolButtons(bool open);
     void setRecentCaption(int entry, const QString &name);
 
-    // Reads a single-file format into a document; true when the load was aborted.
-    using SingleFileReader = std::function<bool(const QString &fileName, ImageDocument &doc)>;
-    static SingleFileReader singleFileReader(int kind);
-    bool openQuelnorFiles(const QStringList &files);
-    bool openSingleFile(int kind, const QString &fileName);
-    void dropMissingChannels(TLoadState &state);
-    // Opens an image window whose channels are read from the last to the first; a failed or
-    // aborted load closes the window again. True when the window stays open.
-    bool fillNewWindow(const QString &windowName, const QStringList &channelNames,
-                       const std::function<bool(ImageDocument &, int)> &readChannel);
-    // The tab a new window starts on: the first channel marked in [TabIndex], else 0.
-    static int storedTab(int channels);
     void openDroppedLater(const QStringList &names);
-    void showLoadStart(LongOperation &progress, int steps);
     void disableCommandsWithoutHandler();
 
     // [MainForm] OLFFT and Notch as read at start; written back at close unchanged, since only
@@ -290,7 +263,6 @@ private:
     bool notchEnabled_ = false;
     bool commandsWired_ = false;
     bool loading_ = false;
-    LongOperation *runningLoad_ = nullptr;
     bool closed_ = false;
     bool symbolsApplied_ = false; // a tool-bar mode was applied at an activation
 };

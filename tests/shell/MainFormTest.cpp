@@ -318,22 +318,6 @@ TEST_F(MainFormTest, RecentFileListKeepsFiveNamesMostRecentFirst)
     EXPECT_EQ(main.recentCaption(1), "/d/R&D.txt");
 }
 
-TEST(MainFormKind, ReaderIsChosenByTheFirstThreeCharactersOfTheExtension)
-{
-    struct Case
-    {
-        const char *name;
-        int kind;
-    };
-    const Case cases[]
-        = {{"/s/x.bmp", 0},    {"/s/x.bmpz", 0},    {"/s/x.BMP", 5},    {"/s/x.img", 1},
-           {"/s/x.IMG", 1},    {"/s/x.tfp", 3},     {"/s/x.2fp", 3},    {"/s/x.3fp", 3},
-           {"/s/scan.txt", 4}, {"/s/scan.txt5", 4}, {"/s/DATA.TXT", 5}, {"/s/x.jpeg", 5},
-           {"/s/x.fp", 5},     {"/s/noext", 5},     {"/s.d/noext", 5}};
-    for (const Case &c : cases)
-        EXPECT_EQ(TMainForm::fileKind(c.name), c.kind) << c.name;
-}
-
 TEST_F(MainFormTest, StartParameterOpensItsFileOrSaysItIsNoFile)
 {
     TMainForm &main = start();
@@ -410,7 +394,7 @@ TEST_F(MainFormTest, OpenDialogOnTheFileListFilterOpensTheChosenList)
     EXPECT_EQ(dialogs.fileRequests[0].filterIndex, 4); // the fifth filter, counted from 0
     EXPECT_EQ(dialogs.fileRequests[0].folder, files.folder());
     // Only the first chosen list is opened; it names no file, so nothing opens.
-    EXPECT_EQ(dialogs.texts(), QStringList {"File  not found!"});
+    EXPECT_EQ(dialogs.texts(), QStringList {"The list names no data file!"});
     EXPECT_EQ(main.recentCaption(1), list);
     EXPECT_EQ(settingsOnDisk().ReadInteger("Open", "Index", 0), 5);
 }
@@ -613,7 +597,7 @@ TEST_F(MainFormTest, SeriesListOpensAsOneChannelAndItsFirstFileMustExist)
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     dialogs.clear();
     main.FormDropFiles({pipe});
-    EXPECT_EQ(dialogs.texts(), QStringList {"File  not found!"});
+    EXPECT_EQ(dialogs.texts(), QStringList {"The list names no data file!"});
     EXPECT_EQ(main.ChildCount, 0);
 }
 

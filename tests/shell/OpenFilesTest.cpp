@@ -1,0 +1,241 @@
+// Opening files as the program does: the table of formats, and every format opened through the
+// open dialog into an image window that holds what the tested reader reads.
+#include "../data/ForeignFileSupport.h"
+#include "../data/LoadTestSupport.h"
+
+#include "data/AskForm.h"
+#include "data/BitmapReader.h"
+#include "data/ChannelChooser.h"
+#include "data/ImageDocument.h"
+#include "data/Picture.h"
+#include "data/load.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "shell/AppSettings.h"
+#include "shell/Childwin.h"
+#include "shell/Main.h"
+#include "shell/OpenFiles.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(OpenFilesFormat, ReaderIsChosenByTheFirstThreeCharactersOfTheExtension)
+{
+    using F = FileFormat;
+    struct Case
+    {
+        const char *name;
+        FileFormat format;
+        bool list;
+    };
+    const Case cases[] = {
+        {"/s/x.bmp", F::Bitmap, false},      {"/s/x.bmpz", F::Bitmap, false},
+        {"/s/x.BMP", F::Unknown, false},     {"/s/x.img", F::Burleigh, false},
+        {"/s/x.IMG", F::Burleigh, false},    {"/s/x.tfp", F::TopoMetrix, false},
+        {"/s/x.2fp", F::TopoMetrix, false},  {"/s/x.3fp", F::TopoMetrix, false},
+        {"/s/scan.txt", F::Quelnor, false},  {"/s/scan.txt5", F::Quelnor, false},
+        {"/s/DATA.TXT", F::Unknown, false},  {"/s/x.jpeg", F::Unknown, false},
+        {"/s/x.fp", F::Unknown, false},      {"/s/noext", F::Unknown, false},
+        {"/s.d/noext", F::Unknown, false},   {"/s/run.lst", F::Unknown, true},
+        {"/s/run.LST", F::Unknown, false},   {"/s/run.lst2", F::Unknown, false},
+        {"/s.lst/noext", F::Unknown, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(fileFormatOf(c.name), c.format) << c.name;
+        EXPECT_EQ(isSeriesList(c.name), c.list) << c.name;
+    }
+    EXPECT_EQ(fileExtension("/a.b/scan.tar.txt"), ".txt");
+    EXPECT_EQ(fileExtension("/a.b/scan"), "");
+}
+
+class OpenFilesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        previousConfig_ = qgetenv("VOVIZID_CONFIG_DIR");
+        qputenv("VOVIZID_CONFIG_DIR", config_.path().toLocal8Bit());
+        main = std::make_unique<TMainForm>();
+        // The open dialog starts on "All files": the name alone decides how a file opens.
+        settingsFile().WriteInteger("Open", "Index", 6);
+    }
+
+    void TearDown() override
+    {
+        main.reset();
+        CloseIniFile();
+        qputenv("VOVIZID_CONFIG_DIR", previousConfig_);
+    }
+
+    // Chooses `path` in File > Open, as the user does.
+    void openThroughTheDialog(const QString &path)
+    {
+        dialogs.openAnswers.push_back({path});
+        main->OpenDialogeStart();
+    }
+
+    ScopedScriptedDialogs dialogs;
+    QuelnorFolder files;
+    std::unique_ptr<TMainForm> main;
+
+private:
+    QTemporaryDir config_;
+    QByteArray previousConfig_;
+};
+
+// Presses "Load" in the channel dialog (every channel offered is chosen) as soon as it runs.
+void pressLoadInTheChannelDialog()
+{
+    QTimer::singleShot(0, [] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<TAskForm2 *>(window); dialog && dialog->isVisible()) {
+                dialog->LoadButton->click();
+                return;
+            }
+        ADD_FAILURE() << "no channel dialog";
+    });
+}
+
+std::vector<double> valuesOf(const TSXMPicture &picture)
+{
+    return {picture.values(), picture.values() + picture.pixelCount()};
+}
+
+// The window holds what the reader reads into a document of its own: the same channels, frames,
+// pixel values, scan parameters and scan information.
+void expectSameData(const ImageDocument &shown, const ImageDocument &read)
+{
+    EXPECT_EQ(shown.ChannelNames, read.ChannelNames);
+    EXPECT_EQ(shown.ScanInfoLines, read.ScanInfoLines);
+    ASSERT_EQ(shown.channelCount(), read.channelCount());
+    for (int c = 0; c < read.channelCount(); ++c) {
+        ASSERT_EQ(shown.frameCount(c), read.frameCount(c)) << "channel " << c;
+        for (int f = 0; f < read.frameCount(c); ++f) {
+            const TSXMPicture &a = *shown.picture(c, f);
+            const TSXMPicture &b = *read.picture(c, f);
+            ASSERT_EQ(a.XPixel, b.XPixel);
+            ASSERT_EQ(a.YPixel, b.YPixel);
+            EXPECT_EQ(valuesOf(a), valuesOf(b)) << "channel " << c << " frame " << f;
+            EXPECT_EQ(a.ScanPara.XScanRange, b.ScanPara.XScanRange);
+            EXPECT_EQ(a.ScanPara.PhysUnit, b.ScanPara.PhysUnit);
+        }
+    }
+}
+
+} // namespace
+
+TEST_F(OpenFilesTest, EveryFormatOpensThroughTheOpenDialogAsItsReaderReadsIt)
+{
+    // A Quelnor set of two channels and a series list of three frames of one of them.
+    HeaderSpec h;
+    h.xPixel = "3";
+    h.yPixel = "2";
+    h.blocks
+        = {{"set_1.int", "Height", "0.5", "nm", "1"}, {"set_2.sin", "Current", "1", "nA", "0"}};
+    files.write("set_1.int", int32Bytes({1, 2, 3, 4, 5, 6}));
+    files.write("set_2.sin", float32Bytes({-1, 0.5f, 2, 4, 8, 16}));
+    const QString header = files.write("set.txt", newLayoutHeader(h));
+    for (int frame = 2; frame <= 3; ++frame)
+        files.write(QString("set_1_%1.int").arg(frame), int32Bytes({frame, 0, 0, 0, 0, 7}));
+    const QByteArray listText = (header + "\nset_1.int\nset_1_2.int\nset_1_3.int\n").toUtf8();
+
+    using ReadInto = std::function<bool(const QString &path, ImageDocument &doc)>;
+    const ReadInto singleFile = [](const QString &path, ImageDocument &doc) {
+        const QString name = QFileInfo(path).fileName();
+        doc.setChannelCount(1);
+        doc.ChannelNames[0] = name;
+        doc.ChannelIndex = 0;
+        const bool aborted = fileFormatOf(path) == FileFormat::Bitmap ? ConvertBitmapFile(doc, path)
+            : fileFormatOf(path) == FileFormat::Burleigh              ? LoadBurleighFile(doc, path)
+                                                         : LoadTopoMetrixFile(doc, path);
+        return !aborted;
+    };
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes; // empty: already written
+        ReadInto read;
+        bool channelDialog;
+    };
+    const Case cases[] = {
+        {"gray.bmp", bitmapFile(5, 3, 8, grayPalette(), QByteArray(8 * 3, char(7))), singleFile,
+         false},
+        {"scan.IMG", burleighFile({}), singleFile, false},
+        {"scan.2fp", topoMetrixFile({}), singleFile, false},
+        {"set.txt",
+         {},
+         [](const QString &path, ImageDocument &doc) {
+             AllChannelsChooser all;
+             return !LoadQuelnorFiles({path}, doc, all);
+         },
+         true},
+        {"run.lst", listText,
+         [](const QString &path, ImageDocument &doc) {
+             return !LoadQuelnorSeries(readListFile(path), QFileInfo(path).fileName(), doc);
+         },
+         false},
+    };
+    int windows = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = c.bytes.isEmpty() ? files.path(c.name) : files.write(c.name, c.bytes);
+        if (c.channelDialog)
+            pressLoadInTheChannelDialog();
+        openThroughTheDialog(path);
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
+        ASSERT_EQ(main->ChildCount, ++windows);
+        TMDIChild *window = main->ActiveChild;
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window, Children[size_t(windows)]);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->Caption(), c.name);
+        EXPECT_EQ(main->recentCaption(1), path);
+
+        ImageDocument read;
+        ASSERT_TRUE(c.read(path, read));
+        expectSameData(window->Document, read);
+        EXPECT_EQ(window->PageControl->count(), read.channelCount());
+    }
+    EXPECT_EQ(main->ProgressBar->value(), 0);
+    EXPECT_TRUE(main->statusText().isEmpty());
+}
+
+TEST_F(OpenFilesTest, RefusedFilesLeaveTheOpenWindowsAsTheyAre)
+{
+    openThroughTheDialog(files.write("first.2fp", topoMetrixFile({})));
+    ASSERT_EQ(main->ChildCount, 1);
+    TMDIChild *first = main->ActiveChild;
+
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        QString message;
+    };
+    const Case cases[] = {
+        {"notes.dat", "1 2 3", "Unknown file type"},
+        {"cut.2fp", topoMetrixFile({}).left(300), "Read error encountered, process canceled"},
+        {"empty.lst", "", "The list names no data file!"},
+        {"nothing.bmp", {}, "File nothing.bmp not found!"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        const QString path = c.bytes.isNull() ? files.path(c.name) : files.write(c.name, c.bytes);
+        openThroughTheDialog(path);
+        ASSERT_FALSE(dialogs.texts().isEmpty());
+        EXPECT_EQ(dialogs.texts().last(), c.message);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(main->ChildCount, 1);
+        EXPECT_EQ(main->ActiveChild, first);
+        EXPECT_EQ(first->Pictures.size(), 1u);
+    }
+}
