@@ -35,7 +35,7 @@
 #include <QVBoxLayout>
 
 TImportASCIIForm *ImportASCIIForm = nullptr;
-AsciiImportWindowFactory TImportASCIIForm::WindowFactory;
+AsciiImportWindowOpener TImportASCIIForm::WindowOpener;
 
 namespace {
 
@@ -559,29 +559,29 @@ void TImportASCIIForm::OKBtnClick()
         reportRefusal(shapeProblem);
         return;
     }
-    if (!WindowFactory) {
+    if (!WindowOpener) {
         reportRefusal(QStringLiteral("An Error occured while installing the Picture!"));
         return;
     }
-    std::unique_ptr<AsciiImportWindow> window = WindowFactory(ImportFileName, CaptionEdit->text());
-    if (!window)
-        return;
     importing_ = true;
     bool imported = false;
     try {
-        imported = runImport(*window);
+        imported
+            = WindowOpener(ImportFileName, CaptionEdit->text(), [this](AsciiImportWindow &window) {
+                  ImageDocument *doc = nullptr;
+                  if (!runImport(window) || !(doc = window.document()))
+                      return false;
+                  doc->ScanInfoLines = HeaderLines;
+                  return true;
+              });
     } catch (const std::bad_alloc &) {
         reportRefusal(QStringLiteral("Can't get memory!"));
     } catch (const RangeError &) {
         reportRefusal(QStringLiteral("An Error occured while installing the Picture!"));
     }
     importing_ = false;
-    if (!imported) {
-        window->discard();
-        return;
-    }
-    window->finish(HeaderLines);
-    close();
+    if (imported)
+        close();
 }
 
 void TImportASCIIForm::CancelBtnClick()

@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QWidget>
 #include <functional>
-#include <memory>
 
 class ImageDocument;
 class NumericEdit;
@@ -31,19 +30,20 @@ public:
     virtual ImageDocument *document() = 0;
     // The image window itself (marked busy while the import writes into it), or null.
     virtual QWidget *widget() = 0;
-    // The main window's progress bar, in percent.
+    // The import's progress in percent (the main window's bar follows the long operation).
     virtual void setProgress(int percent) = 0;
-    // Attaches the header as scan information, shows channel 0, frame 0 and makes the window
-    // the active one.
-    virtual void finish(const QStringList &header) = 0;
-    // Closes the half-filled window of a failed or cancelled import.
-    virtual void discard() = 0;
 };
 
-// Creates an image window named `windowName` with one channel named `channelName` (current
-// channel 0, frame 0, no frames yet); null when no window can be opened (the reason was shown).
-using AsciiImportWindowFactory = std::function<std::unique_ptr<AsciiImportWindow>(
-    const QString &windowName, const QString &channelName)>;
+// Fills the new window; true when its picture was read.
+using AsciiImportFill = std::function<bool(AsciiImportWindow &window)>;
+
+// Opens an image window named `windowName` with one channel named `channelName` (current
+// channel 0, frame 0, no frames yet) and lets `fill` read the picture into it; then shows the
+// window and makes it the active one, or closes it again when `fill` failed or threw (the
+// exception is passed on). True when the window stays open; false also when no window could be
+// opened (the reason was shown).
+using AsciiImportWindowOpener = std::function<bool(
+    const QString &windowName, const QString &channelName, const AsciiImportFill &fill)>;
 
 class TImportASCIIForm : public QWidget
 {
@@ -54,7 +54,7 @@ public:
     ~TImportASCIIForm() override;
 
     // Installed by the shell; without it OK reports that no window can be opened.
-    static AsciiImportWindowFactory WindowFactory;
+    static AsciiImportWindowOpener WindowOpener;
 
     QToolButton *OpenBtn = nullptr;
     QLineEdit *CaptionEdit = nullptr;

@@ -103,50 +103,32 @@ WriteResult exportPicture(const TSXMPicture &picture, const QString &target, int
     }
 }
 
-// The import's view of a new image window.
+// The import's view of the image window it fills.
 class ImportWindow : public AsciiImportWindow
 {
 public:
-    explicit ImportWindow(TMDIChild *window) : window_(window) { }
+    explicit ImportWindow(TMDIChild &window) : window_(&window) { }
 
     ImageDocument *document() override { return window_ ? &window_->Document : nullptr; }
     QWidget *widget() override { return window_; }
     // The main window's bar follows the import's long operation.
     void setProgress(int) override { }
-    void finish(const QStringList &header) override
-    {
-        if (!window_)
-            return;
-        window_->Document.ScanInfoLines = header;
-        window_->ChannelIndex = 0;
-        window_->FrameIndex = 0;
-        window_->UpdatePicture();
-        setActiveImageWindow(window_);
-    }
-    void discard() override
-    {
-        if (window_)
-            window_->close();
-    }
 
 private:
     QPointer<TMDIChild> window_;
 };
 
-std::unique_ptr<AsciiImportWindow> makeImportWindow(const QString &windowName,
-                                                    const QString &channelName)
+bool openImportWindow(const QString &windowName, const QString &channelName,
+                      const AsciiImportFill &fill)
 {
-    try {
-        auto *window = new TMDIChild(MainForm);
-        window->SetWindowName(MainForm ? MainForm->ChildCount : window->WindowNumber, windowName);
-        window->Document.setChannelCount(1);
-        window->ChannelNames[0] = channelName;
-        window->ChannelIndex = 0;
-        window->FrameIndex = 0;
-        return std::make_unique<ImportWindow>(window);
-    } catch (const ETooManyData &) {
-        return nullptr;
-    }
+    return openImageWindow(windowName, {channelName},
+                           [&](TMDIChild &window) {
+                               window.ChannelIndex = 0;
+                               window.FrameIndex = 0;
+                               ImportWindow view(window);
+                               return fill(view);
+                           })
+        != nullptr;
 }
 
 } // namespace
@@ -326,5 +308,5 @@ void installFileCommands(TMainForm &form)
     for (const auto &[action, handler] : commands)
         connectCommand(action, &form, handler);
     connectCommand(form.ImportItem, &form, ImportItemClick);
-    TImportASCIIForm::WindowFactory = makeImportWindow;
+    TImportASCIIForm::WindowOpener = openImportWindow;
 }

@@ -11,12 +11,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QGroupBox>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -50,12 +51,6 @@ public:
         if (state_->onProgress)
             state_->onProgress(percent);
     }
-    void finish(const QStringList &header) override
-    {
-        state_->finished = true;
-        state_->header = header;
-    }
-    void discard() override { state_->discarded = true; }
 
 private:
     std::shared_ptr<WindowState> state_;
@@ -68,15 +63,26 @@ protected:
     {
         ini = std::make_unique<IniFile>(dir.filePath("vovizid.ini"));
         setSettings(ini.get());
-        TImportASCIIForm::WindowFactory = [this](const QString &name, const QString &channel) {
-            state = std::make_shared<WindowState>();
-            state->name = name;
-            state->doc.setChannelCount(1);
-            state->doc.ChannelNames[0] = channel;
-            if (beforeImport)
-                beforeImport(*state);
-            return std::make_unique<FakeWindow>(state);
-        };
+        // Opens a window as the program's opener does: kept when the fill succeeds, closed
+        // ("discarded") when it fails or throws.
+        TImportASCIIForm::WindowOpener
+            = [this](const QString &name, const QString &channel, const AsciiImportFill &fill) {
+                  state = std::make_shared<WindowState>();
+                  state->name = name;
+                  state->doc.setChannelCount(1);
+                  state->doc.ChannelNames[0] = channel;
+                  if (beforeImport)
+                      beforeImport(*state);
+                  FakeWindow window(state);
+                  auto discardOnThrow = qScopeGuard([this] { state->discarded = true; });
+                  const bool filled = fill(window);
+                  discardOnThrow.dismiss();
+                  state->finished = filled;
+                  state->discarded = !filled;
+                  if (filled)
+                      state->header = state->doc.ScanInfoLines;
+                  return filled;
+              };
         form = new TImportASCIIForm;
         form->show();
     }
@@ -85,7 +91,7 @@ protected:
         if (form)
             form->close();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        TImportASCIIForm::WindowFactory = nullptr;
+        TImportASCIIForm::WindowOpener = nullptr;
         setSettings(nullptr);
     }
 

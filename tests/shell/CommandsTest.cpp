@@ -824,23 +824,21 @@ namespace {
 class HookedImportWindow : public AsciiImportWindow
 {
 public:
-    HookedImportWindow(std::unique_ptr<AsciiImportWindow> real, std::function<void()> hook)
-        : real_(std::move(real)), hook_(std::move(hook))
+    HookedImportWindow(AsciiImportWindow &real, std::function<void()> hook)
+        : real_(real), hook_(std::move(hook))
     {
     }
-    ImageDocument *document() override { return real_->document(); }
-    QWidget *widget() override { return real_->widget(); }
+    ImageDocument *document() override { return real_.document(); }
+    QWidget *widget() override { return real_.widget(); }
     void setProgress(int percent) override
     {
-        real_->setProgress(percent);
+        real_.setProgress(percent);
         if (percent >= 30 && hook_)
             std::exchange(hook_, nullptr)();
     }
-    void finish(const QStringList &header) override { real_->finish(header); }
-    void discard() override { real_->discard(); }
 
 private:
-    std::unique_ptr<AsciiImportWindow> real_;
+    AsciiImportWindow &real_;
     std::function<void()> hook_;
 };
 
@@ -866,19 +864,23 @@ TEST_F(CommandsTest, ClosingTheImportsWindowStopsTheImportBeforeItsPicturesGo)
         table += "1\t2\t3\t4\r\n";
     const QString path = dir.filePath("long.txt");
     writeFile(path, table);
-    const AsciiImportWindowFactory programFactory = TImportASCIIForm::WindowFactory;
+    const AsciiImportWindowOpener programOpener = TImportASCIIForm::WindowOpener;
     for (const Road &road : roads) {
         SCOPED_TRACE(road.name);
         startMain();
         open("other");
         bool hooked = false;
-        TImportASCIIForm::WindowFactory = [&](const QString &name, const QString &channel) {
-            return std::make_unique<HookedImportWindow>(programFactory(name, channel), [&] {
-                hooked = true;
-                ASSERT_EQ(main->ChildCount, 2);
-                road.closeIt(*main);
-            });
-        };
+        TImportASCIIForm::WindowOpener
+            = [&](const QString &name, const QString &channel, const AsciiImportFill &fill) {
+                  return programOpener(name, channel, [&](AsciiImportWindow &real) {
+                      HookedImportWindow window(real, [&] {
+                          hooked = true;
+                          ASSERT_EQ(main->ChildCount, 2);
+                          road.closeIt(*main);
+                      });
+                      return fill(window);
+                  });
+              };
         trigger(main->ImportItem);
         QPointer<TImportASCIIForm> form = ImportASCIIForm;
         ASSERT_TRUE(form->openFile(path));
@@ -895,7 +897,7 @@ TEST_F(CommandsTest, ClosingTheImportsWindowStopsTheImportBeforeItsPicturesGo)
         TMDIChild::closeAllChildren();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    TImportASCIIForm::WindowFactory = programFactory;
+    TImportASCIIForm::WindowOpener = programOpener;
 }
 
 TEST_F(CommandsTest, AWindowInUseRefusesChangesThatWouldFreeItsPictures)
