@@ -5,6 +5,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_1_1>
 #include <QOpenGLVersionFunctionsFactory>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QSurfaceFormat>
 #include <QWheelEvent>
@@ -169,17 +170,33 @@ void View3DWidget::paintGL()
     DrawScene(frameBackground_ ? *frameBackground_ : background_);
     painter.endNativePainting();
     if (scaleBarsShown_ && surface_) {
-        painter.setPen(Qt::black);
+        const QFontMetricsF metrics(font());
         for (std::size_t k = 0; k < 3; ++k) {
             // A label left of its bar's middle ends at its anchor, so it does not run across
             // the bar.
             const QPointF anchor = labelPoints_[k];
-            const QString &text = bars_[k].text;
-            const qreal width = painter.fontMetrics().horizontalAdvance(text);
+            const qreal width = metrics.horizontalAdvance(bars_[k].text);
             const qreal x = anchor.x() < barMiddles_[k].x() - 1 ? anchor.x() - width : anchor.x();
-            painter.drawText(QPointF(x, anchor.y()), text);
+            labelRects_[k] = QRectF(x, anchor.y() - metrics.ascent(), width, metrics.height());
+            painter.drawImage(labelRects_[k].topLeft(), labelImage(bars_[k].text, labelRects_[k]));
         }
     }
+}
+
+// The label written on a transparent image by the raster engine. Text written straight onto the
+// OpenGL panel would leave glyph textures in the font engines shared by the whole program, which
+// outlive the context and crash on their release at exit.
+QImage View3DWidget::labelImage(const QString &text, const QRectF &rect) const
+{
+    const qreal ratio = devicePixelRatioF();
+    QImage image((rect.size() * ratio).toSize() + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setFont(font());
+    painter.setPen(Qt::black);
+    painter.drawText(QPointF(0, QFontMetricsF(font()).ascent()), text);
+    return image;
 }
 
 void View3DWidget::setMaterialAndLight()
@@ -239,6 +256,10 @@ void View3DWidget::DrawScene(const QColor &background)
         projectLabels();
     }
     gl_->glPopMatrix();
+    // The labels are painted over the finished scene: no depth test or lighting for them.
+    gl_->glDisable(GL_DEPTH_TEST);
+    gl_->glDisable(GL_LIGHTING);
+    gl_->glDisable(GL_COLOR_MATERIAL);
 }
 
 void View3DWidget::DrawScaleBars()

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QOpenGLWidget>
 #include <QPointF>
+#include <QRectF>
 #include <array>
 #include <functional>
 
@@ -30,6 +31,9 @@ public:
     // One frame drawn with `background` instead of the view's own, read back from the frame
     // buffer (the size of the viewport).
     QImage grabFrame(const QColor &background);
+
+    // Where the scale-bar labels were written in the last frame, in widget coordinates.
+    const std::array<QRectF, 3> &labelRects() const { return labelRects_; }
 
     // Called from initializeGL when no OpenGL 1.1 can be had.
     std::function<void()> glMissing;
@@ -56,6 +60,7 @@ private:
     void setMaterialAndLight();
     void DrawScaleBars();
     void projectLabels();
+    QImage labelImage(const QString &text, const QRectF &rect) const;
     void releaseGL();
 
     View3DState &state_;
@@ -72,4 +77,5 @@ private:
     // Projected label anchors and bar middles, in widget coordinates.
     std::array<QPointF, 3> labelPoints_ {};
     std::array<QPointF, 3> barMiddles_ {};
+    std::array<QRectF, 3> labelRects_ {};
 };

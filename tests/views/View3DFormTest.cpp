@@ -134,6 +134,34 @@ TEST_F(View3DFormTest, GLViewRendersThePictureInItsPaletteColours)
     }
 }
 
+// Dark pixels of `frame` inside `rect`.
+int darkPixels(const QImage &frame, const QRectF &rect)
+{
+    int count = 0;
+    const QRect area = rect.toAlignedRect().intersected(frame.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += qGray(frame.pixel(x, y)) < 100;
+    return count;
+}
+
+TEST_F(View3DFormTest, GLScaleBarLabelsAreWrittenBesideTheBars)
+{
+    TForm3DSetting *form = openView();
+    ASSERT_NE(form, nullptr);
+    form->findChild<QCheckBox *>(QStringLiteral("CheckBoxSkala"))->click();
+    const QImage shown = form->panel()->grabFrame(Qt::white);
+    const auto rects = form->panel()->labelRects();
+    form->findChild<QCheckBox *>(QStringLiteral("CheckBoxSkala"))->click();
+    const QImage hidden = form->panel()->grabFrame(Qt::white);
+    for (std::size_t k = 0; k < 3; ++k) {
+        ASSERT_FALSE(rects[k].isEmpty()) << k;
+        EXPECT_TRUE(form->panel()->rect().contains(rects[k].center().toPoint())) << k;
+        // The text's strokes: dark pixels that the frame without bars does not have.
+        EXPECT_GT(darkPixels(shown, rects[k]), darkPixels(hidden, rects[k]) + 15) << k;
+    }
+}
+
 TEST_F(View3DFormTest, GLOneViewAtATime)
 {
     TForm3DSetting *form = openView();
