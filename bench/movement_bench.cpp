@@ -1,0 +1,121 @@
+// Movement correction benchmarks: measuring a drifting series (ours against numpy's rfft2-based
+// cross-correlation on the same frames, whose shifts must agree) and placing it on the canvas.
+#include "ReferenceSupport.h"
+#include "data/Picture.h"
+#include "processing/MovementCorrection.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Series = std::vector<std::unique_ptr<TSXMPicture>>;
+
+// `count` frames of `side`² noise, frame f the first moved cyclically by a fixed shift of up to
+// ±60 pixels.
+FrameShift benchShift(int f)
+{
+    return {f == 0 ? 0 : (f * 37) % 121 - 60, f == 0 ? 0 : (f * 53) % 121 - 60};
+}
+
+Series makeSeries(int count, int side)
+{
+    TSXMPicture scene;
+    fillUniformNoise(scene, side, side);
+    Series series;
+    for (int f = 0; f < count; ++f) {
+        auto frame = std::make_unique<TSXMPicture>();
+        if (!frame->SetPictureSize(side, side))
+            return {};
+        const FrameShift s = benchShift(f);
+        for (int r = 0; r < side; ++r) {
+            const double *in = scene.Rows[size_t(((r - s.y) % side + side) % side)];
+            double *out = frame->Rows[size_t(r)];
+            for (int c = 0; c < side; ++c)
+                out[c] = in[((c - s.x) % side + side) % side];
+        }
+        series.push_back(std::move(frame));
+    }
+    return series;
+}
+
+MovementFrames framesOf(const Series &series)
+{
+    return {int(series.size()), [&series](int i) -> const TSXMPicture * {
+                return series[size_t(i)].get();
+            }};
+}
+
+constexpr int FrameCount = 9;
+
+void BM_MeasureMovement(benchmark::State &state)
+{
+    const Series series = makeSeries(FrameCount, int(state.range(0)));
+    NoProgress progress;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MeasureMovement(framesOf(series), progress).result.ok);
+}
+BENCHMARK(BM_MeasureMovement)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
+
+void BM_PlaceFrames(benchmark::State &state)
+{
+    const Series series = makeSeries(FrameCount, int(state.range(0)));
+    NoProgress progress;
+    const MovementMeasurement measurement = MeasureMovement(framesOf(series), progress);
+    for (auto _ : state) {
+        Series moved;
+        benchmark::DoNotOptimize(PlaceFrames(framesOf(series), measurement, moved, progress).ok);
+    }
+}
+BENCHMARK(BM_PlaceFrames)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
+
+// Measuring against numpy at 1024² and 2048²: times, ratio, and whether every shift agrees.
+void compareWithReference()
+{
+    for (const int side : {1024, 2048}) {
+        const Series series = makeSeries(FrameCount, side);
+        if (series.empty())
+            return;
+        NoProgress progress;
+        MovementMeasurement ours;
+        const double oursMs = bestMilliseconds([&] { ours = MeasureMovement(framesOf(series), progress); });
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("frames.f64"));
+        std::vector<double> all;
+        for (const auto &frame : series)
+            all.insert(all.end(), frame->values(), frame->values() + frame->pixelCount());
+        if (!writeReferenceValues(path, all.data(), int64_t(all.size())))
+            return;
+        const auto numpy = runReferenceTimes(
+            QStringLiteral("movement_reference.py"),
+            {path, QString::number(FrameCount), QString::number(side)});
+        if (!numpy)
+            return;
+        int agree = 0;
+        for (int f = 1; f < FrameCount; ++f) {
+            const auto x = numpy->find("x" + QByteArray::number(f));
+            const auto y = numpy->find("y" + QByteArray::number(f));
+            agree += x != numpy->end() && y != numpy->end() && int(x->second) == ours.shifts[size_t(f)].x
+                     && int(y->second) == ours.shifts[size_t(f)].y && ours.shifts[size_t(f)] == benchShift(f);
+        }
+        const double numpyMs = numpy->count("measure") ? numpy->at("measure") : 0;
+        std::printf("measure %d frames %dx%d: ours %.1f ms, numpy rfft2 %.1f ms, numpy/ours %.2f; "
+                    "shifts agreeing with numpy and the true ones: %d of %d\n",
+                    FrameCount, side, side, oursMs, numpyMs, numpyMs / oursMs, agree,
+                    FrameCount - 1);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    compareWithReference();
+    return runBenchmarks(argc, argv) ? 0 : 1;
+}

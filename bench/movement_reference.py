@@ -1,0 +1,40 @@
+#!/usr/bin/python3
+"""Reference timing for the movement measurement: numpy's rfft2 cross-correlation.
+
+usage: movement_reference.py VALUES FRAMES SIDE
+VALUES holds FRAMES frames of SIDE x SIDE little-endian doubles. Prints the best of three times of
+measuring every frame against frame 0 (rfft2 of the mean-free reference once; per frame rfft2 of
+the mean-free frame, the product with the reference's spectrum conjugated, irfft2, argmax) as
+"measure MS", and the shifts found as "x<f> DX" and "y<f> DY" (a feature at column c in frame 0
+lies at column c + DX in frame f).
+"""
+import sys
+
+import numpy as np
+
+from reference_support import best_with_result, read_doubles
+
+
+def measure(frames):
+    side = frames.shape[1]
+    reference = np.fft.rfft2(frames[0] - frames[0].mean())
+    shifts = []
+    for frame in frames[1:]:
+        surface = np.fft.irfft2(reference * np.conj(np.fft.rfft2(frame - frame.mean())), (side, side))
+        row, col = np.unravel_index(np.argmax(surface), surface.shape)
+        signed = lambda p: -(p if p < side // 2 else p - side)
+        shifts.append((signed(col), signed(row)))
+    return shifts
+
+
+def main():
+    path, count, side = sys.argv[1:4]
+    frames = read_doubles(path, count, side, side)
+    ms, shifts = best_with_result(lambda: measure(frames), 3)
+    print(f"measure {ms:.3f}")
+    for f, (dx, dy) in enumerate(shifts, start=1):
+        print(f"x{f} {dx}")
+        print(f"y{f} {dy}")
+
+
+main()
