@@ -39,8 +39,9 @@ out = ndimage.grey_dilation(a, footprint=footprint, structure=-depth, mode='mirr
 out.astype('<f8').tofile(sys.argv[6])
 )";
     struct Case { int cols, rows; double radius; };
-    // Kernel radius Round(radius / 100 * cols + 1): 4, 5 (three rows: two mirrors deep), 3.
-    const Case cases[] = {{30, 20, 10}, {40, 3, 10}, {9, 31, 25}};
+    // Kernel radius Round(radius / 100 * cols + 1): 4, 5 (three rows: two mirrors deep), 3, 8
+    // (two whole blocks of columns and a rest).
+    const Case cases[] = {{30, 20, 10}, {40, 3, 10}, {9, 31, 25}, {70, 12, 10}};
     QTemporaryDir folder;
     unsigned seed = 7;
     for (const Case &c : cases) {
