@@ -60,7 +60,7 @@ Decimal roundToDigits(Decimal d, int count)
 {
     if (count <= 0) {
         const bool carries = count == 0 && d.digits[0] >= '5';
-        d.digits = carries ? "1" : "0";
+        d.digits.assign(1, carries ? '1' : '0');
         d.exponent += carries ? 1 : 0;
         return d;
     }
