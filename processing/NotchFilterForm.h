@@ -4,7 +4,7 @@
 #pragma once
 
 #include "processing/NotchScilab.h"
-#include "processing/NotchSpectrum.h"
+#include "processing/NotchFrequencies.h"
 #include "shell/ToolWindow.h"
 
 #include <QImage>

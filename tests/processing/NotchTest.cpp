@@ -6,7 +6,7 @@
 #include "data/Picture.h"
 #include "processing/NotchCurveFile.h"
 #include "processing/NotchScilab.h"
-#include "processing/NotchSpectrum.h"
+#include "processing/NotchFrequencies.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 // The line spectrum of the notch filter, its peak and the peak's width.
-#include "processing/NotchSpectrum.h"
+#include "processing/NotchFrequencies.h"
 
 #include "data/Picture.h"
 #include "processing/RowFourier.h"
