@@ -77,8 +77,11 @@ bool CameraSession::findProperty(CamListHandle list, const char *name,
     return false;
 }
 
-bool CameraSession::SetIntSetting(CamListHandle list, const char *name, int32_t value,
-                                  QStringList &memo)
+// Writes `value` only when the property holds another, then reads it back: a driver that keeps
+// its own value (a refused or clamped setting) is reported in the memo. True on failure.
+template <typename T, typename Read, typename Write>
+bool CameraSession::setChecked(CamListHandle list, const char *name, T value, QStringList &memo,
+                               Read read, Write write)
 {
     CamPropertyHandle property = 0;
     uint32_t count = 0;
@@ -86,11 +89,11 @@ bool CameraSession::SetIntSetting(CamListHandle list, const char *name, int32_t 
         return true;
     if (count == 0)
         return false;
-    int32_t current = 0;
-    sdk_.GetI(property, &current, 0);
+    T current {};
+    read(property, &current);
     if (current != value) {
-        sdk_.SetI(property, value, 0);
-        sdk_.GetI(property, &current, 0);
+        write(property, value);
+        read(property, &current);
     }
     if (current != value) {
         memo << settingFailed(name);
@@ -99,26 +102,22 @@ bool CameraSession::SetIntSetting(CamListHandle list, const char *name, int32_t 
     return false;
 }
 
+bool CameraSession::SetIntSetting(CamListHandle list, const char *name, int32_t value,
+                                  QStringList &memo)
+{
+    return setChecked(
+        list, name, value, memo,
+        [this](CamPropertyHandle property, int32_t *current) { sdk_.GetI(property, current, 0); },
+        [this](CamPropertyHandle property, int32_t wanted) { sdk_.SetI(property, wanted, 0); });
+}
+
 bool CameraSession::SetFloatSetting(CamListHandle list, const char *name, double value,
                                     QStringList &memo)
 {
-    CamPropertyHandle property = 0;
-    uint32_t count = 0;
-    if (findProperty(list, name, property, count, memo))
-        return true;
-    if (count == 0)
-        return false;
-    double current = 0;
-    sdk_.GetF(property, &current, 0);
-    if (current != value) {
-        sdk_.SetF(property, value, 0);
-        sdk_.GetF(property, &current, 0);
-    }
-    if (current != value) {
-        memo << settingFailed(name);
-        return true;
-    }
-    return false;
+    return setChecked(
+        list, name, value, memo,
+        [this](CamPropertyHandle property, double *current) { sdk_.GetF(property, current, 0); },
+        [this](CamPropertyHandle property, double wanted) { sdk_.SetF(property, wanted, 0); });
 }
 
 bool CameraSession::GetFloatSetting(CamListHandle list, const char *name, double &value,

@@ -64,6 +64,9 @@ public:
 private:
     bool findProperty(CamListHandle list, const char *name, CamPropertyHandle &property,
                       uint32_t &count, QStringList &memo);
+    template <typename T, typename Read, typename Write>
+    bool setChecked(CamListHandle list, const char *name, T value, QStringList &memo, Read read,
+                    Write write);
 
     CameraSdk sdk_;
     bool initialised_ = false;
