@@ -4,6 +4,7 @@
 
 #include "analysis/AnaLineViews.h"
 #include "analysis/ProfileExport.h"
+#include "analysis/SaveAsTools.h"
 #include "data/Picture.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -160,17 +161,7 @@ void TAnaLineForm::CopyImageClick(bool chart)
 
 QString TAnaLineForm::askSaveName(const QString &filter, const QString &suffix, int &filterIndex)
 {
-    FileDialogRequest request;
-    request.caption = QStringLiteral("Save As");
-    request.folder = settingsFile().ReadString(
-        "Save", "Path", QCoreApplication::applicationDirPath() + QDir::separator());
-    request.fileName = saveDialogFileName(windowTitle());
-    request.filter = filter;
-    request.filterIndex = filterIndex;
-    request.defaultSuffix = suffix;
-    const QString name = dialogs().saveFileName(request);
-    filterIndex = request.filterIndex;
-    return name;
+    return askSaveAsName(saveDialogFileName(windowTitle()), filter, suffix, filterIndex);
 }
 
 bool TAnaLineForm::saveImage(const QImage &image, const QString &fileName)

@@ -4,6 +4,7 @@
 #include "analysis/UnitCellForm.h"
 
 #include "analysis/ProfileExport.h"
+#include "analysis/SaveAsTools.h"
 #include "data/NumberText.h"
 #include "data/Picture.h"
 #include "platform/Dialogs.h"
@@ -428,17 +429,7 @@ void TUnitCellForm::Copy1Click()
 // by the dialog to a name without one, so its overwrite question sees the name written.
 QString TUnitCellForm::askSaveName(const QString &filter, const QString &suffix, int &filterIndex)
 {
-    FileDialogRequest request;
-    request.caption = QStringLiteral("Save As");
-    request.folder = settingsFile().ReadString(
-        QStringLiteral("Save"), QStringLiteral("Path"), QCoreApplication::applicationDirPath() + QDir::separator());
-    request.fileName = graphSaveFileName(windowTitle());
-    request.filter = filter;
-    request.filterIndex = filterIndex;
-    request.defaultSuffix = suffix;
-    const QString name = dialogs().saveFileName(request);
-    filterIndex = request.filterIndex;
-    return name;
+    return askSaveAsName(graphSaveFileName(windowTitle()), filter, suffix, filterIndex);
 }
 
 bool TUnitCellForm::saveGraphPicture(const QString &fileName)
