@@ -1,34 +1,10 @@
-// Program entry: the application object, the main window, the tools' commands, the start
-// parameter, the event loop.
-#include "analysis/AnalysisTools.h"
-#include "platform/QtDialogs.h"
-#include "processing/ProcessingTools.h"
-#include "shell/Main.h"
-#include "shell/ToolRegistry.h"
-#include "views/ViewsTools.h"
+// Program entry: the application object and the program's run.
+#include "app/Program.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    // No display name: the platform would append it to every window title and cut the titles
-    // of message boxes.
-    QApplication::setApplicationName("vovizid");
-
-    TMainForm mainForm;
-    QtDialogs qtDialogs(&mainForm);
-    Dialogs *previousDialogs = Dialogs::install(&qtDialogs);
-    registerProcessingTools(toolRegistry());
-    registerAnalysisTools(toolRegistry());
-    registerViewsTools(toolRegistry());
-    installCommands(mainForm, toolRegistry());
-    QObject::connect(&mainForm, &TMainForm::closing, &app, &QApplication::quit,
-                     Qt::QueuedConnection);
-    mainForm.finishCommandWiring();
-    mainForm.OpenStartParameter(QApplication::arguments().mid(1));
-    mainForm.show();
-    const int result = app.exec();
-    Dialogs::install(previousDialogs);
-    return result;
+    return runProgram(app);
 }

@@ -3,15 +3,10 @@
 // the peak memory (VmHWM) at that moment. Run it with and without a scan: the difference of the
 // peaks is what the scan adds. With --write PATH SIDE it writes a SIDE x SIDE Quelnor .int scan
 // (header PATH) to open.
-#include "analysis/AnalysisTools.h"
+#include "app/Program.h"
 #include "data/Picture.h"
 #include "data/QuelnorWriter.h"
-#include "platform/QtDialogs.h"
-#include "processing/ProcessingTools.h"
 #include "shell/Childwin.h"
-#include "shell/Main.h"
-#include "shell/ToolRegistry.h"
-#include "views/ViewsTools.h"
 
 #include <QApplication>
 #include <QFile>
@@ -132,25 +127,8 @@ int main(int argc, char *argv[])
         QApplication app(argc, argv);
         return writeScan(QString::fromLocal8Bit(argv[2]), std::stoi(argv[3]));
     }
-    // From here on the same sequence as the program's main().
     QApplication app(argc, argv);
-    QApplication::setApplicationName("vovizid");
     FirstPicturePaint watcher(argc > 1);
     app.installEventFilter(&watcher);
-
-    TMainForm mainForm;
-    QtDialogs qtDialogs(&mainForm);
-    Dialogs *previousDialogs = Dialogs::install(&qtDialogs);
-    registerProcessingTools(toolRegistry());
-    registerAnalysisTools(toolRegistry());
-    registerViewsTools(toolRegistry());
-    installCommands(mainForm, toolRegistry());
-    QObject::connect(&mainForm, &TMainForm::closing, &app, &QApplication::quit,
-                     Qt::QueuedConnection);
-    mainForm.finishCommandWiring();
-    mainForm.OpenStartParameter(QApplication::arguments().mid(1));
-    mainForm.show();
-    const int result = app.exec();
-    Dialogs::install(previousDialogs);
-    return result;
+    return runProgram(app);
 }
