@@ -9,6 +9,7 @@
 #include "shell/AppSettings.h"
 #include "shell/Main.h"
 #include "shell/ToolRegistry.h"
+#include "shell/WaitCursor.h"
 #include "views/AviPlayerWidget.h"
 #include "views/SeriesListWriter.h"
 
@@ -98,16 +99,6 @@ protected:
 
 private:
     TCreateAviForm *form_;
-};
-
-// Hour-glass cursor for the life of the guard.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
 };
 
 int openImageWindowCount() { return MainForm ? MainForm->ChildCount : 0; }
