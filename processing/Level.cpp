@@ -31,14 +31,19 @@ struct Abscissa
     double operator()(double t) const { return (t - centre) * scale; }
 };
 
-// Sums of one fit: moments[k] = Σ u^k (k = 0 .. 2 × order), rhs[k] = Σ u^k z.
+// Sums of one fit: moments[k] = Σ u^k (k = 0 .. 2 × order), rhs[k] = Σ u^k z. A polynomial of
+// k terms is determined exactly when k distinct positions took part, however many pixels share
+// them; the first distinct positions are kept to tell.
 struct FitSums
 {
     std::array<double, 2 * MaxTerms - 1> moments{};
     std::array<double, MaxTerms> rhs{};
+    std::array<double, MaxTerms> positions {};
+    int distinctPositions = 0;
 
     void add(double u, double z)
     {
+        notePosition(u);
         double power = 1;
         for (size_t k = 0; k < moments.size(); ++k) {
             if (k < rhs.size())
@@ -47,15 +52,25 @@ struct FitSums
             power *= u;
         }
     }
+
+    void notePosition(double u)
+    {
+        if (distinctPositions == MaxTerms)
+            return;
+        const auto seen = positions.begin() + distinctPositions;
+        if (std::find(positions.begin(), seen, u) == seen)
+            positions[size_t(distinctPositions++)] = u;
+    }
 };
 
 // Least-squares coefficients of the polynomial of `terms` terms from its sums, by Gaussian
 // elimination with partial pivoting. False when fewer distinct positions than terms were
-// selected (the caller then leaves the line alone).
+// selected: the normal matrix is singular, and what elimination makes of its rounding noise is
+// no fit (the caller then leaves the line alone).
 bool solvePolynomial(const FitSums &sums, int terms, std::array<double, MaxTerms> &coefficients)
 {
     coefficients.fill(0);
-    if (sums.moments[0] < terms)
+    if (sums.distinctPositions < terms)
         return false;
     double a[MaxTerms][MaxTerms + 1];
     for (int r = 0; r < terms; ++r) {
@@ -221,23 +236,61 @@ struct PlaneSums
     }
 };
 
+// What the pixel positions of a plane fit span, decided exactly on their columns and rows: a
+// plane, one line (its direction kept), one point or nothing. The sums cannot tell: a selection
+// on one row leaves rounding noise where their y spread should be 0.
+class PositionSpan
+{
+public:
+    void add(int col, int row)
+    {
+        if (spansPlane_)
+            return;
+        if (points_ == 0) {
+            col0_ = col;
+            row0_ = row;
+            points_ = 1;
+        } else if (points_ == 1) {
+            if (col == col0_ && row == row0_)
+                return;
+            dcol_ = col - col0_;
+            drow_ = row - row0_;
+            points_ = 2;
+        } else {
+            spansPlane_ = int64_t(dcol_) * (row - row0_) != int64_t(drow_) * (col - col0_);
+        }
+    }
+
+    bool spansPlane() const { return spansPlane_; }
+    bool spansLine() const { return points_ == 2 && !spansPlane_; }
+    // Direction of the line, in columns and rows.
+    int dcol() const { return dcol_; }
+    int drow() const { return drow_; }
+
+private:
+    int points_ = 0;
+    int col0_ = 0, row0_ = 0, dcol_ = 0, drow_ = 0;
+    bool spansPlane_ = false;
+};
+
 // Gradient (gx, gy) of the least-squares plane; for positions on one line the tilt along that
 // line only (the smallest gradient that fits), none for a single position.
-std::array<double, 2> planeGradient(const PlaneSums &s)
+std::array<double, 2> planeGradient(const PlaneSums &s, const PositionSpan &span,
+                                    const Abscissa &ax, const Abscissa &ay)
 {
-    if (s.n < 2)
-        return {0, 0};
     const double cxx = s.sxx - s.sx * s.sx / s.n, cyy = s.syy - s.sy * s.sy / s.n;
     const double cxy = s.sxy - s.sx * s.sy / s.n;
     const double cxz = s.sxz - s.sx * s.sz / s.n, cyz = s.syz - s.sy * s.sz / s.n;
-    const double det = cxx * cyy - cxy * cxy;
-    if (det > 1e-10 * std::max(cxx * cyy, 1e-300))
+    if (span.spansPlane()) {
+        const double det = cxx * cyy - cxy * cxy;
+        if (!(det > 0))
+            return {0, 0};
         return {(cxz * cyy - cyz * cxy) / det, (cyz * cxx - cxz * cxy) / det};
-    // Collinear: project onto the direction of the spread.
-    const double spread = cxx + cyy;
-    if (!(spread > 0))
+    }
+    if (!span.spansLine())
         return {0, 0};
-    double dx = cxx >= cyy ? cxx : cxy, dy = cxx >= cyy ? cxy : cyy;
+    // The line's direction in centred coordinates; the slope along it from the spread there.
+    double dx = span.dcol() * ax.scale, dy = span.drow() * ay.scale;
     const double length = std::hypot(dx, dy);
     dx /= length;
     dy /= length;
@@ -271,6 +324,7 @@ void subtractTilt(TSXMPicture &p, const std::array<double, 2> &gradient, const A
 struct RowPlaneSums
 {
     double n = 0, su = 0, suu = 0, sz = 0, suz = 0;
+    int first = 0, last = 0; // the first and last column taking part, when n > 0
 };
 
 RowPlaneSums fullRowSums(const double *row, const double *u, int count, const RowPlaneSums &all)
@@ -309,6 +363,9 @@ RowPlaneSums maskedRowSums(const double *row, const uint8_t *mask, const double 
     RowPlaneSums s;
     for (int x = 0; x < count; ++x)
         if (takesPart(mask[x], row[x])) {
+            if (s.n == 0)
+                s.first = x;
+            s.last = x;
             s.n += 1;
             s.su += u[x];
             s.suu += u[x] * u[x];
@@ -338,6 +395,7 @@ void level2D1st(TSXMPicture &p)
     const Abscissa ax(X), ay(p.YPixel);
     std::vector<double> u(static_cast<size_t>(X));
     RowPlaneSums full;
+    full.last = X - 1;
     for (int x = 0; x < X; ++x) {
         u[size_t(x)] = ax(x);
         full.n += 1;
@@ -345,6 +403,7 @@ void level2D1st(TSXMPicture &p)
         full.suu += u[size_t(x)] * u[size_t(x)];
     }
     PlaneSums sums;
+    PositionSpan span;
     for (int y = 0; y < p.YPixel; ++y) {
         const double *row = p.Rows[size_t(y)];
         const uint8_t *mask = p.Mask[y];
@@ -356,6 +415,11 @@ void level2D1st(TSXMPicture &p)
         }
         if (!done)
             r = maskedRowSums(row, mask, u.data(), X);
+        // A row's pixels lie on it between its first and last one taking part.
+        if (r.n > 0) {
+            span.add(r.first, y);
+            span.add(r.last, y);
+        }
         // The row's pixels share uy: fold the row sums into the plane's.
         const double uy = ay(y);
         sums.n += r.n;
@@ -368,19 +432,22 @@ void level2D1st(TSXMPicture &p)
         sums.sxz += r.suz;
         sums.syz += uy * r.sz;
     }
-    subtractTilt(p, planeGradient(sums), ax, ay);
+    subtractTilt(p, planeGradient(sums, span, ax, ay), ax, ay);
 }
 
 void levelPoints1st(TSXMPicture &p, const std::vector<LevelPoint> &points)
 {
     const Abscissa ax(p.XPixel), ay(p.YPixel);
     PlaneSums sums;
+    PositionSpan span;
     for (const LevelPoint &point : points) {
         const double z = p.Rows[size_t(point.row)][point.col];
-        if (std::isfinite(z))
+        if (std::isfinite(z)) {
             sums.add(ax(point.col), ay(point.row), z);
+            span.add(point.col, point.row);
+        }
     }
-    subtractTilt(p, planeGradient(sums), ax, ay);
+    subtractTilt(p, planeGradient(sums, span, ax, ay), ax, ay);
 }
 
 // Parabola in x over the whole selection, subtracted; then parabola in y of what is left.
