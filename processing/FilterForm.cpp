@@ -15,14 +15,13 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -116,8 +115,7 @@ void TFilterForm::buildCommonControls()
     connect(Button2, &QPushButton::clicked, this, &TFilterForm::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TFilterForm::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TFilterForm::Button4Click);
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, Button2, &QPushButton::click);
+    setCancelButton(Button2);
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName("StatusBar1");

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTest>
 #include <QToolButton>
 
 #include <cmath>
@@ -286,6 +287,21 @@ TEST_F(FFTFilterFormTest, TakeOverFollowsItsChannelAndClosesWithIt)
     EXPECT_FALSE(form);
     EXPECT_EQ(window->ChannelNames, QStringList({"Current", "FFT Filter of Current"}))
         << "nothing was written";
+}
+
+// Esc is Cancel in both windows: the window closes and the picture gets nothing.
+TEST_F(FFTFilterFormTest, EscClosesBothWindowsWithoutTakingOver)
+{
+    TMDIChild *window = openImage(32, 32);
+    for (const int mode : {TFFTFilterForm::FilterMode2D, TFFTFilterForm::FilterModeOneLine}) {
+        QPointer<TFFTFilterForm> form = TFFTFilterForm::create(window, mode);
+        ASSERT_TRUE(form) << mode;
+        QApplication::setActiveWindow(form);
+        QTest::keyClick(form, Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(form) << mode;
+    }
+    EXPECT_EQ(window->ChannelNames, QStringList {"Topo"});
 }
 
 TEST_F(FFTFilterFormTest, OneLineModeRemovesTheRepeatedLine)
