@@ -715,6 +715,10 @@ void TNotchFilterForm::drawTimeResult(const TimeResult &result)
 
 void TNotchFilterForm::CancelButtonClick()
 {
+    // While Scilab runs, the run's long operation takes this click as its Cancel; the window
+    // stays.
+    if (LongOperation::isBusy(this))
+        return;
     close();
 }
 
