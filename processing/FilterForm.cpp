@@ -359,6 +359,7 @@ void TFilterForm::renderWork()
 {
     if (!session_.loaded())
         return;
+    zoomOutlineShown_ = false;
     if (Mode == BadPixelMode) {
         drawZoomedView();
         return;

@@ -259,6 +259,9 @@ private:
     ZoomRect ZoomRect_;
     int AspectMode = KeepAspect;
     bool zoomDragging_ = false;
+    // The outline of ZoomRect_ is drawn over the preview from a mouse-down until the preview
+    // is rendered again (Do shows the cropped picture alone).
+    bool zoomOutlineShown_ = false;
     bool Busy = false;
 
     Histogram Histogram_;

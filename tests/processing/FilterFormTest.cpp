@@ -17,21 +17,23 @@
 #include "shell/ToolTestFixture.h"
 
 #include <QApplication>
-#include <cmath>
 #include <QClipboard>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QComboBox>
 #include <QMouseEvent>
-#include <QToolButton>
-#include <QWheelEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -493,6 +495,34 @@ TEST_F(FilterFormTest, CropUnderEachAspectRule)
         settle();
     }
     EXPECT_EQ(settingsFile().ReadInteger("FilterWindow", "AspectRadioItem", -1), 2);
+}
+
+// Do shows the cropped picture alone: the outline of the rectangle it was cut to is gone (on a
+// flat picture every pixel of the preview then has the one colour of its value).
+TEST_F(FilterFormTest, CropPreviewAfterDoHasNoOutline)
+{
+    TestImage image;
+    image.value = [](int, int, int, int) { return 3.0; };
+    openImage(image);
+    TFilterForm *form = open("Zoom1");
+    ASSERT_NE(form, nullptr);
+    form->findChild<QRadioButton *>("RadioButton3")->click();
+    PictureView *view = form->NewImage;
+    const auto colours = [view] {
+        const QImage shot = view->grab().toImage();
+        QSet<QRgb> seen;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                seen.insert(shot.pixel(x, y));
+        return seen.size();
+    };
+    QTest::mousePress(view, Qt::LeftButton, {}, viewPosition(view, 4, 3));
+    QTest::mouseMove(view, viewPosition(view, 20, 15));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, viewPosition(view, 20, 15));
+    EXPECT_GT(colours(), 1) << "the outline shows while the rectangle is chosen";
+    QTest::mouseClick(form->Button4, Qt::LeftButton);
+    ASSERT_EQ(form->session().work().XPixel, 17);
+    EXPECT_EQ(colours(), 1);
 }
 
 TEST_F(FilterFormTest, HistogramCursorsPercentEditsAndTypedLimits)
