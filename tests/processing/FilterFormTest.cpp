@@ -573,6 +573,24 @@ TEST_F(FilterFormTest, HistogramCursorsPercentEditsAndTypedLimits)
     EXPECT_DOUBLE_EQ(form->session().work().ZHigh, 2000);
     EXPECT_EQ(settingsFile().ReadFloat("Filter", "PercentRight", -1), 0.0);
 
+    // A minimum above the maximum: the display range is turned round and every pixel counts
+    // as cut off. The typed value is kept to the nearest bin, beyond the histogram's end.
+    form->EditMin->setText("2500");
+    pressEnter(form->EditMin);
+    EXPECT_EQ(form->EditMin->state(), NumericEdit::State::Accepted);
+    EXPECT_NEAR(form->session().work().ZLow, 2500, form->histogram().BinWidth / 2);
+    EXPECT_DOUBLE_EQ(form->session().work().ZHigh, 2000);
+    EXPECT_EQ(form->EditUnusedPercent->text(), "100");
+    EXPECT_NE(form->EditMin->text(), form->EditMax->text());
+    // A limit no cursor can reach is refused like a text that is no number.
+    const double zLow = form->session().work().ZLow;
+    for (const char *typed : {"1e300", "abc"}) {
+        form->EditMin->setText(typed);
+        pressEnter(form->EditMin);
+        EXPECT_EQ(form->EditMin->state(), NumericEdit::State::Invalid) << typed;
+        EXPECT_EQ(form->session().work().ZLow, zLow) << typed;
+    }
+
     form->CopyMemo2Item->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text().count("\r\n"), 175);
 
