@@ -165,11 +165,9 @@ void TFilterForm::buildNoisePanel()
     Label2 = new QLabel("% of z-axis", Panel2);
     Label2->setObjectName("Label2");
     Label2->setGeometry(96, 13, 85, 20);
-    connect(Edit2, &NumericEdit::enterPressed, this, [this] {
-        const auto p = parseDouble(Edit2->text().replace(',', '.'));
-        Edit2->setState(p && *p >= 0 ? NumericEdit::State::Accepted
-                                     : NumericEdit::State::Invalid);
-    });
+    // The threshold is read at Do; Enter only ends the typing.
+    connect(Edit2, &NumericEdit::enterPressed, this,
+            [this] { Edit2->setState(NumericEdit::State::Accepted); });
 }
 
 bool TFilterForm::SetupFilterForm(int mode)
@@ -325,17 +323,12 @@ std::optional<FilterStep> TFilterForm::stepForDo()
     }
 }
 
-// The threshold edit's number written back in the standard form; a text that is no number or a
-// negative one turns the edit red and runs nothing.
+// The threshold edit's number (0 for a text that is no number) written back in the standard
+// form.
 std::optional<FilterStep> TFilterForm::noiseStepForDo()
 {
-    const auto percent = parseDouble(Edit2->text().replace(',', '.'));
-    if (!percent || *percent < 0) {
-        Edit2->setState(NumericEdit::State::Invalid);
-        dialogs().beep();
-        return std::nullopt;
-    }
-    Edit2->setText(formatGeneral(*percent));
+    const double percent = parseDouble(Edit2->text().replace(',', '.')).value_or(0);
+    Edit2->setText(formatGeneral(percent));
     Edit2->setState(NumericEdit::State::Accepted);
     return noiseStep(Edit2->text());
 }
@@ -473,11 +466,8 @@ void TFilterForm::writeModeSettings()
         ini.WriteInteger(FilterSection, "ComboSlop", ComboSlop->currentIndex());
         ini.WriteInteger(FilterSection, "ComboSlopOrder", ComboSlopOrder->currentIndex());
     }
-    if (Mode == NoiseMode) {
-        const auto p = parseDouble(QString(Edit2->text()).replace(',', '.'));
-        if (p && *p >= 0)
-            ini.WriteString(FilterSection, "Edit2", Edit2->text());
-    }
+    if (Mode == NoiseMode)
+        ini.WriteString(FilterSection, "Edit2", Edit2->text());
 }
 
 void TFilterForm::closeEvent(QCloseEvent *event)

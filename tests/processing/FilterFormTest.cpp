@@ -165,7 +165,7 @@ TEST_F(FilterFormTest, KernelDoUndoAndTakeOverAddAChannel)
     EXPECT_EQ(settingsFile().ReadInteger("Filter", "ComboBox1", -1), 5);
 }
 
-TEST_F(FilterFormTest, StoredSettingsOutsideTheirListsAreClampedAndBadThresholdsRefused)
+TEST_F(FilterFormTest, StoredSettingsOutsideTheirListsAreClamped)
 {
     settingsFile().WriteInteger("Filter", "ComboBox1", 99);
     openImage(10, 10);
@@ -173,19 +173,46 @@ TEST_F(FilterFormTest, StoredSettingsOutsideTheirListsAreClampedAndBadThresholds
     ASSERT_NE(kernel, nullptr);
     EXPECT_EQ(kernel->ComboBox1->currentIndex(), 0);
     kernel->close();
+}
 
-    TFilterForm *noise = open("NoiseItem");
-    ASSERT_NE(noise, nullptr);
-    noise->Edit2->setText("-3");
-    noise->Button4->click();
-    EXPECT_EQ(noise->Edit2->state(), NumericEdit::State::Invalid);
-    EXPECT_TRUE(noise->ScriptMemo->toPlainText().isEmpty());
-    noise->Edit2->setText("2,5");
-    noise->Button4->click();
-    EXPECT_EQ(noise->Edit2->text(), "2.5");
-    EXPECT_EQ(noise->ScriptMemo->toPlainText(), "2.5");
-    noise->close();
-    EXPECT_EQ(settingsFile().ReadString("Filter", "Edit2", {}), "2.5");
+// The spike threshold is read at Do: text that is no number counts as 0, a negative number is a
+// threshold like any other (every pixel differs from its neighbours by more); the number is
+// written back, recorded and stored.
+TEST_F(FilterFormTest, SpikeThresholdTextIsReadAsANumberOrZero)
+{
+    struct Case
+    {
+        QString typed;
+        QString shown;
+        bool changesFlatPixels;
+    };
+    const Case cases[]
+        = {{"2,5", "2.5", false}, {"abc", "0", false}, {"", "0", false}, {"-3", "-3", true}};
+    // Rows of row² with one spike of 1000: any threshold below the spike's height removes it.
+    // Within a row the values are equal, so only a negative threshold replaces such a pixel (by
+    // the mean of its neighbours, which differs from it).
+    TestImage image;
+    image.cols = 12;
+    image.rows = 10;
+    image.value = [](int, int, int col, int row) {
+        return col == 5 && row == 4 ? 1000.0 : double(row * row);
+    };
+    openImage(image);
+    for (const Case &c : cases) {
+        const QString name = "\"" + c.typed + "\"";
+        TFilterForm *noise = open("NoiseItem");
+        ASSERT_NE(noise, nullptr);
+        noise->Edit2->setText(c.typed);
+        noise->Button4->click();
+        EXPECT_EQ(noise->Edit2->text(), c.shown) << name.toStdString();
+        EXPECT_NE(noise->Edit2->state(), NumericEdit::State::Invalid) << name.toStdString();
+        EXPECT_EQ(noise->ScriptMemo->toPlainText(), c.shown) << name.toStdString();
+        const TSXMPicture &work = noise->session().work();
+        EXPECT_LT(work.Rows[4][5], 1000.0) << name.toStdString() << ": the spike is removed";
+        EXPECT_EQ(work.Rows[1][1] != 1.0, c.changesFlatPixels) << name.toStdString();
+        noise->close();
+        EXPECT_EQ(settingsFile().ReadString("Filter", "Edit2", {}), c.shown) << name.toStdString();
+    }
 }
 
 // The coefficients are read in order at Do: a text that is no number turns its edit red and stops
