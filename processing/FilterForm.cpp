@@ -176,7 +176,7 @@ bool TFilterForm::SetupFilterForm(int mode)
     if (!loadSource())
         return false;
     SetupModePanel();
-    updateDoButton();
+    updateUndoAndTakeOver();
     showPictures();
     show();
     FormResize();
@@ -333,11 +333,10 @@ std::optional<FilterStep> TFilterForm::noiseStepForDo()
     return noiseStep(Edit2->text());
 }
 
-void TFilterForm::updateDoButton()
+// Movement correction changes the image window's frames directly. Do stays available in every
+// mode: where a mode has nothing to run (the bad-pixel editor) it beeps.
+void TFilterForm::updateUndoAndTakeOver()
 {
-    const bool canDo =
-        isKernelMode(Mode) || Mode == MovementMode || filterOperation(Mode) != nullptr;
-    Button4->setEnabled(canDo);
     Button1->setEnabled(Mode != MovementMode);
     Button3->setEnabled(Mode != MovementMode);
 }

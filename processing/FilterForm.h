@@ -243,7 +243,7 @@ private:
     void showPictures();
     void renderWork();
     void refreshScriptMemo();
-    void updateDoButton();
+    void updateUndoAndTakeOver();
     void writeModeSettings();
     int sourceChannel(const TMDIChild &child) const;
     void takeOverSingle(TMDIChild &child);

@@ -271,6 +271,11 @@ TEST_F(FilterFormTest, BadPixelPipettePenWheelAndUndo)
     EXPECT_TRUE(form->PipetteSpeedBtn->isChecked());
     EXPECT_FALSE(form->PenSpeedBtn->isChecked());
     EXPECT_EQ(form->pickedValue(), 0.0) << "row 0, column 0 until a pick";
+    // The pen changes the picture itself; Do has nothing to run and beeps.
+    ASSERT_TRUE(form->Button4->isEnabled());
+    QTest::mouseClick(form->Button4, Qt::LeftButton);
+    EXPECT_EQ(dialogs.beeps, 1);
+    EXPECT_TRUE(form->ScriptMemo->toPlainText().isEmpty());
     PictureView *view = form->NewImage;
     const double W = view->width(), H = view->height();
     // Screen position of the centre of pixel (col, data row) and of its rounded pipette spot.
