@@ -27,6 +27,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -126,11 +127,12 @@ TEST_F(NotchFilterFormTest, EditsAndScrollBarsFollowEachOther)
     EXPECT_EQ(dialogs.texts().size(), 1);
 }
 
-// No line rate or too few columns: the window opens on the picture with a message, and neither
-// run can start.
+// No line rate (or one beyond any frequency axis) or too few columns: the window opens on the
+// picture with a message, and neither run can start.
 TEST_F(NotchFilterFormTest, PicturesWithoutASpectrumDisableTheRuns)
 {
-    const std::pair<double, int> cases[] = {{0.0, 512}, {LineRate, 3}};
+    const std::pair<double, int> cases[]
+        = {{0.0, 512}, {LineRate, 3}, {std::numeric_limits<double>::max(), 512}, {1e-320, 512}};
     for (const auto &[rate, cols] : cases) {
         dialogs.clear();
         TNotchFilterForm *form = openNotch(rate, cols);

@@ -107,9 +107,13 @@ TEST(NotchSpectrumTest, RefusesNarrowPicturesAndMissingLineRates)
 {
     EXPECT_TRUE(lineSpectrumRefusal(4, 2).isEmpty());
     EXPECT_FALSE(lineSpectrumRefusal(3, 2).isEmpty());
-    for (double rate : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
-                        std::numeric_limits<double>::infinity()})
+    // Rates from damaged headers: none, or frequencies or sample times beyond the largest number.
+    for (double rate :
+         {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
+          std::numeric_limits<double>::infinity(), std::numeric_limits<double>::max(), 1e-320})
         EXPECT_FALSE(lineSpectrumRefusal(512, rate).isEmpty()) << rate;
+    for (double rate : {1e300, 1e-300})
+        EXPECT_TRUE(lineSpectrumRefusal(512, rate).isEmpty()) << rate;
 
     TSXMPicture source, work, signal;
     fillLines(source, 3, 8, {{1, 1}});
