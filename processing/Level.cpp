@@ -31,19 +31,14 @@ struct Abscissa
     double operator()(double t) const { return (t - centre) * scale; }
 };
 
-// Sums of one fit: moments[k] = Σ u^k (k = 0 .. 2 × order), rhs[k] = Σ u^k z. A polynomial of
-// k terms is determined exactly when k distinct positions took part, however many pixels share
-// them; the first distinct positions are kept to tell.
+// Sums of one fit: moments[k] = Σ u^k (k = 0 .. 2 × order), rhs[k] = Σ u^k z.
 struct FitSums
 {
     std::array<double, 2 * MaxTerms - 1> moments{};
     std::array<double, MaxTerms> rhs{};
-    std::array<double, MaxTerms> positions {};
-    int distinctPositions = 0;
 
     void add(double u, double z)
     {
-        notePosition(u);
         double power = 1;
         for (size_t k = 0; k < moments.size(); ++k) {
             if (k < rhs.size())
@@ -53,24 +48,20 @@ struct FitSums
         }
     }
 
-    void notePosition(double u)
-    {
-        if (distinctPositions == MaxTerms)
-            return;
-        const auto seen = positions.begin() + distinctPositions;
-        if (std::find(positions.begin(), seen, u) == seen)
-            positions[size_t(distinctPositions++)] = u;
-    }
+    // Within one row or column every pixel has a position of its own.
+    int pixelCount() const { return int(std::min(moments[0], double(MaxTerms))); }
 };
 
 // Least-squares coefficients of the polynomial of `terms` terms from its sums, by Gaussian
-// elimination with partial pivoting. False when fewer distinct positions than terms were
-// selected: the normal matrix is singular, and what elimination makes of its rounding noise is
-// no fit (the caller then leaves the line alone).
-bool solvePolynomial(const FitSums &sums, int terms, std::array<double, MaxTerms> &coefficients)
+// elimination with partial pivoting. A polynomial of k terms is determined exactly when k
+// distinct positions took part, however many pixels share them: with fewer (`distinctPositions`,
+// counted up to MaxTerms) the normal matrix is singular, what elimination would make of its
+// rounding noise is no fit, and the result is false (the caller then leaves the line alone).
+bool solvePolynomial(const FitSums &sums, int terms, int distinctPositions,
+                     std::array<double, MaxTerms> &coefficients)
 {
     coefficients.fill(0);
-    if (sums.distinctPositions < terms)
+    if (distinctPositions < terms)
         return false;
     double a[MaxTerms][MaxTerms + 1];
     for (int r = 0; r < terms; ++r) {
@@ -133,7 +124,7 @@ void levelRows(TSXMPicture &p, int terms, int first)
         for (int x = first; x < X; ++x)
             if (takesPart(mask[x], row[x]))
                 sums.add(u[size_t(x)], row[x]);
-        if (!solvePolynomial(sums, terms, b))
+        if (!solvePolynomial(sums, terms, sums.pixelCount(), b))
             continue;
         for (int x = 0; x < X; ++x)
             row[x] -= evaluate(b, terms, u[size_t(x)]);
@@ -157,7 +148,8 @@ void levelColumns(TSXMPicture &p, int terms, int first)
     std::vector<std::array<double, MaxTerms>> b(static_cast<size_t>(X));
     std::vector<uint8_t> fitted(static_cast<size_t>(X));
     for (int x = 0; x < X; ++x)
-        fitted[size_t(x)] = solvePolynomial(sums[size_t(x)], terms, b[size_t(x)]);
+        fitted[size_t(x)]
+            = solvePolynomial(sums[size_t(x)], terms, sums[size_t(x)].pixelCount(), b[size_t(x)]);
     for (int y = 0; y < Y; ++y) {
         double *row = p.Rows[size_t(y)];
         const double u = abscissa(y);
@@ -450,31 +442,40 @@ void levelPoints1st(TSXMPicture &p, const std::vector<LevelPoint> &points)
     subtractTilt(p, planeGradient(sums, span, ax, ay), ax, ay);
 }
 
-// Parabola in x over the whole selection, subtracted; then parabola in y of what is left.
+// Parabola in x over the whole selection, subtracted; then parabola in y of what is left. The
+// selection's pixels share few positions in each direction (a selection of two columns has many
+// pixels but two positions in x): the columns and rows that take part are counted.
 void level2D2nd(TSXMPicture &p)
 {
     const Abscissa ax(p.XPixel), ay(p.YPixel);
     FitSums inX;
+    std::vector<uint8_t> columnTakesPart(static_cast<size_t>(p.XPixel));
     for (int y = 0; y < p.YPixel; ++y) {
         const double *row = p.Rows[size_t(y)];
         const uint8_t *mask = p.Mask[y];
         for (int x = 0; x < p.XPixel; ++x)
-            if (takesPart(mask[x], row[x]))
+            if (takesPart(mask[x], row[x])) {
                 inX.add(ax(x), row[x]);
+                columnTakesPart[size_t(x)] = 1;
+            }
     }
+    const int columns = int(std::count(columnTakesPart.begin(), columnTakesPart.end(), 1));
     std::array<double, MaxTerms> b{};
-    if (solvePolynomial(inX, 3, b))
+    if (solvePolynomial(inX, 3, columns, b))
         subtractEverywhere(p, [&](int x, int) { return evaluate(b, 3, ax(x)); });
     FitSums inY;
+    int rows = 0;
     for (int y = 0; y < p.YPixel; ++y) {
         const double *row = p.Rows[size_t(y)];
         const uint8_t *mask = p.Mask[y];
         const double uy = ay(y);
+        const double before = inY.moments[0];
         for (int x = 0; x < p.XPixel; ++x)
             if (takesPart(mask[x], row[x]))
                 inY.add(uy, row[x]);
+        rows += inY.moments[0] > before ? 1 : 0;
     }
-    if (solvePolynomial(inY, 3, b))
+    if (solvePolynomial(inY, 3, rows, b))
         subtractEverywhere(p, [&](int, int y) { return evaluate(b, 3, ay(y)); });
 }
 
