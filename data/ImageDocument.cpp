@@ -1,17 +1,39 @@
-// The data of one image window: channel and frame bookkeeping and channel creation.
+// The data of one image window: channel and frame bookkeeping, channel creation, and the signals
+// that tell followers of every change to the channels.
 #include "data/ImageDocument.h"
 
 #include "data/Picture.h"
 
 #include <algorithm>
+#include <utility>
 
 ImageDocument::ImageDocument() = default;
-ImageDocument::~ImageDocument() = default;
+
+ImageDocument::~ImageDocument()
+{
+    // Followers still hold the document here; they hear of the end before the pictures go.
+    announceClose();
+}
+
+void ImageDocument::announceClose()
+{
+    if (closeAnnounced_)
+        return;
+    closeAnnounced_ = true;
+    emit aboutToClose();
+}
 
 void ImageDocument::setChannelCount(int count)
 {
     count = std::max(count, 0);
-    Pictures.resize(size_t(count));
+    while (channelCount() > count) {
+        pictures_.pop_back();
+        emit channelRemoved(channelCount());
+    }
+    while (channelCount() < count) {
+        pictures_.emplace_back();
+        emit channelAdded(channelCount() - 1);
+    }
     while (ChannelNames.size() < count)
         ChannelNames.append(QString());
     while (ChannelNames.size() > count)
@@ -29,8 +51,10 @@ bool ImageDocument::CreateChannel(int Cols, int Rows, int Count)
 {
     if (ChannelIndex < 0 || ChannelIndex >= channelCount() || Count < 0)
         return false;
-    Frames &frames = Pictures[size_t(ChannelIndex)];
+    const int channel = ChannelIndex;
+    Frames &frames = pictures_[size_t(channel)];
     frames.clear();
+    emit framesReplaced(channel);
     frames.reserve(size_t(Count));
     for (int f = 0; f < Count; ++f) {
         FrameIndex = f;
@@ -39,7 +63,7 @@ bool ImageDocument::CreateChannel(int Cols, int Rows, int Count)
             return false;
     }
     // Readers create channels from the last index down, so the k-th tab made carries name k.
-    const int nameIndex = int(ChannelNames.size()) - 1 - ChannelIndex;
+    const int nameIndex = int(ChannelNames.size()) - 1 - channel;
     const QString name
         = nameIndex >= 0 && nameIndex < ChannelNames.size() ? ChannelNames[nameIndex] : QString();
     if (onChannelCreated)
@@ -49,37 +73,62 @@ bool ImageDocument::CreateChannel(int Cols, int Rows, int Count)
 
 int ImageDocument::appendChannel(const QString &name)
 {
-    Pictures.emplace_back();
+    pictures_.emplace_back();
     ChannelNames.append(name);
     ChannelIndex = channelCount() - 1;
     FrameIndex = 0;
+    emit channelAdded(ChannelIndex);
     return ChannelIndex;
+}
+
+ImageDocument::Frames ImageDocument::setFrames(int channel, Frames frames)
+{
+    if (channel < 0 || channel >= channelCount())
+        return frames;
+    Frames old = std::exchange(pictures_[size_t(channel)], std::move(frames));
+    emit framesReplaced(channel);
+    return old;
 }
 
 void ImageDocument::removeChannel(int index)
 {
     if (index < 0 || index >= channelCount() || index >= ChannelNames.size())
         return;
-    Pictures.erase(Pictures.begin() + index);
+    pictures_.erase(pictures_.begin() + index);
     ChannelNames.removeAt(index);
     if (ChannelIndex > index)
         --ChannelIndex;
     ChannelIndex = std::clamp(ChannelIndex, 0, std::max(channelCount() - 1, 0));
     FrameIndex = std::clamp(FrameIndex, 0, std::max(frameCount(ChannelIndex) - 1, 0));
+    emit channelRemoved(index);
+}
+
+void ImageDocument::closeDocument(const std::function<void(int frame, int count)> &freed)
+{
+    announceClose();
+    for (Frames &frames : pictures_) {
+        const int count = int(frames.size());
+        for (int f = 0; f < count; ++f) {
+            frames[size_t(f)].reset();
+            if (freed)
+                freed(f, count);
+        }
+    }
+    pictures_.clear();
 }
 
 int ImageDocument::frameCount(int channel) const
 {
     if (channel < 0 || channel >= channelCount())
         return 0;
-    return int(Pictures[size_t(channel)].size());
+    return int(pictures_[size_t(channel)].size());
 }
 
 TSXMPicture *ImageDocument::picture(int channel, int frame) const
 {
     if (frame < 0 || frame >= frameCount(channel))
         return nullptr;
-    return Pictures[size_t(channel)][size_t(frame)].get();
+    return pictures_[size_t(channel)][size_t(frame)].get();
 }
 
 TSXMPicture *ImageDocument::currentPicture() const
@@ -90,4 +139,65 @@ TSXMPicture *ImageDocument::currentPicture() const
 QString ImageDocument::scanInfoText() const
 {
     return ScanInfoLines.join('\n');
+}
+
+// ---- TrackedChannel -----------------------------------------------------------------------------
+
+void TrackedChannel::follow(ImageDocument *document, int channel)
+{
+    if (document_)
+        disconnect(document_, nullptr, this, nullptr);
+    document_ = document;
+    channel_ = document && channel >= 0 && channel < document->channelCount() ? channel : -1;
+    if (channel_ < 0)
+        return;
+    connect(document, &ImageDocument::channelAdded, this, &TrackedChannel::channelAdded);
+    connect(document, &ImageDocument::channelRemoved, this, &TrackedChannel::channelRemoved);
+    connect(document, &ImageDocument::framesReplaced, this, &TrackedChannel::framesReplaced);
+    connect(document, &ImageDocument::aboutToClose, this, &TrackedChannel::lose);
+}
+
+const ImageDocument::Frames *TrackedChannel::frames() const
+{
+    return isLost() ? nullptr : &document_->Pictures[size_t(channel_)];
+}
+
+int TrackedChannel::frameCount() const
+{
+    return isLost() ? 0 : document_->frameCount(channel_);
+}
+
+TSXMPicture *TrackedChannel::picture(int frame) const
+{
+    return isLost() ? nullptr : document_->picture(channel_, frame);
+}
+
+void TrackedChannel::channelAdded(int channel)
+{
+    if (channel_ >= 0 && channel <= channel_)
+        ++channel_;
+}
+
+void TrackedChannel::channelRemoved(int channel)
+{
+    if (channel == channel_)
+        lose();
+    else if (channel_ >= 0 && channel < channel_)
+        --channel_;
+}
+
+void TrackedChannel::framesReplaced(int channel)
+{
+    if (channel == channel_)
+        lose();
+}
+
+void TrackedChannel::lose()
+{
+    if (channel_ < 0)
+        return;
+    channel_ = -1;
+    if (document_)
+        disconnect(document_, nullptr, this, nullptr);
+    emit lost();
 }

@@ -1,7 +1,11 @@
 // The data of one image window: pictures by channel and frame, channel names, the current
-// picture, the data-file list and the scan-information text, kept apart from any widget.
+// picture, the data-file list and the scan-information text, kept apart from any widget. It tells
+// whoever follows it when channels come and go, when a channel's pictures are replaced, and before
+// it frees everything; TrackedChannel follows one channel through those signals.
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -10,19 +14,22 @@
 
 class TSXMPicture;
 
-class ImageDocument
+class ImageDocument : public QObject
 {
+    Q_OBJECT
+
 public:
     using Frames = std::vector<std::unique_ptr<TSXMPicture>>;
 
     ImageDocument();
-    ~ImageDocument();
-    ImageDocument(const ImageDocument &) = delete;
-    ImageDocument &operator=(const ImageDocument &) = delete;
+    // Frees the pictures; announces it first (aboutToClose) when closeDocument has not.
+    ~ImageDocument() override;
 
     // Pictures[channel][frame]; every frame of one channel has the same size. A channel whose
-    // data file was missing may have no frames.
-    std::vector<Frames> Pictures;
+    // data file was missing may have no frames. The pictures' values may be changed through it;
+    // channels and frames are added, replaced and removed only by the functions below, so that
+    // the signals never miss a change.
+    const std::vector<Frames> &Pictures = pictures_;
     // ChannelNames[j] names Pictures[j] (tab j).
     QStringList ChannelNames;
     int ChannelIndex = 0;
@@ -50,14 +57,23 @@ public:
     bool CreateChannel(int Cols, int Rows, int Count);
 
     // Appends a channel named `name` without frames, makes it current (FrameIndex 0) and
-    // returns its index; tools that add a result channel then call CreateChannel or fill it.
+    // returns its index; tools that add a result channel then call CreateChannel or setFrames.
     int appendChannel(const QString &name);
+
+    // Puts `frames` in place of the frames of `channel` and hands the old ones back (dropping
+    // them frees them); an out-of-range channel changes nothing and hands `frames` back.
+    Frames setFrames(int channel, Frames frames);
 
     // Removes channel `index` with its frames; out-of-range indexes do nothing. ChannelIndex is
     // kept on the same channel where possible, else clamped to the remaining channels.
     void removeChannel(int index);
 
-    int channelCount() const { return int(Pictures.size()); }
+    // Announces the end (aboutToClose, once) and frees every picture, channel by channel and
+    // frame by frame; `freed` hears of each frame (its index and the channel's frame count) so
+    // that a window can show the progress. The document is empty afterwards.
+    void closeDocument(const std::function<void(int frame, int count)> &freed = {});
+
+    int channelCount() const { return int(pictures_.size()); }
     int frameCount(int channel) const;
     // Pictures[ChannelIndex][FrameIndex], or null when that does not exist.
     TSXMPicture *currentPicture() const;
@@ -68,4 +84,64 @@ public:
 
     // The tab caption rule of CreateChannel, for windows that rebuild their tabs.
     static QString channelTabCaption(const QString &name, int frameNumber, int count);
+
+signals:
+    // A channel was added at `channel` (channels from there on moved up by one).
+    void channelAdded(int channel);
+    // Channel `channel` and its frames were removed (later channels moved down by one).
+    void channelRemoved(int channel);
+    // The frames of `channel` were replaced by new picture objects (or made for the first time);
+    // the old ones are freed.
+    void framesReplaced(int channel);
+    // The pictures are about to be freed: the window is closing. Sent once, before any goes.
+    void aboutToClose();
+
+private:
+    void announceClose();
+
+    std::vector<Frames> pictures_;
+    bool closeAnnounced_ = false;
+};
+
+// One channel of a document, followed through the document's signals instead of by the address
+// of its pictures (a freed picture's address may be given to the next picture made): its index
+// moves when channels before it are removed, and it is lost for good when the channel is
+// removed, its frames are replaced or the document closes.
+//
+//     TrackedChannel source;
+//     source.follow(&window->Document, window->ChannelIndex);
+//     connect(&source, &TrackedChannel::lost, this, &QWidget::close);   // or ask lost() later
+//     if (TSXMPicture *picture = source.picture(frame)) ...
+class TrackedChannel : public QObject
+{
+    Q_OBJECT
+
+public:
+    TrackedChannel() = default;
+    // Starts following `channel` of `document`; an absent document or channel is lost at once.
+    void follow(ImageDocument *document, int channel);
+
+    bool isLost() const { return channel_ < 0 || !document_; }
+    // The document, null once the channel is lost.
+    ImageDocument *document() const { return isLost() ? nullptr : document_.data(); }
+    // The channel's index now, -1 once lost.
+    int channel() const { return isLost() ? -1 : channel_; }
+    // The channel's frames, null once lost.
+    const ImageDocument::Frames *frames() const;
+    int frameCount() const;
+    // Frame `frame` of the channel, null once lost or out of range.
+    TSXMPicture *picture(int frame) const;
+
+signals:
+    // The channel is gone (removed, frames replaced, document closing); sent once.
+    void lost();
+
+private:
+    void channelAdded(int channel);
+    void channelRemoved(int channel);
+    void framesReplaced(int channel);
+    void lose();
+
+    QPointer<ImageDocument> document_;
+    int channel_ = -1;
 };

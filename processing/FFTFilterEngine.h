@@ -91,7 +91,6 @@ private:
     void applyWindow(int windowIndex);
     void inverseIntoResult(FourierPlanes &planes);
 
-    const TSXMPicture *source_ = nullptr;
     int32_t sourceCols_ = 0;
     int32_t sourceRows_ = 0;
     int32_t sourceKeepPalette_ = 0;

@@ -408,23 +408,23 @@ bool TFFTFilterForm::SetupFFTFilterForm(TMDIChild *Child, int Mode_)
 {
     if (!Child)
         return false;
-    sourceChannel_ = Child->ChannelIndex;
+    source_.follow(&Child->Document, Child->ChannelIndex);
     sourceFrame_ = Child->FrameIndex;
-    SourcePicture = Child->Document.picture(sourceChannel_, sourceFrame_);
-    SourceName = Child->ChannelNames.value(sourceChannel_);
+    SourceName = Child->ChannelNames.value(Child->ChannelIndex);
     Mode = Mode_ == FilterModeOneLine ? FilterModeOneLine : FilterMode2D;
-    if (!SourcePicture || !SourcePicture->hasData())
+    TSXMPicture *source = liveSource();
+    if (!source || !source->hasData())
         return false;
     WaitCursor wait;
-    if (!succeeded(engine_.PrepareWorkPicture(*SourcePicture)))
+    if (!succeeded(engine_.PrepareWorkPicture(*source)))
         return false;
-    OldImage->setImage(SourcePicture->Bitmap.copy());
+    OldImage->setImage(source->Bitmap.copy());
     showPicture(Image2, engine_.WorkPicture);
 
     if (Mode == FilterModeOneLine) {
         Image2->onMove = nullptr;
         LayoutFFTFilterForm();
-        if (!succeeded(OneLineFFTFilter(*SourcePicture, engine_.ResultPicture)))
+        if (!succeeded(OneLineFFTFilter(*source, engine_.ResultPicture)))
             return false;
         showPicture(Image2, engine_.ResultPicture);
         Panel3->hide();
@@ -511,10 +511,10 @@ void TFFTFilterForm::LayoutFFTFilterForm()
     in.clientHeight = height();
     in.statusBarHeight = StatusBar->sizeHint().height();
     in.buttonPanelHeight = ButtonPanelHeight;
-    if (SourcePicture) {
-        in.sourceAspect = SourcePicture->ScanPara.Aspect;
-        in.sourceCols = SourcePicture->XPixel;
-        in.sourceRows = SourcePicture->YPixel;
+    if (const TSXMPicture *source = liveSource()) {
+        in.sourceAspect = source->ScanPara.Aspect;
+        in.sourceCols = source->XPixel;
+        in.sourceRows = source->YPixel;
     }
     in.previewVisible = previewShown_;
     in.spaceView = Mode == FilterModeOneLine;
@@ -614,7 +614,7 @@ bool TFFTFilterForm::restartFromSource()
     MaskDirty = false;
     previewTimer_->stop();
     WaitCursor wait;
-    if (!succeeded(engine_.PrepareWorkPicture(*SourcePicture)) || !ToggleSpectrum()) {
+    if (!succeeded(engine_.PrepareWorkPicture(*liveSource())) || !ToggleSpectrum()) {
         close();
         return false;
     }
@@ -797,18 +797,9 @@ void TFFTFilterForm::Image2MouseLeave()
     StatusBar->clearMessage();
 }
 
-TSXMPicture *TFFTFilterForm::liveSource()
+TSXMPicture *TFFTFilterForm::liveSource() const
 {
-    TMDIChild *child = owner();
-    if (!child || !SourcePicture)
-        return nullptr;
-    for (int channel = 0; channel < child->Document.channelCount(); ++channel) {
-        if (child->Document.picture(channel, sourceFrame_) == SourcePicture) {
-            sourceChannel_ = channel;
-            return SourcePicture;
-        }
-    }
-    return nullptr;
+    return source_.picture(sourceFrame_);
 }
 
 bool TFFTFilterForm::closeIfSourceGone()
@@ -852,8 +843,7 @@ void TFFTFilterForm::TakeOverButtonClick()
 {
     if (Running || closeIfSourceGone())
         return;
-    TMDIChild *child = owner();
-    if (child->Document.frameCount(sourceChannel_) > 1) {
+    if (source_.frameCount() > 1) {
         takeOverSeries();
         return;
     }
@@ -882,7 +872,7 @@ void TFFTFilterForm::TakeOverItemClick()
 // Frame `frame` of the source channel takes the result of the engine (same size as the source).
 bool TFFTFilterForm::writeFrame(int frame)
 {
-    TSXMPicture *target = owner() ? owner()->Document.picture(sourceChannel_, frame) : nullptr;
+    TSXMPicture *target = source_.picture(frame);
     const TSXMPicture &result = engine_.ResultPicture;
     if (!target || target->XPixel != result.XPixel || target->YPixel != result.YPixel)
         return false;
@@ -904,7 +894,7 @@ bool TFFTFilterForm::writeFrame(int frame)
 void TFFTFilterForm::takeOverSeries()
 {
     QPointer<TMDIChild> child = owner();
-    const int count = child->Document.frameCount(sourceChannel_);
+    const int count = source_.frameCount();
     const QStringList script = ScriptMemo->toPlainText().split('\n', Qt::SkipEmptyParts);
     QPointer<TFFTFilterForm> self(this);
     QString replayMessage;
@@ -918,12 +908,11 @@ void TFFTFilterForm::takeOverSeries()
             StatusBar->showMessage(
                 QStringLiteral("taking over for: %1 of %2 pictures").arg(i + 1).arg(count));
             operation.step(i, count);
-            if (!self || operation.cancelled() || !liveSource()
-                || child->Document.frameCount(sourceChannel_) != count) {
+            if (!self || operation.cancelled() || source_.frameCount() != count) {
                 finished = false;
                 break;
             }
-            TSXMPicture *frame = child->Document.picture(sourceChannel_, i);
+            TSXMPicture *frame = source_.picture(i);
             EngineResult result = engine_.PrepareWorkPicture(*frame);
             if (result && Mode == FilterMode2D) {
                 result = engine_.ToggleSpectrum(ComboWindow->currentIndex());
@@ -952,13 +941,14 @@ void TFFTFilterForm::takeOverSeries()
     if (!self)
         return;
     StatusBar->clearMessage();
-    if (!finished || !child) {
+    const int channel = source_.channel();
+    if (!finished || !child || channel < 0) {
         if (child)
             child->UpdatePicture();
         return;
     }
-    child->ChannelNames[sourceChannel_] = resultPrefix(Mode) + SourceName;
-    child->ChannelIndex = sourceChannel_;
+    child->ChannelNames[channel] = resultPrefix(Mode) + SourceName;
+    child->ChannelIndex = channel;
     child->FrameIndex = 0;
     child->UpdatePicture();
     close();
@@ -1001,14 +991,16 @@ void registerFFTFilterTool(ToolRegistry &registry)
                   .instanceName = QStringLiteral("FFTFilterForm"),
                   .helpContext = HelpContext2D,
                   .helpPage = QStringLiteral("fft-filter.html"),
-                  .create = [](TMDIChild *window) -> QWidget * {
-                      return TFFTFilterForm::create(window, TFFTFilterForm::FilterMode2D);
+                  .create = [](const ToolContext &context) -> QWidget * {
+                      return TFFTFilterForm::create(context.imageWindow(),
+                                                    TFFTFilterForm::FilterMode2D);
                   }});
     registry.add({.command = QStringLiteral("OneLineFFT1"),
                   .instanceName = QStringLiteral("FFTFilterForm"),
                   .helpContext = HelpContextOneLine,
                   .helpPage = QStringLiteral("fft-filter.html"),
-                  .create = [](TMDIChild *window) -> QWidget * {
-                      return TFFTFilterForm::create(window, TFFTFilterForm::FilterModeOneLine);
+                  .create = [](const ToolContext &context) -> QWidget * {
+                      return TFFTFilterForm::create(context.imageWindow(),
+                                                    TFFTFilterForm::FilterModeOneLine);
                   }});
 }

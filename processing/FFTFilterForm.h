@@ -3,6 +3,7 @@
 // the result back into the image window.
 #pragma once
 
+#include "data/ImageDocument.h"
 #include "processing/FFTFilterEngine.h"
 #include "processing/FFTMask.h"
 #include "shell/Childwin.h"
@@ -180,9 +181,9 @@ private:
     void previewTick();
     void commitMask();
 
-    // The picture set up on, looked up again in its window (its channel may have moved when
-    // another channel was closed): null once the window or the picture is gone.
-    TSXMPicture *liveSource();
+    // The picture set up on, in its channel wherever that moved when other channels were closed;
+    // null once the channel is gone or its pictures were replaced.
+    TSXMPicture *liveSource() const;
     bool closeIfSourceGone();
     void addResultChannel(const QString &name, TSXMPicture &from, bool spectrum);
     void takeOverSeries();
@@ -195,9 +196,9 @@ private:
     LongOperation *operation_ = nullptr;
     std::array<QToolButton *, 8> maskButtons_ {};
 
-    TSXMPicture *SourcePicture = nullptr;
+    // The channel of the picture set up on, followed through the image window's document.
+    TrackedChannel source_;
     QString SourceName;
-    int sourceChannel_ = 0;
     int sourceFrame_ = 0;
     int Mode = FilterMode2D;
     bool MaskDirty = false;

@@ -189,17 +189,14 @@ bool TFilterForm::loadSource()
     TMDIChild *child = owner();
     if (!child)
         return false;
-    channelIndex_ = child->ChannelIndex;
-    const auto &pictures = child->Pictures;
-    if (channelIndex_ < 0 || size_t(channelIndex_) >= pictures.size()
-        || pictures[size_t(channelIndex_)].empty())
+    const int channel = child->ChannelIndex;
+    source_.follow(&child->Document, channel);
+    const int frames = source_.frameCount();
+    if (frames == 0)
         return false;
-    const auto &frames = pictures[size_t(channelIndex_)];
-    sourceToken_ = frames[0].get();
-    MultiPicture = frames.size() > 1;
-    const int frame = std::clamp(child->FrameIndex, 0, int(frames.size()) - 1);
-    const TSXMPicture &source = *frames[size_t(frame)];
-    SourceName = child->ChannelNames.value(channelIndex_);
+    MultiPicture = frames > 1;
+    const TSXMPicture &source = *source_.picture(std::clamp(child->FrameIndex, 0, frames - 1));
+    SourceName = child->ChannelNames.value(channel);
     if (!session_.load(source))
         return false;
     OldImage->setImage(source.Bitmap);

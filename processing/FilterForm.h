@@ -4,20 +4,20 @@
 // writes the result back into the image window.
 #pragma once
 
+#include "data/ImageDocument.h"
 #include "processing/BadPixelZoom.h"
 #include "processing/Crop.h"
 #include "processing/FilterModes.h"
 #include "processing/FilterSession.h"
 #include "processing/Histogram.h"
-
-#include <array>
-#include <optional>
-#include <utility>
-#include <vector>
 #include "shell/Childwin.h" // ToolWindow::owner() needs the complete type
 #include "shell/ToolWindow.h"
 
 #include <QString>
+#include <array>
+#include <optional>
+#include <utility>
+#include <vector>
 
 class NumericEdit;
 class PictureView;
@@ -245,17 +245,15 @@ private:
     void refreshScriptMemo();
     void updateUndoAndTakeOver();
     void writeModeSettings();
-    int sourceChannel(const TMDIChild &child) const;
     void takeOverSingle(TMDIChild &child);
     void takeOverSeries(TMDIChild &child);
     void showZoomReadout(QPoint cell, bool withRange);
     void drawZoomRect(QPainter &painter) const;
 
     FilterSession session_;
-    int channelIndex_ = 0;
-    // Frame 0 of the channel at set-up, only compared (never read): Take Over finds the channel
-    // by it, even when tabs were closed meanwhile.
-    const TSXMPicture *sourceToken_ = nullptr;
+    // The channel set up on: Take Over and the movement correction write into it wherever it
+    // moved when tabs were closed, and refuse once it is gone.
+    TrackedChannel source_;
     ZoomRect ZoomRect_;
     int AspectMode = KeepAspect;
     bool zoomDragging_ = false;

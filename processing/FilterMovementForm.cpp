@@ -71,9 +71,7 @@ void TFilterForm::SetupMovementPanel()
     ProgressBar1->setParent(Panel7);
     ProgressBar1->setGeometry(8, 134, 169, 16);
     ProgressBar1->show();
-    const TMDIChild *child = owner();
-    const int channel = child ? sourceChannel(*child) : -1;
-    ProgressBar1->setRange(0, channel >= 0 ? child->Document.frameCount(channel) : 0);
+    ProgressBar1->setRange(0, source_.frameCount());
     ProgressBar1->setValue(0);
 }
 
@@ -84,30 +82,17 @@ void TFilterForm::CorrectMovement()
     QPointer<TMDIChild> child = owner();
     if (!child || child->refuseWhileBusy())
         return;
-    const int channel = sourceChannel(*child);
-    if (channel < 0) {
+    if (source_.isLost()) {
         dialogs().messageDlg(QStringLiteral("The series this tool works on is no longer in the "
                                             "image window; nothing was changed."),
                              MsgKind::Information, mbOK);
         return;
     }
-    const TSXMPicture *token = sourceToken_;
-    const auto channelFrames = [child, channel, token]() -> ImageDocument::Frames * {
-        if (!child || channel >= child->Document.channelCount())
-            return nullptr;
-        auto &frames = child->Pictures[size_t(channel)];
-        return !frames.empty() && frames[0].get() == token ? &frames : nullptr;
-    };
-    // The frames as they are now: the run commits only onto these same objects.
-    std::vector<const TSXMPicture *> original;
-    for (const auto &frame : *channelFrames())
-        original.push_back(frame.get());
-    const MovementFrames frames{int(original.size()), [channelFrames](int i) -> const TSXMPicture * {
-                                    auto *list = channelFrames();
-                                    return list && size_t(i) < list->size()
-                                               ? (*list)[size_t(i)].get()
-                                               : nullptr;
-                                }};
+    // The run commits only onto the frames it measured: the channel followed through the
+    // document is lost as soon as they are removed or replaced.
+    const int frameCount = source_.frameCount();
+    const MovementFrames frames {
+        frameCount, [this](int i) -> const TSXMPicture * { return source_.picture(i); }};
     const WaitCursor waitCursor;
     QElapsedTimer clock;
     clock.start();
@@ -139,11 +124,8 @@ void TFilterForm::CorrectMovement()
         showRefusal(result);
         return;
     }
-    ImageDocument::Frames *now = channelFrames();
-    bool same = now && now->size() == original.size();
-    for (size_t f = 0; same && f < original.size(); ++f)
-        same = (*now)[f].get() == original[f];
-    if (!same || moved.size() != original.size()) {
+    const ImageDocument::Frames *now = source_.frames();
+    if (!now || int(now->size()) != frameCount || int(moved.size()) != frameCount) {
         showRefusal(EngineResult::failure(QStringLiteral(
             "The series changed while its movement was corrected; no frame was changed.")));
         return;

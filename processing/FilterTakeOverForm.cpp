@@ -57,16 +57,6 @@ void TFilterForm::Button3Click()
         takeOverSingle(*child);
 }
 
-int TFilterForm::sourceChannel(const TMDIChild &child) const
-{
-    for (int c = 0; c < child.Document.channelCount(); ++c) {
-        const auto &frames = child.Pictures[size_t(c)];
-        if (!frames.empty() && frames[0].get() == sourceToken_)
-            return c;
-    }
-    return -1;
-}
-
 namespace {
 
 void reportSourceGone()
@@ -83,13 +73,12 @@ void reportSourceGone()
 void TFilterForm::takeOverSingle(TMDIChild &child)
 {
     if (Mode == HistogramMode) {
-        const int channel = sourceChannel(child);
-        if (channel < 0) {
+        TSXMPicture *first = source_.picture(0);
+        if (!first) {
             reportSourceGone();
             return;
         }
-        applyDisplayRange(*child.Pictures[size_t(channel)][0], session_.work().ZLow,
-                          session_.work().ZHigh);
+        applyDisplayRange(*first, session_.work().ZLow, session_.work().ZHigh);
         child.UpdatePicture();
     } else {
         std::unique_ptr<TSXMPicture> picture = takeOverPicture(session_.work());
@@ -109,29 +98,18 @@ void TFilterForm::takeOverSeries(TMDIChild &child)
         dialogs().messageDlg(refusal, MsgKind::Information, mbOK);
         return;
     }
-    const int channel = sourceChannel(child);
-    if (channel < 0) {
+    if (source_.isLost()) {
         reportSourceGone();
         return;
     }
     QPointer<TMDIChild> window(&child);
-    const TSXMPicture *token = sourceToken_;
-    const auto frameList = [window, channel, token]() -> ImageDocument::Frames * {
-        if (!window || channel >= window->Document.channelCount())
-            return nullptr;
-        auto &frames = window->Pictures[size_t(channel)];
-        return !frames.empty() && frames[0].get() == token ? &frames : nullptr;
-    };
     if (Mode == HistogramMode) {
-        for (auto &frame : *frameList())
+        for (const auto &frame : *source_.frames())
             applyDisplayRange(*frame, session_.work().ZLow, session_.work().ZHigh);
     } else {
-        const SeriesFrames frames{
-            [frameList] { return frameList() ? int(frameList()->size()) : 0; },
-            [frameList](int i) -> TSXMPicture * {
-                auto *list = frameList();
-                return list && i < int(list->size()) ? (*list)[size_t(i)].get() : nullptr;
-            }};
+        // The replay asks for its frames afresh at every step: the channel may go meanwhile.
+        const SeriesFrames frames {[this] { return source_.frameCount(); },
+                                   [this](int i) { return source_.picture(i); }};
         const int count = frames.count();
         SeriesReplay replay;
         {

@@ -129,18 +129,14 @@ void TAxesForm::buildControls()
 void TAxesForm::bindTo(TMDIChild *window)
 {
     window_ = window;
-    channel_ = window ? window->ChannelIndex : -1;
+    channel_.follow(window ? &window->Document : nullptr, window ? window->ChannelIndex : -1);
     frame_ = window ? window->FrameIndex : -1;
-    picture_ = window ? window->Document.picture(channel_, frame_) : nullptr;
 }
 
 TSXMPicture *TAxesForm::boundPicture() const
 {
-    if (!window_ || !picture_)
-        return nullptr;
-    // A channel closed meanwhile moves the others down; the slot must still hold our picture.
-    TSXMPicture *current = window_->Document.picture(channel_, frame_);
-    return current == picture_ ? current : nullptr;
+    // Null once the window, the channel or its pictures are gone or were replaced.
+    return channel_.picture(frame_);
 }
 
 void TAxesForm::showEvent(QShowEvent *event)

@@ -1,6 +1,8 @@
 // The Rescale dialog: scan ranges, z range, units and headline of one picture of an image window.
 #pragma once
 
+#include "data/ImageDocument.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -33,7 +35,8 @@ public:
     QPushButton *BitBtn2 = nullptr; // OK
 
     // The window whose current picture the dialog edits; FormShow binds the active window when
-    // none was given. The dialog keeps the channel and frame it was filled from.
+    // none was given. The dialog keeps the channel (wherever it moves) and frame it was filled
+    // from.
     void bindTo(TMDIChild *window);
     TMDIChild *boundWindow() const { return window_; }
 
@@ -54,9 +57,8 @@ private:
     bool rescaleValues(TSXMPicture &picture, double z);
 
     QPointer<TMDIChild> window_;
-    int channel_ = -1;
+    TrackedChannel channel_;
     int frame_ = -1;
-    TSXMPicture *picture_ = nullptr; // compared only, never used once the slot changed
 };
 
 // The latest Rescale dialog.

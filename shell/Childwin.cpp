@@ -434,7 +434,7 @@ void TMDIChild::CloseChannel(int Index)
 int TMDIChild::AddChannel(const QString &name, ImageDocument::Frames frames)
 {
     const int index = Document.appendChannel(name);
-    Pictures[size_t(index)] = std::move(frames);
+    Document.setFrames(index, std::move(frames));
     syncTabs();
     UpdatePicture();
     return index;
@@ -460,8 +460,8 @@ void TMDIChild::syncTabs()
 
 void TMDIChild::NormalizeUnits()
 {
-    for (ImageDocument::Frames &frames : Pictures) {
-        for (std::unique_ptr<TSXMPicture> &pic : frames) {
+    for (const ImageDocument::Frames &frames : Pictures) {
+        for (const std::unique_ptr<TSXMPicture> &pic : frames) {
             if (!pic)
                 return;
             TScanPara &sp = pic->ScanPara;
@@ -601,19 +601,15 @@ void TMDIChild::compactChildren()
 void TMDIChild::freePicturesWithProgress()
 {
     QProgressBar *bar = MainForm ? MainForm->ProgressBar : nullptr;
-    for (ImageDocument::Frames &frames : Pictures) {
-        if (bar)
-            bar->setMaximum(std::max<int>(int(frames.size()), 1));
-        for (size_t f = 0; f < frames.size(); ++f) {
-            frames[f].reset();
-            if (bar)
-                bar->setValue(int(f + 1));
-        }
-        if (bar)
-            bar->setValue(0);
-    }
-    Pictures.clear();
     CurrentRows = nullptr;
+    Document.closeDocument([bar](int frame, int count) {
+        if (!bar)
+            return;
+        bar->setMaximum(std::max(count, 1));
+        bar->setValue(frame + 1);
+        if (frame + 1 == count)
+            bar->setValue(0);
+    });
 }
 
 void TMDIChild::storePosition(int rank)

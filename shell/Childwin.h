@@ -76,7 +76,7 @@ public:
 
     // The data; the members below are the document's fields under their usual names.
     ImageDocument Document;
-    std::vector<ImageDocument::Frames> &Pictures = Document.Pictures;
+    const std::vector<ImageDocument::Frames> &Pictures = Document.Pictures;
     QStringList &ChannelNames = Document.ChannelNames;
     int &ChannelIndex = Document.ChannelIndex;
     int &FrameIndex = Document.FrameIndex;

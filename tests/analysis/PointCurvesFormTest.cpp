@@ -71,7 +71,9 @@ protected:
         window = openImage(image);
         if (!window)
             return nullptr;
-        window->Pictures[1][0] = std::move(spectra);
+        ImageDocument::Frames frames;
+        frames.push_back(std::move(spectra));
+        window->Document.setFrames(1, std::move(frames));
         window->ChannelIndex = 1;
         window->UpdatePicture();
         setActiveImageWindow(window);

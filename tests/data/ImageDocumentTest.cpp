@@ -1,8 +1,11 @@
-// Tests of the image document: channel creation order, tab captions and channel bookkeeping.
+// Tests of the image document: channel creation order, tab captions, channel bookkeeping, the
+// signals of every change, and a channel followed through them.
 #include "data/ImageDocument.h"
+#include "RemadePictures.h"
 #include "data/Picture.h"
 #include "platform/Dialogs.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -81,4 +84,166 @@ TEST(ImageDocument, RemovingAndAppendingChannelsKeepsNamesAndPicturesTogether)
     EXPECT_EQ(t.doc.channelCount(), 0);
     EXPECT_EQ(t.doc.ChannelIndex, 0);
     EXPECT_EQ(t.doc.currentPicture(), nullptr);
+}
+
+namespace {
+
+// Every signal of a document as a line of text, in the order sent.
+struct SignalLog
+{
+    QStringList lines;
+    QObject receiver; // ends the connections with the log
+
+    explicit SignalLog(ImageDocument &doc)
+    {
+        QObject::connect(&doc, &ImageDocument::channelAdded, &receiver,
+                         [this](int c) { lines << QStringLiteral("added %1").arg(c); });
+        QObject::connect(&doc, &ImageDocument::channelRemoved, &receiver,
+                         [this](int c) { lines << QStringLiteral("removed %1").arg(c); });
+        QObject::connect(&doc, &ImageDocument::framesReplaced, &receiver,
+                         [this](int c) { lines << QStringLiteral("replaced %1").arg(c); });
+        QObject::connect(&doc, &ImageDocument::aboutToClose, &receiver, [this, &doc] {
+            lines << QStringLiteral("closing with %1 channels").arg(doc.channelCount());
+        });
+    }
+};
+
+ImageDocument::Frames oneFrame(int cols, int rows)
+{
+    ImageDocument::Frames frames;
+    frames.push_back(std::make_unique<TSXMPicture>());
+    EXPECT_TRUE(frames.back()->SetPictureSize(cols, rows));
+    return frames;
+}
+
+} // namespace
+
+TEST(ImageDocument, EveryChangeOfTheChannelsIsSignalled)
+{
+    struct Case
+    {
+        const char *change;
+        std::function<void(ImageDocument &)> make;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"append", [](ImageDocument &d) { d.appendChannel("D"); }, {"added 3"}},
+        {"remove", [](ImageDocument &d) { d.removeChannel(1); }, {"removed 1"}},
+        {"remove outside", [](ImageDocument &d) { d.removeChannel(3); }, {}},
+        {"create again",
+         [](ImageDocument &d) {
+             d.ChannelIndex = 1;
+             d.CreateChannel(4, 3, 2);
+         },
+         {"replaced 1"}},
+        {"set frames", [](ImageDocument &d) { d.setFrames(0, oneFrame(2, 2)); }, {"replaced 0"}},
+        {"set frames outside", [](ImageDocument &d) { d.setFrames(3, oneFrame(2, 2)); }, {}},
+        {"fewer channels",
+         [](ImageDocument &d) { d.setChannelCount(1); },
+         {"removed 2", "removed 1"}},
+        {"more channels", [](ImageDocument &d) { d.setChannelCount(5); }, {"added 3", "added 4"}},
+        // The end is told once, while every picture is still there.
+        {"close",
+         [](ImageDocument &d) {
+             d.closeDocument();
+             d.closeDocument();
+         },
+         {"closing with 3 channels"}},
+    };
+    for (const Case &c : cases) {
+        ThreeChannels t;
+        SignalLog log(t.doc);
+        c.make(t.doc);
+        EXPECT_EQ(log.lines, c.expected) << c.change;
+    }
+
+    // A document destroyed without closeDocument tells its end before its pictures go.
+    ScopedScriptedDialogs dialogs;
+    auto doc = std::make_unique<ImageDocument>();
+    doc->setChannelCount(1);
+    ASSERT_TRUE(doc->CreateChannel(3, 3, 1));
+    bool pictureThere = false;
+    QObject::connect(doc.get(), &ImageDocument::aboutToClose, [&pictureThere, going = doc.get()] {
+        pictureThere = going->picture(0, 0) != nullptr;
+    });
+    doc.reset();
+    EXPECT_TRUE(pictureThere);
+
+    // closeDocument frees every frame, one by one.
+    ThreeChannels series(2);
+    int freed = 0;
+    series.doc.closeDocument([&freed](int frame, int count) {
+        EXPECT_LT(frame, count);
+        ++freed;
+    });
+    EXPECT_EQ(freed, 6);
+    EXPECT_EQ(series.doc.channelCount(), 0);
+}
+
+TEST(TrackedChannel, FollowsItsChannelUntilItsPicturesGo)
+{
+    struct Case
+    {
+        const char *change;
+        std::function<void(ImageDocument &)> make;
+        int channelAfter; // -1: lost
+        bool sameAddress = false; // the new frame 0 sits where the old one was
+    };
+    const Case cases[] = {
+        {"an earlier channel removed", [](ImageDocument &d) { d.removeChannel(0); }, 0},
+        {"a later channel removed", [](ImageDocument &d) { d.removeChannel(2); }, 1},
+        {"a channel appended", [](ImageDocument &d) { d.appendChannel("D"); }, 1},
+        {"another channel's frames replaced",
+         [](ImageDocument &d) { d.setFrames(2, oneFrame(4, 3)); }, 1},
+        {"its channel removed", [](ImageDocument &d) { d.removeChannel(1); }, -1},
+        {"its frames replaced", [](ImageDocument &d) { d.setFrames(1, oneFrame(4, 3)); }, -1},
+        {"its channel made again",
+         [](ImageDocument &d) {
+             d.ChannelIndex = 1;
+             d.CreateChannel(4, 3, 1);
+         },
+         -1},
+        {"the channels cut", [](ImageDocument &d) { d.setChannelCount(1); }, -1},
+        {"the document closed", [](ImageDocument &d) { d.closeDocument(); }, -1},
+        // New pictures at the very addresses of the old ones are still new pictures.
+        {"its frames remade in place",
+         [](ImageDocument &d) { remakeChannelInPlace(d, 1, 4, 3, 9); }, -1, true},
+    };
+    for (const Case &c : cases) {
+        ThreeChannels t;
+        TrackedChannel tracked;
+        int lostSignals = 0;
+        QObject::connect(&tracked, &TrackedChannel::lost, [&lostSignals] { ++lostSignals; });
+        tracked.follow(&t.doc, 1);
+        const TSXMPicture *before = tracked.picture(0);
+        c.make(t.doc);
+        EXPECT_EQ(tracked.channel(), c.channelAfter) << c.change;
+        EXPECT_EQ(tracked.isLost(), c.channelAfter < 0) << c.change;
+        EXPECT_EQ(lostSignals, c.channelAfter < 0 ? 1 : 0) << c.change;
+        if (c.channelAfter >= 0) {
+            EXPECT_EQ(tracked.picture(0), before) << c.change;
+            EXPECT_EQ(tracked.frames(), &t.doc.Pictures[size_t(c.channelAfter)]) << c.change;
+        } else {
+            EXPECT_EQ(tracked.picture(0), nullptr) << c.change;
+            EXPECT_EQ(tracked.frames(), nullptr) << c.change;
+            EXPECT_EQ(tracked.document(), nullptr) << c.change;
+        }
+        if (c.sameAddress) {
+            EXPECT_EQ(t.doc.picture(1, 0), before) << c.change;
+        }
+    }
+
+    // A channel that is not there is lost from the start; a destroyed document loses it too.
+    TrackedChannel none;
+    ThreeChannels t;
+    none.follow(&t.doc, 3);
+    EXPECT_TRUE(none.isLost());
+    auto doc = std::make_unique<ImageDocument>();
+    doc->setChannelCount(1);
+    TrackedChannel empty;
+    empty.follow(doc.get(), 0);
+    EXPECT_FALSE(empty.isLost());
+    EXPECT_EQ(empty.frameCount(), 0);
+    doc.reset();
+    EXPECT_TRUE(empty.isLost());
 }

@@ -2,6 +2,7 @@
 // Take Overs and the refusals.
 #include "shell/ToolTestFixture.h"
 
+#include "RemadePictures.h"
 #include "data/Picture.h"
 #include "platform/IniFile.h"
 #include "processing/FFTFilterForm.h"
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -309,6 +311,28 @@ TEST_F(FFTFilterFormTest, TakeOverFollowsItsChannelAndClosesWithIt)
     EXPECT_FALSE(form);
     EXPECT_EQ(window->ChannelNames, QStringList({"Current", "FFT Filter of Current"}))
         << "nothing was written";
+}
+
+// Pictures remade where the channel's old ones stood are not the picture the tool was set up on:
+// Take Over closes the tool and writes nothing, for a single picture and a series alike.
+TEST_F(FFTFilterFormTest, TakeOverIsNotFooledByPicturesRemadeAtTheSameAddresses)
+{
+    for (const int frames : {1, 3}) {
+        TMDIChild *window = openImage(32, 32, frames);
+        QPointer<TFFTFilterForm> form = openFilter();
+        ASSERT_TRUE(form) << frames;
+        const TSXMPicture *before = window->Pictures[0][0].get();
+        remakeChannelInPlace(window->Document, 0, 32, 32, 5);
+        ASSERT_EQ(window->Pictures[0][0].get(), before) << "the same address";
+        form->TakeOverButton->click();
+        settle();
+        EXPECT_FALSE(form) << frames;
+        EXPECT_EQ(window->ChannelNames, QStringList {"Topo"}) << frames;
+        for (const auto &frame : window->Pictures[0])
+            EXPECT_TRUE(std::all_of(frame->values(), frame->values() + frame->pixelCount(),
+                                    [](double v) { return v == 5; }))
+                << frames;
+    }
 }
 
 // Esc is Cancel in both windows: the window closes and the picture gets nothing.

@@ -4,6 +4,7 @@
 // drifting series, completed and cancelled.
 #include "processing/FilterForm.h"
 
+#include "RemadePictures.h"
 #include "data/NumericEdit.h"
 #include "data/Picture.h"
 #include "platform/IniFile.h"
@@ -11,8 +12,8 @@
 #include "processing/Filter.h"
 #include "processing/Level.h"
 #include "processing/MovementCorrection.h"
-#include "processing/SphereFilter.h"
 #include "processing/PictureViewWidget.h"
+#include "processing/SphereFilter.h"
 #include "shell/AppSettings.h"
 #include "shell/ToolTestFixture.h"
 
@@ -33,6 +34,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -486,6 +488,56 @@ TEST_F(FilterFormTest, SeriesTakeOverFollowsItsChannelWhenTabsClose)
     second->Button3->click();
     EXPECT_TRUE(dialogs.texts().last().contains("no longer in the image window"));
     EXPECT_EQ(window->Pictures[0][0]->Rows[0][0], remaining);
+}
+
+// Take Over and the movement correction write into the channel they were opened on. Pictures
+// remade where its old ones stood (a freed picture's memory is the next picture's) are other
+// pictures: the tool refuses and leaves them as they are.
+TEST_F(FilterFormTest, PicturesRemadeAtTheSameAddressesAreNotTakenForTheSource)
+{
+    struct Case
+    {
+        const char *command;
+        int frames;
+        bool doFirst; // Do, then Take Over; else Do is the run itself
+    };
+    const Case cases[] = {
+        {"MeanFilter1", 3, true}, // the series replay
+        {"HistogramItem", 1, true}, // the display range of the source picture
+        {"MoveCorr1", 4, false},
+    };
+    for (const Case &c : cases) {
+        TestImage image;
+        image.cols = 24;
+        image.rows = 20;
+        image.frames = c.frames;
+        image.channels = {"A", "B"};
+        TMDIChild *window = openImage(image);
+        window->ChannelIndex = 1;
+        window->FrameIndex = 0;
+        QPointer<TFilterForm> form = open(c.command);
+        ASSERT_FALSE(form.isNull()) << c.command;
+        if (c.doFirst)
+            form->Button4->click();
+        const TSXMPicture *before = window->Pictures[1][0].get();
+        remakeChannelInPlace(window->Document, 1, 24, 20, 5);
+        ASSERT_EQ(window->Pictures[1][0].get(), before) << "the same address";
+        (c.doFirst ? form->Button3 : form->Button4)->click();
+        settle();
+        ASSERT_FALSE(dialogs.texts().isEmpty()) << c.command;
+        EXPECT_TRUE(dialogs.texts().last().contains("no longer in the image window"))
+            << c.command << ": " << dialogs.texts().last().toStdString();
+        EXPECT_EQ(window->Document.channelCount(), 2) << c.command;
+        for (const auto &frame : window->Pictures[1]) {
+            EXPECT_FALSE(frame->FixedRange) << c.command;
+            EXPECT_EQ(frame->XPixel, 24) << c.command;
+            EXPECT_TRUE(std::all_of(frame->values(), frame->values() + frame->pixelCount(),
+                                    [](double v) { return v == 5; }))
+                << c.command;
+        }
+        TMDIChild::closeAllChildren();
+        settle();
+    }
 }
 
 TEST_F(FilterFormTest, CropUnderEachAspectRule)

@@ -522,7 +522,9 @@ TEST_F(ChildwinTest, ResultChannelGetsTheLastTab)
 
     // A channel put into the document directly still gets its tab on the next redraw.
     child->Document.appendChannel("Direct");
-    child->Pictures[3].push_back(std::make_unique<TSXMPicture>());
+    ImageDocument::Frames direct;
+    direct.push_back(std::make_unique<TSXMPicture>());
+    child->Document.setFrames(3, std::move(direct));
     ASSERT_TRUE(child->Pictures[3][0]->SetPictureSize(8, 8));
     child->UpdatePicture();
     EXPECT_EQ(child->PageControl->count(), 4);
