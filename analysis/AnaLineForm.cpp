@@ -1205,10 +1205,14 @@ void registerLineProfileTool(ToolRegistry &registry)
                   .instanceName = "AnaLineForm",
                   .helpContext = SingleHelpContext,
                   .helpPage = "line-profile.html",
-                  .create = [](TMDIChild *window) { return openLineProfile(window, false); }});
+                  .create = [](const ToolContext &context) {
+                      return openLineProfile(context.imageWindow(), false);
+                  }});
     registry.add({.command = "DualLine1",
                   .instanceName = "AnaLineForm",
                   .helpContext = DualHelpContext,
                   .helpPage = "line-profile.html",
-                  .create = [](TMDIChild *window) { return openLineProfile(window, true); }});
+                  .create = [](const ToolContext &context) {
+                      return openLineProfile(context.imageWindow(), true);
+                  }});
 }

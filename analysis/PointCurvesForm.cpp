@@ -908,7 +908,8 @@ void registerSpectroscopyTool(ToolRegistry &registry)
                   .needs = ToolNeeds::SpectroscopyPicture,
                   .helpContext = HelpContextSpectroscopy,
                   .helpPage = "point-curves.html",
-                  .create = [](TMDIChild *window) -> QWidget * {
+                  .create = [](const ToolContext &context) -> QWidget * {
+                      TMDIChild *window = context.imageWindow();
                       auto *form = new TSpectroscopyForm(window);
                       if (!form->SetupSpectroscopy(window)) {
                           delete form;

@@ -883,7 +883,8 @@ void registerUnitCellTool(ToolRegistry &registry)
                   .instanceName = "UnitCellForm",
                   .helpContext = HelpContextUnitCell,
                   .helpPage = "unit-cell.html",
-                  .create = [](TMDIChild *window) -> QWidget * {
+                  .create = [](const ToolContext &context) -> QWidget * {
+                      TMDIChild *window = context.imageWindow();
                       auto *form = new TUnitCellForm(window);
                       if (!form->SetupUnitCell(window)) {
                           delete form;

@@ -9,7 +9,6 @@
 #include "platform/PascalText.h"
 #include "shell/AppSettings.h"
 #include "shell/Childwin.h"
-#include "shell/Main.h"
 #include "shell/ToolRegistry.h"
 
 #include <QComboBox>
@@ -36,19 +35,6 @@ constexpr int OperationColumnWidth = 130;
 constexpr int ScrollReachInLargeChanges = 10;
 const QString Section = QStringLiteral("Arithmetic");
 
-// The image window whose number a drag from its image carries; null for other drags and for a
-// number that names no open window. The number is only looked up, never trusted as a pointer.
-TMDIChild *draggedWindow(const QMimeData *mime)
-{
-    if (!mime || !mime->hasFormat(ImageWindowMimeType))
-        return nullptr;
-    const std::optional<int64_t> number
-        = parseInteger(QString::fromLatin1(mime->data(ImageWindowMimeType)));
-    if (!number || *number < 1 || *number > MaxChildren)
-        return nullptr;
-    return Children[std::size_t(*number)];
-}
-
 QString valueText(double value, const QString &unit)
 {
     return formatGeneral(value) + " " + unit;
@@ -70,7 +56,8 @@ NumericEdit *makeEdit(QWidget *parent, const char *name)
 
 } // namespace
 
-TArithImage::TArithImage(bool acceptsDrops, QWidget *parent) : QWidget(parent)
+TArithImage::TArithImage(const ToolContext &context, bool acceptsDrops, QWidget *parent)
+    : QWidget(parent), context_(context)
 {
     setFixedSize(ImageSide, ImageSide);
     setAcceptDrops(acceptsDrops);
@@ -117,14 +104,15 @@ void TArithImage::dragMoveEvent(QDragMoveEvent *event)
 
 void TArithImage::dropEvent(QDropEvent *event)
 {
-    TMDIChild *window = draggedWindow(event->mimeData());
+    TMDIChild *window = context_.draggedImageWindow(event->mimeData());
     if (!window)
         return;
     event->acceptProposedAction();
     emit windowDropped(window);
 }
 
-TArithForm::TArithForm(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
+TArithForm::TArithForm(const ToolContext &context)
+    : QWidget(context.mainWindow(), Qt::Tool | Qt::WindowStaysOnTopHint), context_(context)
 {
     setObjectName("ArithForm");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -137,11 +125,11 @@ TArithForm::~TArithForm() = default;
 
 void TArithForm::buildControls()
 {
-    Image1 = new TArithImage(true, this);
+    Image1 = new TArithImage(context_, true, this);
     Image1->setObjectName("Image1");
-    Image2 = new TArithImage(true, this);
+    Image2 = new TArithImage(context_, true, this);
     Image2->setObjectName("Image2");
-    Image3 = new TArithImage(false, this);
+    Image3 = new TArithImage(context_, false, this);
     Image3->setObjectName("Image3");
     connect(Image1, &TArithImage::windowDropped, this, &TArithForm::Image1DragDrop);
     connect(Image2, &TArithImage::windowDropped, this, &TArithForm::Image2DragDrop);
@@ -286,23 +274,20 @@ void TArithForm::changeEvent(QEvent *event)
 
 void TArithForm::FormShow()
 {
-    if (!MainForm)
+    TMDIChild *left = context_.activeImageWindow();
+    if (!left)
         return;
-    const int active = MainForm->ActiveIndex;
-    if (active < 1 || active > MaxChildren)
-        return;
-    if (TMDIChild *left = Children[std::size_t(active)])
-        LoadLeftOperand(left);
+    LoadLeftOperand(left);
     // The neighbour: the next window from the first, else the previous one.
+    const int active = left->WindowNumber;
     const int neighbour = active < 2 ? active + 1 : active - 1;
-    if (neighbour >= 1 && neighbour <= MaxChildren && Children[std::size_t(neighbour)])
-        LoadRightOperand(Children[std::size_t(neighbour)]);
+    if (TMDIChild *right = context_.imageWindowNumbered(neighbour))
+        LoadRightOperand(right);
 }
 
 void TArithForm::FormActivate()
 {
-    if (MainForm)
-        MainForm->HelpContext = HelpContextArithmetic;
+    context_.setHelpContext(HelpContextArithmetic);
 }
 
 void TArithForm::OpComboBoxChange()
@@ -480,10 +465,8 @@ void registerArithmeticTool(ToolRegistry &registry)
                   .needs = ToolNeeds::SingleFrame,
                   .helpContext = HelpContextArithmetic,
                   .helpPage = "arithmetic.html",
-                  .create = [](TMDIChild *) -> QWidget * {
-                      // Owned by the main window, not by an image window: its operands may come
-                      // from any window.
-                      auto *form = new TArithForm(MainForm);
+                  .create = [](const ToolContext &context) -> QWidget * {
+                      auto *form = new TArithForm(context);
                       form->show();
                       return form;
                   }});

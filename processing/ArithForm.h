@@ -3,6 +3,7 @@
 #pragma once
 
 #include "processing/Arithmetic.h"
+#include "shell/ToolContext.h"
 
 #include <QImage>
 #include <QPointer>
@@ -25,7 +26,8 @@ class TArithImage : public QWidget
     Q_OBJECT
 
 public:
-    explicit TArithImage(bool acceptsDrops, QWidget *parent = nullptr);
+    // `context` finds the image window whose picture is dropped; without drops it is not asked.
+    TArithImage(const ToolContext &context, bool acceptsDrops, QWidget *parent = nullptr);
     void setBitmap(const QImage &bitmap);
     void clearBitmap();
     const QImage &shown() const { return shown_; }
@@ -41,6 +43,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    ToolContext context_;
     QImage shown_; // the bitmap scaled once to the control's size
 };
 
@@ -49,7 +52,8 @@ class TArithForm : public QWidget
     Q_OBJECT
 
 public:
-    explicit TArithForm(QWidget *parent = nullptr);
+    // Owned by the main window, not by an image window: its operands may come from any window.
+    explicit TArithForm(const ToolContext &context);
     ~TArithForm() override;
 
     // Controls, each with its name as objectName.
@@ -118,6 +122,7 @@ private:
     bool loadOperand(TMDIChild *child, TSXMPicture &copy, TArithImage *view, QLabel *name,
                      QLabel *minimum, QLabel *maximum);
 
+    ToolContext context_;
     bool shownOnce_ = false;
     bool calculating_ = false;
 };

@@ -43,9 +43,10 @@ int layoutRound(double x)
 
 } // namespace
 
-TFilterForm::TFilterForm(TMDIChild *owner, int mode)
-    : ToolWindow(owner, filterModeInfo(mode).captionPrefix, filterModeInfo(mode).helpContext,
-                 WindowSection)
+TFilterForm::TFilterForm(const ToolContext &context, int mode)
+    : ToolWindow(context.imageWindow(), filterModeInfo(mode).captionPrefix,
+                 filterModeInfo(mode).helpContext, WindowSection),
+      context_(context)
 {
     setObjectName(QStringLiteral("FilterForm"));
     setMinimumSize(600, 450);
@@ -557,8 +558,8 @@ void registerFilterTool(ToolRegistry &registry)
             .needs = command.needs,
             .helpContext = filterModeInfo(mode).helpContext,
             .helpPage = QStringLiteral("filter.html"),
-            .create = [mode](TMDIChild *window) -> QWidget * {
-                auto *form = new TFilterForm(window, mode);
+            .create = [mode](const ToolContext &context) -> QWidget * {
+                auto *form = new TFilterForm(context, mode);
                 if (!form->SetupFilterForm(mode)) {
                     form->close();
                     return nullptr;

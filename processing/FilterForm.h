@@ -11,6 +11,7 @@
 #include "processing/FilterSession.h"
 #include "processing/Histogram.h"
 #include "shell/Childwin.h" // ToolWindow::owner() needs the complete type
+#include "shell/ToolContext.h"
 #include "shell/ToolWindow.h"
 
 #include <QString>
@@ -42,9 +43,9 @@ class TFilterForm : public ToolWindow
     Q_OBJECT
 
 public:
-    // FormCreate: a window for `mode` on `owner` (caption prefix and help context of the mode);
-    // SetupFilterForm then prepares it.
-    TFilterForm(TMDIChild *owner, int mode);
+    // FormCreate: a window for `mode` on the context's image window (caption prefix and help
+    // context of the mode); SetupFilterForm then prepares it.
+    TFilterForm(const ToolContext &context, int mode);
     ~TFilterForm() override;
 
     // Copies the owner's current picture into the work picture, shows the mode's panel with its
@@ -250,6 +251,7 @@ private:
     void showZoomReadout(QPoint cell, bool withRange);
     void drawZoomRect(QPainter &painter) const;
 
+    ToolContext context_;
     FilterSession session_;
     // The channel set up on: Take Over and the movement correction write into it wherever it
     // moved when tabs were closed, and refuse once it is gone.

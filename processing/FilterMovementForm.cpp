@@ -6,11 +6,10 @@
 #include "platform/Dialogs.h"
 #include "platform/LongOperation.h"
 #include "processing/MovementCorrection.h"
-#include "shell/Main.h"
+#include "shell/WaitCursor.h"
 
 #include <QElapsedTimer>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -33,15 +32,6 @@ public:
 private:
     Progress &inner_;
     QProgressBar *bar_;
-};
-
-// The wait cursor for the whole run, also when it ends early.
-struct WaitCursor
-{
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
 };
 
 void showRefusal(const EngineResult &result)
@@ -135,12 +125,11 @@ void TFilterForm::CorrectMovement()
         (*now)[f]->swapContents(*moved[f]);
     moved.clear();
     const qint64 total = clock.elapsed();
-    if (MainForm)
-        MainForm->setStatusText(
-            QStringLiteral("Movement corrected in %1 ms (measuring %2 ms, moving %3 ms)")
-                .arg(total)
-                .arg(measuring)
-                .arg(total - measuring));
+    context_.setStatusText(
+        QStringLiteral("Movement corrected in %1 ms (measuring %2 ms, moving %3 ms)")
+            .arg(total)
+            .arg(measuring)
+            .arg(total - measuring));
     Mode = NoFilterMode;
     close();
 }

@@ -736,7 +736,7 @@ void registerNotchFilterTool(ToolRegistry &registry)
                   .instanceName = QStringLiteral("NotchFilterForm"),
                   .helpContext = HelpContextNotch,
                   .helpPage = QStringLiteral("notch-filter.html"),
-                  .create = [](TMDIChild *window) -> QWidget * {
-                      return TNotchFilterForm::create(window);
+                  .create = [](const ToolContext &context) -> QWidget * {
+                      return TNotchFilterForm::create(context.imageWindow());
                   }});
 }

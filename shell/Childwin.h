@@ -33,7 +33,7 @@ public:
 };
 
 // MIME type of a picture dragged from an image window; the data is the window's WindowNumber
-// as decimal text (tools that accept a dropped picture look it up in `Children`).
+// as decimal text (tools that accept a dropped picture look it up through their ToolContext).
 inline constexpr char ImageWindowMimeType[] = "application/x-vovizid-window";
 
 // The font dialog for one of the window fonts, starting from `font`: a choice takes the chosen

@@ -119,7 +119,7 @@ QWidget *ToolRegistry::run(const QString &command)
     const QString instanceName = entry->instanceName;
     const auto create = entry->create;
     try {
-        QWidget *tool = create(window);
+        QWidget *tool = create(ToolContext(window));
         if (tool)
             setLastInstance(instanceName, tool);
         return tool;

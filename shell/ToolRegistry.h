@@ -2,6 +2,8 @@
 // know: each tool library registers its commands, the shell runs them on the active image window.
 #pragma once
 
+#include "shell/ToolContext.h"
+
 #include <QHash>
 #include <QPointer>
 #include <QString>
@@ -32,7 +34,8 @@ inline constexpr char ToolNeedsProperty[] = "toolNeeds";
 // A tool's menu command, filled with designated initialisers (every member has a default, so any
 // may be left out):
 //     registry.add({.command = "SlopeItem", .instanceName = "FilterForm", .helpContext = 18,
-//                   .helpPage = "filter.html", .create = [](TMDIChild *w) { ... }});
+//                   .helpPage = "filter.html",
+//                   .create = [](const ToolContext &context) { ... }});
 struct ToolCommand
 {
     // objectName of the menu item that runs the command ("SlopeItem"); a name that no menu item
@@ -50,10 +53,10 @@ struct ToolCommand
     // (F1); both given, the help table learns the pair when the command is added.
     int helpContext = 0;
     QString helpPage {};
-    // Creates the tool window (owned by `window`, which is null for commands that need none),
-    // sets it up and captions it, in the order its tool prescribes. Returns the window, or null
-    // when the set-up refused.
-    std::function<QWidget *(TMDIChild *window)> create {};
+    // Creates the tool window (usually owned by context.imageWindow(), which is null for commands
+    // that need none), sets it up and captions it, in the order its tool prescribes. Returns the
+    // window, or null when the set-up refused.
+    std::function<QWidget *(const ToolContext &context)> create {};
 };
 
 class ToolRegistry

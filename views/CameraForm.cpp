@@ -463,7 +463,7 @@ void registerCameraTool(ToolRegistry &registry)
                   .reuseOpenInstance = true,
                   .helpContext = HelpContextCamera,
                   .helpPage = "camera.html",
-                  .create = [](TMDIChild *) -> QWidget * {
+                  .create = [](const ToolContext &) -> QWidget * {
                       auto *form = new TCameraForm(MainForm);
                       form->show();
                       form->startCamera();

@@ -685,7 +685,8 @@ void registerCreateAviTool(ToolRegistry &registry)
                   .needs = ToolNeeds::SeveralFrames,
                   .helpContext = HelpContextMovie,
                   .helpPage = "movie-maker.html",
-                  .create = [](TMDIChild *window) -> QWidget * {
+                  .create = [](const ToolContext &context) -> QWidget * {
+                      TMDIChild *window = context.imageWindow();
                       QPointer<TCreateAviForm> form = new TCreateAviForm(window);
                       form->show();
                       if (!form->FormCreate(window)) {

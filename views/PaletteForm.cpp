@@ -802,7 +802,8 @@ void registerPaletteTool(ToolRegistry &registry)
     registry.add({.command = "PaletteItem",
                   .helpContext = HelpContextPalette,
                   .helpPage = "palette-editor.html",
-                  .create = [](TMDIChild *window) -> QWidget * {
+                  .create = [](const ToolContext &context) -> QWidget * {
+                      TMDIChild *window = context.imageWindow();
                       auto *form = new TPaletteForm(window);
                       form->LoadFromChild(window);
                       form->show();

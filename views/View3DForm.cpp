@@ -398,7 +398,8 @@ void registerView3DTool(ToolRegistry &registry)
                   .reuseOpenInstance = true,
                   .helpContext = HelpContext3D,
                   .helpPage = "view-3d.html",
-                  .create = [](TMDIChild *window) -> QWidget * {
+                  .create = [](const ToolContext &context) -> QWidget * {
+                      TMDIChild *window = context.imageWindow();
                       auto *form = new TForm3DSetting(window);
                       if (!form->SetPicture(currentPicture(window)))
                           return nullptr;

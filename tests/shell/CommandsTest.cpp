@@ -171,16 +171,19 @@ TEST_F(CommandsTest, ToolCommandsFollowTheCommonPattern)
     main.reset();
     registry.add({.command = "SlopeItem",
                   .instanceName = "FilterForm",
-                  .create = [](TMDIChild *w) { return makeTool(w, "Slope of "); }});
-    registry.add(
-        {.command = "Zoom1", .create = [](TMDIChild *w) { return makeTool(w, "Zoom of "); }});
+                  .create = [](const ToolContext &context) {
+                      return makeTool(context.imageWindow(), "Slope of ");
+                  }});
+    registry.add({.command = "Zoom1", .create = [](const ToolContext &context) {
+                      return makeTool(context.imageWindow(), "Zoom of ");
+                  }});
     int views = 0;
     registry.add({.command = "View3D",
                   .instanceName = "Form3DSetting",
                   .reuseOpenInstance = true,
-                  .create = [&views](TMDIChild *w) {
+                  .create = [&views](const ToolContext &context) {
                       ++views;
-                      return makeTool(w, "3D-View ");
+                      return makeTool(context.imageWindow(), "3D-View ");
                   }});
     startMain();
 
@@ -931,7 +934,7 @@ TEST_F(CommandsTest, AToolThatThrowsIsReportedAndStoresNoInstance)
 {
     registry.add({.command = "LowPassItem",
                   .instanceName = "FilterForm",
-                  .create = [](TMDIChild *) -> QWidget * {
+                  .create = [](const ToolContext &) -> QWidget * {
                       throw std::runtime_error("broken tool");
                   }});
     open("scan");

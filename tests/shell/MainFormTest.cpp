@@ -648,7 +648,7 @@ TEST_F(MainFormTest, PointSpectroscopyIsOfferedOnlyForASpectroscopyPicture)
     ToolRegistry registry;
     registry.add({.command = "SpectroscopyItem",
                   .needs = ToolNeeds::SpectroscopyPicture,
-                  .create = [](TMDIChild *) { return nullptr; }});
+                  .create = [](const ToolContext &) { return nullptr; }});
     installCommands(main, registry);
     main.OpenStartParameter({quelnorSet("spec")});
     ASSERT_EQ(main.ChildCount, 1);

@@ -1,5 +1,6 @@
 // Tests of what the shell offers tools: declared commands (needs, help pages, checked names,
-// registration after wiring), openImageWindow, the tool-window base and the tool-test fixture.
+// registration after wiring), the tool context, openImageWindow, the tool-window base and the
+// tool-test fixture.
 #include "ToolTestFixture.h"
 
 #include "data/Picture.h"
@@ -11,15 +12,16 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QScreen>
 #include <QTabBar>
 #include <stdexcept>
 
 namespace {
 
-QWidget *plainTool(TMDIChild *owner)
+QWidget *plainTool(const ToolContext &context)
 {
-    auto *tool = new ToolWindow(owner, "Tool of ", 0);
+    auto *tool = new ToolWindow(context.imageWindow(), "Tool of ", 0);
     tool->show();
     return tool;
 }
@@ -107,9 +109,9 @@ TEST_F(ToolApiTest, ACommandAddedAfterWiringWorksAndDeclaresItsHelpPage)
                     .instanceName = "UnitCellForm",
                     .helpContext = 33,
                     .helpPage = "unit-cell.html",
-                    .create = [&created](TMDIChild *w) {
+                    .create = [&created](const ToolContext &context) {
                         ++created;
-                        return plainTool(w);
+                        return plainTool(context);
                     }});
     EXPECT_EQ(helpPageForContext(33), "unit-cell.html");
     EXPECT_FALSE(mainForm().Unitcell1->isEnabled());
@@ -119,12 +121,80 @@ TEST_F(ToolApiTest, ACommandAddedAfterWiringWorksAndDeclaresItsHelpPage)
     EXPECT_EQ(registry().lastInstance("UnitCellForm"), tool);
     EXPECT_EQ(tool->windowTitle(), "Tool of scan");
     // Added again (as a second registration replaces the first), it still runs once per click.
-    registry().add({.command = "Unitcell1", .create = [&created](TMDIChild *w) {
+    registry().add({.command = "Unitcell1", .create = [&created](const ToolContext &context) {
                         ++created;
-                        return plainTool(w);
+                        return plainTool(context);
                     }});
     runCommand("Unitcell1");
     EXPECT_EQ(created, 2);
+}
+
+// What the context answers comes from the open windows and the main window as they are at the
+// call; a dragged window number is looked up, never trusted.
+TEST_F(ToolApiTest, TheContextAnswersFromTheWindowsAsTheyAreNow)
+{
+    TMDIChild *first = openImage(4, 3);
+    TMDIChild *second = openImage(4, 3, 2);
+    const ToolContext context(first);
+    EXPECT_EQ(context.imageWindow(), first);
+    EXPECT_EQ(context.document(), &first->Document);
+    EXPECT_EQ(context.activeImageWindow(), second);
+    EXPECT_EQ(context.imageWindowCount(), 2);
+    EXPECT_EQ(context.mainWindow(), &mainForm());
+    EXPECT_EQ(&context.settings(), &settingsFile());
+
+    struct Drag
+    {
+        const char *format;
+        QByteArray number;
+        TMDIChild *expected;
+    };
+    const Drag drags[] = {
+        {ImageWindowMimeType, "1", first},
+        {ImageWindowMimeType, "2", second},
+        {ImageWindowMimeType, "3", nullptr},
+        {ImageWindowMimeType, "0", nullptr},
+        {ImageWindowMimeType, "-1", nullptr},
+        {ImageWindowMimeType, "17", nullptr},
+        {ImageWindowMimeType, "18446744073709551618", nullptr},
+        {ImageWindowMimeType, "two", nullptr},
+        {"text/plain", "2", nullptr},
+    };
+    for (const Drag &drag : drags) {
+        QMimeData mime;
+        mime.setData(drag.format, drag.number);
+        EXPECT_EQ(context.draggedImageWindow(&mime), drag.expected)
+            << drag.format << " " << drag.number.toStdString();
+    }
+    EXPECT_EQ(context.draggedImageWindow(nullptr), nullptr);
+
+    context.setStatusText("working");
+    EXPECT_EQ(mainForm().statusText(), "working");
+    context.setHelpContext(19);
+    EXPECT_EQ(mainForm().HelpContext, 19);
+    EXPECT_EQ(context.helpContext(), 19);
+    second->Document.currentPicture()->IsSpectroscopy = 1;
+    EXPECT_FALSE(mainForm().SpectroscopyItem->isEnabled());
+    context.updateMenus();
+    EXPECT_TRUE(mainForm().SpectroscopyItem->isEnabled());
+
+    QPointer<QWidget> tool = new QWidget;
+    tool->setAttribute(Qt::WA_DeleteOnClose);
+    tool->show();
+    context.closeWithMainWindow(tool);
+    emit mainForm().closing();
+    EXPECT_FALSE(tool && tool->isVisible());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(tool.isNull());
+
+    // Window 1 closed: the context's window is gone and window 2 is now number 1.
+    first->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(context.imageWindow(), nullptr);
+    EXPECT_EQ(context.document(), nullptr);
+    EXPECT_EQ(context.imageWindowNumbered(1), second);
+    EXPECT_EQ(context.imageWindowNumbered(2), nullptr);
+    EXPECT_EQ(context.imageWindowCount(), 1);
 }
 
 TEST_F(ToolApiTest, OpenImageWindowShowsAFilledWindowOrLeavesNone)
