@@ -3,5 +3,6 @@
 
 class ToolRegistry;
 
-// Adds every processing tool command to `registry`; main.cpp calls it before the commands are wired.
+// Adds every processing tool command to `registry`; app/Program.cpp calls it before the commands
+// are wired.
 void registerProcessingTools(ToolRegistry &registry);

@@ -92,7 +92,7 @@ private:
     QHash<QString, QPointer<QWidget>> instances_;
 };
 
-// The program's registry, filled by the tool libraries' register functions in main.cpp.
+// The program's registry, filled by the tool libraries' register functions (app/Program.cpp).
 ToolRegistry &toolRegistry();
 
 // The image window in slot ActiveIndex of Children, or null (no main window, -1, empty slot).
@@ -113,8 +113,8 @@ void connectCommand(QAction *action, QObject *context, std::function<void()> han
 
 // Connects every menu item whose code exists (registered tools, file, view and image commands,
 // the small dialogs, the Window-menu entries) to it; items without code stay disabled. Called once
-// by main.cpp after the tool libraries have registered their commands; throws std::logic_error
-// when a registered command names no menu item.
+// by app/Program.cpp after the tool libraries have registered their commands; throws
+// std::logic_error when a registered command names no menu item.
 void installCommands(TMainForm &form, ToolRegistry &registry);
 
 // The Window-menu entry handler: shows and raises every open image window whose caption equals
