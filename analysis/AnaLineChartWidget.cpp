@@ -142,7 +142,7 @@ void TAnaLineForm::Edit4KeyDown(int key)
 void TAnaLineForm::drawCursorMarks()
 {
     const int n = profile_.ProfileCount;
-    if (!ChartReady || n < 1)
+    if (!ChartReady || n < 1 || !SourcePicture)
         return;
     QPainter chart(&chartImage_);
     for (int c = 0; c < 2; ++c) {

@@ -337,6 +337,8 @@ bool TAnaLineForm::SetupAnaLineForm(TSXMPicture *picture)
     StringGrid1->setColumnWidth(0, widest + 20);
     StringGrid1->setColumnWidth(1, StringGrid1->width() - (widest + 20) - 3);
     NoRedraw = false;
+    pictureSize_ = QSize(picture->XPixel, picture->YPixel);
+    setUp_ = true;
     FormResize();
     return true;
 }
@@ -351,7 +353,7 @@ void TAnaLineForm::closeEvent(QCloseEvent *event)
         return;
     }
     NoRedraw = true;
-    if (SourcePicture)
+    if (setUp_)
         writeSettings();
     ToolWindow::closeEvent(event);
     if (TMDIChild *window = owner())
@@ -366,12 +368,24 @@ void TAnaLineForm::writeSettings()
     ini.WriteString(Section, "Number", Edit2->text());
     ini.WriteInteger(Section, DualMode ? "FormWidth2" : "FormWidth", width());
     ini.WriteInteger(Section, DualMode ? "FormHeight2" : "FormHeight", height());
-    if (SourcePicture)
-        AnyLine = clampFreeLine(AnyLine, SourcePicture->XPixel, SourcePicture->YPixel);
+    AnyLine = clampFreeLine(AnyLine, pictureSize_.width(), pictureSize_.height());
     ini.WriteInteger(Section, "AnyPoint1X", AnyLine.x1);
     ini.WriteInteger(Section, "AnyPoint1Y", AnyLine.y1);
     ini.WriteInteger(Section, "AnyPoint2X", AnyLine.x2);
     ini.WriteInteger(Section, "AnyPoint2Y", AnyLine.y2);
+}
+
+// The image window goes before this window does: the settings are stored now, and the picture,
+// about to be freed, is never read again.
+void TAnaLineForm::imageWindowClosing()
+{
+    NoRedraw = true;
+    if (setUp_) {
+        writeSettings();
+        storePosition();
+    }
+    SourcePicture = nullptr;
+    ToolWindow::imageWindowClosing();
 }
 
 void TAnaLineForm::resizeEvent(QResizeEvent *event)

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QSize>
 #include <array>
 #include <memory>
 
@@ -146,6 +147,8 @@ public:
     // True while a band-averaging pass runs (the window then refuses to close).
     bool averaging() const { return operation_ != nullptr; }
 
+    void imageWindowClosing() override;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -214,6 +217,10 @@ private:
     qint64 firstBaseKey_ = 0;
     qint64 secondBaseKey_ = 0;
     bool NoRedraw = true;
+    // Set once SetupAnaLineForm has bound a picture; the settings are stored from then on. The
+    // picture's size is kept for them: they are also stored when the picture is gone.
+    bool setUp_ = false;
+    QSize pictureSize_;
     double EditOldValue = 0;
     QString EditOldUnit;
     LongOperation *operation_ = nullptr;

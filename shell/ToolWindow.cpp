@@ -63,6 +63,11 @@ void ToolWindow::storePosition() const
     ini.WriteInteger(settingsSection_, LeftKey, pos().x());
 }
 
+void ToolWindow::imageWindowClosing()
+{
+    owner_ = nullptr;
+}
+
 void ToolWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && MainForm)

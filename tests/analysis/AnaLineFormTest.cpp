@@ -407,3 +407,31 @@ TEST_F(AnaLineFormTest, ClosingTheImageWindowDuringAveragingClosesBothAfterThePa
     EXPECT_TRUE(image.isNull());
     EXPECT_TRUE(alive.isNull());
 }
+
+TEST_F(AnaLineFormTest, QuittingWithLineWindowsOpenStoresTheirSettingsWhileThePicturesLive)
+{
+    openImage(32, 24);
+    TAnaLineForm *single = openLine();
+    ASSERT_NE(single, nullptr);
+    TAnaLineForm *dual = openLine("DualLine1");
+    ASSERT_NE(dual, nullptr);
+    for (TAnaLineForm *form : {single, dual}) {
+        chooseMode(form, TAnaLineForm::ColumnMode);
+        enter(form->Edit2, "7");
+    }
+    single->resize(850, 600);
+    dual->resize(900, 620);
+
+    // The road of a user quitting: the main window closes its image windows, then the program
+    // closes every window still there, the line windows among them (under AddressSanitizer a
+    // read of a freed picture stops the run here).
+    mainForm().close();
+    QApplication::closeAllWindows();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    IniFile &ini = settingsFile();
+    EXPECT_EQ(ini.ReadInteger("AnaLine", "Dir", -1), 1);
+    EXPECT_EQ(ini.ReadString("AnaLine", "Number", ""), "7");
+    EXPECT_EQ(ini.ReadInteger("AnaLine", "FormWidth", 0), 850);
+    EXPECT_EQ(ini.ReadInteger("AnaLine", "FormWidth2", 0), 900);
+}
