@@ -322,6 +322,15 @@ void TUnitCellForm::closeEvent(QCloseEvent *event)
         storeSettings();
 }
 
+// The image window goes first and takes this window with it: the corners and the anchor are
+// stored all the same.
+void TUnitCellForm::imageWindowClosing()
+{
+    if (SourcePicture)
+        storeSettings();
+    ToolWindow::imageWindowClosing();
+}
+
 // --- Mode, reset, display ------------------------------------------------------------------------
 
 void TUnitCellForm::ComboBox1Change()

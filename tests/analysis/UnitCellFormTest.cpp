@@ -2,7 +2,9 @@
 // typed values, and the run from cross-correlation to the found lattice.
 #include "analysis/UnitCellForm.h"
 
+#include "analysis/AnaLineForm.h"
 #include "analysis/AnalysisTools.h"
+#include "data/NumericEdit.h"
 #include "data/Picture.h"
 #include "platform/IniFile.h"
 #include "shell/AppSettings.h"
@@ -11,19 +13,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QRadioButton>
-#include <QTemporaryDir>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QKeyEvent>
-#include <QMouseEvent>
+#include <QTemporaryDir>
 
 #include <cmath>
 
@@ -410,4 +414,33 @@ TEST_F(UnitCellFormTest, MatchStatisticsAndExports)
     dialogs.saveAnswers.push_back(folder.filePath("graph.bmp"));
     form->SavePictAsItem->trigger();
     EXPECT_EQ(QImage(folder.filePath("graph.bmp")).size(), form->GraphBitmap.size());
+}
+
+TEST_F(UnitCellFormTest, ClosingTheImageWindowFirstStoresTheToolWindowsSettings)
+{
+    TUnitCellForm *cell = openLattice();
+    ASSERT_TRUE(cell);
+    drag(cell->Image1, Qt::LeftButton, control(cell->Corners[2]), QPoint(150, 100));
+    runCommand("Line1");
+    auto *line = qobject_cast<TAnaLineForm *>(registry().lastInstance("AnaLineForm"));
+    ASSERT_TRUE(line);
+    line->ComboBox1->setCurrentIndex(TAnaLineForm::RadialMode);
+    line->ComboBox1Change();
+    line->Edit2->setText("33");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(line->Edit2, &enter);
+    QPointer<TUnitCellForm> cellAlive(cell);
+    QPointer<TAnaLineForm> lineAlive(line);
+
+    // The tool windows go with their image window, without a close of their own.
+    TMDIChild *image = qobject_cast<TMDIChild *>(cell->parentWidget());
+    ASSERT_TRUE(image);
+    image->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(cellAlive.isNull() && lineAlive.isNull());
+    const IniFile &ini = settingsFile();
+    EXPECT_EQ(ini.ReadInteger("Filter", "Ecke3x", 0), 150);
+    EXPECT_EQ(ini.ReadInteger("Filter", "Ecke3y", 0), 100);
+    EXPECT_EQ(ini.ReadInteger("AnaLine", "Dir", -1), 3);
+    EXPECT_EQ(ini.ReadString("AnaLine", "Number", ""), "33");
 }
