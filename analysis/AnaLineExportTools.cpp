@@ -104,9 +104,7 @@ void TAnaLineForm::StringGrid1ValidateEntry(int row, int column)
     const std::optional<double> factor
         = calibrationFactor(splitCellText(item->text()), EditOldValue, EditOldUnit);
     if (!factor) {
-        StringGrid1->setProperty("filling", true);
         item->setBackground(Red);
-        StringGrid1->setProperty("filling", false);
         return;
     }
     rescaleScanRanges(row == 7 ? 1 : *factor, row == 6 ? 1 : *factor);

@@ -152,11 +152,6 @@ void TAnaLineForm::buildControls()
     StringGrid1 = makeGrid("StringGrid1", 12);
     StringGrid1->setGeometry(2, 100, 141, 12 * GridRowHeight + 2);
     StringGrid1->setItemDelegate(new AnaLine::GridDelegate(this));
-    connect(StringGrid1, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
-        if (item->column() == 1 && StringGrid1->isPersistentEditorOpen(item) == false
-            && StringGrid1->property("filling").toBool() == false)
-            StringGrid1ValidateEntry(item->row(), item->column());
-    });
     connect(StringGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &p) { PopupMenuCrossData->popup(StringGrid1->mapToGlobal(p)); });
 

@@ -19,6 +19,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
@@ -59,6 +60,38 @@ void keyClick(QWidget *w, int key)
     QApplication::sendEvent(w, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
     QApplication::sendEvent(w, &release);
+}
+
+// Typing as the keyboard delivers it: one key press and release per character.
+void typeText(QWidget *w, const QString &text)
+{
+    for (const QChar c : text) {
+        const int key = c.toUpper().unicode();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+// Opens the editor of a grid cell by a double click, types `text` over the cell's text and
+// leaves the editor with `leaveKey`.
+void typeIntoCell(QTableWidget *grid, int row, int column, const QString &text, int leaveKey)
+{
+    QWidget *viewport = grid->viewport();
+    const QPoint at = grid->visualItemRect(grid->item(row, column)).center();
+    sendMouse(viewport, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    sendMouse(viewport, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    sendMouse(viewport, QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+    sendMouse(viewport, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    auto *editor = qobject_cast<QLineEdit *>(grid->indexWidget(grid->model()->index(row, column)));
+    ASSERT_NE(editor, nullptr) << "no editor on the cell";
+    QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+    QApplication::sendEvent(editor, &selectAll);
+    typeText(editor, text);
+    keyClick(editor, leaveKey);
+    // Enter commits through a queued call.
+    QApplication::processEvents();
 }
 
 class AnaLineFormTest : public ToolTestFixture
@@ -301,12 +334,11 @@ TEST_F(AnaLineFormTest, ChartCursorsGridRoughnessAndCalibration)
     QTableWidgetItem *dXY = form->StringGrid1->item(9, 1);
     const double oldLength = splitCellText(dXY->text()).value.value_or(0);
     ASSERT_GT(oldLength, 0);
-    form->StringGrid1SelectEditor(9, 1);
-    dXY->setText(QString::number(2 * oldLength / 1000, 'g', 15) + " µm");
+    typeIntoCell(form->StringGrid1, 9, 1, QString::number(2 * oldLength / 1000, 'g', 15) + " µm",
+                 Qt::Key_Return);
     EXPECT_NEAR(form->SourcePicture->ScanPara.XScanRange, 500, 1e-9);
     EXPECT_NEAR(form->SourcePicture->ScanPara.YScanRange, 200, 1e-9);
-    form->StringGrid1SelectEditor(6, 1);
-    form->StringGrid1->item(6, 1)->setText("wide");
+    typeIntoCell(form->StringGrid1, 6, 1, "wide", Qt::Key_Return);
     EXPECT_EQ(form->StringGrid1->item(6, 1)->background().color(), QColor(255, 0, 0));
     EXPECT_NEAR(form->SourcePicture->ScanPara.XScanRange, 500, 1e-9);
 }
@@ -434,4 +466,40 @@ TEST_F(AnaLineFormTest, QuittingWithLineWindowsOpenStoresTheirSettingsWhileThePi
     EXPECT_EQ(ini.ReadString("AnaLine", "Number", ""), "7");
     EXPECT_EQ(ini.ReadInteger("AnaLine", "FormWidth", 0), 850);
     EXPECT_EQ(ini.ReadInteger("AnaLine", "FormWidth2", 0), 900);
+}
+
+TEST_F(AnaLineFormTest, AGridLengthTypedIntoTheEditorCalibratesOnEveryKeyThatLeavesIt)
+{
+    const struct
+    {
+        const char *name;
+        int leaveKey;
+    } cases[] = {{"Enter", Qt::Key_Return}, {"Down", Qt::Key_Down}, {"Tab", Qt::Key_Tab}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // 1 nm per pixel; a free line 60 pixels along x with a cursor at each end.
+        TestImage image;
+        image.cols = 101;
+        image.rows = 101;
+        image.xRange = 100;
+        image.yRange = 100;
+        openImage(image);
+        settingsFile().WriteInteger("AnaLine", "Dir", TAnaLineForm::FreeLineMode);
+        TAnaLineForm *form = openLine();
+        ASSERT_NE(form, nullptr);
+        form->AnyLine = {10, 50, 70, 50};
+        chooseMode(form, TAnaLineForm::FreeLineMode);
+        mouseClick(form->Image2, QPoint(1, 10));
+        mouseClick(form->Image2, QPoint(form->Image2->width() - 1, 10));
+        ASSERT_TRUE(form->Cursors[0].Placed && form->Cursors[1].Placed);
+        ASSERT_EQ(form->StringGrid1->item(6, 1)->text(), "60 nm");
+
+        // dX typed as 102: the x range grows by 102 / 60, the y range stays, and the cell shows
+        // the new length in the picture's unit.
+        typeIntoCell(form->StringGrid1, 6, 1, "102", c.leaveKey);
+        EXPECT_NEAR(form->SourcePicture->ScanPara.XScanRange, 170, 1e-9);
+        EXPECT_EQ(form->SourcePicture->ScanPara.YScanRange, 100);
+        EXPECT_EQ(form->StringGrid1->item(6, 1)->text(), "102 nm");
+        EXPECT_EQ(form->label(6)->text(), "102");
+    }
 }
