@@ -9,6 +9,7 @@
 #include "data/NumericEdit.h"
 #include "data/Picture.h"
 #include "platform/IniFile.h"
+#include "platform/LongOperation.h"
 #include "shell/AppSettings.h"
 #include "tests/shell/ToolTestFixture.h"
 
@@ -25,8 +26,8 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -93,6 +94,29 @@ void typeIntoCell(QTableWidget *grid, int row, int column, const QString &text, 
     // Enter commits through a queued call.
     QApplication::processEvents();
 }
+
+// Runs `action` once, at the first progress step a long operation reports, so that it happens
+// while the operation runs however fast the machine is.
+class FirstProgressStep
+{
+public:
+    explicit FirstProgressStep(std::function<void()> action) : action_(std::move(action))
+    {
+        LongOperation::installStatusBar({[this](const QString &, int64_t, int64_t) {
+                                             if (steps_++ == 0)
+                                                 action_();
+                                         },
+                                         [] {}});
+    }
+    ~FirstProgressStep() { LongOperation::installStatusBar({}); }
+    FirstProgressStep(const FirstProgressStep &) = delete;
+    FirstProgressStep &operator=(const FirstProgressStep &) = delete;
+    int steps() const { return steps_; }
+
+private:
+    std::function<void()> action_;
+    int steps_ = 0;
+};
 
 class AnaLineFormTest : public ToolTestFixture
 {
@@ -404,33 +428,39 @@ TEST_F(AnaLineFormTest, ClosingThePicturesChannelClosesTheWindow)
 
 TEST_F(AnaLineFormTest, ClosingDuringAveragingStopsThePassFirst)
 {
-    // Large enough for the pass to pump events while it runs.
-    openImage(2048, 2048);
+    openImage(256, 256);
     TAnaLineForm *form = openLine();
     ASSERT_NE(form, nullptr);
-    enter(form->Edit2, "1000");
+    enter(form->Edit2, "100");
     QPointer<TAnaLineForm> alive(form);
 
     // A close of the profile window during the pass stops it; the window stays, width back to 1.
-    QTimer::singleShot(0, form, [form] { form->close(); });
-    enter(form->Edit1, "301");
+    FirstProgressStep closeThen([form] { form->close(); });
+    enter(form->Edit1, "31");
+    ASSERT_EQ(closeThen.steps(), 1) << "the pass went on after the close";
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_FALSE(alive.isNull());
     EXPECT_FALSE(form->averaging());
     EXPECT_EQ(form->BandWidth, 1);
     EXPECT_EQ(form->Edit1->text(), "1");
-    EXPECT_EQ(form->profile().Profile[7], planeValue(7, 2047 - 1000));
+    EXPECT_EQ(form->profile().Profile[7], planeValue(7, 255 - 100));
 }
 
 TEST_F(AnaLineFormTest, ClosingTheImageWindowDuringAveragingClosesBothAfterThePass)
 {
-    TMDIChild *window = openImage(2048, 2048);
+    TMDIChild *window = openImage(256, 256);
     TAnaLineForm *form = openLine();
     ASSERT_NE(form, nullptr);
     QPointer<TAnaLineForm> alive(form);
     QPointer<TMDIChild> image(window);
-    QTimer::singleShot(0, window, [window] { window->close(); });
-    enter(form->Edit1, "301");
+    bool picturesKept = false;
+    FirstProgressStep closeThen([window, &picturesKept] {
+        window->close();
+        picturesKept = window->Pictures.size() == 1 && window->Pictures[0][0];
+    });
+    enter(form->Edit1, "31");
+    EXPECT_TRUE(picturesKept) << "the pictures went under the running pass";
+    EXPECT_EQ(closeThen.steps(), 1) << "the pass went on after the close";
     // The pass ended before the pictures went: both windows close only now.
     for (int i = 0; i < 5 && (image || alive); ++i) {
         QApplication::processEvents();
