@@ -236,8 +236,10 @@ void TAnaLineForm::SavePictureAswmfClick()
 void TAnaLineForm::SaveDataClick()
 {
     int filterIndex = 0;
+    // No default extension: the dialog would add it to a typed name and ask before replacing
+    // that file, where an existing file under the name with the extension added is refused.
     const QString chosen = askSaveName("Text-File (*.dat);;Picture (*.bmp);;Crosssection (*.wmf)",
-                                       "dat", filterIndex);
+                                       QString(), filterIndex);
     if (chosen.isEmpty())
         return;
     const QString name = dataFileNameWithExtension(chosen, filterIndex);

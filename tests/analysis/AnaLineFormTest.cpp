@@ -10,6 +10,7 @@
 #include "data/Picture.h"
 #include "platform/IniFile.h"
 #include "platform/LongOperation.h"
+#include "platform/QtDialogs.h"
 #include "shell/AppSettings.h"
 #include "tests/shell/ToolTestFixture.h"
 
@@ -17,17 +18,24 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -117,6 +125,50 @@ private:
     std::function<void()> action_;
     int steps_ = 0;
 };
+
+// The scripted double, except that file names come from the program's own save dialog, which
+// the test fills in.
+class RealSaveDialog : public ScriptedDialogs
+{
+public:
+    RealSaveDialog() : previous_(Dialogs::install(this))
+    {
+        QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    }
+    ~RealSaveDialog() override
+    {
+        QApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
+        Dialogs::install(previous_);
+    }
+    QString saveFileName(FileDialogRequest &request) override
+    {
+        return qtDialogs_.saveFileName(request);
+    }
+
+private:
+    QtDialogs qtDialogs_;
+    Dialogs *previous_;
+};
+
+// Runs `action` on the first modal dialog that `wanted` accepts, looking after every turn of the
+// event loop until `state->stop` is set.
+struct ModalWatch
+{
+    bool stop = false;
+};
+void onModal(std::shared_ptr<ModalWatch> state, std::function<bool(QWidget *)> wanted,
+             std::function<void(QWidget *)> action)
+{
+    QTimer::singleShot(0, [state, wanted, action] {
+        if (state->stop)
+            return;
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && wanted(modal))
+            action(modal);
+        else
+            onModal(state, wanted, action);
+    });
+}
 
 class AnaLineFormTest : public ToolTestFixture
 {
@@ -393,6 +445,59 @@ TEST_F(AnaLineFormTest, SaveDataWritesTheProfileAndRefusesToOverwrite)
 
     form->CopyCrosssectionClick();
     EXPECT_EQ(QGuiApplication::clipboard()->text().count("\r\n"), 31);
+}
+
+// The save dialog adds no extension of its own: for a typed name whose .dat file exists it asks
+// nothing, and the window refuses to overwrite. A name in a folder with a '.' is taken as typed.
+TEST_F(AnaLineFormTest, SaveDataAsRefusesAnExistingFileItsDialogDoesNotAskToReplace)
+{
+    openImage(32, 24);
+    TAnaLineForm *form = openLine();
+    ASSERT_NE(form, nullptr);
+    QTemporaryDir dir;
+    settingsFile().WriteString("Save", "Path", dir.path() + "/");
+    const QString existing = dir.filePath("profile.dat");
+    {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old");
+    }
+    RealSaveDialog real;
+    auto watch = std::make_shared<ModalWatch>();
+    QStringList questions;
+    onModal(
+        watch, [](QWidget *modal) { return qobject_cast<QFileDialog *>(modal) != nullptr; },
+        [watch, &questions](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->setText("profile");
+            // A question of the dialog's own on top of it is answered Yes, as a hurried user
+            // would.
+            onModal(
+                watch, [](QWidget *m) { return qobject_cast<QMessageBox *>(m) != nullptr; },
+                [&questions](QWidget *m) {
+                    auto *box = qobject_cast<QMessageBox *>(m);
+                    questions << box->text();
+                    box->button(QMessageBox::Yes)->click();
+                });
+            keyClick(name, Qt::Key_Return);
+        });
+    form->SaveDataClick();
+    watch->stop = true;
+    QApplication::processEvents();
+    EXPECT_TRUE(questions.isEmpty()) << questions.join('|').toStdString();
+    EXPECT_EQ(real.texts(), QStringList({"File exist! Save Canceled!"}));
+    EXPECT_EQ(readFile(existing), "old");
+
+    // The scripted dialog from here: a folder whose name holds a '.' keeps the name as typed.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("run.2"));
+    const QString inDottedFolder = dir.filePath("run.2/profile");
+    dialogs.saveAnswers = {inDottedFolder};
+    Dialogs::install(&dialogs);
+    form->SaveDataClick();
+    EXPECT_EQ(readFile(inDottedFolder).count("\r\n"), 32);
+    EXPECT_FALSE(QFileInfo::exists(inDottedFolder + ".dat"));
 }
 
 TEST_F(AnaLineFormTest, PicturesTooSmallAreRefused)
