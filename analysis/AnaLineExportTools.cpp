@@ -26,10 +26,10 @@ using namespace AnaLine;
 
 namespace {
 
-double numberIn(const QString &text)
+// The number a length label holds; a text that is no number counts as `otherwise`.
+double lengthIn(const QString &text, double otherwise)
 {
-    const CellText cell = splitCellText(text.trimmed());
-    return cell.value.value_or(std::numeric_limits<double>::quiet_NaN());
+    return splitCellText(text.trimmed()).value.value_or(otherwise);
 }
 
 } // namespace
@@ -66,9 +66,11 @@ void TAnaLineForm::Edit3KeyPress()
         Edit3->hide();
         return;
     }
-    // A typed length must be a positive number, and scaling by new / old needs an old length.
-    const double oldLength = numberIn(label(6)->text());
-    const double newLength = numberIn(Edit3->text());
+    // A text that is no number stands for the x scan range, the old length's as well as the new
+    // one's. A typed length must be positive, and scaling by new / old needs an old length.
+    const double scanRange = SourcePicture->ScanPara.XScanRange;
+    const double oldLength = lengthIn(label(6)->text(), scanRange);
+    const double newLength = lengthIn(Edit3->text(), scanRange);
     const bool byRatio = mode() == FreeLineMode || mode() == RadialMode;
     if (!(newLength > 0) || !std::isfinite(newLength)
         || (byRatio && !(std::isfinite(oldLength) && oldLength > 0))) {

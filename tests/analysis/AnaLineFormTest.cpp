@@ -638,3 +638,38 @@ TEST_F(AnaLineFormTest, AGridLengthTypedIntoTheEditorCalibratesOnEveryKeyThatLea
         EXPECT_EQ(form->label(6)->text(), "102");
     }
 }
+
+TEST_F(AnaLineFormTest, ALengthLabelTypedAsNoNumberCountsAsTheScanRange)
+{
+    TestImage image;
+    image.cols = 101;
+    image.rows = 101;
+    image.xRange = 100;
+    image.yRange = 100;
+    openImage(image);
+    TAnaLineForm *form = openLine();
+    ASSERT_NE(form, nullptr);
+    auto typeLength = [form](const QString &text) {
+        mouseClick(form->label(6), QPoint(2, 2));
+        ASSERT_TRUE(form->Edit3->isVisible());
+        QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+        QApplication::sendEvent(form->Edit3, &selectAll);
+        typeText(form->Edit3, text);
+        keyClick(form->Edit3, Qt::Key_Return);
+    };
+
+    // Row mode: the text stands for the x scan range itself, which thus stays.
+    typeLength("abc");
+    EXPECT_FALSE(form->Edit3->isVisible());
+    EXPECT_EQ(form->label(6)->text(), "abc");
+    EXPECT_EQ(form->SourcePicture->ScanPara.XScanRange, 100);
+
+    // Free line 60 nm long: both ranges scale by the x scan range over 60.
+    form->AnyLine = {10, 50, 70, 50};
+    chooseMode(form, TAnaLineForm::FreeLineMode);
+    ASSERT_EQ(form->label(6)->text(), "60");
+    typeLength("long");
+    EXPECT_FALSE(form->Edit3->isVisible());
+    EXPECT_NEAR(form->SourcePicture->ScanPara.XScanRange, 100 * 100 / 60.0, 1e-9);
+    EXPECT_NEAR(form->SourcePicture->ScanPara.YScanRange, 100 * 100 / 60.0, 1e-9);
+}
