@@ -6,6 +6,7 @@
 
 #include "analysis/AnaLineLayout.h"
 #include "analysis/AnaLineViews.h"
+#include "analysis/ShownBitmap.h"
 #include "data/NumericEdit.h"
 #include "data/Picture.h"
 #include "platform/Dialogs.h"
@@ -296,7 +297,7 @@ bool TAnaLineForm::SetupAnaLineForm(TSXMPicture *picture)
         return false;
     }
     SourcePicture = picture;
-    SourceBitmap = picture->Bitmap.isNull() ? QImage() : picture->Bitmap.copy();
+    SourceBitmap = shownBitmap(*picture);
     if (DualMode) {
         Roughness->hide();
         Image2->setToolTip("Use cursor keys and space to navigate.");
@@ -1161,7 +1162,9 @@ void TAnaLineForm::DropSecondPicture(TMDIChild *window)
         auto smoothed = std::make_unique<TSXMPicture>();
         if (second->CopyPicture(*p) && smoothed->SetPictureSize(p->XPixel, p->YPixel)) {
             second->ScanPara = p->ScanPara;
-            SecondBitmap = p->Bitmap.isNull() ? dropPlaceholder(QSize(2, 2)) : p->Bitmap.copy();
+            SecondBitmap = shownBitmap(*p);
+            if (SecondBitmap.isNull())
+                SecondBitmap = dropPlaceholder(QSize(2, 2));
             SecondPicture = std::move(second);
             SmoothedSecondPicture = std::move(smoothed);
             radial2_.reset(nullptr, 1);

@@ -2,6 +2,7 @@
 // cell and of the found lattice, and the buttons that run the engines.
 #include "analysis/UnitCellForm.h"
 
+#include "analysis/ShownBitmap.h"
 #include "analysis/UnitCellAverage.h"
 #include "analysis/UnitCellLattice.h"
 #include "data/NumberText.h"
@@ -260,10 +261,7 @@ bool TUnitCellForm::SetupUnitCell(TMDIChild *child)
     if (!SourcePicture->CopyPicture(*picture)
         || !CellPicture->SetPictureSize(picture->XPixel, picture->YPixel))
         return false;
-    SourceBitmap = picture->Bitmap.isNull() ? QImage() : picture->Bitmap.copy();
-    if (SourceBitmap.size() != QSize(picture->XPixel, picture->YPixel))
-        SourcePicture->RenderToBitmap(SourceBitmap);
-    SourceBitmap = SourceBitmap.convertToFormat(QImage::Format_RGB32);
+    SourceBitmap = shownBitmap(*picture).convertToFormat(QImage::Format_RGB32);
     Mask.resize(picture->XPixel, picture->YPixel);
 
     IniFile &ini = settingsFile();

@@ -29,6 +29,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSet>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -672,4 +673,31 @@ TEST_F(AnaLineFormTest, ALengthLabelTypedAsNoNumberCountsAsTheScanRange)
     EXPECT_FALSE(form->Edit3->isVisible());
     EXPECT_NEAR(form->SourcePicture->ScanPara.XScanRange, 100 * 100 / 60.0, 1e-9);
     EXPECT_NEAR(form->SourcePicture->ScanPara.YScanRange, 100 * 100 / 60.0, 1e-9);
+}
+
+TEST_F(AnaLineFormTest, ASpectroscopyChannelIsShownAsAPicture)
+{
+    // Spectra of 30 points with 40 samples each, shown by the image window as a chart only.
+    TMDIChild *window = openImage(8, 8);
+    auto spectra = std::make_unique<TSXMPicture>();
+    ASSERT_TRUE(spectra->SetPictureSize(40, 30));
+    spectra->IsSpectroscopy = 1;
+    for (int p = 0; p < 30; ++p)
+        for (int s = 0; s < 40; ++s)
+            spectra->Rows[p][s] = p + s;
+    spectra->ScanPara.XScanRange = spectra->ScanPara.YScanRange = 100;
+    window->Pictures[0][0] = std::move(spectra);
+    window->UpdatePicture();
+    TAnaLineForm *form = openLine();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->profile().ProfileCount, 40);
+
+    // The values run from corner to corner: the picture shows many colours, not a black field.
+    const QImage shown = form->pictureImage();
+    ASSERT_FALSE(shown.isNull());
+    QSet<QRgb> colours;
+    for (int y = 0; y < shown.height(); y += 4)
+        for (int x = 0; x < shown.width(); x += 4)
+            colours.insert(shown.pixel(x, y));
+    EXPECT_GT(colours.size(), 20);
 }
