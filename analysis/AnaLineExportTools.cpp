@@ -211,6 +211,7 @@ void TAnaLineForm::copyChartPicture(const QString &fileName)
     labels.xUnit = label(1)->text();
     labels.length = label(6)->text();
     labels.twoScales = HasSecond && !CheckBox1->isChecked();
+    labels.color2 = label(10)->palette().color(label(10)->foregroundRole());
     labels.maximum2 = label(12)->text();
     labels.unit2 = label(11)->text();
     labels.minimum2 = label(10)->text();

@@ -66,7 +66,7 @@ struct ChartPictureLabels
     bool twoScales = false;
     QFont font;
     QColor color = Qt::black;
-    QColor color2 = Qt::blue; // the colour of the second scale's labels
+    QColor color2 = Qt::black; // the second scale's labels: the colour Label10 has in the window
 };
 // Records the picture into `metafile` (W' x H' pixels: W + cx, or W + 2 cx with two scales, by
 // H + cy + 4). Throws what the metafile canvas throws.

@@ -14,6 +14,7 @@
 #include "shell/AppSettings.h"
 #include "tests/shell/ToolTestFixture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -26,6 +27,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -700,4 +702,42 @@ TEST_F(AnaLineFormTest, ASpectroscopyChannelIsShownAsAPicture)
         for (int x = 0; x < shown.width(); x += 4)
             colours.insert(shown.pixel(x, y));
     EXPECT_GT(colours.size(), 20);
+}
+
+TEST_F(AnaLineFormTest, TheChartPictureWritesTheSecondScaleInTheColourOfItsLabels)
+{
+    TestImage second;
+    second.name = "other";
+    second.value = [](int, int, int col, int row) { return 1000.0 + col + row; };
+    TMDIChild *other = openImage(second);
+    openImage(32, 24);
+    TAnaLineForm *form = openLine("DualLine1");
+    ASSERT_NE(form, nullptr);
+    form->DropSecondPicture(other);
+    ASSERT_TRUE(form->HasSecond);
+    mouseClick(form->CheckBox1, QPoint(5, form->CheckBox1->height() / 2));
+    ASSERT_FALSE(form->CheckBox1->isChecked());
+    const QColor shown = form->label(10)->palette().color(form->label(10)->foregroundRole());
+
+    QTemporaryDir dir;
+    dialogs.saveAnswers = {dir.filePath("chart.wmf")};
+    form->PopupMenuCrosssection->findChild<QAction *>("SavePictureAswmf1")->trigger();
+    const QImage picture = QGuiApplication::clipboard()->image();
+    ASSERT_FALSE(picture.isNull());
+
+    // Right of the chart stand the second scale's labels: their text has the labels' colour.
+    const int chartRight = picture.width() - (picture.width() - form->chartImage().width()) / 2;
+    int text = 0, otherColour = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = chartRight; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.lightness() > 200)
+                continue; // background and the lightest edges of the glyphs
+            ++text;
+            if (std::abs(c.hue() - shown.hue()) > 20 && c.saturation() > 80)
+                ++otherColour;
+        }
+    }
+    EXPECT_GT(text, 20);
+    EXPECT_EQ(otherColour, 0);
 }
