@@ -163,6 +163,7 @@ private:
     void buildMenus();
     void FormCreate();
     void FormResize();
+    void fitMeasureGrid();
     void writeSettings();
 
     // False (and the window closes) once the picture is no longer the owner's as it was bound.
@@ -221,6 +222,7 @@ private:
     // picture's size is kept for them: they are also stored when the picture is gone.
     bool setUp_ = false;
     QSize pictureSize_;
+    int leftColumn_ = 145; // the column of controls; wider when the grid grew for its values
     double EditOldValue = 0;
     QString EditOldUnit;
     LongOperation *operation_ = nullptr;

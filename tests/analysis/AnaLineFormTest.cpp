@@ -741,3 +741,36 @@ TEST_F(AnaLineFormTest, TheChartPictureWritesTheSecondScaleInTheColourOfItsLabel
     EXPECT_GT(text, 20);
     EXPECT_EQ(otherColour, 0);
 }
+
+TEST_F(AnaLineFormTest, LongValuesFitTheMeasurementGrid)
+{
+    // A scan of a picometre in metres: every value of the grid is a long exponent form.
+    TestImage image;
+    image.unit = "m";
+    image.xRange = 1e-12;
+    image.yRange = 1e-12;
+    image.value = [](int, int, int col, int row) { return -5.49e-14 + 1e-15 * (col - 3 * row); };
+    openImage(image);
+    TAnaLineForm *form = openLine();
+    ASSERT_NE(form, nullptr);
+    chooseMode(form, TAnaLineForm::FreeLineMode);
+    QTableWidget *grid = form->StringGrid1;
+    ASSERT_TRUE(grid->item(2, 1)->text().startsWith('-')
+                && grid->item(2, 1)->text().contains("E-1"))
+        << grid->item(2, 1)->text().toStdString();
+
+    // Each value and its unit stand left of the cursor mark, which takes the cell's last 14
+    // pixels; the grid stays clear of the chart's labels and of the pictures.
+    const QFontMetrics metrics(grid->font());
+    for (int row = 0; row < 12; ++row) {
+        const QString text = grid->item(row, 1)->text();
+        EXPECT_LE(metrics.horizontalAdvance(text) + 4,
+                  grid->visualItemRect(grid->item(row, 1)).width() - 14)
+            << row << ": " << text.toStdString();
+    }
+    EXPECT_LE(grid->columnWidth(0) + grid->columnWidth(1), grid->viewport()->width());
+    const int gridRight = grid->geometry().right();
+    EXPECT_LT(gridRight, form->Image1->x());
+    EXPECT_LT(gridRight, form->label(7)->x());
+    EXPECT_LT(gridRight, form->label(9)->x());
+}
