@@ -17,6 +17,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -443,4 +444,41 @@ TEST_F(UnitCellFormTest, ClosingTheImageWindowFirstStoresTheToolWindowsSettings)
     EXPECT_EQ(ini.ReadInteger("Filter", "Ecke3y", 0), 100);
     EXPECT_EQ(ini.ReadInteger("AnaLine", "Dir", -1), 3);
     EXPECT_EQ(ini.ReadString("AnaLine", "Number", ""), "33");
+}
+
+TEST_F(UnitCellFormTest, TheWindowHasItsDesignedClientAreaAndColumnOfButtons)
+{
+    TUnitCellForm *form = openLattice();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->size(), QSize(704, 604));
+    const QRect client = form->rect();
+
+    // The buttons stand at x = 32, each as wide as its caption needs, clear of the scroll bar
+    // and of the pictures.
+    for (QPushButton *b :
+         {form->Button5, form->CrossCorrButton, form->FindMatchButton, form->FindGridButton,
+          form->CopyDataButton, form->CalcAverageUnitCellBtn}) {
+        SCOPED_TRACE(b->text().toStdString());
+        EXPECT_EQ(b->x(), 32);
+        EXPECT_GE(b->width(), b->sizeHint().width());
+        EXPECT_FALSE(b->geometry().intersects(form->ScrollBar1->geometry()));
+        EXPECT_LT(b->geometry().right(), form->Image1->x());
+    }
+    EXPECT_LT(form->ScrollBar1->geometry().right(), form->Image1->x());
+
+    // Graph panels, results and status bar share the client area without overlapping.
+    const QWidget *parts[] = {form->Panel1, form->Panel2,     form->GroupBox1,
+                              form->Image4, form->StatusBar1, form->CalcAverageUnitCellBtn};
+    for (const QWidget *a : parts) {
+        SCOPED_TRACE(a->objectName().toStdString());
+        EXPECT_TRUE(client.contains(a->geometry()));
+        for (const QWidget *b : parts) {
+            if (a != b) {
+                EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+                    << b->objectName().toStdString();
+            }
+        }
+    }
+    for (const QRadioButton *r : form->Panel2->findChildren<QRadioButton *>())
+        EXPECT_LE(r->sizeHint().height(), r->height()) << r->text().toStdString();
 }
