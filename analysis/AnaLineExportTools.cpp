@@ -181,7 +181,7 @@ void TAnaLineForm::SaveAsClick(bool chart)
         saveImage(chart ? chartImage_ : image1Bitmap_, name);
 }
 
-void TAnaLineForm::copyChartPicture(const QString &fileName)
+void TAnaLineForm::CopyCrossSectionMetafile(const QString &fileName)
 {
     if (chartImage_.isNull())
         return;
@@ -233,7 +233,7 @@ void TAnaLineForm::SavePictureAswmfClick()
     int filterIndex = 0;
     const QString name = askSaveName("Picture (*.wmf)", "wmf", filterIndex);
     if (!name.isEmpty())
-        copyChartPicture(name);
+        CopyCrossSectionMetafile(name);
 }
 
 void TAnaLineForm::SaveDataClick()
@@ -256,7 +256,7 @@ void TAnaLineForm::SaveDataClick()
         saved = saveImage(image1Bitmap_, name);
         break;
     case 2: {
-        copyChartPicture(name);
+        CopyCrossSectionMetafile(name);
         saved = QFileInfo::exists(name);
         break;
     }

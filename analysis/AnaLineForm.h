@@ -197,7 +197,7 @@ private:
     void drawRoughnessLines(const struct ProfileRoughnessResult &result);
     void rescaleScanRanges(double factorX, double factorY);
     bool saveImage(const QImage &image, const QString &fileName);
-    void copyChartPicture(const QString &fileName);
+    void CopyCrossSectionMetafile(const QString &fileName);
     QString askSaveName(const QString &filter, const QString &suffix, int &filterIndex);
     int curveValueY(int cursor) const;
 
