@@ -86,6 +86,14 @@ void typeText(QWidget *w, const QString &text)
     }
 }
 
+// Selects the whole text of an edit and types `text` over it.
+void typeOver(QWidget *edit, const QString &text)
+{
+    QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+    QApplication::sendEvent(edit, &selectAll);
+    typeText(edit, text);
+}
+
 // Opens the editor of a grid cell by a double click, types `text` over the cell's text and
 // leaves the editor with `leaveKey`.
 void typeIntoCell(QTableWidget *grid, int row, int column, const QString &text, int leaveKey)
@@ -98,9 +106,7 @@ void typeIntoCell(QTableWidget *grid, int row, int column, const QString &text, 
     sendMouse(viewport, QEvent::MouseButtonRelease, at, Qt::NoButton);
     auto *editor = qobject_cast<QLineEdit *>(grid->indexWidget(grid->model()->index(row, column)));
     ASSERT_NE(editor, nullptr) << "no editor on the cell";
-    QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
-    QApplication::sendEvent(editor, &selectAll);
-    typeText(editor, text);
+    typeOver(editor, text);
     keyClick(editor, leaveKey);
     // Enter commits through a queued call.
     QApplication::processEvents();
@@ -191,6 +197,17 @@ protected:
     {
         edit->setText(text);
         keyClick(edit, Qt::Key_Return);
+    }
+
+    // A 101 x 101 picture over 100 x 100 nm: one nanometre per pixel step.
+    TMDIChild *openNanometrePicture()
+    {
+        TestImage image;
+        image.cols = 101;
+        image.rows = 101;
+        image.xRange = 100;
+        image.yRange = 100;
+        return openImage(image);
     }
 
     static void chooseMode(TAnaLineForm *form, int mode)
@@ -355,12 +372,7 @@ TEST_F(AnaLineFormTest, DualModeTakesADroppedPictureWithItsWarnings)
 
 TEST_F(AnaLineFormTest, ChartCursorsGridRoughnessAndCalibration)
 {
-    TestImage image;
-    image.cols = 101;
-    image.rows = 101;
-    image.xRange = 100;
-    image.yRange = 100;
-    openImage(image);
+    openNanometrePicture();
     TAnaLineForm *form = openLine();
     ASSERT_NE(form, nullptr);
     enter(form->Edit2, "50");
@@ -616,12 +628,7 @@ TEST_F(AnaLineFormTest, AGridLengthTypedIntoTheEditorCalibratesOnEveryKeyThatLea
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         // 1 nm per pixel; a free line 60 pixels along x with a cursor at each end.
-        TestImage image;
-        image.cols = 101;
-        image.rows = 101;
-        image.xRange = 100;
-        image.yRange = 100;
-        openImage(image);
+        openNanometrePicture();
         settingsFile().WriteInteger("AnaLine", "Dir", TAnaLineForm::FreeLineMode);
         TAnaLineForm *form = openLine();
         ASSERT_NE(form, nullptr);
@@ -644,20 +651,13 @@ TEST_F(AnaLineFormTest, AGridLengthTypedIntoTheEditorCalibratesOnEveryKeyThatLea
 
 TEST_F(AnaLineFormTest, ALengthLabelTypedAsNoNumberCountsAsTheScanRange)
 {
-    TestImage image;
-    image.cols = 101;
-    image.rows = 101;
-    image.xRange = 100;
-    image.yRange = 100;
-    openImage(image);
+    openNanometrePicture();
     TAnaLineForm *form = openLine();
     ASSERT_NE(form, nullptr);
     auto typeLength = [form](const QString &text) {
         mouseClick(form->label(6), QPoint(2, 2));
         ASSERT_TRUE(form->Edit3->isVisible());
-        QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
-        QApplication::sendEvent(form->Edit3, &selectAll);
-        typeText(form->Edit3, text);
+        typeOver(form->Edit3, text);
         keyClick(form->Edit3, Qt::Key_Return);
     };
 
