@@ -173,12 +173,12 @@ void TUnitCellForm::createControls()
     FindGridButton->setEnabled(false);
     CopyDataButton->setEnabled(false);
     // The buttons share the width their longest caption needs.
+    QPushButton *const column[] = {Button5,        CrossCorrButton, FindMatchButton,
+                                   FindGridButton, CopyDataButton,  CalcAverageUnitCellBtn};
     int buttonWidth = 0;
-    for (QPushButton *b : {Button5, CrossCorrButton, FindMatchButton, FindGridButton,
-                           CopyDataButton, CalcAverageUnitCellBtn})
+    for (const QPushButton *b : column)
         buttonWidth = std::max(buttonWidth, b->sizeHint().width());
-    for (QPushButton *b : {Button5, CrossCorrButton, FindMatchButton, FindGridButton,
-                           CopyDataButton, CalcAverageUnitCellBtn})
+    for (QPushButton *b : column)
         b->resize(buttonWidth, b->height());
 
     ScrollBar1 = new QScrollBar(Qt::Vertical);
