@@ -7,7 +7,9 @@
 #include "shell/ScreenPlacement.h"
 #include "shell/ToolRegistry.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
+#include <QShortcut>
 
 namespace {
 
@@ -66,6 +68,12 @@ void ToolWindow::storePosition() const
 void ToolWindow::imageWindowClosing()
 {
     owner_ = nullptr;
+}
+
+void ToolWindow::setCancelButton(QAbstractButton *button)
+{
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, button, &QAbstractButton::click);
 }
 
 void ToolWindow::changeEvent(QEvent *event)
