@@ -688,7 +688,9 @@ TEST_F(AnaLineFormTest, ASpectroscopyChannelIsShownAsAPicture)
         for (int s = 0; s < 40; ++s)
             spectra->Rows[p][s] = p + s;
     spectra->ScanPara.XScanRange = spectra->ScanPara.YScanRange = 100;
-    window->Pictures[0][0] = std::move(spectra);
+    ImageDocument::Frames frames;
+    frames.push_back(std::move(spectra));
+    window->Document.setFrames(0, std::move(frames));
     window->UpdatePicture();
     TAnaLineForm *form = openLine();
     ASSERT_NE(form, nullptr);
