@@ -195,7 +195,6 @@ private:
     void addWindowMenuEntry();
     void removeWindowMenuEntry();
     void compactChildren();
-    void releaseToolWindows();
     void freePicturesWithProgress();
     void storePosition(int rank);
     void layoutControls();

@@ -27,8 +27,11 @@ ToolWindow::ToolWindow(TMDIChild *owner, const QString &captionPrefix, int helpC
       settingsSection_(settingsSection)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    if (owner)
+    if (owner) {
         adoptToolWindow(this, owner);
+        connect(&owner->Document, &ImageDocument::aboutToClose, this,
+                &ToolWindow::imageWindowClosing);
+    }
     updateCaption();
 }
 

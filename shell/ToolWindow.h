@@ -36,8 +36,9 @@ public:
     // Esc presses `button`, the window's Cancel.
     void setCancelButton(QAbstractButton *button);
 
-    // Called by the image window when it has begun to close, before it frees its pictures; the
-    // tool window itself is destroyed with it later, without a close of its own. A tool that
+    // Called when the image window's document announces its end (the window has begun to close),
+    // before any picture is freed; the tool window itself is destroyed with the image window
+    // later, without a close of its own. A tool that
     // keeps pointers into the pictures lets go of them here, and one that stores settings when
     // it closes stores them here too. The base forgets the owner.
     virtual void imageWindowClosing();
