@@ -51,27 +51,27 @@ void setEditColor(QLineEdit *edit, const QColor &color)
     edit->setPalette(palette);
 }
 
-// Clears Live for a group of setting calls and gives back the state it found: a handler used
-// while the camera is switched off leaves it off.
+// A group of setting calls: the live loop parks first, so that its driver calls and the
+// window's never run between each other, and the camera is live again when the group ends (also
+// when it was switched off before).
 class LivePause
 {
 public:
-    explicit LivePause(TLiveThread *thread) : thread_(thread), wasLive_(thread && thread->live())
+    explicit LivePause(TLiveThread *thread) : thread_(thread)
     {
         if (thread_)
-            thread_->setLive(false);
+            thread_->pause();
     }
     ~LivePause()
     {
         if (thread_)
-            thread_->setLive(wasLive_);
+            thread_->setLive(true);
     }
     LivePause(const LivePause &) = delete;
     LivePause &operator=(const LivePause &) = delete;
 
 private:
     TLiveThread *thread_;
-    bool wasLive_;
 };
 
 // Restores the cursor on every road out of the opening.

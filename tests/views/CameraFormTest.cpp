@@ -18,7 +18,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
 #include <functional>
 
 namespace {
@@ -272,14 +275,18 @@ TEST_F(CameraFormTest, OnOffPausesTheLiveImageAndKeepsTheDevice)
     EXPECT_EQ(form->onOffButton()->text(), QStringLiteral("Turn Camera On"));
     EXPECT_FALSE(form->liveThread()->live());
     EXPECT_TRUE(form->deviceOpen());
-    // A setting changed while off leaves the camera off.
-    form->pixelClockCombo()->setCurrentIndex(6);
-    form->PixelClockComboChange();
-    EXPECT_FALSE(form->liveThread()->live());
     const int shown = form->frameLabel()->text().toInt();
     form->onOffButton()->click();
     EXPECT_EQ(form->onOffButton()->text(), QStringLiteral("Turn Camera Off"));
     ASSERT_TRUE(framesShown(form, shown + 2));
+    // A setting changed while the camera is off turns the live image back on.
+    form->onOffButton()->click();
+    ASSERT_FALSE(form->liveThread()->live());
+    QTest::keyClicks(form->gainDBEdit(), QStringLiteral("1"));
+    QTest::keyClick(form->gainDBEdit(), Qt::Key_Return);
+    EXPECT_TRUE(form->liveThread()->live());
+    const int later = form->frameLabel()->text().toInt();
+    ASSERT_TRUE(framesShown(form, later + 2));
     EXPECT_EQ(sim.counter("opened"), 1);
     closeAndCheck(form);
 }
