@@ -89,3 +89,9 @@ void placeFrameAt(QWidget &window, QPoint wanted)
     if (!window.isVisible() && !held)
         new FramePlacementHold(window);
 }
+
+QSize largestOnScreen(QSize wanted)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? wanted.boundedTo(screen->availableGeometry().size()) : wanted;
+}

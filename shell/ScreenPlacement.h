@@ -23,3 +23,7 @@ void keepOnScreen(QWidget &window);
 // the settings store it) at `wanted`, pulled onto the screen. A window not shown yet keeps that
 // frame position when it is first mapped, even when it is resized before (see the .cpp).
 void placeFrameAt(QWidget &window, QPoint wanted);
+
+// `wanted` bounded by the available area of the primary screen: for window sizes read from
+// settings, which may come from a larger screen or a hand edit.
+QSize largestOnScreen(QSize wanted);

@@ -192,9 +192,9 @@ QString TCameraForm::openSteps()
                                           QStringLiteral("libmvDeviceManager.so"));
     const QString display = ini.ReadString(Section, QStringLiteral("DisplayLibrary"),
                                            QStringLiteral("libmvDisplay.so"));
-    if (!Session.loadLibraries(driver, display))
+    if (!Session->loadLibraries(driver, display))
         return QStringLiteral("Driver DLLs not found");
-    if (!Session.init())
+    if (!Session->init())
         return QStringLiteral("DMR_Init failed");
     CamRecForm = new TCamRecForm(this);
     if (!CamRecForm->AllocatePicture(CamWidth, CamHeight)) {
