@@ -357,4 +357,48 @@ TEST(CamRecFormTest, KeepsItselfSquareAndDrawsAFlatFrameInTheFirstColour)
     record->closeByCamera();
 }
 
+// A driver that does not answer: closing waits a bounded time, says so, and the window goes; the
+// camera is given back in the background once the driver answers.
+TEST_F(CameraFormTest, ClosingWithAHungDriverGivesAMessageInsteadOfFreezing)
+{
+    TCameraForm *form = openCamera();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(framesShown(form, 1));
+    QPointer<TCamRecForm> record = form->recordWindow();
+    sim.set("hangMs", TCameraForm::CloseWaitMs + 1500);
+    // The loop is inside a wait that answers only after the window's bound.
+    ASSERT_TRUE(pumpUntil([&] { return sim.counter("running") > 0; }));
+    dialogs.clear();
+    form->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(registry().lastInstance(QStringLiteral("CameraForm")), nullptr);
+    EXPECT_TRUE(record.isNull());
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts().front().startsWith(QStringLiteral("The camera driver does not answer")));
+    // The driver answers again: the background release finishes and gives everything back.
+    sim.set("hangMs", 0);
+    ASSERT_TRUE(pumpUntil([&] { return sim.counter("close") == 1; }));
+    EXPECT_EQ(sim.counter("closed"), 1);
+    EXPECT_EQ(sim.counter("queued"), 0);
+    EXPECT_EQ(sim.counter("inHand"), 0);
+    EXPECT_EQ(sim.counter("badHandle"), 0);
+}
+
+TEST_F(CameraFormTest, WindowSizesFromTheSettingsFitTheScreen)
+{
+    ini().WriteInteger(Section, QStringLiteral("Width"), 99999999);
+    ini().WriteInteger(Section, QStringLiteral("Height"), 99999999);
+    ini().WriteInteger(QStringLiteral("CamRecWin"), QStringLiteral("Width"), 99999999);
+    ini().WriteInteger(QStringLiteral("CamRecWin"), QStringLiteral("Height"), 99999999);
+    TCameraForm *form = openCamera();
+    ASSERT_NE(form, nullptr);
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    EXPECT_LE(form->width(), screen.width());
+    EXPECT_LE(form->height(), screen.height());
+    ASSERT_NE(form->recordWindow(), nullptr);
+    EXPECT_LE(form->recordWindow()->width(), screen.width());
+    EXPECT_LE(form->recordWindow()->height(), screen.height());
+    closeAndCheck(form);
+}
+
 } // namespace
