@@ -294,7 +294,7 @@ void MakeDidizPalette(TLogPalette &palette)
     }
 }
 
-void MakeSkyPalette(TLogPalette &palette)
+void MakeSkyPalette(TLogPalette &palette, double lastBlueStep)
 {
     struct Run
     {
@@ -304,12 +304,12 @@ void MakeSkyPalette(TLogPalette &palette)
         double step[3];
     };
     constexpr double carry = std::numeric_limits<double>::quiet_NaN();
-    static const Run runs[] = {
+    const Run runs[] = {
         {1, 50, {carry, carry, carry}, {0.75, 0.8, 1.98}},
         {51, 101, {38, 41, 101}, {0.73, 1.16, 0.35}},
         {102, 152, {75, 100, 119}, {2.5, 0.43, -1.1}},
         {153, 203, {202, 122, 63}, {0.98, 1.75, 0.43}},
-        {204, 255, {252, 211, 85}, {0.06, 0.86, 3.3}},
+        {204, 255, {252, 211, 85}, {0.06, 0.86, lastBlueStep}},
     };
     double sum[3] = {0, 0, 0};
     palette[0] = {0, 0, 0, 1};

@@ -12,6 +12,7 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -50,9 +51,15 @@ QString defaultPalettePath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/share/Palettes/");
 }
 
+// [PaletteWindow] Path; the default folder is made on first use when the program came without it.
 QString palettePath()
 {
-    return settingsFile().ReadString(Section, QStringLiteral("Path"), defaultPalettePath());
+    const QString path = settingsFile().ReadString(Section, QStringLiteral("Path"), {});
+    if (!path.isEmpty())
+        return path;
+    const QString folder = defaultPalettePath();
+    QDir().mkpath(folder);
+    return folder;
 }
 
 int paletteFilterIndex()
@@ -325,10 +332,10 @@ void TPaletteForm::buildWindow()
         connect(action, &QAction::triggered, this, handler);
         Palette->addAction(action);
     };
-    contextItem(QStringLiteral("Fill with..."), &TPaletteForm::FuellButtonClick);
-    contextItem(QStringLiteral("Gradual decay"), &TPaletteForm::VerlaufButtonClick);
-    contextItem(QStringLiteral("Invert"), &TPaletteForm::InversButtonClick);
-    contextItem(QStringLiteral("Mirror"), &TPaletteForm::SpiegelButtonClick);
+    contextItem(QStringLiteral("Farbe"), &TPaletteForm::FuellButtonClick);
+    contextItem(QStringLiteral("Verlauf"), &TPaletteForm::VerlaufButtonClick);
+    contextItem(QStringLiteral("Invertieren"), &TPaletteForm::InversButtonClick);
+    contextItem(QStringLiteral("Spiegeln"), &TPaletteForm::SpiegelButtonClick);
 
     Palette->pressed = [this](Qt::MouseButton b, int x, int y) { PaletteMouseDown(b, x, y); };
     Palette->moved = [this](int x, int y) { PaletteMouseMove(x, y); };
@@ -575,7 +582,7 @@ void TPaletteForm::GrayPalItemClick()
 
 void TPaletteForm::SkyPalItemClick()
 {
-    applyBuiltIn(QStringLiteral("Sky"), MakeSkyPalette, SkyPalItem);
+    applyBuiltIn(QStringLiteral("Sky"), PaletteEdit::MakeEditorSkyPalette, SkyPalItem);
 }
 
 void TPaletteForm::chooseChannel(int channel)
