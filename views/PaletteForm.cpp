@@ -597,42 +597,47 @@ void TPaletteForm::verbindenClick()
     SyncButtons();
 }
 
+// The question before unsaved edits are lost. Yes runs Save as and goes on whether or not the
+// palette was saved; false only for Cancel (or a dismissed question).
 bool TPaletteForm::askToSave()
 {
     if (!UndoList.changed())
         return true;
     const unsigned answer =
         dialogs().messageDlg(changedQuestion, MsgKind::Information, mbYes | mbNo | mbCancel);
-    if (answer == mbNo)
-        return true;
     if (answer == mbYes)
-        return SpeichernAlsClick();
-    return false;
+        SpeichernAlsClick();
+    return answer == mbYes || answer == mbNo;
 }
 
 void TPaletteForm::reportFileResult(const PaletteFiles::Result &result)
 {
+    for (const QString &message : result.headerMessages)
+        dialogs().showMessage(message);
     if (!result.message.isEmpty())
         dialogs().showMessage(result.message);
-    else if (!result.ok())
+    else if (result.status == PaletteFiles::Status::Unreadable)
         dialogs().showMessage(QStringLiteral("Cannot read %1.").arg(FileName));
 }
 
+// A file that cannot be read, or whose numbers cannot be, stops the load before the setting is
+// written; a wrong gradient header or a short raw file leave the palette as it was and still
+// name the file in the setting, as a good file does.
 void TPaletteForm::loadPaletteFile()
 {
+    using PaletteFiles::Status;
     UndoList.clear();
     UndoItem->setEnabled(false);
     UpdateCaption({});
     const PaletteFiles::Result result = PaletteFiles::readPalette(FileName, FileType, WorkPalette);
     reportFileResult(result);
-    if (result.ok())
+    if (result.status != Status::Unreadable && result.status != Status::BadNumber)
         settingsFile().WriteString(Section, QStringLiteral("Palette"), FileName);
     SyncButtons();
 }
 
 void TPaletteForm::OeffnenClick()
 {
-    // An edited palette that the user chose to save but did not stays open without a dialog.
     if (!askToSave())
         return;
     FileDialogRequest request;
