@@ -26,6 +26,9 @@ namespace {
 // costs no more than a real palette, for every picture that loads it.
 constexpr qint64 maxPaletteFileBytes = qint64(4) << 20;
 
+// A raw palette: red, green and blue of entries 0..255.
+constexpr qint64 RawPaletteBytes = 768;
+
 // Opens a palette file for reading; only regular files, as a pipe or a device could block or never
 // end.
 bool openRegularFile(QFile &file)
@@ -268,6 +271,11 @@ bool loadPaletteFile(TLogPalette &palette, const QString &name)
         result = PaletteFiles::readGradient(name, palette);
         if (result.status == Status::BadHeader) {
             showPaletteMessageOnce(name, result.message);
+            // Only a file of one palette's 768 bytes is taken as raw colours; the bytes of any
+            // other file would paint the pictures in noise after the message said it is no
+            // palette, so the built-in palette takes its place.
+            if (QFileInfo(name).size() != RawPaletteBytes)
+                return true;
             result = PaletteFiles::readRawPalette(name, palette);
         }
     }
@@ -299,6 +307,11 @@ void MakeDidizPalette(TLogPalette &palette)
             red = Trunc((0.0039216 * i + 58) * 4);
         palette[n] = {uint8_t(red), uint8_t(green), uint8_t(blue), 1};
     }
+}
+
+void MakeSkyPalette(TLogPalette &palette)
+{
+    MakeSkyPalette(palette, 3.3);
 }
 
 void MakeSkyPalette(TLogPalette &palette, double lastBlueStep)

@@ -30,9 +30,10 @@ struct TLogPalette
 // Built-in palettes; each sets the flags byte of every entry to 1.
 void MakeDidizPalette(TLogPalette &palette);
 void MakeGrayPalette(TLogPalette &palette);
-// Sky's last run (entries 205..255) adds `lastBlueStep` to blue at each entry: 3.3 for pictures,
-// 3.33 for the palette editor's own Sky, which reaches white at entry 255.
-void MakeSkyPalette(TLogPalette &palette, double lastBlueStep = 3.3);
+void MakeSkyPalette(TLogPalette &palette);
+// Sky whose last run (entries 205..255) adds `lastBlueStep` to blue at each entry: 3.3 for
+// pictures, 3.33 for the palette editor's own Sky, which reaches white at entry 255.
+void MakeSkyPalette(TLogPalette &palette, double lastBlueStep);
 
 // The palette chosen in the settings: [PaletteWindow] Palette, empty when unset or when no
 // settings file is installed. "Didiz", "Gray" and "Sky" (exact case) are built in; anything else
