@@ -72,8 +72,9 @@ void TCamRecForm::FormCreate()
     const QSize largest = largestOnScreen(QSize(MaxSide, MaxSide));
     resize(storedSide(QStringLiteral("Width"), largest.width()),
            storedSide(QStringLiteral("Height"), largest.height()));
-    placeFrameAt(*this, QPoint(ini.ReadInteger(Section, QStringLiteral("Left"), DefaultPlace),
-                               ini.ReadInteger(Section, QStringLiteral("Top"), DefaultPlace)));
+    placeFrameAt(*this,
+                 QPoint(ini.ReadInteger(Section, QStringLiteral("Left"), DefaultPlace),
+                        ini.ReadInteger(Section, QStringLiteral("Top"), DefaultPlace)));
     CamImage->setGeometry(rect());
 }
 

@@ -168,8 +168,9 @@ void TCameraForm::placeWindow()
     };
     resize(side(QStringLiteral("Width"), DesignWidth, DesignWidth, largest.width()),
            side(QStringLiteral("Height"), DesignHeight, DesignHeight, largest.height()));
-    placeFrameAt(*this, QPoint(ini.ReadInteger(Section, QStringLiteral("LeftPos"), 200),
-                               ini.ReadInteger(Section, QStringLiteral("TopPos"), 200)));
+    placeFrameAt(*this,
+                 QPoint(ini.ReadInteger(Section, QStringLiteral("LeftPos"), 200),
+                        ini.ReadInteger(Section, QStringLiteral("TopPos"), 200)));
     FormResize();
 }
 

@@ -110,7 +110,7 @@ private:
     uint64_t frameRequest_ = 0;
     uint64_t lastFrameRequest_ = 0;
     bool running_ = false; // started and not yet ended
-    bool parked_ = false;  // the loop sleeps in waitUntilLive
+    bool parked_ = false; // the loop sleeps in waitUntilLive
     // Changes of Live, and the change the parked loop last saw.
     uint64_t liveVersion_ = 0;
     uint64_t seenLiveVersion_ = 0;

@@ -603,8 +603,8 @@ bool TPaletteForm::askToSave()
 {
     if (!UndoList.changed())
         return true;
-    const unsigned answer =
-        dialogs().messageDlg(changedQuestion, MsgKind::Information, mbYes | mbNo | mbCancel);
+    const unsigned answer
+        = dialogs().messageDlg(changedQuestion, MsgKind::Information, mbYes | mbNo | mbCancel);
     if (answer == mbYes)
         SpeichernAlsClick();
     return answer == mbYes || answer == mbNo;

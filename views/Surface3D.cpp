@@ -19,8 +19,8 @@ namespace {
 constexpr int32_t CopyColumnsPerStep = 64;
 
 // The six triangles around a point, each given by the offsets of its two other corners.
-constexpr int TriangleCorners[6][4] = {{-1, -1, -1, 0}, {-1, -1, 0, -1}, {0, -1, 1, 0},
-                                       {1, 0, 1, 1},    {0, 1, 1, 1},    {-1, 0, 0, 1}};
+constexpr int TriangleCorners[6][4]
+    = {{-1, -1, -1, 0}, {-1, -1, 0, -1}, {0, -1, 1, 0}, {1, 0, 1, 1}, {0, 1, 1, 1}, {-1, 0, 0, 1}};
 
 // Aspects beyond these bounds come only from damaged files; they are drawn at the bound.
 constexpr double MinAspect = 1e-6;

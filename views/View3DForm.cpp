@@ -45,8 +45,8 @@ constexpr int DefaultScrollBar1Pos = 50;
 constexpr int DefaultBackground = 16777215; // white
 // Distance of the Hide Toolbar button's top from the client area's bottom edge.
 constexpr int HideToolbarFromBottom = DesignClientHeight - 475;
-const QString NoOpenGLMessage =
-    QStringLiteral("OpenGL is not available: the 3-D view cannot be shown.");
+const QString NoOpenGLMessage
+    = QStringLiteral("OpenGL is not available: the 3-D view cannot be shown.");
 
 // The open view: at most one exists, also while it is still being built.
 QPointer<TForm3DSetting> openView;
@@ -198,8 +198,9 @@ void TForm3DSetting::buildWindow()
 void TForm3DSetting::placeFromSettings()
 {
     const IniFile &ini = settingsFile();
-    placeFrameAt(*this, QPoint(ini.ReadInteger(Section, QStringLiteral("FormLeft"), 200),
-                               ini.ReadInteger(Section, QStringLiteral("FormTop"), 200)));
+    placeFrameAt(*this,
+                 QPoint(ini.ReadInteger(Section, QStringLiteral("FormLeft"), 200),
+                        ini.ReadInteger(Section, QStringLiteral("FormTop"), 200)));
 }
 
 bool TForm3DSetting::SetPicture(const TSXMPicture *picture)

@@ -60,7 +60,7 @@ bool View3DWidget::openGLAvailable()
         surface.setFormat(sceneFormat());
         surface.create();
         available = context.create() && surface.isValid() && context.makeCurrent(&surface)
-                    && QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_1_5>(&context);
+            && QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_1_5>(&context);
         if (context.isValid())
             context.doneCurrent();
     }
@@ -112,8 +112,8 @@ QImage View3DWidget::grabFrame(const QColor &background)
 void View3DWidget::initializeGL()
 {
     gl_ = context() && context()->isValid()
-              ? QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_1_5>(context())
-              : nullptr;
+        ? QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_1_5>(context())
+        : nullptr;
     if (!gl_ || !gl_->initializeOpenGLFunctions()) {
         gl_ = nullptr;
         if (glMissing)
@@ -231,8 +231,8 @@ void View3DWidget::fillBuffers(Progress &progress)
         for (int32_t first = band.first; first < band.end; first += chunk) {
             const int32_t end = std::min(band.end, first + chunk);
             surface_->fillVertices(first, end, staging_.data());
-            band.vertices.write(int(std::size_t(first - band.first) * columnBytes),
-                                staging_.data(), int(std::size_t(end - first) * columnBytes));
+            band.vertices.write(int(std::size_t(first - band.first) * columnBytes), staging_.data(),
+                                int(std::size_t(end - first) * columnBytes));
             done += end - first;
             progress.step(done, total);
             if (progress.cancelled()) {

@@ -275,7 +275,8 @@ TEST_F(PaletteFileTest, UnreadableNumbersGiveMessageAndDidiz)
          "'1\t2\t3' is not a valid integer value"},
         {"too large", "d.txt", "99999999999 0 0\n", "'99999999999' is not a valid integer value"},
         // A decimal comma is read ("0,5" is a half); a word is not.
-        {"gradient", "e.grd", "Gwyddion resource GwyGradient\n0 0 0 0 1\n0,5 1 1 1 1\nhalf 1 1 1 1\n",
+        {"gradient", "e.grd",
+         "Gwyddion resource GwyGradient\n0 0 0 0 1\n0,5 1 1 1 1\nhalf 1 1 1 1\n",
          "'half' is not a valid floating point value"},
     };
     for (const Case &c : cases) {
@@ -341,8 +342,8 @@ TEST_F(PaletteFileTest, RawBytesAfterGradientRefusal)
 
     // Any other size is no raw palette either: after the message the picture falls back to
     // Didiz instead of painting the file's bytes.
-    const QByteArray others[] = {bytes.left(767), bytes + QByteArray(32, '\0'),
-                                 QByteArray(1354, 'Q')};
+    const QByteArray others[]
+        = {bytes.left(767), bytes + QByteArray(32, '\0'), QByteArray(1354, 'Q')};
     for (const QByteArray &other : others) {
         messages.clear();
         choose(write(QStringLiteral("other%1.act").arg(other.size()), other));

@@ -374,7 +374,8 @@ TEST_F(CameraFormTest, ClosingWithAHungDriverGivesAMessageInsteadOfFreezing)
     EXPECT_EQ(registry().lastInstance(QStringLiteral("CameraForm")), nullptr);
     EXPECT_TRUE(record.isNull());
     ASSERT_EQ(dialogs.texts().size(), 1);
-    EXPECT_TRUE(dialogs.texts().front().startsWith(QStringLiteral("The camera driver does not answer")));
+    EXPECT_TRUE(
+        dialogs.texts().front().startsWith(QStringLiteral("The camera driver does not answer")));
     // The driver answers again: the background release finishes and gives everything back.
     sim.set("hangMs", 0);
     ASSERT_TRUE(pumpUntil([&] { return sim.counter("close") == 1; }));

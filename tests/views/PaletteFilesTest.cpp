@@ -11,8 +11,8 @@
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <array>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -188,12 +188,16 @@ TEST_F(PaletteFilesTest, JascHeaderLinesGiveTheirMessagesAndReadingGoesOn)
     };
     const Case cases[] = {
         {"good", "JASC-PAL\r\n0100\r\n256\r\n1 2 3\r\n", {}, {{1, 2, 3}}},
-        {"version", "JASC-PAL\r\n0200\r\n256\r\n1 2 3\r\n4 5 6\r\n",
-         {QStringLiteral("Wrong version.")}, {{1, 2, 3}, {4, 5, 6}}},
-        {"first and third", "RIFF-PAL\n0100\n16\n7 8 9\n",
+        {"version",
+         "JASC-PAL\r\n0200\r\n256\r\n1 2 3\r\n4 5 6\r\n",
+         {QStringLiteral("Wrong version.")},
+         {{1, 2, 3}, {4, 5, 6}}},
+        {"first and third",
+         "RIFF-PAL\n0100\n16\n7 8 9\n",
          {QStringLiteral("No JASC-Palette."), QStringLiteral("No 256-color-Palette.")},
          {{7, 8, 9}}},
-        {"no header", "1 1 1\n2 2 2\n3 3 3\n4 4 4\n",
+        {"no header",
+         "1 1 1\n2 2 2\n3 3 3\n4 4 4\n",
          {QStringLiteral("No JASC-Palette."), QStringLiteral("Wrong version."),
           QStringLiteral("No 256-color-Palette.")},
          {{4, 4, 4}}},
@@ -208,11 +212,10 @@ TEST_F(PaletteFilesTest, JascHeaderLinesGiveTheirMessagesAndReadingGoesOn)
         EXPECT_EQ(result.headerMessages, c.messages) << c.name;
         for (int i = 0; i < 256; ++i) {
             const std::size_t k = std::size_t(i);
-            const PaletteEntry expected =
-                k < c.entries.size() ? PaletteEntry {uint8_t(c.entries[k][0]),
-                                                     uint8_t(c.entries[k][1]),
-                                                     uint8_t(c.entries[k][2]), start[i].flags}
-                                     : start[i];
+            const PaletteEntry expected = k < c.entries.size()
+                ? PaletteEntry {uint8_t(c.entries[k][0]), uint8_t(c.entries[k][1]),
+                                uint8_t(c.entries[k][2]), start[i].flags}
+                : start[i];
             EXPECT_EQ(palette[i], expected) << c.name << " entry " << i;
         }
         // The pictures' loader still stops at the first wrong line, changing nothing.
@@ -235,10 +238,12 @@ TEST_F(PaletteFilesTest, GradientStopsMayUseDecimalCommas)
     TLogPalette withPoints = patternPalette();
     writeFile(path(QStringLiteral("commas")), commas);
     writeFile(path(QStringLiteral("points")), points);
-    ASSERT_TRUE(PaletteFiles::readPalette(path(QStringLiteral("commas")), Format::Gradient,
-                                          withCommas).ok());
-    ASSERT_TRUE(PaletteFiles::readPalette(path(QStringLiteral("points")), Format::Gradient,
-                                          withPoints).ok());
+    ASSERT_TRUE(
+        PaletteFiles::readPalette(path(QStringLiteral("commas")), Format::Gradient, withCommas)
+            .ok());
+    ASSERT_TRUE(
+        PaletteFiles::readPalette(path(QStringLiteral("points")), Format::Gradient, withPoints)
+            .ok());
     EXPECT_TRUE(sameColours(withCommas, withPoints));
     // 0.5 lands on entry 128: 0.2, 0.4, 0.6 of 255.
     EXPECT_EQ(withCommas[128], (PaletteEntry {51, 102, 153, withCommas[128].flags}));
@@ -247,7 +252,11 @@ TEST_F(PaletteFilesTest, GradientStopsMayUseDecimalCommas)
 // The palette folder that ships with the program holds the three built-in palettes.
 TEST_F(PaletteFilesTest, ShippedPalettesAreTheBuiltInOnes)
 {
-    struct Case { const char *file; void (*make)(TLogPalette &); };
+    struct Case
+    {
+        const char *file;
+        void (*make)(TLogPalette &);
+    };
     const Case cases[] = {{"Didiz.pal", MakeDidizPalette},
                           {"Gray.pal", MakeGrayPalette},
                           {"Sky.pal", PaletteEdit::MakeEditorSkyPalette}};

@@ -8,9 +8,9 @@
 #include "shell/AppSettings.h"
 #include "views/ViewsTools.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
-#include <QAction>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -149,7 +149,12 @@ TEST_F(PaletteFormTest, YesWithACancelledSaveStillClosesOrOpens)
 
     // Open: Yes, then Cancel in the save dialog; the open dialog comes all the same. Cancel in
     // the question shows none.
-    struct Case { const char *name; unsigned answer; std::size_t dialogs; };
+    struct Case
+    {
+        const char *name;
+        unsigned answer;
+        std::size_t dialogs;
+    };
     const Case cases[] = {{"yes", mbYes, 2}, {"no", mbNo, 1}, {"cancel", mbCancel, 0}};
     for (const Case &c : cases) {
         dialogs.clear();
@@ -191,15 +196,30 @@ TEST_F(PaletteFormTest, OpenedFilesReportAndNameThePaletteAsTheyShould)
     };
     const Case cases[] = {
         {"raw of 767 bytes", file("short.bin", QByteArray(767, '\x11')), 3, {}, true, -1},
-        {"gradient with a wrong header", file("wrong", "GwyGradient\n0 0 0 0 1\n"), 4,
-         {QStringLiteral("No valid palette.")}, true, -1},
-        {"jasc with a wrong version", file("old.pal", "JASC-PAL\r\n0200\r\n256\r\n1 2 3\r\n"), 1,
-         {QStringLiteral("Wrong version.")}, true, 0},
-        {"text with a bad number", file("bad.txt", "1 2 3\nx 2 3\n"), 2,
-         {QStringLiteral("'x' is not a valid integer value")}, false, 0},
-        {"missing file", folder.filePath(QStringLiteral("missing.pal")), 1,
+        {"gradient with a wrong header",
+         file("wrong", "GwyGradient\n0 0 0 0 1\n"),
+         4,
+         {QStringLiteral("No valid palette.")},
+         true,
+         -1},
+        {"jasc with a wrong version",
+         file("old.pal", "JASC-PAL\r\n0200\r\n256\r\n1 2 3\r\n"),
+         1,
+         {QStringLiteral("Wrong version.")},
+         true,
+         0},
+        {"text with a bad number",
+         file("bad.txt", "1 2 3\nx 2 3\n"),
+         2,
+         {QStringLiteral("'x' is not a valid integer value")},
+         false,
+         0},
+        {"missing file",
+         folder.filePath(QStringLiteral("missing.pal")),
+         1,
          {QStringLiteral("Cannot read %1.").arg(folder.filePath(QStringLiteral("missing.pal")))},
-         false, -1},
+         false,
+         -1},
     };
     for (const Case &c : cases) {
         settingsFile().WriteString(QStringLiteral("PaletteWindow"), QStringLiteral("Palette"),
@@ -230,15 +250,17 @@ TEST_F(PaletteFormTest, GridMenuSkyAndDefaultFolder)
     QStringList items;
     for (const QAction *action : form->findChild<QWidget *>(QStringLiteral("Palette"))->actions())
         items << action->text();
-    EXPECT_EQ(items, (QStringList {QStringLiteral("Farbe"), QStringLiteral("Verlauf"),
-                                   QStringLiteral("Invertieren"), QStringLiteral("Spiegeln")}));
+    EXPECT_EQ(items,
+              (QStringList {QStringLiteral("Farbe"), QStringLiteral("Verlauf"),
+                            QStringLiteral("Invertieren"), QStringLiteral("Spiegeln")}));
 
     // The folder a new palette file goes to exists, also on a fresh install.
     EXPECT_TRUE(QFileInfo(QFileInfo(form->fileName()).absolutePath()).isDir());
 
     // The editor's own Sky ends in white; the pictures' Sky is not changed by it.
     form->findChild<QAction *>(QStringLiteral("SkyPalItem"))->trigger();
-    EXPECT_EQ(form->workPalette()[255], (PaletteEntry {255, 255, 255, form->workPalette()[255].flags}));
+    EXPECT_EQ(form->workPalette()[255],
+              (PaletteEntry {255, 255, 255, form->workPalette()[255].flags}));
     // Blue from entry 205 on: 85 + 5 x 3.33 = 101.65 at entry 209, where 3.3 gives 101.5.
     EXPECT_EQ(form->workPalette()[209].blue, 102);
     TLogPalette pictures;

@@ -169,7 +169,8 @@ TEST(Surface3D, PictureWithoutDataIsRefusedWithTheMessage)
 // normal and the colour of the current gain, column after column.
 TEST(Surface3D, VerticesCarryTheModelOfTheCurrentGain)
 {
-    const auto picture = makePicture(7, 5, [](int i, int j) { return std::sin(i * 0.9) * j; }, 2);
+    const auto picture = makePicture(
+        7, 5, [](int i, int j) { return std::sin(i * 0.9) * j; }, 2);
     Surface3D surface = surfaceOf(*picture, 30);
     for (int gain : {30, 85}) {
         surface.setGain(gain);
@@ -179,8 +180,8 @@ TEST(Surface3D, VerticesCarryTheModelOfTheCurrentGain)
             for (int j = 0; j < surface.rows(); ++j) {
                 const SurfaceVertex &v = vertices[std::size_t(c * surface.rows() + j)];
                 const int i = 2 + c;
-                const std::string where = std::to_string(gain) + " " + std::to_string(i) + ","
-                                          + std::to_string(j);
+                const std::string where
+                    = std::to_string(gain) + " " + std::to_string(i) + "," + std::to_string(j);
                 EXPECT_EQ(v.position.x, float(i) * float(surface.xStep())) << where;
                 EXPECT_EQ(v.position.y, float(j) * float(surface.yStep())) << where;
                 EXPECT_EQ(v.position.z, float(surface.height(i, j))) << where;

@@ -19,12 +19,12 @@
 #include <QMimeData>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
-#include <QProcess>
-#include <QTest>
 #include <QPointer>
 #include <QPointingDevice>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QTouchEvent>
 #include <QtEndian>
 
@@ -348,7 +348,7 @@ QRgb shownCornerPixel(View3DWidget *panel)
     panel->makeCurrent();
     uchar rgba[4] = {};
     QOpenGLContext::currentContext()->functions()->glReadPixels(2, 2, 1, 1, GL_RGBA,
-                                                                  GL_UNSIGNED_BYTE, rgba);
+                                                                GL_UNSIGNED_BYTE, rgba);
     panel->doneCurrent();
     return qRgb(rgba[0], rgba[1], rgba[2]);
 }
@@ -360,8 +360,7 @@ TEST_F(View3DFormTest, GLAfterCopyThePanelShowsItsOwnBackgroundAgain)
     ASSERT_NE(form, nullptr);
     QApplication::processEvents();
     EXPECT_EQ(shownCornerPixel(form->panel()), qRgb(0, 0, 0x80));
-    QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("CopyButton")),
-                      Qt::LeftButton);
+    QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("CopyButton")), Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_EQ(shownCornerPixel(form->panel()), qRgb(0, 0, 0x80));
 }
@@ -428,7 +427,8 @@ TEST_F(View3DFormTest, GLClosingTheViewWhileItsModelIsBuiltStopsIt)
     LongOperation::installStatusBar({[&](const QString &, int64_t, int64_t) {
                                          if (steps++ == 0)
                                              for (QWidget *top : QApplication::topLevelWidgets())
-                                                 if (auto *view = qobject_cast<TForm3DSetting *>(top))
+                                                 if (auto *view
+                                                     = qobject_cast<TForm3DSetting *>(top))
                                                      view->close();
                                      },
                                      {}});
@@ -459,8 +459,9 @@ TEST_F(View3DFormTest, GLWithoutOpenGLTheViewIsRefused)
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=View3DFormTest.GLWithoutOpenGLTheViewIsRefused")});
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=View3DFormTest.GLWithoutOpenGLTheViewIsRefused")});
         ASSERT_TRUE(child.waitForFinished(120000));
         const QByteArray output = child.readAll();
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
@@ -475,8 +476,9 @@ TEST_F(View3DFormTest, GLWithoutOpenGLTheViewIsRefused)
     const QWidgetList tops = QApplication::topLevelWidgets();
     EXPECT_EQ(runCommand(QStringLiteral("View3D")), nullptr);
     QApplication::processEvents();
-    EXPECT_EQ(dialogs.texts(),
-              QStringList {QStringLiteral("OpenGL is not available: the 3-D view cannot be shown.")});
+    EXPECT_EQ(
+        dialogs.texts(),
+        QStringList {QStringLiteral("OpenGL is not available: the 3-D view cannot be shown.")});
     EXPECT_EQ(QApplication::topLevelWidgets().size(), tops.size());
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->geometry(), before);

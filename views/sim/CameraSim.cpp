@@ -516,10 +516,10 @@ CAMSIM_EXPORT int32_t CamSim_Control(const char *key, int32_t value)
     };
     if (named("refuse:", c.refused) || named("missing:", c.missing))
         return Ok;
-    static const std::set<std::string> switches = {
-        "initFails", "noDevice",   "openFails",       "listFails",  "timeout",
-        "bufferUnavailable", "wrongSize", "nullPixels", "nullChannelInfo", "shortBytes",
-        "testPattern", "frameMs", "hangMs"};
+    static const std::set<std::string> switches
+        = {"initFails",         "noDevice",  "openFails",  "listFails",       "timeout",
+           "bufferUnavailable", "wrongSize", "nullPixels", "nullChannelInfo", "shortBytes",
+           "testPattern",       "frameMs",   "hangMs"};
     if (!switches.count(k))
         return -1;
     c.switches[k] = value;
