@@ -40,17 +40,16 @@ std::pair<double, double> finiteRange(const double *values, std::size_t count)
     return low <= high ? std::pair {low, high} : std::pair {0.0, 0.0};
 }
 
-// The unit upward normal of the plane through three points of index space.
-TVertex3f planeNormal(double x0, double y0, double z0, double x1, double y1, double z1, double x2,
-                      double y2, double z2)
+// The unit upward normal of the plane through a grid point and two neighbours, given by the
+// neighbours' offsets (u, v) in index space and their heights above the point. Around a grid
+// point the cross product's z is 1 or -1, so the division by it is exact as a multiplication.
+TVertex3f planeNormal(int ux, int uy, int vx, int vy, double uz, double vz)
 {
-    const double ux = x1 - x0, uy = y1 - y0, uz = z1 - z0;
-    const double vx = x2 - x0, vy = y2 - y0, vz = z2 - z0;
     const double nx = uy * vz - uz * vy;
     const double ny = uz * vx - ux * vz;
-    const double nz = ux * vy - uy * vx;
+    const int nz = ux * vy - uy * vx;
     // (-a, -b, 1) of the plane z = a x + b y + c, then of unit length.
-    const double a = nx / nz, b = ny / nz;
+    const double a = nx * nz, b = ny * nz;
     const double length = std::sqrt(a * a + b * b + 1);
     return {float(a / length), float(b / length), float(1 / length)};
 }
@@ -260,8 +259,8 @@ TVertex3f Surface3D::normal(int32_t i, int32_t j) const
     double sx = 0, sy = 0, sz = 0;
     const double z0 = h(i, j);
     for (const auto &p : TriangleCorners) {
-        const TVertex3f n = planeNormal(i, j, z0, i + p[0], j + p[1], h(i + p[0], j + p[1]),
-                                        i + p[2], j + p[3], h(i + p[2], j + p[3]));
+        const TVertex3f n = planeNormal(p[0], p[1], p[2], p[3], h(i + p[0], j + p[1]) - z0,
+                                        h(i + p[2], j + p[3]) - z0);
         sx += n.x;
         sy += n.y;
         sz += n.z;

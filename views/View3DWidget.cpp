@@ -23,8 +23,8 @@ namespace {
 
 // Bytes of one vertex buffer at most: each band of columns gets its own.
 constexpr std::size_t BandBytes = std::size_t(128) << 20;
-// Bytes filled and handed to the driver at a time.
-constexpr std::size_t StagingBytes = std::size_t(8) << 20;
+// Bytes filled at a time, between two progress steps.
+constexpr std::size_t StagingBytes = std::size_t(32) << 20;
 
 const void *byteOffset(std::size_t offset)
 {
@@ -223,16 +223,24 @@ void View3DWidget::fillBuffers(Progress &progress)
     const int32_t rows = surface_->rows();
     const std::size_t columnBytes = std::size_t(rows) * sizeof(SurfaceVertex);
     const int32_t chunk = int32_t(std::max<std::size_t>(StagingBytes / columnBytes, 1));
-    staging_.resize(std::size_t(std::min(chunk, surface_->cols())) * std::size_t(rows));
     int64_t done = 0;
     const int64_t total = int64_t(surface_->cols()) + int64_t(bands_.size());
     for (Band &band : bands_) {
         band.vertices.bind();
         for (int32_t first = band.first; first < band.end; first += chunk) {
             const int32_t end = std::min(band.end, first + chunk);
-            surface_->fillVertices(first, end, staging_.data());
-            band.vertices.write(int(std::size_t(first - band.first) * columnBytes), staging_.data(),
-                                int(std::size_t(end - first) * columnBytes));
+            const int offset = int(std::size_t(first - band.first) * columnBytes);
+            const int bytes = int(std::size_t(end - first) * columnBytes);
+            // Filled in place where the driver lends the buffer's memory, else handed over.
+            if (void *mapped = band.vertices.mapRange(
+                    offset, bytes, QOpenGLBuffer::RangeWrite | QOpenGLBuffer::RangeInvalidate)) {
+                surface_->fillVertices(first, end, static_cast<SurfaceVertex *>(mapped));
+                band.vertices.unmap();
+            } else {
+                staging_.resize(std::size_t(end - first) * std::size_t(rows));
+                surface_->fillVertices(first, end, staging_.data());
+                band.vertices.write(offset, staging_.data(), bytes);
+            }
             done += end - first;
             progress.step(done, total);
             if (progress.cancelled()) {
