@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QWindow>
 #include <QTouchEvent>
 #include <QtEndian>
 
@@ -325,10 +326,14 @@ TEST_F(View3DFormTest, GLTouchCancelEndsTheTouchAndGivesTheMouseBack)
     ASSERT_NE(form, nullptr);
     QWidget *panel = form->panel();
     static QPointingDevice *device = QTest::createTouchDevice();
-    QTest::touchEvent(panel, device).press(1, QPoint(100, 100));
+    // Given to the view's window at the panel's points, as the window system delivers a touch.
+    QWindow *window = form->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const auto at = [&](int x, int y) { return panel->mapTo(form, QPoint(x, y)); };
+    QTest::touchEvent(window, device).press(1, at(100, 100));
     EXPECT_EQ(form->state().MouseMode, 1);
     EXPECT_TRUE(TouchActive);
-    QTest::touchEvent(panel, device).move(1, QPoint(120, 100));
+    QTest::touchEvent(window, device).move(1, at(120, 100));
     EXPECT_DOUBLE_EQ(form->state().RotZ, 358); // dx 20 turned round, / 10
     // The system takes the touch back: Qt's cancel comes without points.
     QTouchEvent cancel(QEvent::TouchCancel, device);
