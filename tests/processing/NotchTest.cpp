@@ -9,7 +9,6 @@
 #include "processing/NotchFrequencies.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -354,15 +353,15 @@ TEST_F(NotchRunTest, CancelStopsScilab)
         bool cancelled() const override { return cancelled_; }
         bool cancelled_ = false;
     } progress;
-    FakeScilab fake("sleep 20");
+    // The fake marks the end of its wait: a run that waited for Scilab instead of stopping it
+    // leaves the mark behind.
+    FakeScilab fake("sleep 20; touch \"$FAKE/waited\"");
     FrequencyResult result;
-    QElapsedTimer clock;
-    clock.start();
     const NotchRunOutcome outcome = runFrequencyFilter(setupFor(fake), {512, 2, 20, 300},
                                                        frequencies, amplitudes, result, progress);
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_TRUE(outcome.message.isEmpty());
-    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_FALSE(QFileInfo::exists(fake.folder() + QStringLiteral("/waited")));
 }
 
 // Scilab's launcher starts the console as its child: stopping a run must end that child too, not
