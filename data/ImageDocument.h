@@ -2,6 +2,8 @@
 // picture, the data-file list and the scan-information text, kept apart from any widget.
 #pragma once
 
+#include "platform/Progress.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -45,9 +47,9 @@ public:
 
     // Creates the `Count` frames of channel ChannelIndex, each sized Cols x Rows with zeros, and
     // reports the tab caption ChannelNames[size - 1 - ChannelIndex] (+ " [Count/Count]" when
-    // Count > 1). False when a picture cannot be sized (its message was shown); the frames made
-    // before stay. ChannelIndex must lie within Pictures.
-    bool CreateChannel(int Cols, int Rows, int Count);
+    // Count > 1). Fails when a picture cannot be sized, with the picture's message (shown as an
+    // information message); the frames made before stay. ChannelIndex must lie within Pictures.
+    EngineResult CreateChannel(int Cols, int Rows, int Count);
 
     // Appends a channel named `name` without frames, makes it current (FrameIndex 0) and
     // returns its index; tools that add a result channel then call CreateChannel or fill it.

@@ -204,8 +204,10 @@ bool TFilterForm::loadSource()
     const int frame = std::clamp(child->FrameIndex, 0, int(frames.size()) - 1);
     const TSXMPicture &source = *frames[size_t(frame)];
     SourceName = child->ChannelNames.value(channelIndex_);
-    if (!session_.load(source))
+    if (const EngineResult loaded = session_.load(source); !loaded) {
+        dialogs().messageDlg(loaded.message, MsgKind::Information, mbOK);
         return false;
+    }
     OldImage->setImage(source.Bitmap);
     return true;
 }
@@ -431,7 +433,8 @@ void TFilterForm::Button1Click()
 {
     if (Busy)
         return;
-    session_.undo();
+    if (const EngineResult undone = session_.undo(); !undone && !undone.message.isEmpty())
+        dialogs().messageDlg(undone.message, MsgKind::Information, mbOK);
     if (Mode == BadPixelMode)
         ZoomZeroItemClick(false);
     if (Mode == SphereMode)
