@@ -2,9 +2,9 @@
 #include "data/BitmapReader.h"
 
 #include "data/ForeignReader.h"
+#include "data/ImageDocument.h"
 #include "data/Picture.h"
 #include "data/WholeFile.h"
-#include "platform/Dialogs.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -228,39 +228,35 @@ int32_t BitmapHeader::rowCount() const
 namespace {
 
 // A bitmap that cannot be read ends as any failed load does; the window is not opened.
-bool abandonLoad()
+LoadResult failedLoad()
 {
-    dialogs().messageDlg(QStringLiteral("Error during loading!"), MsgKind::Information, mbOK);
-    return true;
+    return LoadResult::failure(QStringLiteral("Error during loading!"), MsgKind::Information);
 }
 
 } // namespace
 
-bool ConvertBitmapFile(ImageDocument &doc, const QString &path)
+LoadResult ConvertBitmapFile(ImageDocument &doc, const QString &path)
 {
     WholeFile file;
     if (!file.open(path))
-        return abandonLoad();
+        return failedLoad();
     const unsigned char *bytes = file.data();
     const int64_t size = file.size();
-    if (!hasBitmapSignature(bytes, size)) {
-        dialogs().messageDlg(QStringLiteral("Not a Bitmap image! Convert canceled"), MsgKind::Error,
-                             mbOK);
-        return true;
-    }
+    if (!hasBitmapSignature(bytes, size))
+        return LoadResult::failure(QStringLiteral("Not a Bitmap image! Convert canceled"));
     if (size < infoFieldsEnd)
-        return abandonLoad();
+        return failedLoad();
     const BitmapHeader h = parseHeader(bytes);
     if (!isDecodable(h))
-        return abandonLoad();
+        return failedLoad();
     if (sidesWithinPictureLimits(h.width, h.rowCount()) && isUncompressed(h)
         && !storedRowsFitInFile(h, size))
-        return abandonLoad();
-    TSXMPicture *pic = createForeignFrame(doc, h.width, h.rowCount());
-    if (!pic)
-        return true;
-    setScanParameters(pic->ScanPara, h);
-    if (!readPixels(*pic, h, bytes, size))
-        return abandonLoad();
-    return false;
+        return failedLoad();
+    if (LoadResult made = createForeignFrame(doc, h.width, h.rowCount()); !made)
+        return made;
+    TSXMPicture &pic = *doc.Pictures[size_t(doc.ChannelIndex)][0];
+    setScanParameters(pic.ScanPara, h);
+    if (!readPixels(pic, h, bytes, size))
+        return failedLoad();
+    return LoadResult::success();
 }

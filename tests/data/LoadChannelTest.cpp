@@ -31,7 +31,7 @@ using Rows = std::vector<std::vector<double>>;
 
 struct Loaded
 {
-    ScopedScriptedDialogs dialogs;
+    OpenerStandIn dialogs;
     ImageDocument doc;
     bool aborted = true;
 };
@@ -39,7 +39,7 @@ struct Loaded
 void loadAll(Loaded &l, const QStringList &headers)
 {
     AllChannelsChooser chooser;
-    l.aborted = LoadQuelnorFiles(headers, l.doc, chooser);
+    l.aborted = l.dialogs.report(LoadQuelnorFiles(headers, l.doc, chooser, l.dialogs));
 }
 
 HeaderSpec oneChannel(const QByteArray &fileName, const QByteArray &scale = "0.5",
@@ -569,8 +569,8 @@ TEST(LoadChannelData, MissingFileCheckLeavesChannelsOutInsteadOfEndingTheLoad)
 
     Loaded checked;
     AllChannelsChooser chooser;
-    checked.aborted
-        = LoadQuelnorFiles({header}, checked.doc, chooser, nullptr, dropMissingChannels);
+    checked.aborted = checked.dialogs.report(LoadQuelnorFiles(
+        {header}, checked.doc, chooser, checked.dialogs, nullptr, dropMissingChannels));
     ASSERT_FALSE(checked.aborted);
     EXPECT_EQ(checked.dialogs.texts(), QStringList {"File b.int not found!"});
     EXPECT_EQ(checked.doc.ChannelNames, QStringList({"First", "Third"}));

@@ -153,10 +153,12 @@ TEST_F(OpenFilesTest, EveryFormatOpensThroughTheOpenDialogAsItsReaderReadsIt)
         doc.setChannelCount(1);
         doc.ChannelNames[0] = name;
         doc.ChannelIndex = 0;
-        const bool aborted = fileFormatOf(path) == FileFormat::Bitmap ? ConvertBitmapFile(doc, path)
-            : fileFormatOf(path) == FileFormat::Burleigh              ? LoadBurleighFile(doc, path)
-                                                         : LoadTopoMetrixFile(doc, path);
-        return !aborted;
+        const LoadResult read = fileFormatOf(path) == FileFormat::Bitmap
+            ? ConvertBitmapFile(doc, path)
+            : fileFormatOf(path) == FileFormat::Burleigh
+            ? LoadBurleighFile(doc, path, unattendedLoad())
+            : LoadTopoMetrixFile(doc, path);
+        return read.ok();
     };
     struct Case
     {
@@ -174,12 +176,14 @@ TEST_F(OpenFilesTest, EveryFormatOpensThroughTheOpenDialogAsItsReaderReadsIt)
          {},
          [](const QString &path, ImageDocument &doc) {
              AllChannelsChooser all;
-             return !LoadQuelnorFiles({path}, doc, all);
+             return LoadQuelnorFiles({path}, doc, all, unattendedLoad()).ok();
          },
          true},
         {"run.lst", listText,
          [](const QString &path, ImageDocument &doc) {
-             return !LoadQuelnorSeries(readListFile(path), QFileInfo(path).fileName(), doc);
+             return LoadQuelnorSeries(readListFile(path), QFileInfo(path).fileName(), doc,
+                                      unattendedLoad())
+                 .ok();
          },
          false},
     };
