@@ -51,14 +51,22 @@ int32_t pictureRow(const BitmapHeader &h, int64_t stored)
     return h.topDown() ? int32_t(h.rowCount() - 1 - stored) : int32_t(stored);
 }
 
-// The encodings this reader decodes: stored rows of any depth, RLE8 of 8-bit bitmaps (decoded
-// here) and bit fields (decoded by the platform). RLE4, JPEG or PNG inside a bitmap and unknown
-// values are refused before the stated size costs any memory.
+// The depths a bitmap can have; any other (0 among them, whose rows take no bytes at all) is
+// no bitmap this reader or the platform decodes.
+bool isBitmapDepth(uint16_t bits)
+{
+    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// The encodings this reader decodes: stored rows of the bitmap depths, RLE8 of 8-bit bitmaps
+// (decoded here) and bit fields (decoded by the platform). RLE4, JPEG or PNG inside a bitmap,
+// other depths and unknown values are refused before the stated size costs any memory.
 bool isDecodable(const BitmapHeader &h)
 {
     if (h.compression == compressionRle8)
         return h.bitsPerPixel == 8;
-    return h.compression == compressionNone || h.compression == compressionBitFields;
+    return isBitmapDepth(h.bitsPerPixel)
+        && (h.compression == compressionNone || h.compression == compressionBitFields);
 }
 
 bool isUncompressed(const BitmapHeader &h)

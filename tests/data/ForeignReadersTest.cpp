@@ -374,6 +374,39 @@ TEST(ForeignReaders, BitmapEncodingsNotDecodedAreRefusedBeforeAnyAllocation)
     }
 }
 
+TEST(ForeignReaders, BitmapDepthsThatAreNoneAreRefusedBeforeThePicture)
+{
+    // Rows of 0 bits take no bytes, so any stated size "fits" a file of headers alone: 34 bytes
+    // once asked for a picture of 24576 x 27401 values (5.4 GB) before the decoder refused it.
+    QByteArray tiny = bitmapFile(24576, 27401, 0, {}, {}).left(34);
+    putAt<uint32_t>(tiny, 2, 34); // file size
+    putAt<uint32_t>(tiny, 10, 34); // the rows start where the file ends
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"the 34 bytes of a 0-bit header", tiny},
+        {"0 bits", bitmapFile(4000, 3000, 0, {}, QByteArray(2, '\0'))},
+        {"2 bits", bitmapFile(4000, 3000, 2, {}, QByteArray(3000 * 1000, '\0'))},
+        {"7 bits", bitmapFile(8, 3000, 7, {}, QByteArray(3000 * 8, '\0'))},
+        {"48 bits", bitmapFile(2, 2, 48, {}, QByteArray(2 * 12, '\0'))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int created = 0;
+        const auto opened = std::make_unique<Opened>();
+        opened->doc.onChannelCreated = [&created](const QString &, int, int, int) { ++created; };
+        QTemporaryDir dir;
+        writeFile(dir.filePath("depth.bmp"), c.bytes);
+        EXPECT_TRUE(
+            opened->dialogs.report(ConvertBitmapFile(opened->doc, dir.filePath("depth.bmp"))));
+        EXPECT_EQ(opened->dialogs.texts(), QStringList {"Error during loading!"});
+        EXPECT_EQ(created, 0);
+        EXPECT_EQ(opened->picture(), nullptr);
+    }
+}
+
 TEST(ForeignReaders, StatedRowsAgainstTheFileLength)
 {
     const struct
