@@ -157,87 +157,7 @@ std::vector<int> ListChannelsChooser::chooseChannels(TLoadState &)
     return chosen_;
 }
 
-// --- data files ------------------------------------------------------------------------------
-
-QString TLoadState::dataFilePath(const QString &name) const
-{
-    // A data file lies in the header's folder: a name that leads elsewhere ("../", a sub-path) is
-    // no name of one, so that a header cannot make the program read files outside its data set.
-    if (name.isEmpty() || name.contains('/'))
-        return {};
-    const QString path = FileFolder + name;
-    if (QFileInfo::exists(path))
-        return path;
-    // Headers written on Windows may name a file in another letter case than it has here.
-    const QStringList entries
-        = QDir(FileFolder)
-              .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                         QDir::Name);
-    for (const QString &entry : entries) {
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return FileFolder + entry;
-    }
-    return {};
-}
-
-bool TLoadState::reportMissing(const QString &name, const QString &where)
-{
-    return fail("File " + name + " does not exist\nin " + where);
-}
-
-bool TLoadState::reportShort(const QString &name)
-{
-    if (FileCount > 1)
-        return fail("File sizes do not match!\n");
-    return fail("File " + name + " is not sized \n" + QString::number(statedXPixels_) + "x"
-                + QString::number(statedYPixels_) + "px");
-}
-
-// Checks every data file of channel k before any picture is allocated, so that a missing or
-// short file aborts the load with its message instead of half-way or after a huge allocation.
-bool TLoadState::precheckChannelFiles(int k, std::vector<QString> &paths)
-{
-    paths.assign(size_t(std::max(FileCount, 0)), QString());
-    for (int f = FileCount - 1; f >= 0; --f) {
-        const qsizetype i = qsizetype(SubfileCount) * f + k - 1;
-        if (i < 0 || i >= AllSubfiles.size())
-            return fail("Files have different count of subfiles!");
-        if (!checkDataFile(AllSubfiles[i], HeaderFiles[f], paths[size_t(f)]))
-            return false;
-    }
-    return true;
-}
-
-bool TLoadState::checkDataFile(const QString &name, const QString &where, QString &path)
-{
-    path = dataFilePath(name);
-    const auto size = regularFileSize(path);
-    if (path.isEmpty() || !size)
-        return reportMissing(name, where);
-    const QuelnorDataKind kind = dataKindOf(name);
-    const bool binary = kind == QuelnorDataKind::Int || kind == QuelnorDataKind::Sin;
-    if (binary && statedXPixels_ > 0 && statedYPixels_ > 0
-        && *size < channelBytes(statedXPixels_, statedYPixels_))
-        return reportShort(name);
-    return true;
-}
-
-bool TLoadState::readChannelData(TSXMPicture &pic, const QString &path, const QString &name,
-                                 double scale, double offset)
-{
-    const QuelnorDataKind kind = dataKindOf(name);
-    // Only .int and .sin hold pixels; any other file (a .dat table named in a series list among
-    // them) leaves the frame as created.
-    if (kind != QuelnorDataKind::Int && kind != QuelnorDataKind::Sin)
-        return true;
-    if (!regularFileSize(path))
-        return reportMissing(name, FileFolder);
-    if (!decodeChannelFile(path, kind, pic, scale, offset))
-        return reportShort(name);
-    return true;
-}
-
-// --- spectroscopy tables ---------------------------------------------------------------------
+// --- table shapes ----------------------------------------------------------------------------
 
 namespace {
 
@@ -285,7 +205,126 @@ bool datShapeFits(int64_t fields, int64_t lines)
         && fitsInMemory(size_t(fields * lines * int64_t(sizeof(double))));
 }
 
+// Whether a data file that is no binary one can hold `values` values. Any file holds at most one
+// more value than it has bytes, which settles most; a table (text) is read and its cells counted.
+bool frameCanHold(QuelnorDataKind kind, const QString &path, int64_t size, int64_t values)
+{
+    if (size < values - 1)
+        return false;
+    if (kind != QuelnorDataKind::Dat || size > MaxDatBytes)
+        return true;
+    const auto bytes = readWholeRegularFile(path, MaxDatBytes);
+    if (!bytes)
+        return false;
+    const DatShape shape = measureDatTable(*bytes);
+    return shape.lines * shape.fields >= values;
+}
+
 } // namespace
+
+// --- data files ------------------------------------------------------------------------------
+
+QString TLoadState::dataFilePath(const QString &name) const
+{
+    // A data file lies in the header's folder: a name that leads elsewhere ("../", a sub-path) is
+    // no name of one, so that a header cannot make the program read files outside its data set.
+    if (name.isEmpty() || name.contains('/'))
+        return {};
+    const QString path = FileFolder + name;
+    if (QFileInfo::exists(path))
+        return path;
+    // Headers written on Windows may name a file in another letter case than it has here.
+    const QStringList entries
+        = QDir(FileFolder)
+              .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDir::Name);
+    for (const QString &entry : entries) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return FileFolder + entry;
+    }
+    return {};
+}
+
+bool TLoadState::reportMissing(const QString &name, const QString &where)
+{
+    return fail("File " + name + " does not exist\nin " + where);
+}
+
+bool TLoadState::reportShort(const QString &name)
+{
+    if (FileCount > 1)
+        return fail("File sizes do not match!\n");
+    return fail("File " + name + " is not sized \n" + QString::number(statedXPixels_) + "x"
+                + QString::number(statedYPixels_) + "px");
+}
+
+// Checks every data file of channel k before any picture is allocated, so that a missing or
+// short file aborts the load with its message instead of half-way or after a huge allocation.
+bool TLoadState::precheckChannelFiles(int k, std::vector<QString> &paths, bool tablesSized)
+{
+    QStringList names;
+    paths.assign(size_t(std::max(FileCount, 0)), QString());
+    for (int f = FileCount - 1; f >= 0; --f) {
+        const qsizetype i = qsizetype(SubfileCount) * f + k - 1;
+        if (i < 0 || i >= AllSubfiles.size())
+            return fail("Files have different count of subfiles!");
+        if (!checkDataFile(AllSubfiles[i], HeaderFiles[f], paths[size_t(f)]))
+            return false;
+        names.prepend(AllSubfiles[i]);
+    }
+    return checkScanHeld(names, paths, tablesSized);
+}
+
+bool TLoadState::checkDataFile(const QString &name, const QString &where, QString &path)
+{
+    path = dataFilePath(name);
+    const auto size = regularFileSize(path);
+    if (path.isEmpty() || !size)
+        return reportMissing(name, where);
+    const QuelnorDataKind kind = dataKindOf(name);
+    const bool binary = kind == QuelnorDataKind::Int || kind == QuelnorDataKind::Sin;
+    if (binary && statedXPixels_ > 0 && statedYPixels_ > 0
+        && *size < channelBytes(statedXPixels_, statedYPixels_))
+        return reportShort(name);
+    return true;
+}
+
+bool TLoadState::checkScanHeld(const QStringList &names, const std::vector<QString> &paths,
+                               bool tablesSized)
+{
+    if (statedXPixels_ <= 0 || statedYPixels_ <= 0)
+        return true;
+    const int64_t values = channelBytes(statedXPixels_, statedYPixels_) / 4;
+    bool headerSized = false;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QuelnorDataKind kind = dataKindOf(names[i]);
+        if (kind == QuelnorDataKind::Dat && tablesSized)
+            continue;
+        headerSized = true;
+        // Binary files were checked against the scan's size one by one.
+        if (kind == QuelnorDataKind::Int || kind == QuelnorDataKind::Sin)
+            return true;
+        const QString &path = paths[size_t(i)];
+        if (frameCanHold(kind, path, regularFileSize(path).value_or(0), values))
+            return true;
+    }
+    return !headerSized || reportShort(names.value(0));
+}
+
+bool TLoadState::readChannelData(TSXMPicture &pic, const QString &path, const QString &name,
+                                 double scale, double offset)
+{
+    const QuelnorDataKind kind = dataKindOf(name);
+    // Only .int and .sin hold pixels; any other file (a .dat table named in a series list among
+    // them) leaves the frame as created.
+    if (kind != QuelnorDataKind::Int && kind != QuelnorDataKind::Sin)
+        return true;
+    if (!regularFileSize(path))
+        return reportMissing(name, FileFolder);
+    if (!decodeChannelFile(path, kind, pic, scale, offset))
+        return reportShort(name);
+    return true;
+}
 
 bool TLoadState::ReadDatTable(const QString &path, QStringList *names, bool report)
 {
@@ -481,12 +520,14 @@ bool TLoadState::checkOldScanRanges(ImageDocument &doc, bool &answered)
 
 bool TLoadState::loadChannelFrames(ImageDocument &doc, int k, FrameReader readFrame)
 {
+    // Spectroscopy tables (read by the new layout only) take the size of their own tables; in a
+    // channel of nothing else its frames start as one pixel, since the header's counts describe
+    // the scan and may be far larger than any table.
+    const bool tablesSized = readFrame == &TLoadState::readNewLayoutFrame;
     std::vector<QString> paths;
-    if (!precheckChannelFiles(k, paths))
+    if (!precheckChannelFiles(k, paths, tablesSized))
         return false;
-    // Spectroscopy frames take the size of their own tables, so they start as one pixel: the
-    // header's counts describe the scan and may be far larger than any table.
-    const bool tables = readFrame == &TLoadState::readNewLayoutFrame && channelIsTables(k);
+    const bool tables = tablesSized && channelIsTables(k);
     if (const EngineResult made
         = doc.CreateChannel(tables ? 1 : ScanPara.xPixel, tables ? 1 : ScanPara.yPixel, FileCount);
         !made)
@@ -699,6 +740,8 @@ LoadResult TLoadState::LoadFrameSeries(ImageDocument &doc, Progress *progress)
     // Each frame alone may fit where all of them do not (a small file listed many times).
     if (!seriesFitsInMemory(frames))
         return LoadResult::failure("Can't get memory!", MsgKind::Information);
+    if (!checkScanHeld(HeaderFiles.mid(1), paths, false))
+        return takeFailure();
 
     if (const EngineResult made = doc.CreateChannel(ScanPara.xPixel, ScanPara.yPixel, frames);
         !made)

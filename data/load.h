@@ -210,10 +210,17 @@ private:
                           bool markMixed);
     bool checkNewScanRanges(ImageDocument &doc, bool &answered);
     bool checkOldScanRanges(ImageDocument &doc, bool &answered);
-    bool precheckChannelFiles(int k, std::vector<QString> &paths);
+    // `tablesSized`: .dat tables take the size of their own table (else they stay as created).
+    bool precheckChannelFiles(int k, std::vector<QString> &paths, bool tablesSized);
     // Finds data file `name` (its `path`) and checks that a binary one holds the scan's pixels;
     // false when it is missing or short (`where` names the missing one's place).
     bool checkDataFile(const QString &name, const QString &where, QString &path);
+    // The frames of a channel are made at the scan's size unless they are tables that take
+    // their own (`tablesSized`). Frames of other kinds stay zeros, so that size must be held by
+    // at least one of the data files (`names`, at `paths`): a few bytes of text must not make
+    // gigabytes of zeros. False (with the size message) when none holds it.
+    bool checkScanHeld(const QStringList &names, const std::vector<QString> &paths,
+                       bool tablesSized);
     // One frame of a channel being loaded: its picture, header index and data file.
     struct ChannelFrame
     {

@@ -378,6 +378,9 @@ TEST(LoadChannelBadInput, EachGivesItsMessageAndLoadsNothingHalfWay)
     tooBig.yPixel = "1";
     HeaderSpec negative = oneChannel("a.int");
     negative.xPixel = "-2";
+    // Data of no known kind stay zeros of the scan's size.
+    HeaderSpec otherKind = oneChannel("a.xyz");
+    otherKind.xPixel = otherKind.yPixel = "20000";
     HeaderSpec absurdRange = oneChannel("a.int");
     absurdRange.xRange = "1e999";
     HeaderSpec dat = oneChannel("a.dat");
@@ -449,6 +452,8 @@ TEST(LoadChannelBadInput, EachGivesItsMessageAndLoadsNothingHalfWay)
          "Picture too small!"},
         {"absurd range", single("a.int", int32Bytes({1, 2, 3, 4}), absurdRange),
          "\"1e999\" is no valid float!\n 1 is assumed!"},
+        {"other kind too small for its scan", single("a.xyz", "abc", otherKind),
+         "File a.xyz is not sized \n20000x20000px"},
         {"table of one line", single("a.dat", "a\tb\tc\td\r\n", dat),
          "File a.dat is no spectroscopy table!"},
         {"table of two fields", single("a.dat", "a\tb\r\n1\t2\r\n3\t4\r\n", dat),

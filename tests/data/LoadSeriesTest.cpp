@@ -256,3 +256,57 @@ TEST(LoadSeries, AllFramesTogetherAreCheckedAgainstMemoryBeforeTheFirst)
     EXPECT_EQ(created, 0);
     EXPECT_TRUE(s.doc.Pictures[0].empty());
 }
+
+TEST(LoadSeries, FramesNoDataFileCanHoldAreRefusedBeforeTheChannel)
+{
+    // Frames that are no .int or .sin stay zeros of the header's size; a header may state any
+    // size, so some data file of the list must be able to hold that many values. Three 24-byte
+    // tables once opened as 20000 x 20000 frames at a 4.3 GB peak.
+    const QByteArray table24 = "x\ty\tz\tp\r\n1\t2\t3\t4\r\n5\t6\t78";
+    struct Case
+    {
+        const char *name;
+        QByteArray side; // pixels in x and in y
+        std::vector<std::pair<QString, QByteArray>> frames;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"three 24-byte tables for 20000 x 20000",
+         "20000",
+         {{"a.dat", table24}, {"b.dat", table24}, {"c.dat", table24}},
+         false},
+        {"tables of as many cells as pixels", "2", {{"a.dat", "1\t2\r\n3\t4\r\n"}}, true},
+        {"tables of fewer cells than pixels",
+         "2",
+         {{"a.dat", "1\t2\t3\r\n"}, {"b.dat", "1\t2\t3\r\n"}},
+         false},
+        {"other kinds, one byte per value", "3", {{"a.raw", QByteArray(8, 'v')}}, true},
+        {"other kinds, a byte too few", "3", {{"a.raw", QByteArray(7, 'v')}}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Series s;
+        HeaderSpec h = seriesHeader();
+        h.xPixel = h.yPixel = c.side;
+        h.blocks = {{c.frames.front().first.toUtf8(), "Height", "", "", ""}};
+        s.lines = QStringList {s.folder.write("scan.txt", newLayoutHeader(h))};
+        for (const auto &[name, bytes] : c.frames) {
+            s.folder.write(name, bytes);
+            s.lines.append(name);
+        }
+        int created = 0;
+        s.doc.onChannelCreated = [&](const QString &, int, int, int) { ++created; };
+        const bool aborted
+            = s.dialogs.report(LoadQuelnorSeries(s.lines, "run.lst", s.doc, s.dialogs));
+        if (c.loads) {
+            ASSERT_FALSE(aborted) << s.dialogs.texts().join('|').toStdString();
+            EXPECT_EQ(s.doc.Pictures[0][0]->XPixel, c.side.toInt());
+            EXPECT_EQ(s.doc.Pictures[0][0]->Rows[0][0], 0);
+            continue;
+        }
+        EXPECT_TRUE(aborted);
+        EXPECT_EQ(s.dialogs.texts(), QStringList {"File sizes do not match!\n"});
+        EXPECT_EQ(created, 0);
+        EXPECT_TRUE(s.doc.Pictures[0].empty());
+    }
+}
