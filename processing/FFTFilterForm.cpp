@@ -292,6 +292,7 @@ QWidget *TFFTFilterForm::buildButtonPanel()
     grid->addWidget(DoButton, 1, 1);
     connect(UndoButton, &QPushButton::clicked, this, [this] { UndoButtonClick(); });
     connect(CancelButton, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
+    setCancelButton(CancelButton);
     connect(TakeOverButton, &QPushButton::clicked, this, [this] { TakeOverButtonClick(); });
     connect(DoButton, &QPushButton::clicked, this, [this] { DoButtonClick(); });
     return panel;

@@ -250,17 +250,18 @@ void buildRadialTable(const FFTMask &mask, int32_t len, MaskTables &tables)
         BuildLowPassTable(tables.RadialTable, len, mask.MaskRadius, mask.Filter, mask.Order);
 }
 
-// Shortest text of a period: 3 decimals within 9 significant digits.
+// Shortest text of a period: 3 decimals within 9 significant digits. A period beyond the largest
+// number (a scan range near it over a low frequency) reads "Inf".
 QString periodText(double value)
 {
     const double magnitude = std::fabs(value);
-    if (std::isfinite(value) && magnitude >= 1e9)
+    if (!std::isfinite(value) || magnitude >= 1e9)
         return formatGeneral(value, 9);
     int decimals = 3;
     if (magnitude >= 1e6)
         decimals = 9 - (int(std::floor(std::log10(magnitude))) + 1);
     QString text = formatFixed(value, std::max(decimals, 0));
-    if (decimals < 3 && std::isfinite(value))
+    if (decimals < 3)
         text += QString(decimals <= 0 ? "." : "") + QString(3 - std::max(decimals, 0), '0');
     return text;
 }
@@ -452,8 +453,9 @@ QString frequencyReadout(int32_t fx, int32_t fy, double XRange, double YRange, c
     if ((fx != 0 || fy != 0) && xUnit == yUnit) {
         const double kx = fx / XRange;
         const double ky = fy / YRange;
-        text += QStringLiteral(" Radius:") + periodText(1 / std::sqrt(kx * kx + ky * ky))
-            + QLatin1Char(' ') + yUnit;
+        // hypot: the squares of the frequencies of a huge scan range would underflow to 0.
+        text += QStringLiteral(" Radius:") + periodText(1 / std::hypot(kx, ky)) + QLatin1Char(' ')
+            + yUnit;
     }
     return text + QStringLiteral(" )");
 }

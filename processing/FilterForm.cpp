@@ -15,14 +15,13 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -116,8 +115,7 @@ void TFilterForm::buildCommonControls()
     connect(Button2, &QPushButton::clicked, this, &TFilterForm::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TFilterForm::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TFilterForm::Button4Click);
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, Button2, &QPushButton::click);
+    setCancelButton(Button2);
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName("StatusBar1");
@@ -167,11 +165,9 @@ void TFilterForm::buildNoisePanel()
     Label2 = new QLabel("% of z-axis", Panel2);
     Label2->setObjectName("Label2");
     Label2->setGeometry(96, 13, 85, 20);
-    connect(Edit2, &NumericEdit::enterPressed, this, [this] {
-        const auto p = parseDouble(Edit2->text().replace(',', '.'));
-        Edit2->setState(p && *p >= 0 ? NumericEdit::State::Accepted
-                                     : NumericEdit::State::Invalid);
-    });
+    // The threshold is read at Do; Enter only ends the typing.
+    connect(Edit2, &NumericEdit::enterPressed, this,
+            [this] { Edit2->setState(NumericEdit::State::Accepted); });
 }
 
 bool TFilterForm::SetupFilterForm(int mode)
@@ -180,7 +176,7 @@ bool TFilterForm::SetupFilterForm(int mode)
     if (!loadSource())
         return false;
     SetupModePanel();
-    updateDoButton();
+    updateUndoAndTakeOver();
     showPictures();
     show();
     FormResize();
@@ -329,26 +325,20 @@ std::optional<FilterStep> TFilterForm::stepForDo()
     }
 }
 
-// The threshold edit's number written back in the standard form; a text that is no number or a
-// negative one turns the edit red and runs nothing.
+// The threshold edit's number (0 for a text that is no number) written back in the standard
+// form.
 std::optional<FilterStep> TFilterForm::noiseStepForDo()
 {
-    const auto percent = parseDouble(Edit2->text().replace(',', '.'));
-    if (!percent || *percent < 0) {
-        Edit2->setState(NumericEdit::State::Invalid);
-        dialogs().beep();
-        return std::nullopt;
-    }
-    Edit2->setText(formatGeneral(*percent));
+    const double percent = parseDouble(Edit2->text().replace(',', '.')).value_or(0);
+    Edit2->setText(formatGeneral(percent));
     Edit2->setState(NumericEdit::State::Accepted);
     return noiseStep(Edit2->text());
 }
 
-void TFilterForm::updateDoButton()
+// Movement correction changes the image window's frames directly. Do stays available in every
+// mode: where a mode has nothing to run (the bad-pixel editor) it beeps.
+void TFilterForm::updateUndoAndTakeOver()
 {
-    const bool canDo =
-        isKernelMode(Mode) || Mode == MovementMode || filterOperation(Mode) != nullptr;
-    Button4->setEnabled(canDo);
     Button1->setEnabled(Mode != MovementMode);
     Button3->setEnabled(Mode != MovementMode);
 }
@@ -363,6 +353,7 @@ void TFilterForm::renderWork()
 {
     if (!session_.loaded())
         return;
+    zoomOutlineShown_ = false;
     if (Mode == BadPixelMode) {
         drawZoomedView();
         return;
@@ -477,11 +468,8 @@ void TFilterForm::writeModeSettings()
         ini.WriteInteger(FilterSection, "ComboSlop", ComboSlop->currentIndex());
         ini.WriteInteger(FilterSection, "ComboSlopOrder", ComboSlopOrder->currentIndex());
     }
-    if (Mode == NoiseMode) {
-        const auto p = parseDouble(QString(Edit2->text()).replace(',', '.'));
-        if (p && *p >= 0)
-            ini.WriteString(FilterSection, "Edit2", Edit2->text());
-    }
+    if (Mode == NoiseMode)
+        ini.WriteString(FilterSection, "Edit2", Edit2->text());
 }
 
 void TFilterForm::closeEvent(QCloseEvent *event)

@@ -243,7 +243,7 @@ private:
     void showPictures();
     void renderWork();
     void refreshScriptMemo();
-    void updateDoButton();
+    void updateUndoAndTakeOver();
     void writeModeSettings();
     int sourceChannel(const TMDIChild &child) const;
     void takeOverSingle(TMDIChild &child);
@@ -259,6 +259,9 @@ private:
     ZoomRect ZoomRect_;
     int AspectMode = KeepAspect;
     bool zoomDragging_ = false;
+    // The outline of ZoomRect_ is drawn over the preview from a mouse-down until the preview
+    // is rendered again (Do shows the cropped picture alone).
+    bool zoomOutlineShown_ = false;
     bool Busy = false;
 
     Histogram Histogram_;

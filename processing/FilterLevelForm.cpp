@@ -9,6 +9,7 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/PascalText.h"
+#include "platform/Rounding.h"
 #include "processing/Level.h"
 #include "processing/PictureViewWidget.h"
 #include "shell/AppSettings.h"
@@ -35,14 +36,6 @@ constexpr int LevelMethodPanelHeight = 80;
 int clampedBin(QPoint cell)
 {
     return std::clamp(cell.x(), 0, HistogramBins - 1);
-}
-
-// A bin number from a value position; positions that are no number or far outside give the end.
-int binOfPosition(double position)
-{
-    if (std::isnan(position))
-        return 0;
-    return int(std::nearbyint(std::clamp(position, -1.0, double(HistogramBins))));
 }
 
 std::optional<double> editNumber(const NumericEdit *edit)
@@ -314,17 +307,24 @@ void TFilterForm::EditMinMaxKeyDown(NumericEdit *edit)
         return;
     }
     const bool isMinimum = edit->tag() == 1;
-    TSXMPicture &work = session_.work();
+    const TSXMPicture &work = session_.work();
     const TSXMPicture &source = session_.source();
     const TypedLimit range = widenForTypedLimit(isMinimum, *typed, Histogram_.HistMin,
                                                 Histogram_.HistMax, source.ZMin, source.ZMax);
-    (isMinimum ? work.ZLow : work.ZHigh) = *typed;
-    const double zLow = work.ZLow, zHigh = work.ZHigh;
+    const double zLow = isMinimum ? *typed : work.ZLow;
+    const double zHigh = isMinimum ? work.ZHigh : *typed;
+    HistogramCursors cursors;
+    try {
+        cursors = cursorsOfRange(range.histMin, range.histMax, zLow, zHigh);
+    } catch (const RangeError &) {
+        // No cursor can stand for this limit: refused like a text that is no number.
+        edit->setState(NumericEdit::State::Invalid);
+        return;
+    }
     Histogram_.HistMin = range.histMin;
     Histogram_.HistMax = range.histMax;
     BuildHistogram(); // the range changed: count again
-    SetHistogramCursors(binOfPosition((zLow - Histogram_.HistMin) / Histogram_.BinWidth),
-                        binOfPosition((zHigh - Histogram_.HistMin) / Histogram_.BinWidth));
+    SetHistogramCursors(cursors.LeftCursor, cursors.RightCursor);
     ShowCutPercents();
     edit->setState(NumericEdit::State::Accepted);
 }
@@ -352,7 +352,10 @@ void TFilterForm::Image3MouseDown(Qt::MouseButton button, QPoint cell)
     if (button != Qt::LeftButton)
         return;
     const int b = clampedBin(cell);
-    DraggedCursor = std::abs(b - LeftCursor) <= std::abs(b - RightCursor) ? 1 : 2;
+    // Cursors of typed limits may stand far beyond the bins.
+    const int64_t toLeft = std::abs(int64_t(b) - LeftCursor);
+    const int64_t toRight = std::abs(int64_t(b) - RightCursor);
+    DraggedCursor = toLeft <= toRight ? 1 : 2;
     Image3MouseMove(cell, Qt::LeftButton);
 }
 

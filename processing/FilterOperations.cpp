@@ -18,12 +18,12 @@ EngineResult kernelOperation(FilterSession &session, const FilterStep &step, Pro
     return EngineResult::success();
 }
 
-// The threshold is a percentage of the source's value range (1.0 for a flat source); a text that
-// is no number or negative does nothing, since it would replace almost every pixel.
+// The threshold is a percentage of the source's value range (1.0 for a flat source). A negative
+// one replaces every pixel by its neighbours, as any difference exceeds it.
 EngineResult noiseOperation(FilterSession &session, const FilterStep &step, Progress &)
 {
     const auto percent = parseDouble(step.fields.value(0).replace(',', '.'));
-    if (!percent || *percent < 0)
+    if (!percent)
         return EngineResult::failure(
             QStringLiteral("\"%1\" is no valid threshold.").arg(step.fields.value(0)));
     const TSXMPicture &source = session.source();

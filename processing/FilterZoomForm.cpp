@@ -74,6 +74,7 @@ void TFilterForm::Image2MouseDownZoom(Qt::MouseButton, QPoint cell)
     const TSXMPicture &work = session_.work();
     ZoomRect_ = zoomRectStart(cell.x(), cell.y(), work.XPixel, work.YPixel);
     zoomDragging_ = true;
+    zoomOutlineShown_ = true;
     NewImage->update();
 }
 
@@ -112,7 +113,7 @@ void TFilterForm::showZoomReadout(QPoint cell, bool withRange)
 
 void TFilterForm::drawZoomRect(QPainter &painter) const
 {
-    if (ZoomRect_.x1 == ZoomRect_.x2 && ZoomRect_.y1 == ZoomRect_.y2)
+    if (!zoomOutlineShown_ || (ZoomRect_.x1 == ZoomRect_.x2 && ZoomRect_.y1 == ZoomRect_.y2))
         return;
     const ZoomRect r = orderedZoomRect(ZoomRect_);
     // Around the pixels that the crop keeps, in two colours so it shows on any palette.

@@ -3,6 +3,7 @@
 
 #include "data/Picture.h"
 #include "platform/PascalText.h"
+#include "platform/Rounding.h"
 #include "platform/RowBands.h"
 
 #include <QPainter>
@@ -42,13 +43,18 @@ std::pair<double, double> histogramRange(const TSXMPicture &picture)
     return {lo, hi};
 }
 
+double histogramBinWidth(double histMin, double histMax)
+{
+    const double width = (histMax - histMin) / HistogramBins;
+    return std::isfinite(width) && width != 0 ? width : 1;
+}
+
 void BuildHistogram(Histogram &histogram, const TSXMPicture &picture, double histMin,
                     double histMax)
 {
     histogram.HistMin = histMin;
     histogram.HistMax = histMax;
-    const double width = (histMax - histMin) / HistogramBins;
-    histogram.BinWidth = std::isfinite(width) && width != 0 ? width : 1;
+    histogram.BinWidth = histogramBinWidth(histMin, histMax);
     histogram.BinCounts.fill(0);
     histogram.PixelCount = picture.pixelCount();
     // Bins as a multiply, so the inner loop has no division; a position within 1e-9 of a half
@@ -174,6 +180,12 @@ TypedLimit widenForTypedLimit(bool isMinimum, double typed, double histMin, doub
     return {histMin, std::max(typed, sourceZMax)};
 }
 
+HistogramCursors cursorsOfRange(double histMin, double histMax, double zLow, double zHigh)
+{
+    const double width = histogramBinWidth(histMin, histMax);
+    return {Round((zLow - histMin) / width), Round((zHigh - histMin) / width)};
+}
+
 void MaskFromHistogram(TSXMPicture &picture, const Histogram &histogram,
                        const std::array<uint8_t, HistogramBins> &selectedBins)
 {
@@ -199,6 +211,9 @@ QString histogramClipboardText(const Histogram &histogram)
                      .arg(histogram.BinCounts[size_t(b)]);
     return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }
+
+// Half the base of a cursor's triangle, in bins.
+constexpr int TriangleHalfWidth = 3;
 
 QImage histogramImage(const Histogram &histogram, int height,
                       const std::array<uint8_t, HistogramBins> &redBins,
@@ -227,9 +242,13 @@ QImage histogramImage(const Histogram &histogram, int height,
             painter.setPen(QColor(128, 128, 128));
             if (bin >= 0 && bin < HistogramBins)
                 painter.drawLine(bin, barTop(bin, y), bin, 0);
+            // A cursor beyond the bins (a limit typed outside the histogram) is not seen.
+            if (bin < -TriangleHalfWidth || bin >= HistogramBins + TriangleHalfWidth)
+                continue;
             painter.setPen(QColor(255, 0, 0));
             painter.setBrush(QColor(255, 0, 0));
-            const QPoint triangle[3] = {{bin, y}, {bin - 3, y + 5}, {bin + 3, y + 5}};
+            const QPoint triangle[3]
+                = {{bin, y}, {bin - TriangleHalfWidth, y + 5}, {bin + TriangleHalfWidth, y + 5}};
             painter.drawPolygon(triangle, 3);
         }
     }

@@ -31,6 +31,10 @@ int histogramBin(const Histogram &histogram, double v);
 // two are equal.
 std::pair<double, double> histogramRange(const TSXMPicture &picture);
 
+// The width of a bin for the range histMin .. histMax: a 175th of it, 1 when that is 0 or no
+// number.
+double histogramBinWidth(double histMin, double histMax);
+
 // Counts every value of `picture` into the bins of HistMin .. HistMax.
 void BuildHistogram(Histogram &histogram, const TSXMPicture &picture, double histMin,
                     double histMax);
@@ -64,8 +68,8 @@ double cursorValue(const Histogram &histogram, int bin);
 // chosen from the size of the range, at most 7 significant digits.
 std::pair<QString, QString> scaleRangeTexts(double lo, double hi);
 
-// A typed display limit: the histogram range widened to include it (the other end as the source
-// gives it) and the cursor bins that stand for the new range.
+// A typed display limit: the histogram range widened to include it and the source's values (the
+// other end stays); cursorsOfRange places the cursors on it.
 struct TypedLimit
 {
     double histMin = 0;
@@ -73,6 +77,12 @@ struct TypedLimit
 };
 TypedLimit widenForTypedLimit(bool isMinimum, double typed, double histMin, double histMax,
                               double sourceZMin, double sourceZMax);
+
+// The cursors that stand for the display range zLow .. zHigh on the bins of histMin .. histMax:
+// each the rounded position of its value (halves to even). A value beyond the histogram gives a
+// cursor beyond 0 .. 174, and a minimum above the maximum cursors in reverse order. Throws
+// RangeError when a position is no number or beyond the int range: no cursor can stand there.
+HistogramCursors cursorsOfRange(double histMin, double histMax, double zLow, double zHigh);
 
 // Level selection: Mask 1 exactly for the pixels counted in a selected bin, 0 elsewhere.
 void MaskFromHistogram(TSXMPicture &picture, const Histogram &histogram,

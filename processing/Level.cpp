@@ -47,15 +47,21 @@ struct FitSums
             power *= u;
         }
     }
+
+    // Within one row or column every pixel has a position of its own.
+    int pixelCount() const { return int(std::min(moments[0], double(MaxTerms))); }
 };
 
 // Least-squares coefficients of the polynomial of `terms` terms from its sums, by Gaussian
-// elimination with partial pivoting. False when fewer distinct positions than terms were
-// selected (the caller then leaves the line alone).
-bool solvePolynomial(const FitSums &sums, int terms, std::array<double, MaxTerms> &coefficients)
+// elimination with partial pivoting. A polynomial of k terms is determined exactly when k
+// distinct positions took part, however many pixels share them: with fewer (`distinctPositions`,
+// counted up to MaxTerms) the normal matrix is singular, what elimination would make of its
+// rounding noise is no fit, and the result is false (the caller then leaves the line alone).
+bool solvePolynomial(const FitSums &sums, int terms, int distinctPositions,
+                     std::array<double, MaxTerms> &coefficients)
 {
     coefficients.fill(0);
-    if (sums.moments[0] < terms)
+    if (distinctPositions < terms)
         return false;
     double a[MaxTerms][MaxTerms + 1];
     for (int r = 0; r < terms; ++r) {
@@ -118,7 +124,7 @@ void levelRows(TSXMPicture &p, int terms, int first)
         for (int x = first; x < X; ++x)
             if (takesPart(mask[x], row[x]))
                 sums.add(u[size_t(x)], row[x]);
-        if (!solvePolynomial(sums, terms, b))
+        if (!solvePolynomial(sums, terms, sums.pixelCount(), b))
             continue;
         for (int x = 0; x < X; ++x)
             row[x] -= evaluate(b, terms, u[size_t(x)]);
@@ -142,7 +148,8 @@ void levelColumns(TSXMPicture &p, int terms, int first)
     std::vector<std::array<double, MaxTerms>> b(static_cast<size_t>(X));
     std::vector<uint8_t> fitted(static_cast<size_t>(X));
     for (int x = 0; x < X; ++x)
-        fitted[size_t(x)] = solvePolynomial(sums[size_t(x)], terms, b[size_t(x)]);
+        fitted[size_t(x)]
+            = solvePolynomial(sums[size_t(x)], terms, sums[size_t(x)].pixelCount(), b[size_t(x)]);
     for (int y = 0; y < Y; ++y) {
         double *row = p.Rows[size_t(y)];
         const double u = abscissa(y);
@@ -221,23 +228,61 @@ struct PlaneSums
     }
 };
 
+// What the pixel positions of a plane fit span, decided exactly on their columns and rows: a
+// plane, one line (its direction kept), one point or nothing. The sums cannot tell: a selection
+// on one row leaves rounding noise where their y spread should be 0.
+class PositionSpan
+{
+public:
+    void add(int col, int row)
+    {
+        if (spansPlane_)
+            return;
+        if (points_ == 0) {
+            col0_ = col;
+            row0_ = row;
+            points_ = 1;
+        } else if (points_ == 1) {
+            if (col == col0_ && row == row0_)
+                return;
+            dcol_ = col - col0_;
+            drow_ = row - row0_;
+            points_ = 2;
+        } else {
+            spansPlane_ = int64_t(dcol_) * (row - row0_) != int64_t(drow_) * (col - col0_);
+        }
+    }
+
+    bool spansPlane() const { return spansPlane_; }
+    bool spansLine() const { return points_ == 2 && !spansPlane_; }
+    // Direction of the line, in columns and rows.
+    int dcol() const { return dcol_; }
+    int drow() const { return drow_; }
+
+private:
+    int points_ = 0;
+    int col0_ = 0, row0_ = 0, dcol_ = 0, drow_ = 0;
+    bool spansPlane_ = false;
+};
+
 // Gradient (gx, gy) of the least-squares plane; for positions on one line the tilt along that
 // line only (the smallest gradient that fits), none for a single position.
-std::array<double, 2> planeGradient(const PlaneSums &s)
+std::array<double, 2> planeGradient(const PlaneSums &s, const PositionSpan &span,
+                                    const Abscissa &ax, const Abscissa &ay)
 {
-    if (s.n < 2)
-        return {0, 0};
     const double cxx = s.sxx - s.sx * s.sx / s.n, cyy = s.syy - s.sy * s.sy / s.n;
     const double cxy = s.sxy - s.sx * s.sy / s.n;
     const double cxz = s.sxz - s.sx * s.sz / s.n, cyz = s.syz - s.sy * s.sz / s.n;
-    const double det = cxx * cyy - cxy * cxy;
-    if (det > 1e-10 * std::max(cxx * cyy, 1e-300))
+    if (span.spansPlane()) {
+        const double det = cxx * cyy - cxy * cxy;
+        if (!(det > 0))
+            return {0, 0};
         return {(cxz * cyy - cyz * cxy) / det, (cyz * cxx - cxz * cxy) / det};
-    // Collinear: project onto the direction of the spread.
-    const double spread = cxx + cyy;
-    if (!(spread > 0))
+    }
+    if (!span.spansLine())
         return {0, 0};
-    double dx = cxx >= cyy ? cxx : cxy, dy = cxx >= cyy ? cxy : cyy;
+    // The line's direction in centred coordinates; the slope along it from the spread there.
+    double dx = span.dcol() * ax.scale, dy = span.drow() * ay.scale;
     const double length = std::hypot(dx, dy);
     dx /= length;
     dy /= length;
@@ -271,6 +316,7 @@ void subtractTilt(TSXMPicture &p, const std::array<double, 2> &gradient, const A
 struct RowPlaneSums
 {
     double n = 0, su = 0, suu = 0, sz = 0, suz = 0;
+    int first = 0, last = 0; // the first and last column taking part, when n > 0
 };
 
 RowPlaneSums fullRowSums(const double *row, const double *u, int count, const RowPlaneSums &all)
@@ -309,6 +355,9 @@ RowPlaneSums maskedRowSums(const double *row, const uint8_t *mask, const double 
     RowPlaneSums s;
     for (int x = 0; x < count; ++x)
         if (takesPart(mask[x], row[x])) {
+            if (s.n == 0)
+                s.first = x;
+            s.last = x;
             s.n += 1;
             s.su += u[x];
             s.suu += u[x] * u[x];
@@ -338,6 +387,7 @@ void level2D1st(TSXMPicture &p)
     const Abscissa ax(X), ay(p.YPixel);
     std::vector<double> u(static_cast<size_t>(X));
     RowPlaneSums full;
+    full.last = X - 1;
     for (int x = 0; x < X; ++x) {
         u[size_t(x)] = ax(x);
         full.n += 1;
@@ -345,6 +395,7 @@ void level2D1st(TSXMPicture &p)
         full.suu += u[size_t(x)] * u[size_t(x)];
     }
     PlaneSums sums;
+    PositionSpan span;
     for (int y = 0; y < p.YPixel; ++y) {
         const double *row = p.Rows[size_t(y)];
         const uint8_t *mask = p.Mask[y];
@@ -356,6 +407,11 @@ void level2D1st(TSXMPicture &p)
         }
         if (!done)
             r = maskedRowSums(row, mask, u.data(), X);
+        // A row's pixels lie on it between its first and last one taking part.
+        if (r.n > 0) {
+            span.add(r.first, y);
+            span.add(r.last, y);
+        }
         // The row's pixels share uy: fold the row sums into the plane's.
         const double uy = ay(y);
         sums.n += r.n;
@@ -368,46 +424,58 @@ void level2D1st(TSXMPicture &p)
         sums.sxz += r.suz;
         sums.syz += uy * r.sz;
     }
-    subtractTilt(p, planeGradient(sums), ax, ay);
+    subtractTilt(p, planeGradient(sums, span, ax, ay), ax, ay);
 }
 
 void levelPoints1st(TSXMPicture &p, const std::vector<LevelPoint> &points)
 {
     const Abscissa ax(p.XPixel), ay(p.YPixel);
     PlaneSums sums;
+    PositionSpan span;
     for (const LevelPoint &point : points) {
         const double z = p.Rows[size_t(point.row)][point.col];
-        if (std::isfinite(z))
+        if (std::isfinite(z)) {
             sums.add(ax(point.col), ay(point.row), z);
+            span.add(point.col, point.row);
+        }
     }
-    subtractTilt(p, planeGradient(sums), ax, ay);
+    subtractTilt(p, planeGradient(sums, span, ax, ay), ax, ay);
 }
 
-// Parabola in x over the whole selection, subtracted; then parabola in y of what is left.
+// Parabola in x over the whole selection, subtracted; then parabola in y of what is left. The
+// selection's pixels share few positions in each direction (a selection of two columns has many
+// pixels but two positions in x): the columns and rows that take part are counted.
 void level2D2nd(TSXMPicture &p)
 {
     const Abscissa ax(p.XPixel), ay(p.YPixel);
     FitSums inX;
+    std::vector<uint8_t> columnTakesPart(static_cast<size_t>(p.XPixel));
     for (int y = 0; y < p.YPixel; ++y) {
         const double *row = p.Rows[size_t(y)];
         const uint8_t *mask = p.Mask[y];
         for (int x = 0; x < p.XPixel; ++x)
-            if (takesPart(mask[x], row[x]))
+            if (takesPart(mask[x], row[x])) {
                 inX.add(ax(x), row[x]);
+                columnTakesPart[size_t(x)] = 1;
+            }
     }
+    const int columns = int(std::count(columnTakesPart.begin(), columnTakesPart.end(), 1));
     std::array<double, MaxTerms> b{};
-    if (solvePolynomial(inX, 3, b))
+    if (solvePolynomial(inX, 3, columns, b))
         subtractEverywhere(p, [&](int x, int) { return evaluate(b, 3, ax(x)); });
     FitSums inY;
+    int rows = 0;
     for (int y = 0; y < p.YPixel; ++y) {
         const double *row = p.Rows[size_t(y)];
         const uint8_t *mask = p.Mask[y];
         const double uy = ay(y);
+        const double before = inY.moments[0];
         for (int x = 0; x < p.XPixel; ++x)
             if (takesPart(mask[x], row[x]))
                 inY.add(uy, row[x]);
+        rows += inY.moments[0] > before ? 1 : 0;
     }
-    if (solvePolynomial(inY, 3, b))
+    if (solvePolynomial(inY, 3, rows, b))
         subtractEverywhere(p, [&](int, int y) { return evaluate(b, 3, ay(y)); });
 }
 

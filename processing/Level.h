@@ -35,9 +35,10 @@ bool levelMethodSupported(int method, int order);
 // - Points, 1st order: the plane through `points` (at least two, inside the picture) fitted by
 //   least squares jointly in x and y; its tilt is subtracted, its constant kept. Collinear points
 //   give the tilt along their line only.
-// - 2Dim: mean; 1st order: the joint least-squares plane of the selection without its constant;
-//   2nd order: parabola in x, then parabola in y of the corrected values; 3rd order: cubic per
-//   row, then cubic per column.
+// - 2Dim: mean; 1st order: the joint least-squares plane of the selection without its constant
+//   (a selection on one line: the tilt along it only); 2nd order: parabola in x, then parabola
+//   in y of the corrected values, each only when the selection holds three distinct columns
+//   (rows); 3rd order: cubic per row, then cubic per column.
 // - Lines / Cols: per line the mean, the median (Lines only; the lower middle of the selected
 //   values, 0 for a line without selection), or the least-squares polynomial of order 1-3 of the
 //   selected pixels; a line whose selection cannot determine the polynomial is left as it is.

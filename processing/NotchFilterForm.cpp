@@ -31,7 +31,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -255,8 +254,7 @@ QWidget *TNotchFilterForm::buildControlPanel()
 
     CancelButton = makeButton(panel, "CancelButton", "Cancel");
     connect(CancelButton, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, CancelButton, &QPushButton::click);
+    setCancelButton(CancelButton);
 
     auto *grid = new QGridLayout(panel);
     grid->setContentsMargins(16, 0, 0, 0);
@@ -721,6 +719,10 @@ void TNotchFilterForm::drawTimeResult(const TimeResult &result)
 
 void TNotchFilterForm::CancelButtonClick()
 {
+    // While Scilab runs, the run's long operation takes this click as its Cancel; the window
+    // stays.
+    if (LongOperation::isBusy(this))
+        return;
     close();
 }
 

@@ -2,6 +2,7 @@
 #include "processing/NotchFrequencies.h"
 
 #include "data/Picture.h"
+#include "platform/PascalText.h"
 #include "processing/RowFourier.h"
 
 #include <algorithm>
@@ -60,6 +61,12 @@ void fillTimeSignal(TSXMPicture &signal, int32_t transformRows, std::vector<doub
         std::copy(timeSignal.begin(), timeSignal.end(), signal.Rows[std::size_t(i)]);
 }
 
+// Samples per second along a scan line: the time for one line is 1 / (2 × line rate × 1.09).
+double sampleRateOf(int32_t cols, double lineRate)
+{
+    return 2.0 * lineRate * NotchBinFactor * double(cols);
+}
+
 } // namespace
 
 QString lineSpectrumRefusal(int32_t cols, double lineRate)
@@ -70,6 +77,13 @@ QString lineSpectrumRefusal(int32_t cols, double lineRate)
     if (!std::isfinite(lineRate) || lineRate <= 0)
         return QStringLiteral("The picture holds no line rate, so its spectrum has no frequency "
                               "axis.");
+    // A damaged header can give a rate whose frequencies or sample times are beyond the largest
+    // number.
+    const double sampleRate = sampleRateOf(cols, lineRate);
+    if (!std::isfinite(sampleRate) || !std::isfinite(double(cols - 1) / sampleRate))
+        return QStringLiteral("The picture's line rate of %1 lines/s gives its spectrum no "
+                              "frequency axis.")
+            .arg(formatGeneral(lineRate));
     return {};
 }
 
@@ -103,7 +117,7 @@ EngineResult ComputeLineSpectrum(const TSXMPicture &source, double lineRate, TSX
     spectrum.Frequencies.resize(spectrum.Amplitudes.size());
     for (std::size_t k = 0; k < spectrum.Frequencies.size(); ++k)
         spectrum.Frequencies[k] = double(k) * step;
-    const double sampleRate = 2.0 * lineRate * NotchBinFactor * double(cols);
+    const double sampleRate = sampleRateOf(cols, lineRate);
     spectrum.Times.resize(std::size_t(cols));
     for (std::size_t i = 0; i < spectrum.Times.size(); ++i)
         spectrum.Times[i] = double(i) / sampleRate;

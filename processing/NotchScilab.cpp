@@ -13,6 +13,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace {
 
 const QString CouldNotExecute = QStringLiteral("Could not execute Scilab.");
@@ -56,11 +59,18 @@ void prepareProcess(QProcess &process, const ScilabCall &call, const QString &ho
                                       QStringLiteral("-scihome"), home, QStringLiteral("-f"),
                                       call.script, QStringLiteral("-args")}
                          + call.arguments);
+    // scilab-cli is a launcher script that runs the console as its child: the run gets a process
+    // group of its own, so that stopping it reaches every process it started.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
 }
 
-// Stops a process that is still running and collects what it wrote.
+// Stops a run that is still going, the launcher and every process of its group, and collects
+// what it wrote. The launcher is not reaped before it is waited for, so while QProcess still
+// sees it running its id names the group.
 void stopProcess(QProcess &process, QByteArray &output)
 {
+    if (process.state() != QProcess::NotRunning && process.processId() > 0)
+        ::kill(-pid_t(process.processId()), SIGKILL);
     process.kill();
     process.waitForFinished(5000);
     output += process.readAll();

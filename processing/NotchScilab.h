@@ -74,7 +74,8 @@ struct ScilabCall
     int timeoutMs = 300000;
 };
 // Ok when Scilab ran and ended with exit status 0; otherwise "Could not execute Scilab." with
-// the reason and Scilab's last lines of output. Cancel kills Scilab.
+// the reason and Scilab's last lines of output. Cancel and the time limit end every process of
+// the run: it runs in a process group of its own.
 EngineResult runScilab(const ScilabCall &call, Progress &progress);
 
 // What both runs share: the program, the script folder and the time limit.

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -32,8 +34,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScopedValueRollback>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
@@ -76,6 +78,58 @@ bool actionHasHandler(const QAction *action)
     return !command || command->hasHandler();
 }
 
+// The menu bar's Alt keys for the other windows of the program. Qt binds a menu bar's mnemonics
+// to the bar's own window, so they would not reach an image or tool window. A key press is
+// delivered only after the window's own shortcuts and mnemonics have passed it over, so those
+// keep their letters; here it is caught before a text field of the window can type it.
+class MenuKeysOfOtherWindows : public QObject
+{
+public:
+    explicit MenuKeysOfOtherWindows(QMainWindow &main) : QObject(&main), main_(main)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::AltModifier
+            || !servesWindow(static_cast<QWidget *>(watched)->window()))
+            return false;
+        QAction *menu = menuOfKey(key->key());
+        if (!menu)
+            return false;
+        main_.raise();
+        main_.menuBar()->setActiveAction(menu);
+        return true;
+    }
+
+private:
+    // Windows that had the main menu when they lived inside the main window: not the main window
+    // itself (its menu bar serves it), not menus and other popups, not dialogs.
+    bool servesWindow(const QWidget *window) const
+    {
+        return window != &main_ && main_.isVisible() && window->windowType() != Qt::Popup
+            && !qobject_cast<const QDialog *>(window) && !QApplication::activeModalWidget();
+    }
+
+    QAction *menuOfKey(int key) const
+    {
+        const QKeySequence wanted(QKeyCombination(Qt::AltModifier, Qt::Key(key)));
+        for (QAction *action : main_.menuBar()->actions()) {
+            if (action->menu() && action->isVisible() && action->isEnabled()
+                && QKeySequence::mnemonic(action->text()) == wanted)
+                return action;
+        }
+        return nullptr;
+    }
+
+    QMainWindow &main_;
+};
+
 } // namespace
 
 QString openDialogFilter()
@@ -97,6 +151,7 @@ TMainForm::TMainForm(QWidget *parent)
     setWindowTitle("vovizid");
     setAcceptDrops(true);
     buildMenus();
+    new MenuKeysOfOtherWindows(*this);
     buildToolBars();
     buildStatusBar();
     MainForm = this;

@@ -44,7 +44,9 @@ namespace {
 // manager then puts the client there and the frame a title bar higher, so every start would move
 // the window up by the title bar and left by the border. This hold gives the frame its position
 // again just before the window is mapped: after the widget's showEvent, when the native window
-// is shown.
+// is shown. The window may have grown since it was placed (a tool laid out for its picture), and
+// only the window manager knows the frame's size: the hold pulls the window onto the screen with
+// the size it is shown with, and once more when the framed window first moves.
 class FramePlacementHold : public QObject
 {
 public:
@@ -56,26 +58,31 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() != QEvent::Show)
-            return false;
-        if (watched == widget_) {
+        if (watched == widget_ && event->type() == QEvent::Move && mapped_) {
+            widget_->removeEventFilter(this);
+            keepOnScreen(*widget_);
+            deleteLater();
+        } else if (event->type() == QEvent::Show && watched == widget_) {
             // The native window exists from here on; its own show comes after the widget's.
             if (QWindow *window = widget_->windowHandle())
                 window->installEventFilter(this);
             else
                 deleteLater();
-        } else if (auto *window = qobject_cast<QWindow *>(watched)) {
-            // Until the window is framed, pos() is the frame position last asked for.
-            window->setFramePosition(widget_->pos());
-            window->removeEventFilter(this);
-            widget_->removeEventFilter(this);
-            deleteLater();
+        } else if (event->type() == QEvent::Show) {
+            if (auto *window = qobject_cast<QWindow *>(watched)) {
+                // Until the window is framed, pos() is the frame position last asked for.
+                window->setFramePosition(
+                    clampedOntoScreen(widget_->pos(), widget_->frameGeometry().size()));
+                window->removeEventFilter(this);
+                mapped_ = true;
+            }
         }
         return false;
     }
 
 private:
     QPointer<QWidget> widget_;
+    bool mapped_ = false;
 };
 
 } // namespace

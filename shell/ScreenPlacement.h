@@ -21,5 +21,6 @@ void keepOnScreen(QWidget &window);
 
 // Puts the frame of a top-level window (title bar and border included, as pos() reports it and
 // the settings store it) at `wanted`, pulled onto the screen. A window not shown yet keeps that
-// frame position when it is first mapped, even when it is resized before (see the .cpp).
+// frame position when it is first mapped, even when it is resized before (see the .cpp); one
+// that grew meanwhile is pulled onto the screen again with its new size.
 void placeFrameAt(QWidget &window, QPoint wanted);

@@ -7,7 +7,9 @@
 #include "shell/ScreenPlacement.h"
 #include "shell/ToolRegistry.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
+#include <QShortcut>
 
 namespace {
 
@@ -61,6 +63,12 @@ void ToolWindow::storePosition() const
     IniFile &ini = settingsFile();
     ini.WriteInteger(settingsSection_, TopKey, pos().y());
     ini.WriteInteger(settingsSection_, LeftKey, pos().x());
+}
+
+void ToolWindow::setCancelButton(QAbstractButton *button)
+{
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, button, &QAbstractButton::click);
 }
 
 void ToolWindow::changeEvent(QEvent *event)

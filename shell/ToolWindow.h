@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+class QAbstractButton;
 class TMDIChild;
 
 class ToolWindow : public QWidget
@@ -32,6 +33,8 @@ public:
     // construction when empty), clamped onto a screen; nothing when none is stored.
     void placeFromSettings(const QString &section = {});
     void storePosition() const;
+    // Esc presses `button`, the window's Cancel.
+    void setCancelButton(QAbstractButton *button);
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTest>
 #include <QToolButton>
 
 #include <cmath>
@@ -156,6 +157,28 @@ TEST_F(FFTFilterFormTest, StoredChoicesAreRestoredAndClamped)
     form->close();
 }
 
+// A hand-edited position far beyond the screen: the window, doubled by its preview after it was
+// placed, still lies on the screen.
+TEST_F(FFTFilterFormTest, StoredPositionBeyondTheScreenIsPulledOntoIt)
+{
+    IniFile &ini = settingsFile();
+    ini.WriteInteger("FilterWindow", "LeftPos", 50000);
+    ini.WriteInteger("FilterWindow", "TopPos", 50000);
+    ini.WriteInteger("FilterWindow", "Width", 400);
+    openImage(32, 32);
+    TFFTFilterForm *form = openFilter();
+    ASSERT_TRUE(form);
+    QApplication::processEvents();
+    const QRect screen = form->screen()->availableGeometry();
+    const QRect frame = form->frameGeometry();
+    EXPECT_TRUE(screen.contains(frame.topLeft()));
+    EXPECT_LE(frame.bottom(), screen.bottom());
+    // A frame wider than the screen keeps its left edge on it.
+    EXPECT_TRUE(frame.right() <= screen.right() || frame.left() == screen.left())
+        << frame.left() << " .. " << frame.right();
+    form->close();
+}
+
 // Every frame of a series is filtered with the drawn masks and written back into its channel.
 TEST_F(FFTFilterFormTest, SeriesTakeOverReplaysTheMasksOnEveryFrame)
 {
@@ -286,6 +309,21 @@ TEST_F(FFTFilterFormTest, TakeOverFollowsItsChannelAndClosesWithIt)
     EXPECT_FALSE(form);
     EXPECT_EQ(window->ChannelNames, QStringList({"Current", "FFT Filter of Current"}))
         << "nothing was written";
+}
+
+// Esc is Cancel in both windows: the window closes and the picture gets nothing.
+TEST_F(FFTFilterFormTest, EscClosesBothWindowsWithoutTakingOver)
+{
+    TMDIChild *window = openImage(32, 32);
+    for (const int mode : {TFFTFilterForm::FilterMode2D, TFFTFilterForm::FilterModeOneLine}) {
+        QPointer<TFFTFilterForm> form = TFFTFilterForm::create(window, mode);
+        ASSERT_TRUE(form) << mode;
+        QApplication::setActiveWindow(form);
+        QTest::keyClick(form, Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(form) << mode;
+    }
+    EXPECT_EQ(window->ChannelNames, QStringList {"Topo"});
 }
 
 TEST_F(FFTFilterFormTest, OneLineModeRemovesTheRepeatedLine)

@@ -142,6 +142,28 @@ TEST(FFTMaskTest, ReadoutGivesPeriods)
               " 1/ ( X:123456790.000 nm  Y:??? m )");
 }
 
+// A damaged header can give scan ranges near the largest number or beyond it: the read-out still
+// has a text for every period.
+TEST(FFTMaskTest, ReadoutOfHugeRangesHasATextForEveryPeriod)
+{
+    struct Case
+    {
+        double range;
+        int fx;
+        QString expected;
+    };
+    const double largest = std::numeric_limits<double>::max();
+    const double infinite = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {1e300, 3, " 1/ ( X:3.33333333E299 nm  Y:2.5E299 nm Radius:2E299 nm )"},
+        {largest, 1, " 1/ ( X:1.79769313E308 nm  Y:4.49423284E307 nm Radius:4.36004628E307 nm )"},
+        {infinite, 3, " 1/ ( X:Inf nm  Y:Inf nm Radius:Inf nm )"},
+        {1e-300, 3, " 1/ ( X:0.000 nm  Y:0.000 nm Radius:0.000 nm )"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(frequencyReadout(c.fx, 4, c.range, c.range, "nm", "nm"), c.expected) << c.range;
+}
+
 TEST(FFTMaskTest, ScriptLinesAsRecorded)
 {
     FFTMask circle;

@@ -17,21 +17,23 @@
 #include "shell/ToolTestFixture.h"
 
 #include <QApplication>
-#include <cmath>
 #include <QClipboard>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QComboBox>
 #include <QMouseEvent>
-#include <QToolButton>
-#include <QWheelEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -163,7 +165,7 @@ TEST_F(FilterFormTest, KernelDoUndoAndTakeOverAddAChannel)
     EXPECT_EQ(settingsFile().ReadInteger("Filter", "ComboBox1", -1), 5);
 }
 
-TEST_F(FilterFormTest, StoredSettingsOutsideTheirListsAreClampedAndBadThresholdsRefused)
+TEST_F(FilterFormTest, StoredSettingsOutsideTheirListsAreClamped)
 {
     settingsFile().WriteInteger("Filter", "ComboBox1", 99);
     openImage(10, 10);
@@ -171,19 +173,46 @@ TEST_F(FilterFormTest, StoredSettingsOutsideTheirListsAreClampedAndBadThresholds
     ASSERT_NE(kernel, nullptr);
     EXPECT_EQ(kernel->ComboBox1->currentIndex(), 0);
     kernel->close();
+}
 
-    TFilterForm *noise = open("NoiseItem");
-    ASSERT_NE(noise, nullptr);
-    noise->Edit2->setText("-3");
-    noise->Button4->click();
-    EXPECT_EQ(noise->Edit2->state(), NumericEdit::State::Invalid);
-    EXPECT_TRUE(noise->ScriptMemo->toPlainText().isEmpty());
-    noise->Edit2->setText("2,5");
-    noise->Button4->click();
-    EXPECT_EQ(noise->Edit2->text(), "2.5");
-    EXPECT_EQ(noise->ScriptMemo->toPlainText(), "2.5");
-    noise->close();
-    EXPECT_EQ(settingsFile().ReadString("Filter", "Edit2", {}), "2.5");
+// The spike threshold is read at Do: text that is no number counts as 0, a negative number is a
+// threshold like any other (every pixel differs from its neighbours by more); the number is
+// written back, recorded and stored.
+TEST_F(FilterFormTest, SpikeThresholdTextIsReadAsANumberOrZero)
+{
+    struct Case
+    {
+        QString typed;
+        QString shown;
+        bool changesFlatPixels;
+    };
+    const Case cases[]
+        = {{"2,5", "2.5", false}, {"abc", "0", false}, {"", "0", false}, {"-3", "-3", true}};
+    // Rows of row² with one spike of 1000: any threshold below the spike's height removes it.
+    // Within a row the values are equal, so only a negative threshold replaces such a pixel (by
+    // the mean of its neighbours, which differs from it).
+    TestImage image;
+    image.cols = 12;
+    image.rows = 10;
+    image.value = [](int, int, int col, int row) {
+        return col == 5 && row == 4 ? 1000.0 : double(row * row);
+    };
+    openImage(image);
+    for (const Case &c : cases) {
+        const QString name = "\"" + c.typed + "\"";
+        TFilterForm *noise = open("NoiseItem");
+        ASSERT_NE(noise, nullptr);
+        noise->Edit2->setText(c.typed);
+        noise->Button4->click();
+        EXPECT_EQ(noise->Edit2->text(), c.shown) << name.toStdString();
+        EXPECT_NE(noise->Edit2->state(), NumericEdit::State::Invalid) << name.toStdString();
+        EXPECT_EQ(noise->ScriptMemo->toPlainText(), c.shown) << name.toStdString();
+        const TSXMPicture &work = noise->session().work();
+        EXPECT_LT(work.Rows[4][5], 1000.0) << name.toStdString() << ": the spike is removed";
+        EXPECT_EQ(work.Rows[1][1] != 1.0, c.changesFlatPixels) << name.toStdString();
+        noise->close();
+        EXPECT_EQ(settingsFile().ReadString("Filter", "Edit2", {}), c.shown) << name.toStdString();
+    }
 }
 
 // The coefficients are read in order at Do: a text that is no number turns its edit red and stops
@@ -242,6 +271,11 @@ TEST_F(FilterFormTest, BadPixelPipettePenWheelAndUndo)
     EXPECT_TRUE(form->PipetteSpeedBtn->isChecked());
     EXPECT_FALSE(form->PenSpeedBtn->isChecked());
     EXPECT_EQ(form->pickedValue(), 0.0) << "row 0, column 0 until a pick";
+    // The pen changes the picture itself; Do has nothing to run and beeps.
+    ASSERT_TRUE(form->Button4->isEnabled());
+    QTest::mouseClick(form->Button4, Qt::LeftButton);
+    EXPECT_EQ(dialogs.beeps, 1);
+    EXPECT_TRUE(form->ScriptMemo->toPlainText().isEmpty());
     PictureView *view = form->NewImage;
     const double W = view->width(), H = view->height();
     // Screen position of the centre of pixel (col, data row) and of its rounded pipette spot.
@@ -495,6 +529,34 @@ TEST_F(FilterFormTest, CropUnderEachAspectRule)
     EXPECT_EQ(settingsFile().ReadInteger("FilterWindow", "AspectRadioItem", -1), 2);
 }
 
+// Do shows the cropped picture alone: the outline of the rectangle it was cut to is gone (on a
+// flat picture every pixel of the preview then has the one colour of its value).
+TEST_F(FilterFormTest, CropPreviewAfterDoHasNoOutline)
+{
+    TestImage image;
+    image.value = [](int, int, int, int) { return 3.0; };
+    openImage(image);
+    TFilterForm *form = open("Zoom1");
+    ASSERT_NE(form, nullptr);
+    form->findChild<QRadioButton *>("RadioButton3")->click();
+    PictureView *view = form->NewImage;
+    const auto colours = [view] {
+        const QImage shot = view->grab().toImage();
+        QSet<QRgb> seen;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                seen.insert(shot.pixel(x, y));
+        return seen.size();
+    };
+    QTest::mousePress(view, Qt::LeftButton, {}, viewPosition(view, 4, 3));
+    QTest::mouseMove(view, viewPosition(view, 20, 15));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, viewPosition(view, 20, 15));
+    EXPECT_GT(colours(), 1) << "the outline shows while the rectangle is chosen";
+    QTest::mouseClick(form->Button4, Qt::LeftButton);
+    ASSERT_EQ(form->session().work().XPixel, 17);
+    EXPECT_EQ(colours(), 1);
+}
+
 TEST_F(FilterFormTest, HistogramCursorsPercentEditsAndTypedLimits)
 {
     // 1000 values 0 .. 999 over 175 bins.
@@ -542,6 +604,24 @@ TEST_F(FilterFormTest, HistogramCursorsPercentEditsAndTypedLimits)
     EXPECT_EQ(form->cursors().RightCursor, 175);
     EXPECT_DOUBLE_EQ(form->session().work().ZHigh, 2000);
     EXPECT_EQ(settingsFile().ReadFloat("Filter", "PercentRight", -1), 0.0);
+
+    // A minimum above the maximum: the display range is turned round and every pixel counts
+    // as cut off. The typed value is kept to the nearest bin, beyond the histogram's end.
+    form->EditMin->setText("2500");
+    pressEnter(form->EditMin);
+    EXPECT_EQ(form->EditMin->state(), NumericEdit::State::Accepted);
+    EXPECT_NEAR(form->session().work().ZLow, 2500, form->histogram().BinWidth / 2);
+    EXPECT_DOUBLE_EQ(form->session().work().ZHigh, 2000);
+    EXPECT_EQ(form->EditUnusedPercent->text(), "100");
+    EXPECT_NE(form->EditMin->text(), form->EditMax->text());
+    // A limit no cursor can reach is refused like a text that is no number.
+    const double zLow = form->session().work().ZLow;
+    for (const char *typed : {"1e300", "abc"}) {
+        form->EditMin->setText(typed);
+        pressEnter(form->EditMin);
+        EXPECT_EQ(form->EditMin->state(), NumericEdit::State::Invalid) << typed;
+        EXPECT_EQ(form->session().work().ZLow, zLow) << typed;
+    }
 
     form->CopyMemo2Item->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text().count("\r\n"), 175);

@@ -5,6 +5,7 @@
 #include "FilterPictures.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -111,6 +112,93 @@ TEST(Level, PointsOnOneColumnRemoveOnlyTheTiltAlongIt)
     ASSERT_TRUE(levelPicture(*plane, PointsMethod, FirstOrder, {{3, 2}, {3, 15}}).ok);
     EXPECT_NEAR(valueAt(*plane, 10, 19), 5.0, 1e-9);
     EXPECT_NEAR(valueAt(*plane, 10, 0), 5.0, 1e-9);
+}
+
+// Selections whose positions cannot determine a fit in one direction, however many pixels they
+// hold: that direction gets no correction (its coefficients are 0), the others are fitted as
+// usual. Pixels of such a selection repeat their few positions over many rows or columns, so a
+// test of the pixel count alone lets rounding noise pick a polynomial.
+TEST(Level, SelectionsOfTooFewPositionsCorrectNothingAlongThem)
+{
+    using Rule = std::function<double(int, int)>;
+    using Selection = std::function<bool(int, int)>;
+    const Rule plane = [](int x, int y) { return 1 + 0.3 * x + 0.2 * y; };
+    const Rule planeLessX = [](int, int y) { return 1 + 0.2 * y; };
+    const Rule planeLessY = [](int x, int) { return 1 + 0.3 * x; };
+    // Least squares on a line fixes the tilt along it only: on the diagonal, 0.5 per step.
+    const Rule planeLessDiagonal = [](int x, int y) { return 1 + 0.05 * x - 0.05 * y; };
+    const Rule bow = [](int x, int y) { return 0.01 * x * x + y; };
+    const Rule bowLessX = [](int, int y) { return y - 4.0; };
+    // 5 in column (row) 3, 9 in column (row) 7, 0 elsewhere; the fit across them is 7.
+    const Rule twoColumns = [](int x, int) { return x == 3 ? 5.0 : x == 7 ? 9.0 : 0.0; };
+    const Rule twoColumnsLess7 = [&](int x, int y) { return twoColumns(x, y) - 7; };
+    const Rule twoRows = [](int, int y) { return y == 3 ? 5.0 : y == 7 ? 9.0 : 0.0; };
+    const Rule twoRowsLess7 = [&](int x, int y) { return twoRows(x, y) - 7; };
+    const auto columns
+        = [](int a, int b) -> Selection { return [a, b](int x, int) { return x == a || x == b; }; };
+    const auto rows
+        = [](int a, int b) -> Selection { return [a, b](int, int y) { return y == a || y == b; }; };
+    const Selection nothing = [](int, int) { return false; };
+    const Selection onePixel = [](int x, int y) { return x == 7 && y == 9; };
+    const Selection diagonal = [](int x, int y) { return x == y; };
+    const Selection rows5To7 = [](int, int y) { return y >= 5 && y <= 7; };
+    struct Case
+    {
+        const char *name;
+        int cols, rows, method, order;
+        Rule value;
+        Selection selected;
+        Rule expected;
+    };
+    const Case cases[] = {
+        {"2Dim 2nd, two columns", 1000, 10, TwoDimMethod, SecondOrder, twoColumns, columns(3, 7),
+         twoColumnsLess7},
+        {"2Dim 2nd, two rows", 20, 300, TwoDimMethod, SecondOrder, twoRows, rows(3, 7),
+         twoRowsLess7},
+        {"2Dim 2nd, one row", 60, 40, TwoDimMethod, SecondOrder, bow, rows(4, 4), bowLessX},
+        {"2Dim 2nd, nothing selected", 30, 20, TwoDimMethod, SecondOrder, bow, nothing, bow},
+        {"2Dim 1st, one row", 50, 40, TwoDimMethod, FirstOrder, plane, rows(13, 13), planeLessX},
+        {"2Dim 1st, one column", 50, 40, TwoDimMethod, FirstOrder, plane, columns(29, 29),
+         planeLessY},
+        {"2Dim 1st, one pixel", 50, 40, TwoDimMethod, FirstOrder, plane, onePixel, plane},
+        {"2Dim 1st, the diagonal", 40, 40, TwoDimMethod, FirstOrder, plane, diagonal,
+         planeLessDiagonal},
+        {"Lines 1st, one column", 30, 20, LinesMethod, FirstOrder, plane, columns(5, 5), plane},
+        {"Lines 2nd, two columns", 30, 20, LinesMethod, SecondOrder, bow, columns(5, 9), bow},
+        {"Cols 2nd, two rows", 30, 20, ColsMethod, SecondOrder, bow, rows(5, 9), bow},
+        {"Cols 3rd, three rows", 30, 20, ColsMethod, ThirdOrder, bow, rows5To7, bow},
+        // Cubic fits leave out the first two pixels of a line.
+        {"Lines 3rd, columns 0 and 1", 30, 20, LinesMethod, ThirdOrder, bow, columns(0, 1), bow},
+    };
+    const auto worstDeviation = [](const TSXMPicture &picture, const Rule &expected) {
+        double worst = 0;
+        for (int y = 0; y < picture.YPixel; ++y)
+            for (int x = 0; x < picture.XPixel; ++x)
+                worst = std::max(worst, std::fabs(valueAt(picture, x, y) - expected(x, y)));
+        return worst;
+    };
+    for (const Case &c : cases) {
+        auto picture = makePicture(c.cols, c.rows, c.value);
+        for (int y = 0; y < c.rows; ++y)
+            for (int x = 0; x < c.cols; ++x)
+                picture->Mask[y][x] = c.selected(x, y) ? 1 : 0;
+        ASSERT_TRUE(levelPicture(*picture, c.method, c.order).ok) << c.name;
+        EXPECT_LT(worstDeviation(*picture, c.expected), 1e-9) << c.name;
+    }
+    // Marked points on one row give the tilt along x only; one spot twice gives none.
+    struct PointsCase
+    {
+        const char *name;
+        std::vector<LevelPoint> points;
+        Rule expected;
+    };
+    const PointsCase pointsCases[] = {{"on one row", {{2, 5}, {9, 5}, {44, 5}}, planeLessX},
+                                      {"one spot twice", {{8, 8}, {8, 8}}, plane}};
+    for (const PointsCase &c : pointsCases) {
+        auto picture = makePicture(50, 40, plane);
+        ASSERT_TRUE(levelPicture(*picture, PointsMethod, FirstOrder, c.points).ok) << c.name;
+        EXPECT_LT(worstDeviation(*picture, c.expected), 1e-9) << c.name;
+    }
 }
 
 TEST(Level, RefusalsLeaveThePictureUnchanged)

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QChartView>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -20,9 +21,13 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTest>
+#include <QTimer>
 #include <QValueAxis>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -122,11 +127,12 @@ TEST_F(NotchFilterFormTest, EditsAndScrollBarsFollowEachOther)
     EXPECT_EQ(dialogs.texts().size(), 1);
 }
 
-// No line rate or too few columns: the window opens on the picture with a message, and neither
-// run can start.
+// No line rate (or one beyond any frequency axis) or too few columns: the window opens on the
+// picture with a message, and neither run can start.
 TEST_F(NotchFilterFormTest, PicturesWithoutASpectrumDisableTheRuns)
 {
-    const std::pair<double, int> cases[] = {{0.0, 512}, {LineRate, 3}};
+    const std::pair<double, int> cases[]
+        = {{0.0, 512}, {LineRate, 3}, {std::numeric_limits<double>::max(), 512}, {1e-320, 512}};
     for (const auto &[rate, cols] : cases) {
         dialogs.clear();
         TNotchFilterForm *form = openNotch(rate, cols);
@@ -295,6 +301,52 @@ TEST_F(NotchFilterFormTest, ReadOutFollowsTheMouseInEachView)
     EXPECT_TRUE(form->StatusBar1->currentMessage().isEmpty());
     moveTo({5, 5});
     EXPECT_TRUE(form->StatusBar1->currentMessage().startsWith("Time: "));
+}
+
+// Cancel during a run, by the button or by Esc, stops Scilab (its launcher and the child that does
+// the work) and keeps the window with its spectrum; Cancel after the run closes the window.
+TEST_F(NotchFilterFormTest, CancelDuringARunStopsScilabAndKeepsTheWindow)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(TNotchFilterForm *)> press;
+    };
+    const Case cases[] = {
+        {"Cancel button",
+         [](TNotchFilterForm *form) { QTest::mouseClick(form->CancelButton, Qt::LeftButton); }},
+        {"Esc", [](TNotchFilterForm *form) { QTest::keyClick(form, Qt::Key_Escape); }},
+    };
+    for (const Case &c : cases) {
+        FakeScilab fake(FakeScilab::childWaits());
+        useScilab(fake);
+        QPointer<TNotchFilterForm> form = openNotch();
+        ASSERT_TRUE(form);
+        QApplication::setActiveWindow(form);
+        const QDeadlineTimer patience(30000);
+        QTimer pressWhenScilabRuns;
+        QObject::connect(&pressWhenScilabRuns, &QTimer::timeout, [&] {
+            if (form && (fake.childPid() > 0 || patience.hasExpired())) {
+                pressWhenScilabRuns.stop();
+                c.press(form);
+            }
+        });
+        pressWhenScilabRuns.start(10);
+        form->StartFreqFilter->click();
+        settle();
+        ASSERT_TRUE(form) << c.name << ": the window closed";
+        EXPECT_TRUE(form->isVisible()) << c.name;
+        EXPECT_TRUE(form->StartFreqFilter->isEnabled()) << c.name;
+        EXPECT_EQ(dialogs.texts(), QStringList {}) << c.name;
+        EXPECT_EQ(form->Chart1LineSeries1->count(), 256) << c.name;
+        const qint64 child = fake.childPid();
+        ASSERT_GT(child, 0) << c.name;
+        EXPECT_TRUE(processEnds(child)) << c.name << ": Scilab " << child << " still runs";
+
+        form->CancelButton->click();
+        settle();
+        EXPECT_TRUE(form.isNull()) << c.name;
+    }
 }
 
 // Closing deletes the window and stores its position and Scilab's location.

@@ -9,10 +9,10 @@
 #include "processing/NotchFrequencies.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -106,9 +106,13 @@ TEST(NotchSpectrumTest, RefusesNarrowPicturesAndMissingLineRates)
 {
     EXPECT_TRUE(lineSpectrumRefusal(4, 2).isEmpty());
     EXPECT_FALSE(lineSpectrumRefusal(3, 2).isEmpty());
-    for (double rate : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
-                        std::numeric_limits<double>::infinity()})
+    // Rates from damaged headers: none, or frequencies or sample times beyond the largest number.
+    for (double rate :
+         {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
+          std::numeric_limits<double>::infinity(), std::numeric_limits<double>::max(), 1e-320})
         EXPECT_FALSE(lineSpectrumRefusal(512, rate).isEmpty()) << rate;
+    for (double rate : {1e300, 1e-300})
+        EXPECT_TRUE(lineSpectrumRefusal(512, rate).isEmpty()) << rate;
 
     TSXMPicture source, work, signal;
     fillLines(source, 3, 8, {{1, 1}});
@@ -349,15 +353,60 @@ TEST_F(NotchRunTest, CancelStopsScilab)
         bool cancelled() const override { return cancelled_; }
         bool cancelled_ = false;
     } progress;
-    FakeScilab fake("sleep 20");
+    // The fake marks the end of its wait: a run that waited for Scilab instead of stopping it
+    // leaves the mark behind.
+    FakeScilab fake("sleep 20; touch \"$FAKE/waited\"");
     FrequencyResult result;
-    QElapsedTimer clock;
-    clock.start();
     const NotchRunOutcome outcome = runFrequencyFilter(setupFor(fake), {512, 2, 20, 300},
                                                        frequencies, amplitudes, result, progress);
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_TRUE(outcome.message.isEmpty());
-    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_FALSE(QFileInfo::exists(fake.folder() + QStringLiteral("/waited")));
+}
+
+// Scilab's launcher starts the console as its child: stopping a run must end that child too, not
+// leave it running on a removed folder. Each run is stopped once the child runs, by Cancel or by a
+// time limit that has passed meanwhile.
+TEST_F(NotchRunTest, CancelAndTimeLimitEndEveryProcessOfTheRun)
+{
+    class StopOnceTheChildRuns final : public Progress
+    {
+    public:
+        StopOnceTheChildRuns(const FakeScilab &fake, bool cancel) : fake_(fake), cancel_(cancel) { }
+        void step(int64_t, int64_t) override
+        {
+            const QDeadlineTimer deadline(30000);
+            while (fake_.childPid() == 0 && !deadline.hasExpired())
+                QThread::msleep(10);
+            cancelled_ = cancel_;
+        }
+        bool cancelled() const override { return cancelled_; }
+
+    private:
+        const FakeScilab &fake_;
+        bool cancel_;
+        bool cancelled_ = false;
+    };
+    struct Case
+    {
+        const char *name;
+        bool cancel;
+        int timeoutMs;
+    };
+    const Case cases[] = {{"Cancel", true, 600000}, {"time limit", false, 1}};
+    for (const Case &c : cases) {
+        FakeScilab fake(FakeScilab::childWaits());
+        StopOnceTheChildRuns progress(fake, c.cancel);
+        FrequencyResult result;
+        const NotchRunOutcome outcome
+            = runFrequencyFilter(setupFor(fake, c.timeoutMs), {512, 2, 20, 300}, frequencies,
+                                 amplitudes, result, progress);
+        EXPECT_EQ(outcome.cancelled, c.cancel) << c.name;
+        EXPECT_EQ(outcome.message.contains("did not end within"), !c.cancel) << c.name;
+        const qint64 child = fake.childPid();
+        ASSERT_GT(child, 0) << c.name;
+        EXPECT_TRUE(processEnds(child)) << c.name << ": Scilab " << child << " still runs";
+    }
 }
 
 TEST(NotchScilabTest, LocationMustBeAnExecutableFile)

@@ -16,22 +16,25 @@
 #include "shell/Main.h"
 #include "shell/RenameForm.h"
 #include "shell/ToolRegistry.h"
+#include "shell/ToolWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
-#include <QRegularExpression>
-#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
-#include <QKeyEvent>
 #include <QTabBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -740,6 +743,55 @@ TEST_F(MainFormTest, MenuKeysWorkInImageWindows)
     QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
     QApplication::sendEvent(child, &press);
     EXPECT_EQ(copies, 1);
+}
+
+// The main menu's Alt keys open its menus from an image window and from a tool window (separate
+// windows here), before a text field there could type the letter; a mnemonic of the window itself
+// keeps its key.
+TEST_F(MainFormTest, AltMenuKeysOpenTheMainMenuFromOtherWindows)
+{
+    TMainForm &main = start();
+    main.show();
+    main.OpenStartParameter({quelnorSet("alt")});
+    ASSERT_EQ(main.ChildCount, 1);
+    TMDIChild *child = Children[1];
+    ToolWindow tool(child, QStringLiteral("Tool of "), 0);
+    auto *field = new QLineEdit(&tool);
+    auto *own = new QPushButton(QStringLiteral("&Fit"), &tool);
+    own->move(0, 40);
+    tool.show();
+
+    struct Case
+    {
+        QWidget *window;
+        QWidget *focus;
+        Qt::Key key;
+        QMenu *menu;
+    };
+    const Case cases[] = {
+        {child, child, Qt::Key_F, main.File1},
+        {child, child, Qt::Key_D, main.ProcessItem},
+        {&tool, field, Qt::Key_A, main.AnaItem},
+        {&tool, field, Qt::Key_H, main.Help1},
+    };
+    for (const Case &c : cases) {
+        const std::string name = c.menu->objectName().toStdString();
+        c.window->activateWindow();
+        QApplication::setActiveWindow(c.window);
+        c.focus->setFocus();
+        QTest::keyClick(c.focus, c.key, Qt::AltModifier);
+        EXPECT_EQ(main.menuBar()->activeAction(), c.menu->menuAction()) << name;
+        EXPECT_TRUE(c.menu->isVisible()) << name;
+        EXPECT_TRUE(field->text().isEmpty()) << name;
+        c.menu->close();
+        main.menuBar()->setActiveAction(nullptr);
+    }
+
+    tool.activateWindow();
+    QApplication::setActiveWindow(&tool);
+    QTest::keyClick(field, Qt::Key_F, Qt::AltModifier);
+    EXPECT_TRUE(own->isDown()) << "the button's own mnemonic presses it";
+    EXPECT_FALSE(main.File1->isVisible());
 }
 
 TEST_F(MainFormTest, FixedSizeDialogsOfferNoMaximise)

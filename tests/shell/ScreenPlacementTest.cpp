@@ -55,3 +55,18 @@ TEST(ScreenPlacement, AWindowPlacedBeforeItsFirstShowKeepsItsFramePositionWhenRe
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(far.pos(), screen.topLeft());
 }
+
+TEST(ScreenPlacement, AWindowThatGrowsBeforeItsFirstShowIsPulledOntoTheScreenAgain)
+{
+    // A tool placed at a stored position by the screen's right edge, then laid out for its
+    // picture at twice the width before it is shown.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget tool;
+    tool.resize(screen.width() / 4, 100);
+    placeFrameAt(tool, QPoint(50000, screen.top() + 10));
+    tool.resize(screen.width() / 2, 100);
+    tool.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(screen.contains(tool.frameGeometry()));
+    EXPECT_EQ(tool.frameGeometry().right(), screen.right());
+}
