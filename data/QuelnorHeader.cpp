@@ -222,6 +222,11 @@ LoadResult TLoadState::takeFailure()
     return result;
 }
 
+LoadResult TLoadState::choiceOutcome()
+{
+    return failure_ ? takeFailure() : LoadResult::stopped();
+}
+
 void TLoadState::note(const QString &text, MsgKind kind)
 {
     dialogue_->note(text, kind);
@@ -307,7 +312,7 @@ LoadResult TLoadState::AnalyseHeaderFile(ChannelChooser &chooser)
     if (SubfileCount > 1) {
         applyChannelChoice(chooser.chooseChannels(*this));
         if (SubfileCount == 0)
-            return failure_ ? takeFailure() : LoadResult::stopped();
+            return choiceOutcome();
     } else {
         SelectedCaptions.clear();
         SelectedCaptions.append(SubfileCaptions[1]);

@@ -797,8 +797,7 @@ LoadResult chooseQuelnorChannels(TLoadState &state, const QStringList &headerFil
             return analysed;
         if (check)
             check(state);
-        // The check left every channel out; it said why for each.
-        return state.SubfileCount > 0 ? analysed : LoadResult::stopped();
+        return state.SubfileCount > 0 ? analysed : state.choiceOutcome();
     });
 }
 

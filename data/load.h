@@ -91,6 +91,10 @@ public:
     bool ReadOldHeader(); // old layout
     // Prunes SubfileNames, SelectedCaptions and AllSubfiles to the chosen subfile numbers.
     void applyChannelChoice(const std::vector<int> &chosen);
+    // Why nothing is left to load after the channel choice or a check of it: the failure found
+    // (the lists of the headers disagree), else stopped (nothing chosen, or every channel left
+    // out with its note).
+    LoadResult choiceOutcome();
     // Tells the user something after which the load goes on (through the load's dialogue).
     void note(const QString &text, MsgKind kind = MsgKind::Information);
 

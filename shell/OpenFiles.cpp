@@ -266,8 +266,8 @@ bool openSeriesList(TMainForm &main, const QString &listFile)
 {
     const QStringList lines = readListFile(listFile);
     const QString listName = QFileInfo(listFile).fileName();
-    // The list's own messages (no data file named, header not found) come from its reader, after
-    // the window was granted.
+    // The list's own messages (no data file named, header not found) come with its reader's
+    // result, after the window was granted.
     DialogsLoadDialogue dialogue;
     return loadIntoNewWindow(
         main, listName, {}, int(lines.size()) - 1, [&](TMDIChild &window, LongOperation &progress) {

@@ -582,6 +582,20 @@ TEST(LoadChannelData, MissingFileCheckLeavesChannelsOutInsteadOfEndingTheLoad)
     ASSERT_EQ(checked.doc.frameCount(1), 1);
     EXPECT_EQ(checked.doc.Pictures[1][0]->Rows[1][0], 5);
 
+    // Every channel left out: nothing to load, and nothing to say beyond the notes.
+    ASSERT_TRUE(QFile::remove(folder.path("a.int")));
+    ASSERT_TRUE(QFile::remove(folder.path("c.int")));
+    Loaded none;
+    none.aborted = none.dialogs.report(
+        LoadQuelnorFiles({header}, none.doc, chooser, none.dialogs, nullptr, dropMissingChannels));
+    EXPECT_TRUE(none.aborted);
+    EXPECT_TRUE(none.dialogs.last.cancelled());
+    EXPECT_EQ(
+        none.dialogs.texts(),
+        QStringList({"File a.int not found!", "File b.int not found!", "File c.int not found!"}));
+    folder.write("a.int", int32Bytes({1, 2, 3, 4}));
+    folder.write("c.int", int32Bytes({5, 6, 7, 8}));
+
     // Without the check the missing file ends the load.
     Loaded unchecked;
     loadAll(unchecked, {header});
