@@ -439,7 +439,9 @@ void TArithForm::CalculateArithmetic()
     const EngineResult result
         = ::CalculateArithmetic(*LeftPicture, *RightPicture, params(), *ResultPicture, progress);
     if (!result.ok) {
-        // The result picture could not be sized (its message was shown): nothing to use.
+        // The result picture could not be sized: nothing to use.
+        if (!result.message.isEmpty())
+            dialogs().messageDlg(result.message, MsgKind::Information, mbOK);
         Image3->clearBitmap();
         Label8->clear();
         Label9->clear();
