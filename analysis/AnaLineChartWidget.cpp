@@ -142,7 +142,7 @@ void TAnaLineForm::Edit4KeyDown(int key)
 void TAnaLineForm::drawCursorMarks()
 {
     const int n = profile_.ProfileCount;
-    if (!ChartReady || n < 1)
+    if (!ChartReady || n < 1 || !SourcePicture)
         return;
     QPainter chart(&chartImage_);
     for (int c = 0; c < 2; ++c) {
@@ -186,7 +186,6 @@ void TAnaLineForm::DrawProfileCursors()
 
 void TAnaLineForm::FillMeasureGrid()
 {
-    StringGrid1->setProperty("filling", true);
     for (int r = 0; r < 12; ++r)
         StringGrid1->item(r, 1)->setText(QString());
     if (ChartReady && SourcePicture) {
@@ -204,7 +203,6 @@ void TAnaLineForm::FillMeasureGrid()
             StringGrid1->item(r, 1)->setBackground(QBrush());
         }
     }
-    StringGrid1->setProperty("filling", false);
     StringGrid1->viewport()->update();
 }
 

@@ -26,10 +26,10 @@ using namespace AnaLine;
 
 namespace {
 
-double numberIn(const QString &text)
+// The number a length label holds; a text that is no number counts as `otherwise`.
+double lengthIn(const QString &text, double otherwise)
 {
-    const CellText cell = splitCellText(text.trimmed());
-    return cell.value.value_or(std::numeric_limits<double>::quiet_NaN());
+    return splitCellText(text.trimmed()).value.value_or(otherwise);
 }
 
 } // namespace
@@ -66,9 +66,11 @@ void TAnaLineForm::Edit3KeyPress()
         Edit3->hide();
         return;
     }
-    // A typed length must be a positive number, and scaling by new / old needs an old length.
-    const double oldLength = numberIn(label(6)->text());
-    const double newLength = numberIn(Edit3->text());
+    // A text that is no number stands for the x scan range, the old length's as well as the new
+    // one's. A typed length must be positive, and scaling by new / old needs an old length.
+    const double scanRange = SourcePicture->ScanPara.XScanRange;
+    const double oldLength = lengthIn(label(6)->text(), scanRange);
+    const double newLength = lengthIn(Edit3->text(), scanRange);
     const bool byRatio = mode() == FreeLineMode || mode() == RadialMode;
     if (!(newLength > 0) || !std::isfinite(newLength)
         || (byRatio && !(std::isfinite(oldLength) && oldLength > 0))) {
@@ -104,9 +106,7 @@ void TAnaLineForm::StringGrid1ValidateEntry(int row, int column)
     const std::optional<double> factor
         = calibrationFactor(splitCellText(item->text()), EditOldValue, EditOldUnit);
     if (!factor) {
-        StringGrid1->setProperty("filling", true);
         item->setBackground(Red);
-        StringGrid1->setProperty("filling", false);
         return;
     }
     rescaleScanRanges(row == 7 ? 1 : *factor, row == 6 ? 1 : *factor);
@@ -181,7 +181,7 @@ void TAnaLineForm::SaveAsClick(bool chart)
         saveImage(chart ? chartImage_ : image1Bitmap_, name);
 }
 
-void TAnaLineForm::copyChartPicture(const QString &fileName)
+void TAnaLineForm::CopyCrossSectionMetafile(const QString &fileName)
 {
     if (chartImage_.isNull())
         return;
@@ -211,6 +211,7 @@ void TAnaLineForm::copyChartPicture(const QString &fileName)
     labels.xUnit = label(1)->text();
     labels.length = label(6)->text();
     labels.twoScales = HasSecond && !CheckBox1->isChecked();
+    labels.color2 = label(10)->palette().color(label(10)->foregroundRole());
     labels.maximum2 = label(12)->text();
     labels.unit2 = label(11)->text();
     labels.minimum2 = label(10)->text();
@@ -232,14 +233,16 @@ void TAnaLineForm::SavePictureAswmfClick()
     int filterIndex = 0;
     const QString name = askSaveName("Picture (*.wmf)", "wmf", filterIndex);
     if (!name.isEmpty())
-        copyChartPicture(name);
+        CopyCrossSectionMetafile(name);
 }
 
 void TAnaLineForm::SaveDataClick()
 {
     int filterIndex = 0;
+    // No default extension: the dialog would add it to a typed name and ask before replacing
+    // that file, where an existing file under the name with the extension added is refused.
     const QString chosen = askSaveName("Text-File (*.dat);;Picture (*.bmp);;Crosssection (*.wmf)",
-                                       "dat", filterIndex);
+                                       QString(), filterIndex);
     if (chosen.isEmpty())
         return;
     const QString name = dataFileNameWithExtension(chosen, filterIndex);
@@ -253,7 +256,7 @@ void TAnaLineForm::SaveDataClick()
         saved = saveImage(image1Bitmap_, name);
         break;
     case 2: {
-        copyChartPicture(name);
+        CopyCrossSectionMetafile(name);
         saved = QFileInfo::exists(name);
         break;
     }

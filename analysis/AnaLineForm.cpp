@@ -6,6 +6,7 @@
 
 #include "analysis/AnaLineLayout.h"
 #include "analysis/AnaLineViews.h"
+#include "analysis/ShownBitmap.h"
 #include "data/NumericEdit.h"
 #include "data/Picture.h"
 #include "platform/Dialogs.h"
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <algorithm>
 #include <cmath>
@@ -44,6 +46,11 @@ const QString Section = QStringLiteral("AnaLine");
 constexpr int SingleHelpContext = 29;
 constexpr int DualHelpContext = 30;
 constexpr int GridRowHeight = 20;
+constexpr int DesignGridWidth = 141;
+// The width of the column of controls as designed; the pictures start right of it.
+constexpr int DesignLeftColumn = 145;
+// Room the cursor mark takes at the right end of a grid cell (it is drawn 10 pixels in, 4 wide).
+constexpr int GridMarkRoom = 16;
 
 // The bitmap a picture view shows: `source` stretched over `size`.
 QImage stretched(const QImage &source, const QSize &size)
@@ -150,13 +157,8 @@ void TAnaLineForm::buildControls()
         return grid;
     };
     StringGrid1 = makeGrid("StringGrid1", 12);
-    StringGrid1->setGeometry(2, 100, 141, 12 * GridRowHeight + 2);
+    StringGrid1->setGeometry(2, 100, DesignGridWidth, 12 * GridRowHeight + 2);
     StringGrid1->setItemDelegate(new AnaLine::GridDelegate(this));
-    connect(StringGrid1, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
-        if (item->column() == 1 && StringGrid1->isPersistentEditorOpen(item) == false
-            && StringGrid1->property("filling").toBool() == false)
-            StringGrid1ValidateEntry(item->row(), item->column());
-    });
     connect(StringGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &p) { PopupMenuCrossData->popup(StringGrid1->mapToGlobal(p)); });
 
@@ -166,7 +168,7 @@ void TAnaLineForm::buildControls()
     connect(Roughness, &QPushButton::clicked, this, [this] { RoughnessClick(); });
 
     StringGrid2 = makeGrid("StringGrid2", 6);
-    StringGrid2->setGeometry(2, 384, 141, 6 * GridRowHeight + 2);
+    StringGrid2->setGeometry(2, 384, DesignGridWidth, 6 * GridRowHeight + 2);
     StringGrid2->hide();
     connect(StringGrid2, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &p) { PopupMenuRoughness->popup(StringGrid2->mapToGlobal(p)); });
@@ -301,7 +303,7 @@ bool TAnaLineForm::SetupAnaLineForm(TSXMPicture *picture)
         return false;
     }
     SourcePicture = picture;
-    SourceBitmap = picture->Bitmap.isNull() ? QImage() : picture->Bitmap.copy();
+    SourceBitmap = shownBitmap(*picture);
     if (DualMode) {
         Roughness->hide();
         Image2->setToolTip("Use cursor keys and space to navigate.");
@@ -340,7 +342,10 @@ bool TAnaLineForm::SetupAnaLineForm(TSXMPicture *picture)
     }
     StringGrid1->setColumnWidth(0, widest + 20);
     StringGrid1->setColumnWidth(1, StringGrid1->width() - (widest + 20) - 3);
+    fitMeasureGrid();
     NoRedraw = false;
+    pictureSize_ = QSize(picture->XPixel, picture->YPixel);
+    setUp_ = true;
     FormResize();
     return true;
 }
@@ -355,7 +360,7 @@ void TAnaLineForm::closeEvent(QCloseEvent *event)
         return;
     }
     NoRedraw = true;
-    if (SourcePicture)
+    if (setUp_)
         writeSettings();
     ToolWindow::closeEvent(event);
     if (TMDIChild *window = owner())
@@ -370,12 +375,24 @@ void TAnaLineForm::writeSettings()
     ini.WriteString(Section, "Number", Edit2->text());
     ini.WriteInteger(Section, DualMode ? "FormWidth2" : "FormWidth", width());
     ini.WriteInteger(Section, DualMode ? "FormHeight2" : "FormHeight", height());
-    if (SourcePicture)
-        AnyLine = clampFreeLine(AnyLine, SourcePicture->XPixel, SourcePicture->YPixel);
+    AnyLine = clampFreeLine(AnyLine, pictureSize_.width(), pictureSize_.height());
     ini.WriteInteger(Section, "AnyPoint1X", AnyLine.x1);
     ini.WriteInteger(Section, "AnyPoint1Y", AnyLine.y1);
     ini.WriteInteger(Section, "AnyPoint2X", AnyLine.x2);
     ini.WriteInteger(Section, "AnyPoint2Y", AnyLine.y2);
+}
+
+// The image window goes before this window does: the settings are stored now, and the picture,
+// about to be freed, is never read again.
+void TAnaLineForm::imageWindowClosing()
+{
+    NoRedraw = true;
+    if (setUp_) {
+        writeSettings();
+        storePosition();
+    }
+    SourcePicture = nullptr;
+    ToolWindow::imageWindowClosing();
 }
 
 void TAnaLineForm::resizeEvent(QResizeEvent *event)
@@ -391,9 +408,9 @@ void TAnaLineForm::FormResize()
         return;
     const int statusHeight = StatusBar1->sizeHint().height();
     StatusBar1->setGeometry(0, height() - statusHeight, width(), statusHeight);
-    const AnaLineLayout layout
-        = anaLineLayout({width(), height(), DualMode, SourcePicture->ScanPara.Aspect,
-                         HasSecond ? SecondPicture->ScanPara.Aspect : 1, statusHeight});
+    const AnaLineLayout layout = anaLineLayout(
+        {width(), height(), DualMode, SourcePicture->ScanPara.Aspect,
+         HasSecond ? SecondPicture->ScanPara.Aspect : 1, statusHeight, leftColumn_});
     Image1->setGeometry(layout.picture);
     if (DualMode)
         Image3->setGeometry(layout.secondPicture);
@@ -429,6 +446,30 @@ void TAnaLineForm::FormResize()
     label(10)->move(rightLeft, label(9)->y());
     label(11)->move(rightLeft, label(8)->y());
     label(12)->move(rightLeft, chart.top());
+}
+
+// The measurement grid is wide enough for the longest value text its units can give (a mark of
+// the cursor colour sits at the right end of a cell); the pictures move right when it grows.
+void TAnaLineForm::fitMeasureGrid()
+{
+    const TScanPara &para = SourcePicture->ScanPara;
+    QStringList units = {para.XPhysUnit, para.YPhysUnit, para.PhysUnit, QStringLiteral("Pixel")};
+    if (HasSecond)
+        units << SecondPicture->ScanPara.PhysUnit;
+    const QFontMetrics metrics(StringGrid1->font());
+    int widest = 0;
+    // The longest texts of the grid's number format: exponent form and four digits after zeros.
+    for (const QString &number : {QStringLiteral("-8.88E-100"), QStringLiteral("-0.0008888")})
+        for (const QString &unit : units)
+            widest = std::max(widest, metrics.horizontalAdvance(number + u' ' + unit));
+    const int textMargin = StringGrid1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+    const int needed = widest + 2 * textMargin + GridMarkRoom;
+    StringGrid1->setColumnWidth(1, std::max(StringGrid1->columnWidth(1), needed));
+    const int width
+        = std::max(StringGrid1->columnWidth(0) + StringGrid1->columnWidth(1) + 3, DesignGridWidth);
+    for (QTableWidget *grid : {StringGrid1, StringGrid2})
+        grid->resize(width, grid->height());
+    leftColumn_ = std::max(DesignLeftColumn, StringGrid1->x() + width + 2);
 }
 
 // --- Modes and extraction -----------------------------------------------------------------------
@@ -1161,7 +1202,9 @@ void TAnaLineForm::DropSecondPicture(TMDIChild *window)
             dialogs().messageDlg(made.message, MsgKind::Information, mbOK);
         if (made) {
             second->ScanPara = p->ScanPara;
-            SecondBitmap = p->Bitmap.isNull() ? dropPlaceholder(QSize(2, 2)) : p->Bitmap.copy();
+            SecondBitmap = shownBitmap(*p);
+            if (SecondBitmap.isNull())
+                SecondBitmap = dropPlaceholder(QSize(2, 2));
             SecondPicture = std::move(second);
             SmoothedSecondPicture = std::move(smoothed);
             radial2_.reset(nullptr, 1);
@@ -1171,6 +1214,7 @@ void TAnaLineForm::DropSecondPicture(TMDIChild *window)
             RefreshProfile();
             Image3->setToolTip(QString());
             CheckBox1->setEnabled(true);
+            fitMeasureGrid();
         }
     }
     activateWindow();

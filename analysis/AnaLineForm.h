@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QSize>
 #include <array>
 #include <memory>
 
@@ -146,6 +147,8 @@ public:
     // True while a band-averaging pass runs (the window then refuses to close).
     bool averaging() const { return operation_ != nullptr; }
 
+    void imageWindowClosing() override;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -160,6 +163,7 @@ private:
     void buildMenus();
     void FormCreate();
     void FormResize();
+    void fitMeasureGrid();
     void writeSettings();
 
     // False (and the window closes) once the picture is no longer the owner's as it was bound.
@@ -193,7 +197,7 @@ private:
     void drawRoughnessLines(const struct ProfileRoughnessResult &result);
     void rescaleScanRanges(double factorX, double factorY);
     bool saveImage(const QImage &image, const QString &fileName);
-    void copyChartPicture(const QString &fileName);
+    void CopyCrossSectionMetafile(const QString &fileName);
     QString askSaveName(const QString &filter, const QString &suffix, int &filterIndex);
     int curveValueY(int cursor) const;
 
@@ -214,6 +218,11 @@ private:
     qint64 firstBaseKey_ = 0;
     qint64 secondBaseKey_ = 0;
     bool NoRedraw = true;
+    // Set once SetupAnaLineForm has bound a picture; the settings are stored from then on. The
+    // picture's size is kept for them: they are also stored when the picture is gone.
+    bool setUp_ = false;
+    QSize pictureSize_;
+    int leftColumn_ = 145; // the column of controls; wider when the grid grew for its values
     double EditOldValue = 0;
     QString EditOldUnit;
     LongOperation *operation_ = nullptr;

@@ -8,8 +8,6 @@
 
 namespace {
 
-// The left column of controls keeps its design place; the pictures and the chart share the rest.
-constexpr int LeftColumn = 145;
 // Gap between the two pictures of dual mode.
 constexpr int DualGap = 50;
 
@@ -42,16 +40,18 @@ AnaLineLayout anaLineLayout(const AnaLineLayoutInput &in)
     AnaLineLayout out;
     const int cw = in.clientWidth;
     const int ch = in.clientHeight;
+    // The pictures and the chart share what the column of controls leaves.
+    const int leftColumn = std::max(in.leftColumn, 0);
     const int byHeight = roundedSize(ch * 0.5);
-    const int byWidth = in.dual ? roundedSize((cw - LeftColumn - DualGap) * 0.45)
-                                : roundedSize((cw - LeftColumn) * 0.6);
+    const int byWidth = in.dual ? roundedSize((cw - leftColumn - DualGap) * 0.45)
+                                : roundedSize((cw - leftColumn) * 0.6);
     const int s = std::max(std::min(byHeight, byWidth), 1);
     out.side = s;
 
     const QSize first = fittedPictureSize(s, in.aspect);
     const int chartLeft = in.dual
-        ? roundedSize((cw - LeftColumn - 2 * s - DualGap) * 0.5) + LeftColumn
-        : roundedSize((cw - LeftColumn - s) * 0.5) + LeftColumn;
+        ? roundedSize((cw - leftColumn - 2 * s - DualGap) * 0.5) + leftColumn
+        : roundedSize((cw - leftColumn - s) * 0.5) + leftColumn;
     out.picture = QRect((s - first.width()) / 2 + chartLeft, (s - first.height()) / 2 + s / 10,
                         first.width(), first.height());
     if (in.dual) {

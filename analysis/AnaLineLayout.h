@@ -12,6 +12,9 @@ struct AnaLineLayoutInput
     double aspect = 1; // shown height / width of the first picture
     double aspect2 = 1; // of the second picture (1 while none was dropped)
     int statusBarHeight = 0;
+    // The width of the column of controls on the left: its design width, or more when the
+    // measurement grid had to grow to show its values.
+    int leftColumn = 145;
 };
 
 struct AnaLineLayout

@@ -147,7 +147,8 @@ private:
     int number_;
 };
 
-// Cell marks of the measurement grid and the editor hook that remembers a cell's old value.
+// Cell marks of the measurement grid and the editor hooks that remember a cell's old value and
+// validate the typed one.
 class GridDelegate : public QStyledItemDelegate
 {
 public:
@@ -178,6 +179,16 @@ public:
     {
         form_->StringGrid1SelectEditor(index.row(), index.column());
         return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+    // The editor hands its text over however it is left (Enter, Tab, an arrow key, a click
+    // elsewhere); a changed text is then validated, while the editor still exists.
+    void setModelData(QWidget *editor, QAbstractItemModel *model,
+                      const QModelIndex &index) const override
+    {
+        const QString before = index.data().toString();
+        QStyledItemDelegate::setModelData(editor, model, index);
+        if (index.data().toString() != before)
+            form_->StringGrid1ValidateEntry(index.row(), index.column());
     }
 
 private:

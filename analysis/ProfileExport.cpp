@@ -5,7 +5,6 @@
 #include "platform/PascalText.h"
 #include "shell/mymetafile.h"
 
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <algorithm>
 #include <cmath>
@@ -61,8 +60,9 @@ QByteArray profileDataFile(const ProfileData &profile, const std::vector<double>
 QString dataFileNameWithExtension(const QString &chosen, int filterIndex)
 {
     static const char *const extensions[] = {".dat", ".bmp", ".wmf"};
-    // Only the file name counts: a folder such as "run.2" says nothing about the extension.
-    if (QFileInfo(chosen).fileName().contains('.'))
+    // The whole name, folders included, is looked at: a name in a folder such as "run.2" is
+    // taken as it stands.
+    if (chosen.contains('.'))
         return chosen;
     return chosen + extensions[std::clamp(filterIndex, 0, 2)];
 }

@@ -34,8 +34,8 @@ QByteArray profileDataFile(const ProfileData &profile, const std::vector<double>
 // 9 digits, 'E', sign, 2 exponent digits.
 QString formatSingleScientific(float value);
 
-// The name "Save Data As" writes to: when the file-name part has no '.', the extension of the
-// chosen filter (0 ".dat", 1 ".bmp", 2 ".wmf") is appended.
+// The name "Save Data As" writes to: when the chosen name, folders included, has no '.', the
+// extension of the chosen filter (0 ".dat", 1 ".bmp", 2 ".wmf") is appended.
 QString dataFileNameWithExtension(const QString &chosen, int filterIndex);
 
 // The initial file name of the save dialogs: the caption up to its first '.'.
@@ -66,7 +66,7 @@ struct ChartPictureLabels
     bool twoScales = false;
     QFont font;
     QColor color = Qt::black;
-    QColor color2 = Qt::blue; // the colour of the second scale's labels
+    QColor color2 = Qt::black; // the second scale's labels: the colour Label10 has in the window
 };
 // Records the picture into `metafile` (W' x H' pixels: W + cx, or W + 2 cx with two scales, by
 // H + cy + 4). Throws what the metafile canvas throws.

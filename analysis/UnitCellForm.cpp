@@ -2,6 +2,7 @@
 // cell and of the found lattice, and the buttons that run the engines.
 #include "analysis/UnitCellForm.h"
 
+#include "analysis/ShownBitmap.h"
 #include "analysis/UnitCellAverage.h"
 #include "analysis/UnitCellLattice.h"
 #include "data/NumberText.h"
@@ -45,6 +46,12 @@ void showRefusal(const EngineResult &result)
 }
 
 constexpr int HelpContextUnitCell = 32;
+constexpr int ClientWidth = 704;
+constexpr int ClientHeight = 604;
+// The column of buttons and the threshold's scroll bar beside it.
+constexpr int ButtonLeft = 32;
+constexpr int ScrollBarLeft = 128;
+constexpr int ScrollBarWidth = 17;
 const QString Section = QStringLiteral("Filter");
 const QColor Green(0, 128, 0);
 const QColor Blue(0, 0, 255);
@@ -109,8 +116,7 @@ TUnitCellForm::~TUnitCellForm() = default;
 
 void TUnitCellForm::createControls()
 {
-    // The graph's panels take a strip under the graph, so the window is taller than 604.
-    setFixedSize(704, 626);
+    setFixedSize(ClientWidth, ClientHeight);
     auto place = [this](QWidget *w, int x, int y, int width, int height, const char *name) {
         w->setParent(this);
         w->setGeometry(x, y, width, height);
@@ -162,7 +168,7 @@ void TUnitCellForm::createControls()
 
     auto button = [&](QPushButton *&b, const char *text, int y, const char *name) {
         b = new QPushButton(QString::fromLatin1(text));
-        place(b, 16, y, 106, 26, name);
+        place(b, ButtonLeft, y, 0, 26, name);
     };
     button(Button5, "Reset", 344, "Button5");
     button(CrossCorrButton, "Cross Correlation", 374, "CrossCorrButton");
@@ -173,9 +179,21 @@ void TUnitCellForm::createControls()
     FindMatchButton->setEnabled(false);
     FindGridButton->setEnabled(false);
     CopyDataButton->setEnabled(false);
+    // The buttons share the width their longest caption needs.
+    QPushButton *const column[] = {Button5,        CrossCorrButton, FindMatchButton,
+                                   FindGridButton, CopyDataButton,  CalcAverageUnitCellBtn};
+    int buttonWidth = 0;
+    for (const QPushButton *b : column)
+        buttonWidth = std::max(buttonWidth, b->sizeHint().width());
+    for (QPushButton *b : column)
+        b->resize(buttonWidth, b->height());
 
     ScrollBar1 = new QScrollBar(Qt::Vertical);
-    place(ScrollBar1, 128, 344, 17, 153, "ScrollBar1");
+    // Right of the buttons: where their captions need more room than the design gives them, the
+    // scroll bar moves right, at most up to the picture.
+    const int scrollLeft
+        = std::clamp(ButtonLeft + buttonWidth + 1, ScrollBarLeft, Image1->x() - ScrollBarWidth);
+    place(ScrollBar1, scrollLeft, 344, ScrollBarWidth, 153, "ScrollBar1");
     ScrollBar1->setRange(0, 100);
     ScrollBar1->setPageStep(10);
     ScrollBar1->setValue(50);
@@ -191,8 +209,9 @@ void TUnitCellForm::createControls()
     GroupBox1->hide();
 
     StatusBar1 = new QStatusBar;
-    place(StatusBar1, 0, 604, 704, 22, "StatusBar1");
     StatusBar1->setSizeGripEnabled(false);
+    const int statusHeight = StatusBar1->sizeHint().height();
+    place(StatusBar1, 0, ClientHeight - statusHeight, ClientWidth, statusHeight, "StatusBar1");
 
     VisiblePopup = new QMenu(this);
     VisiblePopup->setObjectName(QStringLiteral("VisiblePopup"));
@@ -271,10 +290,7 @@ bool TUnitCellForm::SetupUnitCell(TMDIChild *child)
         showRefusal(made);
         return false;
     }
-    SourceBitmap = picture->Bitmap.isNull() ? QImage() : picture->Bitmap.copy();
-    if (SourceBitmap.size() != QSize(picture->XPixel, picture->YPixel))
-        SourcePicture->RenderToBitmap(SourceBitmap);
-    SourceBitmap = SourceBitmap.convertToFormat(QImage::Format_RGB32);
+    SourceBitmap = shownBitmap(*picture).convertToFormat(QImage::Format_RGB32);
     Mask.resize(picture->XPixel, picture->YPixel);
 
     IniFile &ini = settingsFile();
@@ -331,6 +347,15 @@ void TUnitCellForm::closeEvent(QCloseEvent *event)
     ToolWindow::closeEvent(event);
     if (event->isAccepted() && SourcePicture)
         storeSettings();
+}
+
+// The image window goes first and takes this window with it: the corners and the anchor are
+// stored all the same.
+void TUnitCellForm::imageWindowClosing()
+{
+    if (SourcePicture)
+        storeSettings();
+    ToolWindow::imageWindowClosing();
 }
 
 // --- Mode, reset, display ------------------------------------------------------------------------

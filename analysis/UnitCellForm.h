@@ -186,6 +186,8 @@ public:
     void BuildCell();
     bool FindMatchesNow();
 
+    void imageWindowClosing() override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

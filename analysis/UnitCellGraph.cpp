@@ -60,12 +60,11 @@ double areaAxis(int32_t area, bool sqrtArea)
 }
 
 // A number of the fit formula: 3 decimals, or 4 significant digits in exponent style when the
-// integer part has more than 4 digits or when 3 decimals would show a non-zero value as 0.000
-// (a parabola's x^2 coefficient over a scan of hundreds of nm is typically 1e-5).
+// integer part has more than 4 digits. A small coefficient reads 0.000; the memo's average and
+// the values handed to the filter keep the digits.
 QString fitNumber(double v)
 {
-    const double size = std::abs(v);
-    if (std::isfinite(v) && (size >= 1e4 || (v != 0 && size < 0.0005)))
+    if (std::isfinite(v) && std::abs(v) >= 1e4)
         return formatExponent(v, 4, 1);
     return formatFixed(v, 3);
 }

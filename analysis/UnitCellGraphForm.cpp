@@ -40,14 +40,16 @@ const QString Section = QStringLiteral("Filter");
 const QColor Red(255, 0, 0);
 const QColor Blue(0, 0, 255);
 const QColor Green(0, 128, 0);
-// The graph's panels sit in a strip under the graph.
-constexpr int StripTop = 546;
+// The graph's panels sit in a strip under the graph and above the status bar: two rows of radio
+// buttons.
+constexpr int StripTop = 541;
+constexpr int RowHeight = 20;
 
 QRadioButton *radio(QWidget *panel, const char *text, const char *name, int x, int y, int width)
 {
     auto *button = new QRadioButton(QString::fromUtf8(text), panel);
     button->setObjectName(QLatin1String(name));
-    button->setGeometry(x, y, width, 22);
+    button->setGeometry(x, y, width, RowHeight);
     return button;
 }
 
@@ -74,26 +76,26 @@ void TUnitCellForm::createGraphControls()
     auto panel = [this](const char *name, int x, int width) {
         auto *p = new QWidget(this);
         p->setObjectName(QLatin1String(name));
-        p->setGeometry(x, StripTop, width, 52);
+        p->setGeometry(x, StripTop, width, 2 * RowHeight);
         p->hide();
         return p;
     };
     Panel1 = panel("Panel1", 160, 96);
-    RadioButton1 = radio(Panel1, "x-Axis", "RadioButton1", 4, 2, 92);
-    RadioButton2 = radio(Panel1, "y-Axis", "RadioButton2", 4, 26, 92);
+    RadioButton1 = radio(Panel1, "x-Axis", "RadioButton1", 4, 0, 92);
+    RadioButton2 = radio(Panel1, "y-Axis", "RadioButton2", 4, RowHeight, 92);
     RadioButton1->setChecked(true);
     Panel2 = panel("Panel2", 262, 434);
-    RadioButton3 = radio(Panel2, "| a |", "RadioButton3", 4, 2, 100);
-    RadioButton4 = radio(Panel2, "| b |", "RadioButton4", 108, 2, 100);
-    RadioButton5 = radio(Panel2, "Phi(a,b)", "RadioButton5", 212, 2, 100);
-    RadioButton6 = radio(Panel2, "ax (x)", "RadioButton6", 4, 26, 100);
-    RadioButton7 = radio(Panel2, "ay (y)", "RadioButton7", 108, 26, 100);
-    RadioButton8 = radio(Panel2, "bx (x)", "RadioButton8", 212, 26, 100);
-    RadioButton9 = radio(Panel2, "by (y)", "RadioButton9", 316, 26, 100);
+    RadioButton3 = radio(Panel2, "| a |", "RadioButton3", 4, 0, 100);
+    RadioButton4 = radio(Panel2, "| b |", "RadioButton4", 108, 0, 100);
+    RadioButton5 = radio(Panel2, "Phi(a,b)", "RadioButton5", 212, 0, 100);
+    RadioButton6 = radio(Panel2, "ax (x)", "RadioButton6", 4, RowHeight, 100);
+    RadioButton7 = radio(Panel2, "ay (y)", "RadioButton7", 108, RowHeight, 100);
+    RadioButton8 = radio(Panel2, "bx (x)", "RadioButton8", 212, RowHeight, 100);
+    RadioButton9 = radio(Panel2, "by (y)", "RadioButton9", 316, RowHeight, 100);
     RadioButton6->setChecked(true);
     Panel3 = panel("Panel3", 262, 434);
-    RadioButton15 = radio(Panel3, "Counts", "RadioButton15", 4, 2, 100);
-    RadioButton16 = radio(Panel3, "Height", "RadioButton16", 4, 26, 100);
+    RadioButton15 = radio(Panel3, "Counts", "RadioButton15", 4, 0, 100);
+    RadioButton16 = radio(Panel3, "Height", "RadioButton16", 4, RowHeight, 100);
     RadioButton15->setChecked(true);
 
     // Handlers hang on `clicked`, which a button checked by code does not send: no guard needed

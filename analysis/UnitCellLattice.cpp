@@ -68,7 +68,7 @@ bool MatchIndex::nearestInBucket(int64_t bx, int64_t by, double x, double y, int
     return found;
 }
 
-int32_t MatchIndex::nearest(double x, double y) const
+int32_t MatchIndex::NearestMatch(double x, double y) const
 {
     if (!(x >= BorderMargin && y >= BorderMargin && x < cols_ - BorderMargin
           && y < rows_ - BorderMargin))
@@ -120,7 +120,7 @@ public:
     // Walks from match k towards +b (direction 0) or -b (direction 2), linking each match to the
     // matches nearest its predicted neighbours; a follows every measured +a step, b every step of
     // the walk.
-    void linkNeighbours(int direction, int32_t k, Vec b, Vec a)
+    void LinkNeighbours(int direction, int32_t k, Vec b, Vec a)
     {
         ++innerWalk_;
         while (innerSeen_[size_t(k)] != innerWalk_) {
@@ -128,12 +128,12 @@ public:
             const Vec p = position(matches_[size_t(k)]);
             auto &links = matches_[size_t(k)].Neighbours;
             const Vec ahead = p + a;
-            links[3] = index_.nearest(ahead.x, ahead.y);
+            links[3] = index_.NearestMatch(ahead.x, ahead.y);
             if (links[3] >= 0)
                 a = position(matches_[size_t(links[3])]) - p;
-            links[2] = index_.nearest(p.x - b.x, p.y - b.y);
-            links[1] = index_.nearest(p.x - a.x, p.y - a.y);
-            links[0] = index_.nearest(p.x + b.x, p.y + b.y);
+            links[2] = index_.NearestMatch(p.x - b.x, p.y - b.y);
+            links[1] = index_.NearestMatch(p.x - a.x, p.y - a.y);
+            links[0] = index_.NearestMatch(p.x + b.x, p.y + b.y);
             const int32_t next = links[size_t(direction)];
             if (next < 0 || next == k)
                 return;
@@ -163,7 +163,7 @@ public:
                                         : position(matches_[size_t(k)]) - position(matches_[size_t(n)]);
             if (measureFirst && isZero(step))
                 return;
-            linkNeighbours(direction, n, b0, measureFirst ? step : a);
+            LinkNeighbours(direction, n, b0, measureFirst ? step : a);
             if (isZero(step))
                 return;
             a = step;
@@ -214,8 +214,8 @@ int32_t BuildLattice(std::vector<TCell> &matches, const CellCorners &corners, in
     const CellPoint p1 = corners[0];
     const CellPoint p3 = corners[2];
     const MatchIndex index(matches, cols, rows);
-    const int32_t start = index.nearest(p1.x + (p3.x - p1.x) / 2.0,
-                                        (rows - 1 - p1.y) - (p3.y - p1.y) / 2.0);
+    const int32_t start
+        = index.NearestMatch(p1.x + (p3.x - p1.x) / 2.0, (rows - 1 - p1.y) - (p3.y - p1.y) / 2.0);
     if (start < 0)
         return -1;
     // The manual vectors in data coordinates: overlay rows count down, data rows up.
@@ -224,12 +224,12 @@ int32_t BuildLattice(std::vector<TCell> &matches, const CellCorners &corners, in
     const Vec a0 {double(va.x), -double(va.y)};
     const Vec b0 {double(vb.x), -double(vb.y)};
     LatticeWalker walker(matches, index);
-    walker.linkNeighbours(0, start, b0, a0);
+    walker.LinkNeighbours(0, start, b0, a0);
     walker.walkAlongA(start, 3, 0, a0, b0, true); // +a, b walks towards +b
-    walker.linkNeighbours(2, start, b0, a0);
+    walker.LinkNeighbours(2, start, b0, a0);
     walker.walkAlongA(start, 3, 2, a0, b0, false); // +a, towards -b
     walker.walkAlongA(start, 1, 0, a0, b0, false); // -a, towards +b
-    walker.linkNeighbours(2, start, b0, a0);
+    walker.LinkNeighbours(2, start, b0, a0);
     walker.walkAlongA(start, 1, 2, a0, b0, false); // -a, towards -b
     KeepMutualLinks(matches);
     ComputeCellVectors(matches);

@@ -17,7 +17,7 @@ class MatchIndex
 {
 public:
     MatchIndex(const std::vector<TCell> &matches, int32_t cols, int32_t rows);
-    int32_t nearest(double x, double y) const;
+    int32_t NearestMatch(double x, double y) const;
 
 private:
     bool nearestInBucket(int64_t bx, int64_t by, double x, double y, int32_t &best,

@@ -12,6 +12,7 @@
 #include "shell/ImageWindows.h"
 #include "shell/Main.h"
 #include "shell/ScreenPlacement.h"
+#include "shell/ToolWindow.h"
 #include "shell/Touch.h"
 #include "shell/WaitCursor.h"
 
@@ -546,6 +547,7 @@ void TMDIChild::FormClose()
         const int rank = MainForm ? MainForm->ChildCount : 1;
         removeWindowMenuEntry();
         compactChildren();
+        releaseToolWindows();
         freePicturesWithProgress();
         storePosition(rank);
         DataFileNames.clear();
@@ -554,6 +556,14 @@ void TMDIChild::FormClose()
     }
     if (MainForm)
         MainForm->UpdateMenuItems();
+}
+
+// Tool windows read this window's pictures through pointers of their own: they let go of them
+// (and store their settings) before the pictures are freed.
+void TMDIChild::releaseToolWindows()
+{
+    for (ToolWindow *tool : findChildren<ToolWindow *>(Qt::FindDirectChildrenOnly))
+        tool->imageWindowClosing();
 }
 
 void TMDIChild::removeWindowMenuEntry()

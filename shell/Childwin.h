@@ -196,6 +196,7 @@ private:
     void addWindowMenuEntry();
     void removeWindowMenuEntry();
     void compactChildren();
+    void releaseToolWindows();
     void freePicturesWithProgress();
     void storePosition(int rank);
     void layoutControls();

@@ -65,6 +65,11 @@ void ToolWindow::storePosition() const
     ini.WriteInteger(settingsSection_, LeftKey, pos().x());
 }
 
+void ToolWindow::imageWindowClosing()
+{
+    owner_ = nullptr;
+}
+
 void ToolWindow::setCancelButton(QAbstractButton *button)
 {
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);

@@ -22,7 +22,7 @@ public:
     ToolWindow(TMDIChild *owner, const QString &captionPrefix, int helpContext,
                const QString &settingsSection = {});
 
-    // The image window the tool works on; null once that window is gone.
+    // The image window the tool works on; null once that window has begun to close.
     TMDIChild *owner() const { return owner_; }
     int helpContext() const { return helpContext_; }
     // For tools whose help page changes with their mode; takes effect at once when in front.
@@ -35,6 +35,12 @@ public:
     void storePosition() const;
     // Esc presses `button`, the window's Cancel.
     void setCancelButton(QAbstractButton *button);
+
+    // Called by the image window when it has begun to close, before it frees its pictures; the
+    // tool window itself is destroyed with it later, without a close of its own. A tool that
+    // keeps pointers into the pictures lets go of them here, and one that stores settings when
+    // it closes stores them here too. The base forgets the owner.
+    virtual void imageWindowClosing();
 
 protected:
     void changeEvent(QEvent *event) override;

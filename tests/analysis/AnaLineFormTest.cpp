@@ -9,23 +9,36 @@
 #include "data/NumericEdit.h"
 #include "data/Picture.h"
 #include "platform/IniFile.h"
+#include "platform/LongOperation.h"
+#include "platform/QtDialogs.h"
 #include "shell/AppSettings.h"
 #include "tests/shell/ToolTestFixture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSet>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cmath>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -61,6 +74,111 @@ void keyClick(QWidget *w, int key)
     QApplication::sendEvent(w, &release);
 }
 
+// Typing as the keyboard delivers it: one key press and release per character.
+void typeText(QWidget *w, const QString &text)
+{
+    for (const QChar c : text) {
+        const int key = c.toUpper().unicode();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+// Selects the whole text of an edit and types `text` over it.
+void typeOver(QWidget *edit, const QString &text)
+{
+    QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+    QApplication::sendEvent(edit, &selectAll);
+    typeText(edit, text);
+}
+
+// Opens the editor of a grid cell by a double click, types `text` over the cell's text and
+// leaves the editor with `leaveKey`.
+void typeIntoCell(QTableWidget *grid, int row, int column, const QString &text, int leaveKey)
+{
+    QWidget *viewport = grid->viewport();
+    const QPoint at = grid->visualItemRect(grid->item(row, column)).center();
+    sendMouse(viewport, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    sendMouse(viewport, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    sendMouse(viewport, QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+    sendMouse(viewport, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    auto *editor = qobject_cast<QLineEdit *>(grid->indexWidget(grid->model()->index(row, column)));
+    ASSERT_NE(editor, nullptr) << "no editor on the cell";
+    typeOver(editor, text);
+    keyClick(editor, leaveKey);
+    // Enter commits through a queued call.
+    QApplication::processEvents();
+}
+
+// Runs `action` once, at the first progress step a long operation reports, so that it happens
+// while the operation runs however fast the machine is.
+class FirstProgressStep
+{
+public:
+    explicit FirstProgressStep(std::function<void()> action) : action_(std::move(action))
+    {
+        LongOperation::installStatusBar({[this](const QString &, int64_t, int64_t) {
+                                             if (steps_++ == 0)
+                                                 action_();
+                                         },
+                                         [] {}});
+    }
+    ~FirstProgressStep() { LongOperation::installStatusBar({}); }
+    FirstProgressStep(const FirstProgressStep &) = delete;
+    FirstProgressStep &operator=(const FirstProgressStep &) = delete;
+    int steps() const { return steps_; }
+
+private:
+    std::function<void()> action_;
+    int steps_ = 0;
+};
+
+// The scripted double, except that file names come from the program's own save dialog, which
+// the test fills in.
+class RealSaveDialog : public ScriptedDialogs
+{
+public:
+    RealSaveDialog() : previous_(Dialogs::install(this))
+    {
+        QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    }
+    ~RealSaveDialog() override
+    {
+        QApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
+        Dialogs::install(previous_);
+    }
+    QString saveFileName(FileDialogRequest &request) override
+    {
+        return qtDialogs_.saveFileName(request);
+    }
+
+private:
+    QtDialogs qtDialogs_;
+    Dialogs *previous_;
+};
+
+// Runs `action` on the first modal dialog that `wanted` accepts, looking after every turn of the
+// event loop until `state->stop` is set.
+struct ModalWatch
+{
+    bool stop = false;
+};
+void onModal(std::shared_ptr<ModalWatch> state, std::function<bool(QWidget *)> wanted,
+             std::function<void(QWidget *)> action)
+{
+    QTimer::singleShot(0, [state, wanted, action] {
+        if (state->stop)
+            return;
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && wanted(modal))
+            action(modal);
+        else
+            onModal(state, wanted, action);
+    });
+}
+
 class AnaLineFormTest : public ToolTestFixture
 {
 protected:
@@ -79,6 +197,17 @@ protected:
     {
         edit->setText(text);
         keyClick(edit, Qt::Key_Return);
+    }
+
+    // A 101 x 101 picture over 100 x 100 nm: one nanometre per pixel step.
+    TMDIChild *openNanometrePicture()
+    {
+        TestImage image;
+        image.cols = 101;
+        image.rows = 101;
+        image.xRange = 100;
+        image.yRange = 100;
+        return openImage(image);
     }
 
     static void chooseMode(TAnaLineForm *form, int mode)
@@ -243,12 +372,7 @@ TEST_F(AnaLineFormTest, DualModeTakesADroppedPictureWithItsWarnings)
 
 TEST_F(AnaLineFormTest, ChartCursorsGridRoughnessAndCalibration)
 {
-    TestImage image;
-    image.cols = 101;
-    image.rows = 101;
-    image.xRange = 100;
-    image.yRange = 100;
-    openImage(image);
+    openNanometrePicture();
     TAnaLineForm *form = openLine();
     ASSERT_NE(form, nullptr);
     enter(form->Edit2, "50");
@@ -301,12 +425,11 @@ TEST_F(AnaLineFormTest, ChartCursorsGridRoughnessAndCalibration)
     QTableWidgetItem *dXY = form->StringGrid1->item(9, 1);
     const double oldLength = splitCellText(dXY->text()).value.value_or(0);
     ASSERT_GT(oldLength, 0);
-    form->StringGrid1SelectEditor(9, 1);
-    dXY->setText(QString::number(2 * oldLength / 1000, 'g', 15) + " µm");
+    typeIntoCell(form->StringGrid1, 9, 1, QString::number(2 * oldLength / 1000, 'g', 15) + " µm",
+                 Qt::Key_Return);
     EXPECT_NEAR(form->SourcePicture->ScanPara.XScanRange, 500, 1e-9);
     EXPECT_NEAR(form->SourcePicture->ScanPara.YScanRange, 200, 1e-9);
-    form->StringGrid1SelectEditor(6, 1);
-    form->StringGrid1->item(6, 1)->setText("wide");
+    typeIntoCell(form->StringGrid1, 6, 1, "wide", Qt::Key_Return);
     EXPECT_EQ(form->StringGrid1->item(6, 1)->background().color(), QColor(255, 0, 0));
     EXPECT_NEAR(form->SourcePicture->ScanPara.XScanRange, 500, 1e-9);
 }
@@ -337,6 +460,59 @@ TEST_F(AnaLineFormTest, SaveDataWritesTheProfileAndRefusesToOverwrite)
 
     form->CopyCrosssectionClick();
     EXPECT_EQ(QGuiApplication::clipboard()->text().count("\r\n"), 31);
+}
+
+// The save dialog adds no extension of its own: for a typed name whose .dat file exists it asks
+// nothing, and the window refuses to overwrite. A name in a folder with a '.' is taken as typed.
+TEST_F(AnaLineFormTest, SaveDataAsRefusesAnExistingFileItsDialogDoesNotAskToReplace)
+{
+    openImage(32, 24);
+    TAnaLineForm *form = openLine();
+    ASSERT_NE(form, nullptr);
+    QTemporaryDir dir;
+    settingsFile().WriteString("Save", "Path", dir.path() + "/");
+    const QString existing = dir.filePath("profile.dat");
+    {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old");
+    }
+    RealSaveDialog real;
+    auto watch = std::make_shared<ModalWatch>();
+    QStringList questions;
+    onModal(
+        watch, [](QWidget *modal) { return qobject_cast<QFileDialog *>(modal) != nullptr; },
+        [watch, &questions](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->setText("profile");
+            // A question of the dialog's own on top of it is answered Yes, as a hurried user
+            // would.
+            onModal(
+                watch, [](QWidget *m) { return qobject_cast<QMessageBox *>(m) != nullptr; },
+                [&questions](QWidget *m) {
+                    auto *box = qobject_cast<QMessageBox *>(m);
+                    questions << box->text();
+                    box->button(QMessageBox::Yes)->click();
+                });
+            keyClick(name, Qt::Key_Return);
+        });
+    form->SaveDataClick();
+    watch->stop = true;
+    QApplication::processEvents();
+    EXPECT_TRUE(questions.isEmpty()) << questions.join('|').toStdString();
+    EXPECT_EQ(real.texts(), QStringList({"File exist! Save Canceled!"}));
+    EXPECT_EQ(readFile(existing), "old");
+
+    // The scripted dialog from here: a folder whose name holds a '.' keeps the name as typed.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("run.2"));
+    const QString inDottedFolder = dir.filePath("run.2/profile");
+    dialogs.saveAnswers = {inDottedFolder};
+    Dialogs::install(&dialogs);
+    form->SaveDataClick();
+    EXPECT_EQ(readFile(inDottedFolder).count("\r\n"), 32);
+    EXPECT_FALSE(QFileInfo::exists(inDottedFolder + ".dat"));
 }
 
 TEST_F(AnaLineFormTest, PicturesTooSmallAreRefused)
@@ -372,33 +548,39 @@ TEST_F(AnaLineFormTest, ClosingThePicturesChannelClosesTheWindow)
 
 TEST_F(AnaLineFormTest, ClosingDuringAveragingStopsThePassFirst)
 {
-    // Large enough for the pass to pump events while it runs.
-    openImage(2048, 2048);
+    openImage(256, 256);
     TAnaLineForm *form = openLine();
     ASSERT_NE(form, nullptr);
-    enter(form->Edit2, "1000");
+    enter(form->Edit2, "100");
     QPointer<TAnaLineForm> alive(form);
 
     // A close of the profile window during the pass stops it; the window stays, width back to 1.
-    QTimer::singleShot(0, form, [form] { form->close(); });
-    enter(form->Edit1, "301");
+    FirstProgressStep closeThen([form] { form->close(); });
+    enter(form->Edit1, "31");
+    ASSERT_EQ(closeThen.steps(), 1) << "the pass went on after the close";
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_FALSE(alive.isNull());
     EXPECT_FALSE(form->averaging());
     EXPECT_EQ(form->BandWidth, 1);
     EXPECT_EQ(form->Edit1->text(), "1");
-    EXPECT_EQ(form->profile().Profile[7], planeValue(7, 2047 - 1000));
+    EXPECT_EQ(form->profile().Profile[7], planeValue(7, 255 - 100));
 }
 
 TEST_F(AnaLineFormTest, ClosingTheImageWindowDuringAveragingClosesBothAfterThePass)
 {
-    TMDIChild *window = openImage(2048, 2048);
+    TMDIChild *window = openImage(256, 256);
     TAnaLineForm *form = openLine();
     ASSERT_NE(form, nullptr);
     QPointer<TAnaLineForm> alive(form);
     QPointer<TMDIChild> image(window);
-    QTimer::singleShot(0, window, [window] { window->close(); });
-    enter(form->Edit1, "301");
+    bool picturesKept = false;
+    FirstProgressStep closeThen([window, &picturesKept] {
+        window->close();
+        picturesKept = window->Pictures.size() == 1 && window->Pictures[0][0];
+    });
+    enter(form->Edit1, "31");
+    EXPECT_TRUE(picturesKept) << "the pictures went under the running pass";
+    EXPECT_EQ(closeThen.steps(), 1) << "the pass went on after the close";
     // The pass ended before the pictures went: both windows close only now.
     for (int i = 0; i < 5 && (image || alive); ++i) {
         QApplication::processEvents();
@@ -406,4 +588,189 @@ TEST_F(AnaLineFormTest, ClosingTheImageWindowDuringAveragingClosesBothAfterThePa
     }
     EXPECT_TRUE(image.isNull());
     EXPECT_TRUE(alive.isNull());
+}
+
+TEST_F(AnaLineFormTest, QuittingWithLineWindowsOpenStoresTheirSettingsWhileThePicturesLive)
+{
+    openImage(32, 24);
+    TAnaLineForm *single = openLine();
+    ASSERT_NE(single, nullptr);
+    TAnaLineForm *dual = openLine("DualLine1");
+    ASSERT_NE(dual, nullptr);
+    for (TAnaLineForm *form : {single, dual}) {
+        chooseMode(form, TAnaLineForm::ColumnMode);
+        enter(form->Edit2, "7");
+    }
+    single->resize(850, 600);
+    dual->resize(900, 620);
+
+    // The road of a user quitting: the main window closes its image windows, then the program
+    // closes every window still there, the line windows among them (under AddressSanitizer a
+    // read of a freed picture stops the run here).
+    mainForm().close();
+    QApplication::closeAllWindows();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    IniFile &ini = settingsFile();
+    EXPECT_EQ(ini.ReadInteger("AnaLine", "Dir", -1), 1);
+    EXPECT_EQ(ini.ReadString("AnaLine", "Number", ""), "7");
+    EXPECT_EQ(ini.ReadInteger("AnaLine", "FormWidth", 0), 850);
+    EXPECT_EQ(ini.ReadInteger("AnaLine", "FormWidth2", 0), 900);
+}
+
+TEST_F(AnaLineFormTest, AGridLengthTypedIntoTheEditorCalibratesOnEveryKeyThatLeavesIt)
+{
+    const struct
+    {
+        const char *name;
+        int leaveKey;
+    } cases[] = {{"Enter", Qt::Key_Return}, {"Down", Qt::Key_Down}, {"Tab", Qt::Key_Tab}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // 1 nm per pixel; a free line 60 pixels along x with a cursor at each end.
+        openNanometrePicture();
+        settingsFile().WriteInteger("AnaLine", "Dir", TAnaLineForm::FreeLineMode);
+        TAnaLineForm *form = openLine();
+        ASSERT_NE(form, nullptr);
+        form->AnyLine = {10, 50, 70, 50};
+        chooseMode(form, TAnaLineForm::FreeLineMode);
+        mouseClick(form->Image2, QPoint(1, 10));
+        mouseClick(form->Image2, QPoint(form->Image2->width() - 1, 10));
+        ASSERT_TRUE(form->Cursors[0].Placed && form->Cursors[1].Placed);
+        ASSERT_EQ(form->StringGrid1->item(6, 1)->text(), "60 nm");
+
+        // dX typed as 102: the x range grows by 102 / 60, the y range stays, and the cell shows
+        // the new length in the picture's unit.
+        typeIntoCell(form->StringGrid1, 6, 1, "102", c.leaveKey);
+        EXPECT_NEAR(form->SourcePicture->ScanPara.XScanRange, 170, 1e-9);
+        EXPECT_EQ(form->SourcePicture->ScanPara.YScanRange, 100);
+        EXPECT_EQ(form->StringGrid1->item(6, 1)->text(), "102 nm");
+        EXPECT_EQ(form->label(6)->text(), "102");
+    }
+}
+
+TEST_F(AnaLineFormTest, ALengthLabelTypedAsNoNumberCountsAsTheScanRange)
+{
+    openNanometrePicture();
+    TAnaLineForm *form = openLine();
+    ASSERT_NE(form, nullptr);
+    auto typeLength = [form](const QString &text) {
+        mouseClick(form->label(6), QPoint(2, 2));
+        ASSERT_TRUE(form->Edit3->isVisible());
+        typeOver(form->Edit3, text);
+        keyClick(form->Edit3, Qt::Key_Return);
+    };
+
+    // Row mode: the text stands for the x scan range itself, which thus stays.
+    typeLength("abc");
+    EXPECT_FALSE(form->Edit3->isVisible());
+    EXPECT_EQ(form->label(6)->text(), "abc");
+    EXPECT_EQ(form->SourcePicture->ScanPara.XScanRange, 100);
+
+    // Free line 60 nm long: both ranges scale by the x scan range over 60.
+    form->AnyLine = {10, 50, 70, 50};
+    chooseMode(form, TAnaLineForm::FreeLineMode);
+    ASSERT_EQ(form->label(6)->text(), "60");
+    typeLength("long");
+    EXPECT_FALSE(form->Edit3->isVisible());
+    EXPECT_NEAR(form->SourcePicture->ScanPara.XScanRange, 100 * 100 / 60.0, 1e-9);
+    EXPECT_NEAR(form->SourcePicture->ScanPara.YScanRange, 100 * 100 / 60.0, 1e-9);
+}
+
+TEST_F(AnaLineFormTest, ASpectroscopyChannelIsShownAsAPicture)
+{
+    // Spectra of 30 points with 40 samples each, shown by the image window as a chart only.
+    TMDIChild *window = openImage(8, 8);
+    auto spectra = std::make_unique<TSXMPicture>();
+    ASSERT_TRUE(spectra->SetPictureSize(40, 30));
+    spectra->IsSpectroscopy = 1;
+    for (int p = 0; p < 30; ++p)
+        for (int s = 0; s < 40; ++s)
+            spectra->Rows[p][s] = p + s;
+    spectra->ScanPara.XScanRange = spectra->ScanPara.YScanRange = 100;
+    window->Pictures[0][0] = std::move(spectra);
+    window->UpdatePicture();
+    TAnaLineForm *form = openLine();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->profile().ProfileCount, 40);
+
+    // The values run from corner to corner: the picture shows many colours, not a black field.
+    const QImage shown = form->pictureImage();
+    ASSERT_FALSE(shown.isNull());
+    QSet<QRgb> colours;
+    for (int y = 0; y < shown.height(); y += 4)
+        for (int x = 0; x < shown.width(); x += 4)
+            colours.insert(shown.pixel(x, y));
+    EXPECT_GT(colours.size(), 20);
+}
+
+TEST_F(AnaLineFormTest, TheChartPictureWritesTheSecondScaleInTheColourOfItsLabels)
+{
+    TestImage second;
+    second.name = "other";
+    second.value = [](int, int, int col, int row) { return 1000.0 + col + row; };
+    TMDIChild *other = openImage(second);
+    openImage(32, 24);
+    TAnaLineForm *form = openLine("DualLine1");
+    ASSERT_NE(form, nullptr);
+    form->DropSecondPicture(other);
+    ASSERT_TRUE(form->HasSecond);
+    mouseClick(form->CheckBox1, QPoint(5, form->CheckBox1->height() / 2));
+    ASSERT_FALSE(form->CheckBox1->isChecked());
+    const QColor shown = form->label(10)->palette().color(form->label(10)->foregroundRole());
+
+    QTemporaryDir dir;
+    dialogs.saveAnswers = {dir.filePath("chart.wmf")};
+    form->PopupMenuCrosssection->findChild<QAction *>("SavePictureAswmf1")->trigger();
+    const QImage picture = QGuiApplication::clipboard()->image();
+    ASSERT_FALSE(picture.isNull());
+
+    // Right of the chart stand the second scale's labels: their text has the labels' colour.
+    const int chartRight = picture.width() - (picture.width() - form->chartImage().width()) / 2;
+    int text = 0, otherColour = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = chartRight; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.lightness() > 200)
+                continue; // background and the lightest edges of the glyphs
+            ++text;
+            if (std::abs(c.hue() - shown.hue()) > 20 && c.saturation() > 80)
+                ++otherColour;
+        }
+    }
+    EXPECT_GT(text, 20);
+    EXPECT_EQ(otherColour, 0);
+}
+
+TEST_F(AnaLineFormTest, LongValuesFitTheMeasurementGrid)
+{
+    // A scan of a picometre in metres: every value of the grid is a long exponent form.
+    TestImage image;
+    image.unit = "m";
+    image.xRange = 1e-12;
+    image.yRange = 1e-12;
+    image.value = [](int, int, int col, int row) { return -5.49e-14 + 1e-15 * (col - 3 * row); };
+    openImage(image);
+    TAnaLineForm *form = openLine();
+    ASSERT_NE(form, nullptr);
+    chooseMode(form, TAnaLineForm::FreeLineMode);
+    QTableWidget *grid = form->StringGrid1;
+    ASSERT_TRUE(grid->item(2, 1)->text().startsWith('-')
+                && grid->item(2, 1)->text().contains("E-1"))
+        << grid->item(2, 1)->text().toStdString();
+
+    // Each value and its unit stand left of the cursor mark, which takes the cell's last 14
+    // pixels; the grid stays clear of the chart's labels and of the pictures.
+    const QFontMetrics metrics(grid->font());
+    for (int row = 0; row < 12; ++row) {
+        const QString text = grid->item(row, 1)->text();
+        EXPECT_LE(metrics.horizontalAdvance(text) + 4,
+                  grid->visualItemRect(grid->item(row, 1)).width() - 14)
+            << row << ": " << text.toStdString();
+    }
+    EXPECT_LE(grid->columnWidth(0) + grid->columnWidth(1), grid->viewport()->width());
+    const int gridRight = grid->geometry().right();
+    EXPECT_LT(gridRight, form->Image1->x());
+    EXPECT_LT(gridRight, form->label(7)->x());
+    EXPECT_LT(gridRight, form->label(9)->x());
 }

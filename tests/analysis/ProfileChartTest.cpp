@@ -232,7 +232,7 @@ TEST(ProfileExport, SaveNamesAndCalibrationFactors)
         {"/data/profile", 1, "/data/profile.bmp"},
         {"/data/profile", 2, "/data/profile.wmf"},
         {"/data/profile.txt", 0, "/data/profile.txt"},
-        {"/data/run.2/profile", 0, "/data/run.2/profile.dat"}, // a dot in the folder only
+        {"/data/run.2/profile", 0, "/data/run.2/profile"}, // a dot in the folder counts too
     };
     for (const Name &c : names)
         EXPECT_EQ(dataFileNameWithExtension(c.chosen, c.filter), c.written);

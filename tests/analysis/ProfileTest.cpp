@@ -400,6 +400,13 @@ TEST(AnaLineLayout, PicturesAndChartForSeveralSizes)
          {145 + 91, 68 + 27, 273, 136},
          {},
          {145 + 91, 273 + 54, 273, 900 - 81 - 273 - 5}},
+        // A measurement grid grown for long values widens the column of controls by 40.
+        {"wider column of controls",
+         {982, 639, false, 1, 1, 20, 185},
+         320,
+         {185 + 238, 32, 320, 320},
+         {},
+         {185 + 238, 384, 320, 198}},
         {"bad aspect",
          {982, 639, false, NaN, 1, 0},
          320,

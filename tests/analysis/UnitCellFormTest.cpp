@@ -2,7 +2,9 @@
 // typed values, and the run from cross-correlation to the found lattice.
 #include "analysis/UnitCellForm.h"
 
+#include "analysis/AnaLineForm.h"
 #include "analysis/AnalysisTools.h"
+#include "data/NumericEdit.h"
 #include "data/Picture.h"
 #include "platform/IniFile.h"
 #include "shell/AppSettings.h"
@@ -11,19 +13,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QRadioButton>
-#include <QTemporaryDir>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QKeyEvent>
-#include <QMouseEvent>
+#include <QTemporaryDir>
 
 #include <cmath>
 
@@ -410,4 +415,70 @@ TEST_F(UnitCellFormTest, MatchStatisticsAndExports)
     dialogs.saveAnswers.push_back(folder.filePath("graph.bmp"));
     form->SavePictAsItem->trigger();
     EXPECT_EQ(QImage(folder.filePath("graph.bmp")).size(), form->GraphBitmap.size());
+}
+
+TEST_F(UnitCellFormTest, ClosingTheImageWindowFirstStoresTheToolWindowsSettings)
+{
+    TUnitCellForm *cell = openLattice();
+    ASSERT_TRUE(cell);
+    drag(cell->Image1, Qt::LeftButton, control(cell->Corners[2]), QPoint(150, 100));
+    runCommand("Line1");
+    auto *line = qobject_cast<TAnaLineForm *>(registry().lastInstance("AnaLineForm"));
+    ASSERT_TRUE(line);
+    line->ComboBox1->setCurrentIndex(TAnaLineForm::RadialMode);
+    line->ComboBox1Change();
+    line->Edit2->setText("33");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(line->Edit2, &enter);
+    QPointer<TUnitCellForm> cellAlive(cell);
+    QPointer<TAnaLineForm> lineAlive(line);
+
+    // The tool windows go with their image window, without a close of their own.
+    TMDIChild *image = qobject_cast<TMDIChild *>(cell->parentWidget());
+    ASSERT_TRUE(image);
+    image->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(cellAlive.isNull() && lineAlive.isNull());
+    const IniFile &ini = settingsFile();
+    EXPECT_EQ(ini.ReadInteger("Filter", "Ecke3x", 0), 150);
+    EXPECT_EQ(ini.ReadInteger("Filter", "Ecke3y", 0), 100);
+    EXPECT_EQ(ini.ReadInteger("AnaLine", "Dir", -1), 3);
+    EXPECT_EQ(ini.ReadString("AnaLine", "Number", ""), "33");
+}
+
+TEST_F(UnitCellFormTest, TheWindowHasItsDesignedClientAreaAndColumnOfButtons)
+{
+    TUnitCellForm *form = openLattice();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->size(), QSize(704, 604));
+    const QRect client = form->rect();
+
+    // The buttons stand at x = 32, each as wide as its caption needs, clear of the scroll bar
+    // and of the pictures.
+    for (QPushButton *b :
+         {form->Button5, form->CrossCorrButton, form->FindMatchButton, form->FindGridButton,
+          form->CopyDataButton, form->CalcAverageUnitCellBtn}) {
+        SCOPED_TRACE(b->text().toStdString());
+        EXPECT_EQ(b->x(), 32);
+        EXPECT_GE(b->width(), b->sizeHint().width());
+        EXPECT_FALSE(b->geometry().intersects(form->ScrollBar1->geometry()));
+        EXPECT_LT(b->geometry().right(), form->Image1->x());
+    }
+    EXPECT_LT(form->ScrollBar1->geometry().right(), form->Image1->x());
+
+    // Graph panels, results and status bar share the client area without overlapping.
+    const QWidget *parts[] = {form->Panel1, form->Panel2,     form->GroupBox1,
+                              form->Image4, form->StatusBar1, form->CalcAverageUnitCellBtn};
+    for (const QWidget *a : parts) {
+        SCOPED_TRACE(a->objectName().toStdString());
+        EXPECT_TRUE(client.contains(a->geometry()));
+        for (const QWidget *b : parts) {
+            if (a != b) {
+                EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+                    << b->objectName().toStdString();
+            }
+        }
+    }
+    for (const QRadioButton *r : form->Panel2->findChildren<QRadioButton *>())
+        EXPECT_LE(r->sizeHint().height(), r->height()) << r->text().toStdString();
 }

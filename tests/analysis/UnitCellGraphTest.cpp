@@ -200,12 +200,13 @@ TEST(UnitCellGraph, FitTextsAndCoefficientsForTheFilter)
     EXPECT_EQ(StrToFloatAnySep(distortionCoefficientText(0.1 + 0.2)), 0.1 + 0.2);
     EXPECT_EQ(distortionCoefficientText(c->d), QStringLiteral("0"));
 
-    // A tiny x^2 coefficient keeps its digits; negative terms carry their own sign.
-    const GraphFit parabola {-1.5e-5, 0.004, -20000};
+    // Three decimals, so a tiny x^2 coefficient reads 0.000; an integer part of more than 4
+    // digits gives the exponent form; negative terms carry their own sign.
+    const GraphFit parabola {-2.696e-5, 0.004, -20000};
     const FitTexts curved = fitTexts(parabola, true, 200, QStringLiteral("nm"));
-    EXPECT_EQ(curved.formula, QStringLiteral("fit = -1.500E-5 * x² +0.004 * x -2.000E+4"));
+    EXPECT_EQ(curved.formula, QStringLiteral("fit = 0.000 * x² +0.004 * x -2.000E+4"));
     EXPECT_EQ(curved.memoLines.size(), 2);
-    EXPECT_DOUBLE_EQ(curved.average, -1.5e-5 * 10000 + 0.4 - 20000);
+    EXPECT_DOUBLE_EQ(curved.average, -2.696e-5 * 10000 + 0.4 - 20000);
 
     // Nothing to hand on: an average of 0, c0 of 0 for the parabola, a spacing that reaches 0.
     const FitTexts flat = fitTexts({0, 1, -50}, false, 100, QStringLiteral("nm"));

@@ -325,7 +325,7 @@ TEST(UnitCellLattice, NearestMatchAgreesWithAPlainScanIncludingTies)
                         expected = int32_t(i);
                     }
                 }
-            ASSERT_EQ(index.nearest(x, y), expected) << c.count << " at " << x << ", " << y;
+            ASSERT_EQ(index.NearestMatch(x, y), expected) << c.count << " at " << x << ", " << y;
         }
     }
 }
