@@ -26,6 +26,9 @@ namespace {
 // costs no more than a real palette, for every picture that loads it.
 constexpr qint64 maxPaletteFileBytes = qint64(4) << 20;
 
+// A raw palette: red, green and blue of entries 0..255.
+constexpr qint64 RawPaletteBytes = 768;
+
 // Opens a palette file for reading; only regular files, as a pipe or a device could block or never
 // end.
 bool openRegularFile(QFile &file)
@@ -123,12 +126,15 @@ uint8_t parseIntegerField(const QByteArray &field)
     return static_cast<uint8_t>(static_cast<uint32_t>(*value) & 0xFFu);
 }
 
-// Decimal field with '.' whatever the locale; empty text is 0.
+// Decimal field with '.' or ',' as its separator whatever the locale (gradients written where ','
+// is the decimal separator); empty text is 0.
 double parseFloatField(const QByteArray &field)
 {
     if (field.trimmed().isEmpty())
         return 0;
-    const std::optional<double> value = parseDouble(QString::fromLatin1(field));
+    QString text = QString::fromLatin1(field);
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    const std::optional<double> value = parseDouble(text);
     if (!value)
         throw NumberError {
             QStringLiteral("'%1' is not a valid floating point value").arg(quotedField(field))};
@@ -146,12 +152,16 @@ void storeEntryLine(const QByteArray &line, PaletteEntry &entry)
     entry.blue = blue;
 }
 
-// Entry lines from entry 0 on. One line is always read, so a file that ends here still sets
-// entry 0 from an empty line; entries after the file's last line keep their colours.
-PaletteFiles::Result readEntryLines(LineReader &in, TLogPalette &palette)
+// Entry lines from entry 0 on; entries after the file's last line keep their colours. For
+// pictures one line is always read, so a file that ends here still sets entry 0 from an empty
+// line.
+PaletteFiles::Result readEntryLines(LineReader &in, TLogPalette &palette,
+                                    PaletteFiles::Reader reader)
 {
     int entry = 0;
     try {
+        if (reader == PaletteFiles::Reader::Editor && in.atEnd())
+            return {};
         do {
             storeEntryLine(in.readLine(), palette[entry]);
             ++entry;
@@ -261,6 +271,11 @@ bool loadPaletteFile(TLogPalette &palette, const QString &name)
         result = PaletteFiles::readGradient(name, palette);
         if (result.status == Status::BadHeader) {
             showPaletteMessageOnce(name, result.message);
+            // Only a file of one palette's 768 bytes is taken as raw colours; the bytes of any
+            // other file would paint the pictures in noise after the message said it is no
+            // palette, so the built-in palette takes its place.
+            if (QFileInfo(name).size() != RawPaletteBytes)
+                return true;
             result = PaletteFiles::readRawPalette(name, palette);
         }
     }
@@ -296,6 +311,11 @@ void MakeDidizPalette(TLogPalette &palette)
 
 void MakeSkyPalette(TLogPalette &palette)
 {
+    MakeSkyPalette(palette, 3.3);
+}
+
+void MakeSkyPalette(TLogPalette &palette, double lastBlueStep)
+{
     struct Run
     {
         int first;
@@ -304,12 +324,12 @@ void MakeSkyPalette(TLogPalette &palette)
         double step[3];
     };
     constexpr double carry = std::numeric_limits<double>::quiet_NaN();
-    static const Run runs[] = {
+    const Run runs[] = {
         {1, 50, {carry, carry, carry}, {0.75, 0.8, 1.98}},
         {51, 101, {38, 41, 101}, {0.73, 1.16, 0.35}},
         {102, 152, {75, 100, 119}, {2.5, 0.43, -1.1}},
         {153, 203, {202, 122, 63}, {0.98, 1.75, 0.43}},
-        {204, 255, {252, 211, 85}, {0.06, 0.86, 3.3}},
+        {204, 255, {252, 211, 85}, {0.06, 0.86, lastBlueStep}},
     };
     double sum[3] = {0, 0, 0};
     palette[0] = {0, 0, 0, 1};
@@ -383,28 +403,40 @@ bool LoadGradientPalette(TLogPalette &palette, const QString &fileName)
 
 namespace PaletteFiles {
 
-Result readJascPalette(const QString &fileName, TLogPalette &palette)
+Result readJascPalette(const QString &fileName, TLogPalette &palette, Reader reader)
 {
     QFile file(fileName);
     if (!openRegularFile(file))
         return {Status::Unreadable, {}};
     LineReader in(file);
-    if (in.readLine() != "JASC-PAL")
-        return {Status::BadHeader, QStringLiteral("No JASC-Palette.")};
-    if (in.readLine() != "0100")
-        return {Status::BadHeader, QStringLiteral("Wrong version.")};
-    if (in.readLine() != "256")
-        return {Status::BadHeader, QStringLiteral("No 256-color-Palette.")};
-    return readEntryLines(in, palette);
+    struct HeaderLine
+    {
+        const char *text;
+        const char *message;
+    };
+    static constexpr HeaderLine headerLines[] = {{"JASC-PAL", "No JASC-Palette."},
+                                                 {"0100", "Wrong version."},
+                                                 {"256", "No 256-color-Palette."}};
+    QStringList messages;
+    for (const HeaderLine &line : headerLines) {
+        if (in.readLine() == line.text)
+            continue;
+        if (reader == Reader::Pictures)
+            return {Status::BadHeader, QString::fromLatin1(line.message)};
+        messages << QString::fromLatin1(line.message);
+    }
+    Result result = readEntryLines(in, palette, reader);
+    result.headerMessages = messages;
+    return result;
 }
 
-Result readTextTriplets(const QString &fileName, TLogPalette &palette)
+Result readTextTriplets(const QString &fileName, TLogPalette &palette, Reader reader)
 {
     QFile file(fileName);
     if (!openRegularFile(file))
         return {Status::Unreadable, {}};
     LineReader in(file);
-    return readEntryLines(in, palette);
+    return readEntryLines(in, palette, reader);
 }
 
 Result readGradient(const QString &fileName, TLogPalette &palette)
@@ -439,7 +471,7 @@ Result readRawPalette(const QString &fileName, TLogPalette &palette)
         return {Status::Unreadable, {}};
     const QByteArray bytes = file.read(768);
     if (bytes.size() != 768)
-        return {Status::Unreadable, {}};
+        return {Status::Short, {}};
     for (int i = 0; i < 256; ++i) {
         palette[i].red = static_cast<uint8_t>(bytes[3 * i]);
         palette[i].green = static_cast<uint8_t>(bytes[3 * i + 1]);

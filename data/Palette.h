@@ -31,6 +31,9 @@ struct TLogPalette
 void MakeDidizPalette(TLogPalette &palette);
 void MakeGrayPalette(TLogPalette &palette);
 void MakeSkyPalette(TLogPalette &palette);
+// Sky whose last run (entries 205..255) adds `lastBlueStep` to blue at each entry: 3.3 for
+// pictures, 3.33 for the palette editor's own Sky, which reaches white at entry 255.
+void MakeSkyPalette(TLogPalette &palette, double lastBlueStep);
 
 // The palette chosen in the settings: [PaletteWindow] Palette, empty when unset or when no
 // settings file is installed. "Didiz", "Gray" and "Sky" (exact case) are built in; anything else
@@ -56,18 +59,33 @@ enum class Status {
     Ok,
     BadHeader, // message holds the reason ("No JASC-Palette.", "Wrong version.", ...)
     BadNumber, // message holds the conversion error; entries before the bad line are stored
-    Unreadable, // missing, unreadable or too short; no message, nothing stored
+    Unreadable, // missing or unreadable; no message, nothing stored
+    Short, // a raw palette of fewer than 768 bytes; no message, nothing stored
 };
 
 struct Result
 {
+    Result() = default;
+    Result(Status result, QString text) : status(result), message(std::move(text)) { }
+
     Status status = Status::Ok;
     QString message;
+    // Messages of header lines that did not match while reading went on (JASC, Editor).
+    QStringList headerMessages;
     bool ok() const { return status == Status::Ok; }
 };
 
-Result readJascPalette(const QString &fileName, TLogPalette &palette);
-Result readTextTriplets(const QString &fileName, TLogPalette &palette);
+// Who reads a JASC or text file. Pictures stop at a JASC header line that does not match, with
+// its message, and always read one entry line (a file that ends after its header sets entry 0
+// from an empty line). The palette editor gives the header line's message and reads on, so a
+// file without the header loses its first three lines to the check, and reads entry lines only
+// while the file has any.
+enum class Reader { Pictures, Editor };
+
+Result readJascPalette(const QString &fileName, TLogPalette &palette,
+                       Reader reader = Reader::Pictures);
+Result readTextTriplets(const QString &fileName, TLogPalette &palette,
+                        Reader reader = Reader::Pictures);
 Result readGradient(const QString &fileName, TLogPalette &palette);
 // The first 768 bytes as red, green, blue of entries 0..255.
 Result readRawPalette(const QString &fileName, TLogPalette &palette);

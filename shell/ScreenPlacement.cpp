@@ -1,6 +1,7 @@
 // Keeping windows where the user can reach them: positions clamped onto a screen.
 #include "shell/ScreenPlacement.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -95,4 +96,22 @@ void placeFrameAt(QWidget &window, QPoint wanted)
                                                              Qt::FindDirectChildrenOnly);
     if (!window.isVisible() && !held)
         new FramePlacementHold(window);
+}
+
+QSize largestOnScreen(QSize wanted)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return wanted;
+    // A window not shown yet has no frame; the window manager gives it the one the program's
+    // shown windows have (title bar and borders).
+    QSize frame(0, 0);
+    for (const QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->windowType() != Qt::Popup
+            && top->windowType() != Qt::ToolTip) {
+            frame = (top->frameGeometry().size() - top->size()).expandedTo(QSize(0, 0));
+            break;
+        }
+    }
+    return wanted.boundedTo(screen->availableGeometry().size() - frame);
 }

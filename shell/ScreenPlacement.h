@@ -24,3 +24,8 @@ void keepOnScreen(QWidget &window);
 // frame position when it is first mapped, even when it is resized before (see the .cpp); one
 // that grew meanwhile is pulled onto the screen again with its new size.
 void placeFrameAt(QWidget &window, QPoint wanted);
+
+// `wanted` bounded by the available area of the primary screen less the frame the program's
+// windows get: for window sizes read from settings, which may come from a larger screen or a
+// hand edit.
+QSize largestOnScreen(QSize wanted);

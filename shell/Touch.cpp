@@ -96,7 +96,10 @@ bool TTouchWindow::eventFilter(QObject *watched, QEvent *event)
     if (!target || target->touchPanel() != window_)
         return false; // image windows: the touch passes through
     auto *touch = static_cast<QTouchEvent *>(event);
-    HandleTouchInput(inputsOf(*touch, *window_));
+    if (type == QEvent::TouchCancel)
+        CancelTouch(); // the system took the touch back: it carries no points
+    else
+        HandleTouchInput(inputsOf(*touch, *window_));
     // Taken: Qt would otherwise also make mouse events of it.
     touch->accept();
     return true;
@@ -144,14 +147,20 @@ void TTouchWindow::pinch(const std::vector<TouchInput> &inputs)
     }
 }
 
+void TTouchWindow::CancelTouch()
+{
+    FirstID = -1;
+    SecondID = -1;
+    if (TouchTarget *target = touchTarget(); target && target->touchPanel() == window_)
+        target->touchEnded();
+    TouchActive = false;
+}
+
 void TTouchWindow::oneFinger(const TouchInput &input)
 {
     TouchTarget *target = touchTarget();
     if (input.up) {
-        FirstID = -1;
-        SecondID = -1;
-        target->touchEnded();
-        TouchActive = false;
+        CancelTouch();
         return;
     }
     TouchActive = false;

@@ -59,6 +59,9 @@ public:
     QWidget *window() const { return window_; }
     // Translates one batch of touch points (the hook calls it for every touch event).
     void HandleTouchInput(const std::vector<TouchInput> &inputs);
+    // Ends the touch as a lifted finger does: no drag runs, real mouse input counts again. For a
+    // touch the system takes back (it comes without points).
+    void CancelTouch();
 
     // Every live hook, in creation order.
     static const std::vector<TTouchWindow *> &windows();

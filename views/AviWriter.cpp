@@ -318,8 +318,10 @@ bool AviReader::open(const QString &fileName)
     file_.close();
     width_ = height_ = rate_ = scale_ = 0;
     frameBytes_ = 0;
+    claimedFrames_ = 0;
     haveFormat_ = false;
     frameOffsets_.clear();
+    buffer_ = {};
     error_.clear();
     file_.setFileName(fileName);
     if (!file_.open(QIODevice::ReadOnly))
@@ -353,7 +355,16 @@ bool AviReader::open(const QString &fileName)
     if (!haveFormat_ || !sawMovi)
         return fail(QStringLiteral("%1 holds no uncompressed video stream.")
                         .arg(QFileInfo(fileName).fileName()));
-    buffer_.resize(frameBytes_);
+    // Frames were found only where the file holds all their bytes, so the frame buffer (made when
+    // the first frame is read) is never larger than the file. A header that claims frames of
+    // which the file holds none is damaged.
+    if (claimedFrames_ > 0 && frameOffsets_.empty())
+        return fail(QStringLiteral("%1 holds none of the %2 frames of %3 x %4 pixels its header "
+                                   "claims.")
+                        .arg(QFileInfo(fileName).fileName())
+                        .arg(claimedFrames_)
+                        .arg(width_)
+                        .arg(std::abs(height_)));
     return true;
 }
 
@@ -378,7 +389,9 @@ bool AviReader::readHeaderList(qint64 start, qint64 end)
         if (at + 8 + size > n)
             break;
         const uint8_t *body = chunk + 8;
-        if (sameCode(chunk, "strh") && size >= 48 && !haveFormat_) {
+        if (sameCode(chunk, "avih") && size >= 20) {
+            claimedFrames_ = readU32(body + 16);
+        } else if (sameCode(chunk, "strh") && size >= 48 && !haveFormat_) {
             video = sameCode(body, "vids");
             scale_ = int(std::min<uint32_t>(readU32(body + 20), 1u << 30));
             rate_ = int(std::min<uint32_t>(readU32(body + 24), 1u << 30));
@@ -437,6 +450,7 @@ QImage AviReader::frame(int index)
 {
     if (index < 0 || index >= frameCount() || !file_.isOpen())
         return {};
+    buffer_.resize(frameBytes_);
     if (!file_.seek(frameOffsets_[size_t(index)])
         || file_.read(reinterpret_cast<char *>(buffer_.data()), frameBytes_) != qint64(frameBytes_))
         return {};

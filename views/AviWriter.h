@@ -119,6 +119,7 @@ private:
     int rate_ = 0;
     int scale_ = 0;
     uint32_t frameBytes_ = 0;
+    uint32_t claimedFrames_ = 0; // the main header's frame count
     bool haveFormat_ = false;
     std::vector<qint64> frameOffsets_;
     std::vector<uint8_t> buffer_;

@@ -21,9 +21,10 @@ constexpr int DefaultSide = 400;
 constexpr int MinSide = 64;
 constexpr int MaxSide = 8192;
 
-int storedSide(const QString &key)
+int storedSide(const QString &key, int most)
 {
-    return std::clamp(settingsFile().ReadInteger(Section, key, DefaultSide), MinSide, MaxSide);
+    return std::clamp(settingsFile().ReadInteger(Section, key, DefaultSide), MinSide,
+                      std::max(MinSide, most));
 }
 
 } // namespace
@@ -69,10 +70,12 @@ TCamRecForm::~TCamRecForm() = default;
 void TCamRecForm::FormCreate()
 {
     IniFile &ini = settingsFile();
-    resize(storedSide(QStringLiteral("Width")), storedSide(QStringLiteral("Height")));
-    const QPoint wanted(ini.ReadInteger(Section, QStringLiteral("Left"), DefaultPlace),
-                        ini.ReadInteger(Section, QStringLiteral("Top"), DefaultPlace));
-    move(clampedOntoScreen(wanted, size()));
+    const QSize largest = largestOnScreen(QSize(MaxSide, MaxSide));
+    resize(storedSide(QStringLiteral("Width"), largest.width()),
+           storedSide(QStringLiteral("Height"), largest.height()));
+    placeFrameAt(*this,
+                 QPoint(ini.ReadInteger(Section, QStringLiteral("Left"), DefaultPlace),
+                        ini.ReadInteger(Section, QStringLiteral("Top"), DefaultPlace)));
     CamImage->setGeometry(rect());
 }
 

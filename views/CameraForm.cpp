@@ -10,6 +10,7 @@
 #include "shell/ToolRegistry.h"
 #include "views/CamRecForm.h"
 #include "views/CameraFrame.h"
+#include "views/CameraRelease.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -51,27 +52,27 @@ void setEditColor(QLineEdit *edit, const QColor &color)
     edit->setPalette(palette);
 }
 
-// Clears Live for a group of setting calls and gives back the state it found: a handler used
-// while the camera is switched off leaves it off.
+// A group of setting calls: the live loop parks first, so that its driver calls and the
+// window's never run between each other, and the camera is live again when the group ends (also
+// when it was switched off before).
 class LivePause
 {
 public:
-    explicit LivePause(TLiveThread *thread) : thread_(thread), wasLive_(thread && thread->live())
+    explicit LivePause(TLiveThread *thread) : thread_(thread)
     {
         if (thread_)
-            thread_->setLive(false);
+            thread_->pause();
     }
     ~LivePause()
     {
         if (thread_)
-            thread_->setLive(wasLive_);
+            thread_->setLive(true);
     }
     LivePause(const LivePause &) = delete;
     LivePause &operator=(const LivePause &) = delete;
 
 private:
     TLiveThread *thread_;
-    bool wasLive_;
 };
 
 // Restores the cursor on every road out of the opening.
@@ -161,14 +162,15 @@ void TCameraForm::buildWindow()
 void TCameraForm::placeWindow()
 {
     IniFile &ini = settingsFile();
-    const auto side = [&](const QString &key, int def, int least) {
-        return std::clamp(ini.ReadInteger(Section, key, def), least, MaxSide);
+    const QSize largest = largestOnScreen(QSize(MaxSide, MaxSide));
+    const auto side = [&](const QString &key, int def, int least, int most) {
+        return std::clamp(ini.ReadInteger(Section, key, def), least, std::max(least, most));
     };
-    resize(side(QStringLiteral("Width"), DesignWidth, DesignWidth),
-           side(QStringLiteral("Height"), DesignHeight, DesignHeight));
-    const QPoint wanted(ini.ReadInteger(Section, QStringLiteral("LeftPos"), 200),
-                        ini.ReadInteger(Section, QStringLiteral("TopPos"), 200));
-    move(clampedOntoScreen(wanted, size()));
+    resize(side(QStringLiteral("Width"), DesignWidth, DesignWidth, largest.width()),
+           side(QStringLiteral("Height"), DesignHeight, DesignHeight, largest.height()));
+    placeFrameAt(*this,
+                 QPoint(ini.ReadInteger(Section, QStringLiteral("LeftPos"), 200),
+                        ini.ReadInteger(Section, QStringLiteral("TopPos"), 200)));
     FormResize();
 }
 
@@ -192,9 +194,9 @@ QString TCameraForm::openSteps()
                                           QStringLiteral("libmvDeviceManager.so"));
     const QString display = ini.ReadString(Section, QStringLiteral("DisplayLibrary"),
                                            QStringLiteral("libmvDisplay.so"));
-    if (!Session.loadLibraries(driver, display))
+    if (!Session->loadLibraries(driver, display))
         return QStringLiteral("Driver DLLs not found");
-    if (!Session.init())
+    if (!Session->init())
         return QStringLiteral("DMR_Init failed");
     CamRecForm = new TCamRecForm(this);
     if (!CamRecForm->AllocatePicture(CamWidth, CamHeight)) {
@@ -204,7 +206,7 @@ QString TCameraForm::openSteps()
     }
     CamRecForm->show();
     LiveRows = CamRecForm->pictureRows();
-    LiveThread = std::make_unique<TLiveThread>(Session, *this);
+    LiveThread = std::make_unique<TLiveThread>(*Session, *this);
     const QString message = OpenCamera();
     LiveThread->start(QThread::LowestPriority);
     return message;
@@ -212,7 +214,7 @@ QString TCameraForm::openSteps()
 
 QString TCameraForm::OpenCamera()
 {
-    switch (Session.openDevice()) {
+    switch (Session->openDevice()) {
     case CameraSession::OpenResult::NoDevice:
         return QStringLiteral("DMR_GetDevice failed");
     case CameraSession::OpenResult::OpenFailed:
@@ -357,7 +359,7 @@ void TCameraForm::whiteBalanceRead(const WhiteBalanceGains &gains, const QString
 bool TCameraForm::FindSettingsList(CamListHandle &list)
 {
     QStringList lines;
-    const bool failed = Session.FindSettingsList(list, lines);
+    const bool failed = Session->FindSettingsList(list, lines);
     addMemoLines(lines);
     return failed;
 }
@@ -365,7 +367,7 @@ bool TCameraForm::FindSettingsList(CamListHandle &list)
 bool TCameraForm::SetIntSetting(CamListHandle list, const char *name, int32_t value)
 {
     QStringList lines;
-    const bool failed = Session.SetIntSetting(list, name, value, lines);
+    const bool failed = Session->SetIntSetting(list, name, value, lines);
     addMemoLines(lines);
     return failed;
 }
@@ -373,7 +375,7 @@ bool TCameraForm::SetIntSetting(CamListHandle list, const char *name, int32_t va
 bool TCameraForm::SetFloatSetting(CamListHandle list, const char *name, double value)
 {
     QStringList lines;
-    const bool failed = Session.SetFloatSetting(list, name, value, lines);
+    const bool failed = Session->SetFloatSetting(list, name, value, lines);
     addMemoLines(lines);
     return failed;
 }
@@ -432,20 +434,36 @@ void TCameraForm::FormClose()
     if (closed_)
         return;
     closed_ = true;
-    if (LiveThread) {
-        LiveThread->setLive(false);
-        LiveThread->stop();
-        // Gains read back just before the stop still reach the settings; frames are not drawn.
-        QCoreApplication::sendPostedEvents(LiveThread.get(), QEvent::MetaCall);
-        LiveThread.reset();
-    }
-    Session.closeDevice();
-    Session.closeSdk();
+    releaseCamera();
     storePosition();
     storeSize();
     if (CamRecForm)
         CamRecForm->closeByCamera();
     LiveRows = nullptr;
+}
+
+// Stops the live loop and gives the camera back. A driver that does not answer within
+// CloseWaitMs gets a message, and the window closes while the rest goes on in the background.
+void TCameraForm::releaseCamera()
+{
+    if (LiveThread) {
+        LiveThread->setLive(false);
+        // From here on the loop writes no frame, so the record picture may go.
+        LiveThread->requestStop();
+    }
+    CameraRelease release(std::move(LiveThread), std::move(Session));
+    if (release.finishedWithin(CloseWaitMs)) {
+        // Gains read back just before the stop still reach the settings; frames are not drawn.
+        if (TLiveThread *thread = release.thread())
+            QCoreApplication::sendPostedEvents(thread, QEvent::MetaCall);
+        return;
+    }
+    if (TLiveThread *thread = release.thread())
+        thread->detachTarget();
+    release.leaveToBackground();
+    dialogs().messageDlg(QStringLiteral("The camera driver does not answer. The camera is "
+                                        "closed as soon as it does."),
+                         MsgKind::Warning, mbOK);
 }
 
 void TCameraForm::storeSize()

@@ -44,13 +44,17 @@ public:
     // What the tests look at.
     TCamRecForm *recordWindow() const { return CamRecForm; }
     TLiveThread *liveThread() const { return LiveThread.get(); }
-    bool deviceOpen() const { return Session.deviceOpen(); }
+    bool deviceOpen() const { return Session && Session->deviceOpen(); }
     QLineEdit *expTimeEdit() const { return ExpTimeEdit; }
     QLineEdit *gainDBEdit() const { return GainDBEdit; }
     QComboBox *pixelClockCombo() const { return PixelClockCombo; }
     QPushButton *onOffButton() const { return OnOffButton; }
     QPlainTextEdit *memo() const { return Memo1; }
     QLabel *frameLabel() const { return Label3; }
+
+    // Milliseconds the window waits for the driver when it closes before it leaves the rest of
+    // the closing to the background.
+    static constexpr int CloseWaitMs = 2000;
 
     // LiveFrameTarget.
     double *const *liveRows() override { return LiveRows; }
@@ -72,6 +76,7 @@ private:
     void FormResize();
     // The closing steps; safe to run twice (the second run does nothing).
     void FormClose();
+    void releaseCamera();
     void storeSize();
 
     // The property calls of the session with their memo lines shown (true on failure).
@@ -81,7 +86,7 @@ private:
     void addMemoLines(const QStringList &lines);
     void clearMemo();
 
-    CameraSession Session;
+    std::unique_ptr<CameraSession> Session = std::make_unique<CameraSession>();
     std::unique_ptr<TLiveThread> LiveThread;
     QPointer<TCamRecForm> CamRecForm;
     // The record picture's rows, fixed before the live thread starts.

@@ -20,8 +20,18 @@ void TLiveThread::setLive(bool live)
     {
         std::lock_guard guard(stateLock_);
         Live = live;
+        ++liveVersion_;
     }
     wake_.notify_all();
+}
+
+void TLiveThread::start(Priority priority)
+{
+    {
+        std::lock_guard guard(stateLock_);
+        running_ = true;
+    }
+    QThread::start(priority);
 }
 
 void TLiveThread::startWhiteBalance()
@@ -30,23 +40,54 @@ void TLiveThread::startWhiteBalance()
     WhiteBalancePending = true;
 }
 
-void TLiveThread::stop()
+bool TLiveThread::parkedOrIdle() const
+{
+    return !running_ || Stopping || (parked_ && seenLiveVersion_ == liveVersion_);
+}
+
+void TLiveThread::pause()
+{
+    setLive(false);
+    waitUntilParked();
+}
+
+void TLiveThread::waitUntilParked()
+{
+    std::unique_lock guard(stateLock_);
+    wake_.wait(guard, [this] { return parkedOrIdle(); });
+}
+
+void TLiveThread::requestStop()
 {
     {
         std::lock_guard guard(stateLock_);
         Stopping = true;
     }
     wake_.notify_all();
+}
+
+void TLiveThread::stop()
+{
+    requestStop();
     wait();
 }
 
 void TLiveThread::run()
 {
-    // Without a device there is nothing to queue with (the driver would get an invalid handle).
-    if (session_.deviceOpen())
-        queueRequests();
-    while (waitUntilLive())
+    // The requests are queued once the loop may call the driver: a pause before that finds the
+    // loop parked. Without a device there is nothing to queue with.
+    bool queued = false;
+    while (waitUntilLive()) {
+        if (!queued)
+            queueRequests();
+        queued = true;
         runOneLoop();
+    }
+    {
+        std::lock_guard guard(stateLock_);
+        running_ = false;
+    }
+    wake_.notify_all();
 }
 
 void TLiveThread::queueRequests()
@@ -59,7 +100,13 @@ bool TLiveThread::waitUntilLive()
 {
     std::unique_lock guard(stateLock_);
     // Without a device the loop would hand the driver an invalid handle; it sleeps instead.
-    wake_.wait(guard, [this] { return Stopping || (Live && session_.deviceOpen()); });
+    while (!Stopping && !(Live && session_.deviceOpen())) {
+        parked_ = true;
+        seenLiveVersion_ = liveVersion_;
+        wake_.notify_all();
+        wake_.wait(guard);
+    }
+    parked_ = false;
     return !Stopping;
 }
 
@@ -85,10 +132,16 @@ void TLiveThread::runOneLoop()
 
 void TLiveThread::copyAndShowFrame(const CameraImageBuffer &buffer)
 {
-    double *const *rows = target_.liveRows();
-    if (!rows)
-        return;
-    copyFrameFlipped(buffer, rows);
+    {
+        // Under the lock that requestStop takes: once a stop is asked for, the rows may go.
+        std::lock_guard guard(stateLock_);
+        if (Stopping)
+            return;
+        double *const *rows = target_.liveRows();
+        if (!rows)
+            return;
+        copyFrameFlipped(buffer, rows);
+    }
     showFrame();
 }
 
@@ -99,28 +152,38 @@ void TLiveThread::showFrame()
         target_.ShowLiveFrame(FrameCounter);
         return;
     }
+    uint64_t request = 0;
     {
         std::lock_guard guard(stateLock_);
         frameShown_ = false;
+        request = frameRequest_ = ++lastFrameRequest_;
     }
     // Posted to this object (which lives on the GUI thread): when it is deleted before the
-    // event runs, Qt drops the event, so the call never reaches a window that is gone.
+    // event runs, Qt drops the event, so the call never reaches a window that is gone. A call
+    // the loop stopped waiting for draws nothing: the loop may be writing the next frame.
     QMetaObject::invokeMethod(
         this,
-        [this] {
-            if (!Stopping)
+        [this, request] {
+            bool wanted = false;
+            {
+                std::lock_guard guard(stateLock_);
+                wanted = frameRequest_ == request && !Stopping && !targetDetached_;
+            }
+            if (wanted)
                 target_.ShowLiveFrame(FrameCounter);
             {
                 std::lock_guard guard(stateLock_);
-                frameShown_ = true;
+                if (frameRequest_ == request)
+                    frameShown_ = true;
             }
             wake_.notify_all();
         },
         Qt::QueuedConnection);
-    // Not a blocking queued call: the GUI thread joining this thread must never wait on a call
-    // that waits on the GUI thread. stop() releases this wait instead.
+    // Not a blocking queued call: the GUI thread joining or pausing this thread must never wait
+    // on a call that waits on the GUI thread. stop() and pause() release this wait instead.
     std::unique_lock guard(stateLock_);
-    wake_.wait(guard, [this] { return frameShown_ || Stopping; });
+    wake_.wait(guard, [this] { return frameShown_ || Stopping || !Live; });
+    frameRequest_ = 0;
 }
 
 void TLiveThread::readBackWhiteBalance()
@@ -154,7 +217,11 @@ void TLiveThread::deliverWhiteBalance(const WhiteBalanceGains &gains, const QStr
         return;
     }
     QMetaObject::invokeMethod(
-        this, [this, gains, memo] { target_.whiteBalanceRead(gains, memo); },
+        this,
+        [this, gains, memo] {
+            if (!targetDetached_)
+                target_.whiteBalanceRead(gains, memo);
+        },
         Qt::QueuedConnection);
 }
 

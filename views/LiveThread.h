@@ -52,6 +52,15 @@ public:
 
     // Frames are acquired while Live is set and a device is open; otherwise the loop sleeps.
     void setLive(bool live);
+    // Clears Live and waits until the loop has parked, so that driver calls made meanwhile by
+    // the caller never run between the loop's own (a loop waiting on its display call drops
+    // it). Returns at once when the loop does not run.
+    void pause();
+    // Waits until the loop sleeps having seen the latest Live setting (at once when it does not
+    // run): what it does with that setting is done.
+    void waitUntilParked();
+    // Starts the loop; hides QThread::start so that pause() knows the loop is under way.
+    void start(Priority priority = InheritPriority);
     bool live() const { return Live; }
     int32_t frameCounter() const { return FrameCounter; }
     // After a started calibration: counter to 0, read-back pending.
@@ -60,6 +69,12 @@ public:
 
     // Tells the loop to end and waits for it. A display call the loop waits on is dropped.
     void stop();
+    // Tells the loop to end without waiting. From here on it writes no frame into the target's
+    // rows and draws nothing.
+    void requestStop();
+    // The target is going away before the loop has ended: results still on their way to it
+    // are dropped. For the thread that created this object.
+    void detachTarget() { targetDetached_ = true; }
 
     // The steps of the loop, public so that they can be run one by one on the GUI thread.
     void queueRequests();
@@ -71,6 +86,8 @@ protected:
 private:
     // Sleeps until Live is set with a device open, or the loop is told to end (false then).
     bool waitUntilLive();
+    // With stateLock_ held: the loop does not run or sleeps having seen the latest Live.
+    bool parkedOrIdle() const;
     bool stopping() const { return Stopping; }
     void copyAndShowFrame(const CameraImageBuffer &buffer);
     // Runs ShowLiveFrame on the GUI thread and waits for it (or for stop()).
@@ -89,4 +106,13 @@ private:
     std::mutex stateLock_;
     std::condition_variable wake_;
     bool frameShown_ = false;
+    // The display call the loop waits for (0: none); a call that finds another number is stale.
+    uint64_t frameRequest_ = 0;
+    uint64_t lastFrameRequest_ = 0;
+    bool running_ = false; // started and not yet ended
+    bool parked_ = false; // the loop sleeps in waitUntilLive
+    // Changes of Live, and the change the parked loop last saw.
+    uint64_t liveVersion_ = 0;
+    uint64_t seenLiveVersion_ = 0;
+    bool targetDetached_ = false; // read on the creating thread only
 };

@@ -197,4 +197,9 @@ int gridIndex(int x, int y)
     return std::clamp(y, 0, 255) / 16 * 16 + std::clamp(x, 0, 255) / 16;
 }
 
+void MakeEditorSkyPalette(TLogPalette &palette)
+{
+    MakeSkyPalette(palette, 3.33);
+}
+
 } // namespace PaletteEdit

@@ -80,4 +80,8 @@ PaletteEntry colourFromValue(unsigned value);
 // or column count as the last one.
 int gridIndex(int x, int y);
 
+// The editor's Sky: the pictures' Sky except for its last blue step, 3.33 instead of 3.3, so that
+// entry 255 is white.
+void MakeEditorSkyPalette(TLogPalette &palette);
+
 } // namespace PaletteEdit

@@ -74,9 +74,9 @@ Result readPalette(const QString &fileName, Format format, TLogPalette &palette)
 {
     switch (format) {
     case Format::Jasc:
-        return readJascPalette(fileName, palette);
+        return readJascPalette(fileName, palette, Reader::Editor);
     case Format::Text:
-        return readTextTriplets(fileName, palette);
+        return readTextTriplets(fileName, palette, Reader::Editor);
     case Format::Binary:
         return readRawPalette(fileName, palette);
     case Format::Gradient:

@@ -18,6 +18,9 @@ QString openFilter();
 QString saveFilter();
 
 // Reads `fileName` in `format` into `palette`; entries a file does not reach keep their colours.
+// A JASC header line that does not match adds its message to headerMessages and reading goes
+// on; text entry lines are read while the file has lines; a raw file shorter than one palette
+// changes nothing (Status::Short).
 Result readPalette(const QString &fileName, Format format, TLogPalette &palette);
 
 // The file contents of `palette` in `format` (text with CR LF line ends).

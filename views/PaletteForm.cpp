@@ -12,6 +12,7 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -50,9 +51,15 @@ QString defaultPalettePath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/share/Palettes/");
 }
 
+// [PaletteWindow] Path; the default folder is made on first use when the program came without it.
 QString palettePath()
 {
-    return settingsFile().ReadString(Section, QStringLiteral("Path"), defaultPalettePath());
+    const QString path = settingsFile().ReadString(Section, QStringLiteral("Path"), {});
+    if (!path.isEmpty())
+        return path;
+    const QString folder = defaultPalettePath();
+    QDir().mkpath(folder);
+    return folder;
 }
 
 int paletteFilterIndex()
@@ -325,10 +332,10 @@ void TPaletteForm::buildWindow()
         connect(action, &QAction::triggered, this, handler);
         Palette->addAction(action);
     };
-    contextItem(QStringLiteral("Fill with..."), &TPaletteForm::FuellButtonClick);
-    contextItem(QStringLiteral("Gradual decay"), &TPaletteForm::VerlaufButtonClick);
-    contextItem(QStringLiteral("Invert"), &TPaletteForm::InversButtonClick);
-    contextItem(QStringLiteral("Mirror"), &TPaletteForm::SpiegelButtonClick);
+    contextItem(QStringLiteral("Farbe"), &TPaletteForm::FuellButtonClick);
+    contextItem(QStringLiteral("Verlauf"), &TPaletteForm::VerlaufButtonClick);
+    contextItem(QStringLiteral("Invertieren"), &TPaletteForm::InversButtonClick);
+    contextItem(QStringLiteral("Spiegeln"), &TPaletteForm::SpiegelButtonClick);
 
     Palette->pressed = [this](Qt::MouseButton b, int x, int y) { PaletteMouseDown(b, x, y); };
     Palette->moved = [this](int x, int y) { PaletteMouseMove(x, y); };
@@ -575,7 +582,7 @@ void TPaletteForm::GrayPalItemClick()
 
 void TPaletteForm::SkyPalItemClick()
 {
-    applyBuiltIn(QStringLiteral("Sky"), MakeSkyPalette, SkyPalItem);
+    applyBuiltIn(QStringLiteral("Sky"), PaletteEdit::MakeEditorSkyPalette, SkyPalItem);
 }
 
 void TPaletteForm::chooseChannel(int channel)
@@ -590,42 +597,47 @@ void TPaletteForm::verbindenClick()
     SyncButtons();
 }
 
+// The question before unsaved edits are lost. Yes runs Save as and goes on whether or not the
+// palette was saved; false only for Cancel (or a dismissed question).
 bool TPaletteForm::askToSave()
 {
     if (!UndoList.changed())
         return true;
-    const unsigned answer =
-        dialogs().messageDlg(changedQuestion, MsgKind::Information, mbYes | mbNo | mbCancel);
-    if (answer == mbNo)
-        return true;
+    const unsigned answer
+        = dialogs().messageDlg(changedQuestion, MsgKind::Information, mbYes | mbNo | mbCancel);
     if (answer == mbYes)
-        return SpeichernAlsClick();
-    return false;
+        SpeichernAlsClick();
+    return answer == mbYes || answer == mbNo;
 }
 
 void TPaletteForm::reportFileResult(const PaletteFiles::Result &result)
 {
+    for (const QString &message : result.headerMessages)
+        dialogs().showMessage(message);
     if (!result.message.isEmpty())
         dialogs().showMessage(result.message);
-    else if (!result.ok())
+    else if (result.status == PaletteFiles::Status::Unreadable)
         dialogs().showMessage(QStringLiteral("Cannot read %1.").arg(FileName));
 }
 
+// A file that cannot be read, or whose numbers cannot be, stops the load before the setting is
+// written; a wrong gradient header or a short raw file leave the palette as it was and still
+// name the file in the setting, as a good file does.
 void TPaletteForm::loadPaletteFile()
 {
+    using PaletteFiles::Status;
     UndoList.clear();
     UndoItem->setEnabled(false);
     UpdateCaption({});
     const PaletteFiles::Result result = PaletteFiles::readPalette(FileName, FileType, WorkPalette);
     reportFileResult(result);
-    if (result.ok())
+    if (result.status != Status::Unreadable && result.status != Status::BadNumber)
         settingsFile().WriteString(Section, QStringLiteral("Palette"), FileName);
     SyncButtons();
 }
 
 void TPaletteForm::OeffnenClick()
 {
-    // An edited palette that the user chose to save but did not stays open without a dialog.
     if (!askToSave())
         return;
     FileDialogRequest request;

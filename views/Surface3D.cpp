@@ -15,8 +15,12 @@
 
 namespace {
 
-// Bytes per grid point of the model: normalised copy and heights (doubles), normals and colours.
-constexpr std::size_t BytesPerPoint = 2 * sizeof(double) + sizeof(TVertex3f) + sizeof(TColor3f);
+// Columns the copy of a picture takes between two progress steps.
+constexpr int32_t CopyColumnsPerStep = 64;
+
+// The six triangles around a point, each given by the offsets of its two other corners.
+constexpr int TriangleCorners[6][4]
+    = {{-1, -1, -1, 0}, {-1, -1, 0, -1}, {0, -1, 1, 0}, {1, 0, 1, 1}, {0, 1, 1, 1}, {-1, 0, 0, 1}};
 
 // Aspects beyond these bounds come only from damaged files; they are drawn at the bound.
 constexpr double MinAspect = 1e-6;
@@ -36,19 +40,24 @@ std::pair<double, double> finiteRange(const double *values, std::size_t count)
     return low <= high ? std::pair {low, high} : std::pair {0.0, 0.0};
 }
 
-// The unit upward normal of the plane through three points of index space.
-TVertex3f planeNormal(double x0, double y0, double z0, double x1, double y1, double z1, double x2,
-                      double y2, double z2)
+// The unit upward normal of the plane through a grid point and two neighbours, given by the
+// neighbours' offsets (u, v) in index space and their heights above the point. Around a grid
+// point the cross product's z is 1 or -1, so the division by it is exact as a multiplication.
+TVertex3f planeNormal(int ux, int uy, int vx, int vy, double uz, double vz)
 {
-    const double ux = x1 - x0, uy = y1 - y0, uz = z1 - z0;
-    const double vx = x2 - x0, vy = y2 - y0, vz = z2 - z0;
     const double nx = uy * vz - uz * vy;
     const double ny = uz * vx - ux * vz;
-    const double nz = ux * vy - uy * vx;
+    const int nz = ux * vy - uy * vx;
     // (-a, -b, 1) of the plane z = a x + b y + c, then of unit length.
-    const double a = nx / nz, b = ny / nz;
+    const double a = nx * nz, b = ny * nz;
     const double length = std::sqrt(a * a + b * b + 1);
     return {float(a / length), float(b / length), float(1 / length)};
+}
+
+// Deltas beyond every bound of the view only clamp; keeping them there keeps Round in range.
+double boundedDelta(double delta)
+{
+    return std::clamp(delta, -1e6, 1e6);
 }
 
 template<typename Fn> void atomicUpdate(std::atomic<double> &value, Fn &&change)
@@ -163,12 +172,16 @@ void Surface3D::clear()
 {
     cols_ = rows_ = 0;
     normalized_ = {};
-    heights_ = {};
-    normals_ = {};
-    colors_ = {};
 }
 
 bool Surface3D::SetPicture(const TSXMPicture &source, int zGain, QString &message)
+{
+    NoProgress progress;
+    return SetPicture(source, zGain, message, progress);
+}
+
+bool Surface3D::SetPicture(const TSXMPicture &source, int zGain, QString &message,
+                           Progress &progress)
 {
     clear();
     if (!source.hasData()) {
@@ -181,21 +194,19 @@ bool Surface3D::SetPicture(const TSXMPicture &source, int zGain, QString &messag
         return false;
     }
     try {
-        normalized_.assign(source.values(), source.values() + points);
-        heights_.assign(points, 0.0);
-        normals_.assign(points, TVertex3f {});
-        colors_.assign(points, TColor3f {});
+        normalized_.resize(points);
     } catch (const std::bad_alloc &) {
         clear();
         message = QStringLiteral("Can't get memory!");
         return false;
     }
-    // The copy arrives row after row; the model keeps it column after column.
     cols_ = source.XPixel;
     rows_ = source.YPixel;
-    for (int32_t j = 0; j < rows_; ++j)
-        for (int32_t i = 0; i < cols_; ++i)
-            normalized_[index(i, j)] = source.Rows[std::size_t(j)][i];
+    if (!copyTransposed(source, progress)) {
+        clear();
+        message.clear();
+        return false;
+    }
     scanPara_ = source.ScanPara;
     zMin_ = source.ZMin;
     zMax_ = source.ZMax;
@@ -204,19 +215,30 @@ bool Surface3D::SetPicture(const TSXMPicture &source, int zGain, QString &messag
     sourcePalette_ = source.LogPalette;
     zGain_ = std::clamp(zGain, 1, 100);
     NormalizeHeights();
-    ApplyZGain();
-    ComputeNormals();
     SamplePalette();
-    ComputeColors();
+    return true;
+}
+
+// The copy arrives row after row; the model keeps it column after column. False when cancelled.
+bool Surface3D::copyTransposed(const TSXMPicture &source, Progress &progress)
+{
+    for (int32_t first = 0; first < cols_; first += CopyColumnsPerStep) {
+        const int32_t end = std::min(cols_, first + CopyColumnsPerStep);
+        for (int32_t j = 0; j < rows_; ++j) {
+            const double *row = source.Rows[std::size_t(j)];
+            for (int32_t i = first; i < end; ++i)
+                normalized_[index(i, j)] = row[i];
+        }
+        progress.step(end, cols_);
+        if (progress.cancelled())
+            return false;
+    }
     return true;
 }
 
 void Surface3D::setGain(int zGain)
 {
     zGain_ = std::clamp(zGain, 1, 100);
-    ApplyZGain();
-    ComputeNormals();
-    ComputeColors();
 }
 
 void Surface3D::NormalizeHeights()
@@ -227,44 +249,27 @@ void Surface3D::NormalizeHeights()
         z = std::isfinite(z) ? -100 * (zMax - z) / span : -100;
 }
 
-void Surface3D::ApplyZGain()
+TVertex3f Surface3D::normal(int32_t i, int32_t j) const
 {
+    if (i < 1 || j < 1 || i >= cols_ - 1 || j >= rows_ - 1)
+        return {};
     const double factor = ZFactor();
-    std::transform(normalized_.begin(), normalized_.end(), heights_.begin(),
-                   [factor](double z) { return factor * z; });
-}
-
-void Surface3D::ComputeNormals()
-{
-    if (cols_ < 3 || rows_ < 3)
-        return;
-    const int32_t bands = rowBandCount(cols_, int64_t(cols_) * rows_, int64_t(1) << 18);
-    forRowBands(cols_, bands, [this](int32_t, int32_t first, int32_t end) {
-        const auto h = [this](int32_t i, int32_t j) { return heights_[index(i, j)]; };
-        for (int32_t i = std::max(first, 1); i < std::min(end, cols_ - 1); ++i) {
-            for (int32_t j = 1; j < rows_ - 1; ++j) {
-                // The six triangles around (i, j), each given by its two other corners.
-                static constexpr int pairs[6][4] = {{-1, -1, -1, 0}, {-1, -1, 0, -1},
-                                                    {0, -1, 1, 0},   {1, 0, 1, 1},
-                                                    {0, 1, 1, 1},    {-1, 0, 0, 1}};
-                double sx = 0, sy = 0, sz = 0;
-                for (const auto &p : pairs) {
-                    const TVertex3f n =
-                        planeNormal(i, j, h(i, j), i + p[0], j + p[1], h(i + p[0], j + p[1]),
-                                    i + p[2], j + p[3], h(i + p[2], j + p[3]));
-                    sx += n.x;
-                    sy += n.y;
-                    sz += n.z;
-                }
-                sx /= 6;
-                sy /= 6;
-                sz /= 6;
-                const double length = std::sqrt(sx * sx + sy * sy + sz * sz);
-                normals_[index(i, j)] = {float(sx / length), float(sy / length),
-                                         float(sz / length)};
-            }
-        }
-    });
+    const auto h = [&](int32_t x, int32_t y) { return factor * normalized_[index(x, y)]; };
+    // The six unit plane normals, each rounded as the scene takes it, averaged and normalised.
+    double sx = 0, sy = 0, sz = 0;
+    const double z0 = h(i, j);
+    for (const auto &p : TriangleCorners) {
+        const TVertex3f n = planeNormal(p[0], p[1], p[2], p[3], h(i + p[0], j + p[1]) - z0,
+                                        h(i + p[2], j + p[3]) - z0);
+        sx += n.x;
+        sy += n.y;
+        sz += n.z;
+    }
+    sx /= 6;
+    sy /= 6;
+    sz /= 6;
+    const double length = std::sqrt(sx * sx + sy * sy + sz * sz);
+    return {float(sx / length), float(sy / length), float(sz / length)};
 }
 
 void Surface3D::SamplePalette()
@@ -289,14 +294,36 @@ void Surface3D::paintPaletteBar()
     }
 }
 
-void Surface3D::ComputeColors()
+TColor3f Surface3D::color(int32_t i, int32_t j) const
 {
     const double gain = zGain_;
-    for (std::size_t k = 0; k < heights_.size(); ++k) {
-        const int s = std::clamp(100 - Round(std::abs(heights_[k] / gain) * 100), 0, 100);
-        const Rgb101 &c = palette101_[std::size_t(s)];
-        colors_[k] = {float(c.red / 255.0), float(c.green / 255.0), float(c.blue / 255.0)};
-    }
+    const int s = std::clamp(100 - Round(std::abs(height(i, j) / gain) * 100), 0, 100);
+    const Rgb101 &c = palette101_[std::size_t(s)];
+    return {float(c.red / 255.0), float(c.green / 255.0), float(c.blue / 255.0)};
+}
+
+void Surface3D::fillColumn(int32_t i, float xStep, float yStep, SurfaceVertex *out) const
+{
+    const float x = float(i) * xStep;
+    for (int32_t j = 0; j < rows_; ++j)
+        out[j] = {{x, float(j) * yStep, float(height(i, j))}, normal(i, j), color(i, j)};
+}
+
+void Surface3D::fillVertices(int32_t firstColumn, int32_t endColumn, SurfaceVertex *out) const
+{
+    firstColumn = std::max(firstColumn, 0);
+    endColumn = std::min(endColumn, cols_);
+    if (firstColumn >= endColumn)
+        return;
+    const float xs = float(xStep());
+    const float ys = float(yStep());
+    const int32_t columns = endColumn - firstColumn;
+    // Normals cost about twenty divisions and roots a point: bands of a quarter million points.
+    const int32_t bands = rowBandCount(columns, int64_t(columns) * rows_, int64_t(1) << 18);
+    forRowBands(columns, bands, [&](int32_t, int32_t first, int32_t end) {
+        for (int32_t c = first; c < end; ++c)
+            fillColumn(firstColumn + c, xs, ys, out + std::size_t(c) * std::size_t(rows_));
+    });
 }
 
 double Surface3D::aspect() const
@@ -350,19 +377,17 @@ void View3DState::RotateX(double delta)
 
 void View3DState::PanViewX(double delta)
 {
-    PanX = std::clamp(PanX + Round(delta / 1.5), PanXMin, PanXMax);
+    PanX = std::clamp(PanX + Round(boundedDelta(delta) / 1.5), PanXMin, PanXMax);
 }
 
 void View3DState::PanViewY(double delta)
 {
-    PanY = std::clamp(PanY - Round(delta / 1.5), PanYMin, PanYMax);
+    PanY = std::clamp(PanY - Round(boundedDelta(delta) / 1.5), PanYMin, PanYMax);
 }
 
 void View3DState::ZoomView(double delta)
 {
-    // Deltas beyond the zoom range only clamp; keeping them there keeps Round in range.
-    const double step = std::clamp(delta, -1e6, 1e6);
-    ZoomZ = std::clamp(ZoomZ - Round(step), ZoomMin, ZoomMax);
+    ZoomZ = std::clamp(ZoomZ - Round(boundedDelta(delta)), ZoomMin, ZoomMax);
 }
 
 void View3DState::stopSpin()

@@ -6,6 +6,7 @@
 
 #include "data/Palette.h"
 #include "data/ScanPara.h"
+#include "platform/Progress.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -38,28 +39,41 @@ struct Rgb101
     int blue = 0;
 };
 
+// One vertex of the surface as the panel draws it: position, unit normal and colour, all in the
+// single precision the scene is drawn with.
+struct SurfaceVertex
+{
+    TVertex3f position;
+    TVertex3f normal;
+    TColor3f color;
+};
+static_assert(sizeof(SurfaceVertex) == 36, "the panel's vertex buffers use this layout");
+
 // Gain of a freshly opened or reset view, in percent.
 inline constexpr int DefaultZGain = 50;
 
-// The surface of one picture. Arrays are indexed [column][row] and stored column after column, so
-// the triangle strip of a column reads contiguous memory.
+// The surface of one picture. The model keeps only the normalised copy of the picture; heights,
+// normals and colours of the current gain are computed from it when the panel's vertex buffers
+// are filled, so a gain change costs one pass over the surface and no memory of its own. Points
+// are stored column after column, so the triangle strip of a column reads contiguous memory.
 class Surface3D
 {
 public:
+    // Bytes the model and the panel's vertex buffers take for each point of a picture.
+    static constexpr std::size_t BytesPerPoint = sizeof(double) + sizeof(SurfaceVertex);
+
     // Takes the private copy of `source` and builds the surface at `zGain`. False with `message`
-    // set when the picture holds no data or the arrays do not fit in memory; the surface is then
-    // empty.
+    // set when the picture holds no data or the model does not fit in memory, and with an empty
+    // message when `progress` was cancelled; the surface is then empty.
+    bool SetPicture(const TSXMPicture &source, int zGain, QString &message, Progress &progress);
     bool SetPicture(const TSXMPicture &source, int zGain, QString &message);
 
-    // Rebuilds heights, normals and colours for a new gain (1..100).
+    // A new gain (1..100): heights, normals and colours follow it.
     void setGain(int zGain);
 
-    // The pipeline steps, in the order SetPicture and setGain run them.
+    // The pipeline steps that run once per picture.
     void NormalizeHeights();
-    void ApplyZGain();
-    void ComputeNormals();
     void SamplePalette();
-    void ComputeColors();
 
     int32_t cols() const { return cols_; }
     int32_t rows() const { return rows_; }
@@ -67,18 +81,20 @@ public:
     int ZGain() const { return zGain_; }
     double ZFactor() const { return zGain_ / 100.0; }
 
-    double height(int32_t i, int32_t j) const { return heights_[index(i, j)]; }
+    // The model at grid point (i, j) for the current gain: ApplyZGain, ComputeNormals (border
+    // points (0, 0, 0)) and ComputeColors of a single point.
+    double height(int32_t i, int32_t j) const { return ZFactor() * normalized_[index(i, j)]; }
     double normalized(int32_t i, int32_t j) const { return normalized_[index(i, j)]; }
-    const TVertex3f &normal(int32_t i, int32_t j) const { return normals_[index(i, j)]; }
-    const TColor3f &color(int32_t i, int32_t j) const { return colors_[index(i, j)]; }
+    TVertex3f normal(int32_t i, int32_t j) const;
+    TColor3f color(int32_t i, int32_t j) const;
     const std::array<Rgb101, 101> &palette101() const { return palette101_; }
     // The palette bar: 32 x 302, grey with levels 0..99 as stripes, level 0 at the bottom.
     const QImage &paletteBar() const { return paletteBar_; }
 
-    // Column data in strip order (row after row of column i).
-    const double *heightColumn(int32_t i) const { return heights_.data() + index(i, 0); }
-    const TVertex3f *normalColumn(int32_t i) const { return normals_.data() + index(i, 0); }
-    const TColor3f *colorColumn(int32_t i) const { return colors_.data() + index(i, 0); }
+    // The vertices of columns firstColumn..endColumn - 1, every row of each, column after column,
+    // as the panel draws them at the current gain. `out` holds (endColumn - firstColumn) * rows()
+    // vertices. Long runs are shared out among threads.
+    void fillVertices(int32_t firstColumn, int32_t endColumn, SurfaceVertex *out) const;
 
     const TScanPara &scanPara() const { return scanPara_; }
     // The scan aspect as drawn: a non-finite or non-positive value (damaged file) counts as 1.
@@ -94,7 +110,9 @@ private:
         return std::size_t(i) * std::size_t(rows_) + std::size_t(j);
     }
     void clear();
+    bool copyTransposed(const TSXMPicture &source, Progress &progress);
     void paintPaletteBar();
+    void fillColumn(int32_t i, float xStep, float yStep, SurfaceVertex *out) const;
 
     int32_t cols_ = 0;
     int32_t rows_ = 0;
@@ -104,9 +122,6 @@ private:
     double zMax_ = 0;
     TLogPalette sourcePalette_;
     std::vector<double> normalized_; // the copy's values, normalised to -100..0
-    std::vector<double> heights_;
-    std::vector<TVertex3f> normals_;
-    std::vector<TColor3f> colors_;
     std::array<Rgb101, 101> palette101_ {};
     QImage paletteBar_;
 };

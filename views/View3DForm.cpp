@@ -4,8 +4,10 @@
 #include "data/Picture.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
+#include "platform/LongOperation.h"
 #include "shell/AppSettings.h"
 #include "shell/Childwin.h"
+#include "shell/ScreenPlacement.h"
 #include "shell/ToolRegistry.h"
 #include "views/ShowThread.h"
 #include "views/View3DWidget.h"
@@ -26,6 +28,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -40,6 +43,13 @@ constexpr int DesignClientWidth = 718;
 constexpr int DesignClientHeight = 517;
 constexpr int DefaultScrollBar1Pos = 50;
 constexpr int DefaultBackground = 16777215; // white
+// Distance of the Hide Toolbar button's top from the client area's bottom edge.
+constexpr int HideToolbarFromBottom = DesignClientHeight - 475;
+const QString NoOpenGLMessage
+    = QStringLiteral("OpenGL is not available: the 3-D view cannot be shown.");
+
+// The open view: at most one exists, also while it is still being built.
+QPointer<TForm3DSetting> openView;
 
 // The settings' colour number: red in the low byte, then green, then blue.
 QColor colorOfSetting(int value)
@@ -87,10 +97,11 @@ TForm3DSetting::TForm3DSetting(TMDIChild *owner)
     : ToolWindow(owner, QStringLiteral("3D-View "), HelpContext3D)
 {
     setObjectName(QStringLiteral("Form3DSetting"));
+    openView = this;
     state_.reset();
     buildWindow();
-    placeFromSettings();
     resize(DesignClientWidth, DesignClientHeight);
+    placeFromSettings();
     if (TouchAvailable)
         TouchWindow = new TTouchWindow(Panel1);
     setTouchTarget(this);
@@ -157,9 +168,7 @@ void TForm3DSetting::buildWindow()
     Panel1->setGeometry(224, 8, 489, 489);
     Panel1->setSurface(&surface_);
     Panel1->setBackground(background_);
-    Panel1->glMissing = [this] {
-        closeLater(QStringLiteral("OpenGL is not available: the 3-D view cannot be shown."));
-    };
+    Panel1->glMissing = [this] { closeLater(NoOpenGLMessage); };
     Panel1->mousePressed = [this](QMouseEvent *e) {
         Panel1MouseDown(e->button(), e->modifiers(), int(e->position().x()),
                         int(e->position().y()));
@@ -176,33 +185,55 @@ void TForm3DSetting::buildWindow()
     HideToolbarBtn->setGeometry(8, 475, 89, 25);
     connect(HideToolbarBtn, &QPushButton::clicked, this, &TForm3DSetting::HideToolbarBtnClick);
     HideToolbarBtn->raise();
+
+    // The form's cancel button: Esc leaves full screen (and stops the model while it is built).
+    CancelButton = new QPushButton(QStringLiteral("Cancel FullScreen"), this);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    CancelButton->hide();
+    connect(CancelButton, &QPushButton::clicked, this, &TForm3DSetting::CancelButtonClick);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, CancelButton, &QPushButton::click);
 }
 
 void TForm3DSetting::placeFromSettings()
 {
-    IniFile &ini = settingsFile();
-    QPoint wanted(ini.ReadInteger(Section, QStringLiteral("FormLeft"), 200),
-                  ini.ReadInteger(Section, QStringLiteral("FormTop"), 200));
-    // A hand-edited or stale position is pulled back onto the screen.
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        wanted.setX(std::clamp(wanted.x(), area.left(), std::max(area.left(), area.right() - 100)));
-        wanted.setY(std::clamp(wanted.y(), area.top(), std::max(area.top(), area.bottom() - 100)));
-    }
-    move(wanted);
+    const IniFile &ini = settingsFile();
+    placeFrameAt(*this,
+                 QPoint(ini.ReadInteger(Section, QStringLiteral("FormLeft"), 200),
+                        ini.ReadInteger(Section, QStringLiteral("FormTop"), 200)));
 }
 
 bool TForm3DSetting::SetPicture(const TSXMPicture *picture)
 {
-    QString message = QStringLiteral("Not possible to show 3D!\rPlease restart Vovizid and try again");
-    if (!picture || !surface_.SetPicture(*picture, DefaultZGain, message)) {
+    if (!picture) {
+        closeLater(
+            QStringLiteral("Not possible to show 3D!\rPlease restart Vovizid and try again"));
+        return false;
+    }
+    return buildModel(*picture);
+}
+
+// Copies the picture and fills the panel's vertex buffers under a long operation: the status bar
+// shows the progress, Esc or closing the view stops it (the view then closes), and the image
+// window cannot be freed while its picture is copied. False when the view closes.
+bool TForm3DSetting::buildModel(const TSXMPicture &picture)
+{
+    LongOperation operation(this, CancelButton, QStringLiteral("building the 3-D view"));
+    operation.useWindow(owner());
+    QString message;
+    if (!surface_.SetPicture(picture, DefaultZGain, message, operation)) {
         closeLater(message);
         return false;
     }
+    operation.releaseWindow(owner());
     ImageFarbverlauf->setPixmap(QPixmap::fromImage(surface_.paletteBar()));
     Panel1->surfaceChanged();
     restoreControls();
-    Panel1->update();
+    show();
+    if (!Panel1->BuildDisplayList(operation) || operation.cancelled()) {
+        closeLater({});
+        return false;
+    }
     return true;
 }
 
@@ -227,7 +258,8 @@ void TForm3DSetting::setBackground(const QColor &color)
 
 void TForm3DSetting::closeLater(const QString &message)
 {
-    dialogs().showMessage(message);
+    if (!message.isEmpty())
+        dialogs().showMessage(message);
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
@@ -281,6 +313,11 @@ void TForm3DSetting::HideToolbarBtnClick()
     HideToolbarBtn->setText(ToolbarHidden ? QStringLiteral("Show Toolbar")
                                           : QStringLiteral("Hide Toolbar"));
     FormResize();
+}
+
+void TForm3DSetting::CancelButtonClick()
+{
+    showNormal();
 }
 
 void TForm3DSetting::Panel1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers,
@@ -346,25 +383,30 @@ void TForm3DSetting::resizeEvent(QResizeEvent *event)
     FormResize();
 }
 
+// The tallest client area the window's screen leaves room for, its frame included.
+int TForm3DSetting::tallestClientHeight() const
+{
+    const QScreen *shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!shown)
+        return QWIDGETSIZE_MAX;
+    const int frame = frameGeometry().height() - height();
+    return shown->availableGeometry().height() - std::max(frame, 0);
+}
+
 void TForm3DSetting::FormResize()
 {
     const int left = ToolbarHidden ? 8 : 224;
-    const int side = std::max(width() - (ToolbarHidden ? 16 : 232), 16);
+    int side = std::max(width() - (ToolbarHidden ? 16 : 232), 16);
+    // The panel is square and the window's height follows its width, up to what the screen
+    // holds; a maximised or full-screen window keeps the size the screen gives it.
+    const bool screenSized = windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    const int tallest = screenSized ? height() : tallestClientHeight();
+    side = std::max(std::min(side, tallest - 16), 16);
     Panel1->setGeometry(left, 8, side, side);
-    HideToolbarBtn->move(8, height() - (DesignClientHeight - 475));
-    // The panel is square; the window's height follows its width.
-    if (height() != side + 16)
-        resize(width(), side + 16);
-}
-
-void TForm3DSetting::keyPressEvent(QKeyEvent *event)
-{
-    // Esc is the cancel button: the window leaves full screen.
-    if (event->key() == Qt::Key_Escape) {
-        showNormal();
-        return;
-    }
-    ToolWindow::keyPressEvent(event);
+    const int clientHeight = screenSized ? height() : side + 16;
+    HideToolbarBtn->move(8, clientHeight - HideToolbarFromBottom);
+    if (!screenSized && height() != clientHeight)
+        resize(width(), clientHeight);
 }
 
 void TForm3DSetting::closeEvent(QCloseEvent *event)
@@ -387,6 +429,8 @@ void TForm3DSetting::FormClose()
     ini.WriteInteger(Section, QStringLiteral("FormTop"), pos().y());
     if (touchTarget() == this)
         setTouchTarget(nullptr);
+    if (openView == this)
+        openView = nullptr;
     delete TouchWindow;
     TouchWindow = nullptr;
 }
@@ -399,10 +443,19 @@ void registerView3DTool(ToolRegistry &registry)
                   .helpContext = HelpContext3D,
                   .helpPage = "view-3d.html",
                   .create = [](TMDIChild *window) -> QWidget * {
+                      if (openView) {
+                          openView->raise();
+                          return openView;
+                      }
+                      // Without OpenGL the panel's window could not even be drawn: nothing
+                      // is created, every window stays as it is.
+                      if (!View3DWidget::openGLAvailable()) {
+                          dialogs().showMessage(NoOpenGLMessage);
+                          return nullptr;
+                      }
                       auto *form = new TForm3DSetting(window);
                       if (!form->SetPicture(currentPicture(window)))
                           return nullptr;
-                      form->show();
                       return form;
                   }});
 }

@@ -41,6 +41,7 @@ public:
     void DefaultBtnClick();
     void CopyButtonClick();
     void HideToolbarBtnClick();
+    void CancelButtonClick();
     void Panel1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
     void Panel1MouseMove(int x, int y);
     void Panel1MouseUp();
@@ -62,16 +63,17 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void buildWindow();
     void placeFromSettings();
     void restoreControls();
     void FormResize();
+    int tallestClientHeight() const;
     void FormClose();
     void setBackground(const QColor &color);
     void closeLater(const QString &message);
+    bool buildModel(const TSXMPicture &picture);
 
     View3DState state_;
     Surface3D surface_;
@@ -92,6 +94,7 @@ private:
     QPushButton *DefaultBtn = nullptr;
     QPushButton *CopyButton = nullptr;
     QPushButton *HideToolbarBtn = nullptr;
+    QPushButton *CancelButton = nullptr;
     View3DWidget *Panel1 = nullptr;
     QColor background_ = Qt::white;
 };

@@ -1,18 +1,35 @@
 // The drawing panel of the 3-D view.
 #include "views/View3DWidget.h"
 
-#include <QMouseEvent>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions_1_1>
-#include <QOpenGLVersionFunctionsFactory>
+#include "platform/Progress.h"
+
 #include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions_1_5>
+#include <QOpenGLVersionFunctionsFactory>
 #include <QPainter>
 #include <QSurfaceFormat>
 #include <QWheelEvent>
 
 #include <GL/glu.h>
 
+#include <algorithm>
+#include <new>
+#include <optional>
+
 namespace {
+
+// Bytes of one vertex buffer at most: each band of columns gets its own.
+constexpr std::size_t BandBytes = std::size_t(128) << 20;
+// Bytes filled at a time, between two progress steps.
+constexpr std::size_t StagingBytes = std::size_t(32) << 20;
+
+const void *byteOffset(std::size_t offset)
+{
+    return reinterpret_cast<const void *>(offset);
+}
 
 QSurfaceFormat sceneFormat()
 {
@@ -31,6 +48,23 @@ View3DWidget::View3DWidget(View3DState &state, QWidget *parent)
 {
     setFormat(sceneFormat());
     setObjectName(QStringLiteral("Panel1"));
+}
+
+bool View3DWidget::openGLAvailable()
+{
+    static std::optional<bool> available;
+    if (!available) {
+        QOpenGLContext context;
+        context.setFormat(sceneFormat());
+        QOffscreenSurface surface;
+        surface.setFormat(sceneFormat());
+        surface.create();
+        available = context.create() && surface.isValid() && context.makeCurrent(&surface)
+            && QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_1_5>(&context);
+        if (context.isValid())
+            context.doneCurrent();
+    }
+    return *available;
 }
 
 View3DWidget::~View3DWidget()
@@ -70,14 +104,16 @@ QImage View3DWidget::grabFrame(const QColor &background)
     frameBackground_ = &background;
     QImage frame = grabFramebuffer();
     frameBackground_ = nullptr;
+    // The panel shows what was drawn last: the view's own background comes back at once.
+    update();
     return frame;
 }
 
 void View3DWidget::initializeGL()
 {
     gl_ = context() && context()->isValid()
-              ? QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_1_1>(context())
-              : nullptr;
+        ? QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_1_5>(context())
+        : nullptr;
     if (!gl_ || !gl_->initializeOpenGLFunctions()) {
         gl_ = nullptr;
         if (glMissing)
@@ -92,7 +128,7 @@ void View3DWidget::initializeGL()
 void View3DWidget::InitGL()
 {
     ResetViewGL();
-    surfaceList_ = gl_->glGenLists(1);
+    glReady_ = true;
     listDirty_ = true;
 }
 
@@ -117,13 +153,13 @@ void View3DWidget::ResetViewGL()
 
 void View3DWidget::releaseGL()
 {
-    if (!gl_ || surfaceList_ == 0)
+    if (!glReady_)
         return;
     makeCurrent();
-    gl_->glDeleteLists(surfaceList_, 1);
+    releaseBuffers();
     gl_->glDisable(GL_LIGHTING);
     doneCurrent();
-    surfaceList_ = 0;
+    glReady_ = false;
 }
 
 void View3DWidget::resizeGL(int, int)
@@ -132,41 +168,170 @@ void View3DWidget::resizeGL(int, int)
     lastTranslation_ = {};
 }
 
-void View3DWidget::BuildDisplayList()
+void View3DWidget::releaseBuffers()
 {
-    listDirty_ = false;
-    gl_->glNewList(surfaceList_, GL_COMPILE);
-    if (surface_ && !surface_->empty()) {
-        const float xStep = float(surface_->xStep());
-        const float yStep = float(surface_->yStep());
-        const int32_t rows = surface_->rows();
-        for (int32_t i = 1; i < surface_->cols() - 1; ++i) {
-            const double *h[2] = {surface_->heightColumn(i + 1), surface_->heightColumn(i)};
-            const TVertex3f *n[2] = {surface_->normalColumn(i + 1), surface_->normalColumn(i)};
-            const TColor3f *c[2] = {surface_->colorColumn(i + 1), surface_->colorColumn(i)};
-            const float x[2] = {float(i + 1) * xStep, float(i) * xStep};
-            gl_->glBegin(GL_TRIANGLE_STRIP);
-            for (int32_t j = 1; j < rows - 1; ++j) {
-                for (int k = 0; k < 2; ++k) {
-                    gl_->glColor3f(c[k][j].r, c[k][j].g, c[k][j].b);
-                    gl_->glNormal3f(n[k][j].x, n[k][j].y, n[k][j].z);
-                    gl_->glVertex3f(x[k], float(j) * yStep, float(h[k][j]));
-                }
-            }
-            gl_->glEnd();
-        }
+    for (Band &band : bands_)
+        band.vertices.destroy();
+    bands_.clear();
+    stripIndices_.destroy();
+    bufferCols_ = bufferRows_ = 0;
+    staging_ = {};
+}
+
+// Vertex buffers for the surface's size: bands of columns of at most BandBytes, and the indices
+// of one strip, (i + 1, j) then (i, j) for the inner rows j, counted from column i. False when
+// the driver could not give the memory.
+bool View3DWidget::allocateBuffers()
+{
+    const int32_t cols = surface_->cols();
+    const int32_t rows = surface_->rows();
+    if (cols == bufferCols_ && rows == bufferRows_)
+        return true;
+    releaseBuffers();
+    if (cols < 3 || rows < 3)
+        return true;
+    std::vector<uint32_t> indices;
+    indices.reserve(std::size_t(rows - 2) * 2);
+    for (int32_t j = 1; j < rows - 1; ++j) {
+        indices.push_back(uint32_t(rows + j));
+        indices.push_back(uint32_t(j));
     }
-    gl_->glEndList();
+    if (!stripIndices_.create())
+        return false;
+    stripIndices_.bind();
+    stripIndices_.allocate(indices.data(), int(indices.size() * sizeof(uint32_t)));
+    stripIndices_.release();
+    const std::size_t columnBytes = std::size_t(rows) * sizeof(SurfaceVertex);
+    const int32_t step = int32_t(std::max<std::size_t>(BandBytes / columnBytes, 2)) - 1;
+    for (int32_t first = 0; first < cols - 1; first += step) {
+        Band &band = bands_.emplace_back();
+        band.first = first;
+        band.end = std::min(cols, first + step + 1);
+        if (!band.vertices.create())
+            return false;
+        band.vertices.bind();
+        band.vertices.allocate(int(std::size_t(band.end - band.first) * columnBytes));
+        band.vertices.release();
+    }
+    bufferCols_ = cols;
+    bufferRows_ = rows;
+    return gl_->glGetError() != GL_OUT_OF_MEMORY;
+}
+
+void View3DWidget::fillBuffers(Progress &progress)
+{
+    const int32_t rows = surface_->rows();
+    const std::size_t columnBytes = std::size_t(rows) * sizeof(SurfaceVertex);
+    const int32_t chunk = int32_t(std::max<std::size_t>(StagingBytes / columnBytes, 1));
+    int64_t done = 0;
+    const int64_t total = int64_t(surface_->cols()) + int64_t(bands_.size());
+    for (Band &band : bands_) {
+        band.vertices.bind();
+        for (int32_t first = band.first; first < band.end; first += chunk) {
+            const int32_t end = std::min(band.end, first + chunk);
+            const int offset = int(std::size_t(first - band.first) * columnBytes);
+            const int bytes = int(std::size_t(end - first) * columnBytes);
+            // Filled in place where the driver lends the buffer's memory, else handed over.
+            if (void *mapped = band.vertices.mapRange(
+                    offset, bytes, QOpenGLBuffer::RangeWrite | QOpenGLBuffer::RangeInvalidate)) {
+                surface_->fillVertices(first, end, static_cast<SurfaceVertex *>(mapped));
+                band.vertices.unmap();
+            } else {
+                staging_.resize(std::size_t(end - first) * std::size_t(rows));
+                surface_->fillVertices(first, end, staging_.data());
+                band.vertices.write(offset, staging_.data(), bytes);
+            }
+            done += end - first;
+            progress.step(done, total);
+            if (progress.cancelled()) {
+                band.vertices.release();
+                return;
+            }
+        }
+        band.vertices.release();
+    }
+    const int32_t last = surface_->cols() - 2;
+    const int32_t lastRow = rows - 2;
+    lastVertex_ = {{}, surface_->normal(last, lastRow), surface_->color(last, lastRow)};
+    staging_ = {};
+    listDirty_ = false;
+}
+
+bool View3DWidget::BuildDisplayList(Progress &progress)
+{
+    if (!glReady_) {
+        listDirty_ = true;
+        return true;
+    }
+    makeCurrent();
+    rebuildBuffers(progress);
+    doneCurrent();
+    update();
+    return !listDirty_;
+}
+
+// With the context current. A surface the driver has no memory for is not drawn.
+void View3DWidget::rebuildBuffers(Progress &progress)
+{
+    listDirty_ = true;
+    if (surface_ && !surface_->empty() && allocateBuffers()) {
+        fillBuffers(progress);
+        return;
+    }
+    releaseBuffers();
+    listDirty_ = false;
+}
+
+// The surface: one triangle strip per column i = 1 .. cols - 2 over rows 1 .. rows - 2, each
+// vertex with its colour and normal, drawn from the band that holds columns i and i + 1.
+void View3DWidget::drawSurface()
+{
+    if (bands_.empty())
+        return;
+    const int32_t cols = bufferCols_;
+    const std::size_t columnBytes = std::size_t(bufferRows_) * sizeof(SurfaceVertex);
+    const GLsizei count = GLsizei(bufferRows_ - 2) * 2;
+    gl_->glEnableClientState(GL_VERTEX_ARRAY);
+    gl_->glEnableClientState(GL_NORMAL_ARRAY);
+    gl_->glEnableClientState(GL_COLOR_ARRAY);
+    stripIndices_.bind();
+    for (Band &band : bands_) {
+        band.vertices.bind();
+        const int32_t firstStrip = std::max(band.first, 1);
+        const int32_t endStrip = std::min(band.end - 1, cols - 1);
+        for (int32_t i = firstStrip; i < endStrip; ++i) {
+            const std::size_t at = std::size_t(i - band.first) * columnBytes;
+            gl_->glVertexPointer(3, GL_FLOAT, sizeof(SurfaceVertex),
+                                 byteOffset(at + offsetof(SurfaceVertex, position)));
+            gl_->glNormalPointer(GL_FLOAT, sizeof(SurfaceVertex),
+                                 byteOffset(at + offsetof(SurfaceVertex, normal)));
+            gl_->glColorPointer(3, GL_FLOAT, sizeof(SurfaceVertex),
+                                byteOffset(at + offsetof(SurfaceVertex, color)));
+            gl_->glDrawElements(GL_TRIANGLE_STRIP, count, GL_UNSIGNED_INT, nullptr);
+        }
+        band.vertices.release();
+    }
+    stripIndices_.release();
+    gl_->glDisableClientState(GL_VERTEX_ARRAY);
+    gl_->glDisableClientState(GL_NORMAL_ARRAY);
+    gl_->glDisableClientState(GL_COLOR_ARRAY);
+    // As after the strips were sent vertex by vertex: the last vertex's colour and normal are
+    // current, and the scale bars are lit with that normal.
+    const SurfaceVertex &last = lastVertex_;
+    gl_->glColor3f(last.color.r, last.color.g, last.color.b);
+    gl_->glNormal3f(last.normal.x, last.normal.y, last.normal.z);
 }
 
 void View3DWidget::paintGL()
 {
     if (!gl_)
         return;
+    if (listDirty_) {
+        NoProgress progress;
+        rebuildBuffers(progress);
+    }
     QPainter painter(this);
     painter.beginNativePainting();
-    if (listDirty_)
-        BuildDisplayList();
     DrawScene(frameBackground_ ? *frameBackground_ : background_);
     painter.endNativePainting();
     if (scaleBarsShown_ && surface_) {
@@ -250,7 +415,7 @@ void View3DWidget::DrawScene(const QColor &background)
     const double aspect = surface_ ? surface_->aspect() : 1;
     const Point3 centre = centringTranslation(aspect);
     gl_->glTranslatef(centre.x, centre.y, centre.z);
-    gl_->glCallList(surfaceList_);
+    drawSurface();
     if (scaleBarsShown_ && surface_) {
         DrawScaleBars();
         projectLabels();

@@ -6,13 +6,16 @@
 #include "views/Surface3D.h"
 
 #include <QColor>
+#include <QOpenGLBuffer>
 #include <QOpenGLWidget>
 #include <QPointF>
 #include <QRectF>
 #include <array>
 #include <functional>
+#include <vector>
 
-class QOpenGLFunctions_1_1;
+class Progress;
+class QOpenGLFunctions_1_5;
 
 class View3DWidget : public QOpenGLWidget
 {
@@ -22,9 +25,17 @@ public:
     View3DWidget(View3DState &state, QWidget *parent);
     ~View3DWidget() override;
 
-    // The surface to show (not owned; null for none). Call surfaceChanged after it is rebuilt.
+    // True when a context of the scene's kind can be made and made current. A window that holds
+    // this panel needs one from its first expose on, so callers ask before they create it.
+    static bool openGLAvailable();
+
+    // The surface to show (not owned; null for none). Call surfaceChanged after it is rebuilt or
+    // its gain changed: the vertex buffers are filled again before the next frame.
     void setSurface(const Surface3D *surface);
     void surfaceChanged();
+    // Fills the vertex buffers now, reporting to `progress`; false when cancelled (the buffers
+    // are then filled again before the next frame). Without a context yet it only marks them.
+    bool BuildDisplayList(Progress &progress);
     void setBackground(const QColor &color);
     void setScaleBarsShown(bool shown);
 
@@ -55,7 +66,11 @@ protected:
 private:
     void InitGL();
     void ResetViewGL();
-    void BuildDisplayList();
+    void releaseBuffers();
+    bool allocateBuffers();
+    void rebuildBuffers(Progress &progress);
+    void fillBuffers(Progress &progress);
+    void drawSurface();
     void DrawScene(const QColor &background);
     void setMaterialAndLight();
     void DrawScaleBars();
@@ -65,8 +80,26 @@ private:
 
     View3DState &state_;
     const Surface3D *surface_ = nullptr;
-    QOpenGLFunctions_1_1 *gl_ = nullptr;
-    unsigned surfaceList_ = 0;
+    // Columns [first, end) of the surface in one vertex buffer. Neighbouring bands share a
+    // column, so each strip lies in one buffer.
+    struct Band
+    {
+        int32_t first = 0;
+        int32_t end = 0;
+        QOpenGLBuffer vertices {QOpenGLBuffer::VertexBuffer};
+    };
+
+    QOpenGLFunctions_1_5 *gl_ = nullptr;
+    bool glReady_ = false;
+    // The surface as vertex buffers (standing in for display list 1): one strip's indices, the
+    // same for every strip, and the bands of columns.
+    QOpenGLBuffer stripIndices_ {QOpenGLBuffer::IndexBuffer};
+    std::vector<Band> bands_;
+    int32_t bufferCols_ = 0;
+    int32_t bufferRows_ = 0;
+    std::vector<SurfaceVertex> staging_;
+    // The normal and colour of the surface's last vertex: the current ones after it is drawn.
+    SurfaceVertex lastVertex_ {};
     bool listDirty_ = true;
     QColor background_ = Qt::white;
     const QColor *frameBackground_ = nullptr; // set while grabFrame draws

@@ -294,8 +294,10 @@ TEST_F(PaletteFileTest, UnreadableNumbersGiveMessageAndDidiz)
         {"tabs", "c.pal", "JASC-PAL\n0100\n256\n1\t2\t3\n",
          "'1\t2\t3' is not a valid integer value"},
         {"too large", "d.txt", "99999999999 0 0\n", "'99999999999' is not a valid integer value"},
-        {"gradient", "e.grd", "Gwyddion resource GwyGradient\n0 0 0 0 1\n0,5 1 1 1 1\n",
-         "'0,5' is not a valid floating point value"},
+        // A decimal comma is read ("0,5" is a half); a word is not.
+        {"gradient", "e.grd",
+         "Gwyddion resource GwyGradient\n0 0 0 0 1\n0,5 1 1 1 1\nhalf 1 1 1 1\n",
+         "'half' is not a valid floating point value"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,7 +351,7 @@ TEST_F(PaletteFileTest, GradientStops)
 
 TEST_F(PaletteFileTest, RawBytesAfterGradientRefusal)
 {
-    QByteArray bytes(800, '\0');
+    QByteArray bytes(768, '\0');
     for (int i = 0; i < 768; ++i)
         bytes[i] = char(255 - i / 3);
     TLogPalette palette = grayPalette();
@@ -358,12 +360,17 @@ TEST_F(PaletteFileTest, RawBytesAfterGradientRefusal)
     EXPECT_EQ(rgb(palette[255]), (Rgb {0, 0, 0}));
     EXPECT_EQ(messages.texts(), QStringList(QStringLiteral("No valid palette.")));
 
-    // Too short for 256 entries: refused, and the picture falls back to Didiz.
-    messages.clear();
-    choose(write(QStringLiteral("short.act"), bytes.left(767)));
-    TSXMPicture picture;
-    EXPECT_EQ(picture.LogPalette.entries, didizPalette().entries);
-    EXPECT_EQ(messages.texts(), QStringList(QStringLiteral("No valid palette.")));
+    // Any other size is no raw palette either: after the message the picture falls back to
+    // Didiz instead of painting the file's bytes.
+    const QByteArray others[]
+        = {bytes.left(767), bytes + QByteArray(32, '\0'), QByteArray(1354, 'Q')};
+    for (const QByteArray &other : others) {
+        messages.clear();
+        choose(write(QStringLiteral("other%1.act").arg(other.size()), other));
+        TSXMPicture picture;
+        EXPECT_EQ(picture.LogPalette.entries, didizPalette().entries) << other.size();
+        EXPECT_EQ(messages.texts(), QStringList(QStringLiteral("No valid palette.")));
+    }
 }
 
 TEST_F(PaletteFileTest, ExtensionIsTakenFromFileNameOnly)
@@ -392,23 +399,21 @@ TEST_F(PaletteFileTest, HandEditedSettingFallsBackWithoutHanging)
     {
         QString setting;
         QString message;
-        bool didiz; // false: the raw reading follows the message and gives all zeros
     };
     const QString zeros40 = QString(40, QChar(0));
     const Case cases[] = {
         {QStringLiteral("\x01junk\x7f*?<>|"),
-         QStringLiteral("The palette \x01junk\x7f*?<>| does not exist!"), true},
+         QStringLiteral("The palette \x01junk\x7f*?<>| does not exist!")},
         {QString(5000, QLatin1Char('p')),
-         QStringLiteral("The palette %1 does not exist!").arg(QString(5000, QLatin1Char('p'))),
-         true},
+         QStringLiteral("The palette %1 does not exist!").arg(QString(5000, QLatin1Char('p')))},
         {folder.filePath(QStringLiteral("folder.pal")),
          QStringLiteral("The palette %1 does not exist!")
-             .arg(folder.filePath(QStringLiteral("folder.pal"))),
-         true},
-        {hugeFile(QStringLiteral("huge.pal")), QStringLiteral("No JASC-Palette."), true},
+             .arg(folder.filePath(QStringLiteral("folder.pal")))},
+        {hugeFile(QStringLiteral("huge.pal")), QStringLiteral("No JASC-Palette.")},
         {hugeFile(QStringLiteral("huge.txt")),
-         QStringLiteral("'%1...' is not a valid integer value").arg(zeros40), true},
-        {hugeFile(QStringLiteral("huge.grd")), QStringLiteral("No valid palette."), false},
+         QStringLiteral("'%1...' is not a valid integer value").arg(zeros40)},
+        // Not a gradient and not one raw palette: the built-in palette after the message.
+        {hugeFile(QStringLiteral("huge.grd")), QStringLiteral("No valid palette.")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.setting.left(60).toStdString());
@@ -416,10 +421,7 @@ TEST_F(PaletteFileTest, HandEditedSettingFallsBackWithoutHanging)
         choose(c.setting);
         for (int frame = 0; frame < 3; ++frame) {
             TSXMPicture picture;
-            if (c.didiz)
-                EXPECT_EQ(picture.LogPalette.entries, didizPalette().entries);
-            else
-                EXPECT_EQ(rgb(picture.LogPalette[100]), (Rgb {0, 0, 0}));
+            EXPECT_EQ(picture.LogPalette.entries, didizPalette().entries);
         }
         EXPECT_EQ(messages.texts(), QStringList(c.message));
     }

@@ -222,7 +222,13 @@ TEST(AviWriter, DamagedFilesGiveAMessageOrTheirWholeFrames)
         int frames; // -1: refused with a message
     };
     const int frameChunk = 8 + 48;
+    // Frames of 32767 x 32767 pixels (3 GB each) claimed by a file of a few hundred bytes.
+    const QByteArray huge = patched(176, le32(32767) + le32(32767)).left(224);
+    QByteArray hugeNone = huge;
+    hugeNone.replace(48, 4, le32(0));
     const Case cases[] = {
+        {"huge frames claimed, none held", huge, -1},
+        {"huge frames, none claimed", hugeNone, 0},
         {"empty", QByteArray(), -1},
         {"not riff", patched(0, "RIFX"), -1},
         {"cut in the header", good.left(150), -1},
@@ -248,7 +254,9 @@ TEST(AviWriter, DamagedFilesGiveAMessageOrTheirWholeFrames)
         } else {
             ASSERT_TRUE(opened) << c.name << ": " << reader.error().toStdString();
             ASSERT_EQ(reader.frameCount(), c.frames) << c.name;
-            EXPECT_EQ(reader.frame(c.frames - 1), patternFrame(4, 4, c.frames - 1)) << c.name;
+            if (c.frames > 0) {
+                EXPECT_EQ(reader.frame(c.frames - 1), patternFrame(4, 4, c.frames - 1)) << c.name;
+            }
         }
     }
 }

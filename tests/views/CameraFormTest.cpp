@@ -18,7 +18,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
 #include <functional>
 
 namespace {
@@ -272,14 +275,18 @@ TEST_F(CameraFormTest, OnOffPausesTheLiveImageAndKeepsTheDevice)
     EXPECT_EQ(form->onOffButton()->text(), QStringLiteral("Turn Camera On"));
     EXPECT_FALSE(form->liveThread()->live());
     EXPECT_TRUE(form->deviceOpen());
-    // A setting changed while off leaves the camera off.
-    form->pixelClockCombo()->setCurrentIndex(6);
-    form->PixelClockComboChange();
-    EXPECT_FALSE(form->liveThread()->live());
     const int shown = form->frameLabel()->text().toInt();
     form->onOffButton()->click();
     EXPECT_EQ(form->onOffButton()->text(), QStringLiteral("Turn Camera Off"));
     ASSERT_TRUE(framesShown(form, shown + 2));
+    // A setting changed while the camera is off turns the live image back on.
+    form->onOffButton()->click();
+    ASSERT_FALSE(form->liveThread()->live());
+    QTest::keyClicks(form->gainDBEdit(), QStringLiteral("1"));
+    QTest::keyClick(form->gainDBEdit(), Qt::Key_Return);
+    EXPECT_TRUE(form->liveThread()->live());
+    const int later = form->frameLabel()->text().toInt();
+    ASSERT_TRUE(framesShown(form, later + 2));
     EXPECT_EQ(sim.counter("opened"), 1);
     closeAndCheck(form);
 }
@@ -348,6 +355,51 @@ TEST(CamRecFormTest, KeepsItselfSquareAndDrawsAFlatFrameInTheFirstColour)
     EXPECT_EQ(record->pictureRows(), nullptr);
     EXPECT_EQ(dialogs.texts().size(), 1);
     record->closeByCamera();
+}
+
+// A driver that does not answer: closing waits a bounded time, says so, and the window goes; the
+// camera is given back in the background once the driver answers.
+TEST_F(CameraFormTest, ClosingWithAHungDriverGivesAMessageInsteadOfFreezing)
+{
+    TCameraForm *form = openCamera();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(framesShown(form, 1));
+    QPointer<TCamRecForm> record = form->recordWindow();
+    sim.set("hangMs", TCameraForm::CloseWaitMs + 1500);
+    // The loop is inside a wait that answers only after the window's bound.
+    ASSERT_TRUE(pumpUntil([&] { return sim.counter("running") > 0; }));
+    dialogs.clear();
+    form->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(registry().lastInstance(QStringLiteral("CameraForm")), nullptr);
+    EXPECT_TRUE(record.isNull());
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(
+        dialogs.texts().front().startsWith(QStringLiteral("The camera driver does not answer")));
+    // The driver answers again: the background release finishes and gives everything back.
+    sim.set("hangMs", 0);
+    ASSERT_TRUE(pumpUntil([&] { return sim.counter("close") == 1; }));
+    EXPECT_EQ(sim.counter("closed"), 1);
+    EXPECT_EQ(sim.counter("queued"), 0);
+    EXPECT_EQ(sim.counter("inHand"), 0);
+    EXPECT_EQ(sim.counter("badHandle"), 0);
+}
+
+TEST_F(CameraFormTest, WindowSizesFromTheSettingsFitTheScreen)
+{
+    ini().WriteInteger(Section, QStringLiteral("Width"), 99999999);
+    ini().WriteInteger(Section, QStringLiteral("Height"), 99999999);
+    ini().WriteInteger(QStringLiteral("CamRecWin"), QStringLiteral("Width"), 99999999);
+    ini().WriteInteger(QStringLiteral("CamRecWin"), QStringLiteral("Height"), 99999999);
+    TCameraForm *form = openCamera();
+    ASSERT_NE(form, nullptr);
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    EXPECT_LE(form->width(), screen.width());
+    EXPECT_LE(form->height(), screen.height());
+    ASSERT_NE(form->recordWindow(), nullptr);
+    EXPECT_LE(form->recordWindow()->width(), screen.width());
+    EXPECT_LE(form->recordWindow()->height(), screen.height());
+    closeAndCheck(form);
 }
 
 } // namespace

@@ -215,8 +215,42 @@ TEST_F(LiveThreadSim, WithoutADeviceTheLoopNeverCallsTheDriver)
     thread = std::make_unique<TLiveThread>(session, target);
     thread->start();
     thread->setLive(true);
-    QThread::msleep(50);
+    // Once the loop sleeps having seen Live, it has decided: no device, no driver call.
+    thread->waitUntilParked();
     thread->stop();
     EXPECT_EQ(sim.counter("frames"), framesBefore);
     EXPECT_EQ(thread->frameCounter(), 0);
+}
+
+// A pause returns only when the loop has parked: no driver call of the loop is under way, and
+// none starts, while the caller makes its own. A loop waiting on its display call drops it.
+TEST_F(LiveThreadSim, PauseWaitsUntilTheLoopHasParked)
+{
+    sim.set("frameMs", 150); // the loop spends its time inside the driver's wait
+    thread->start();
+    thread->setLive(true);
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(pumpUntil([&] { return target.shown.size() > std::size_t(round); }));
+        thread->pause();
+        EXPECT_EQ(sim.counter("running"), 0) << round;
+        const int64_t frames = sim.counter("frames");
+        CamListHandle list = 0;
+        QStringList memo;
+        ASSERT_FALSE(session.FindSettingsList(list, memo));
+        EXPECT_FALSE(session.SetIntSetting(list, "PixelClock_KHz", 32000, memo));
+        EXPECT_EQ(sim.counter("frames"), frames) << round;
+        thread->setLive(true);
+    }
+    // Paused while its frame waits to be shown (no events are served): the pause still returns.
+    sim.set("frameMs", 0);
+    const std::size_t shown = target.shown.size();
+    QElapsedTimer timer;
+    timer.start();
+    const int64_t frames = sim.counter("frames");
+    while (sim.counter("frames") < frames + 1 && timer.elapsed() < 10000)
+        QThread::msleep(5);
+    thread->pause();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(target.shown.size(), shown); // the dropped display call draws nothing
+    thread->stop();
 }

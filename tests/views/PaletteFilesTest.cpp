@@ -1,6 +1,7 @@
 // Tests of the palette editor's files: every format written and read back, the file names Save as
 // writes, and the picture loader opening what the editor saved.
 #include "views/PaletteFiles.h"
+#include "views/PaletteEdit.h"
 
 #include "data/Settings.h"
 
@@ -10,8 +11,10 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <array>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -91,7 +94,9 @@ TEST_F(PaletteFilesTest, ShortAndBrokenFilesKeepOtherEntries)
         {"jasc with one line", Format::Jasc, "JASC-PAL\r\n0100\r\n256\r\n9 9 9\r\n", true, 0},
         {"text with one line", Format::Text, "9 9 9\n", true, 0},
         {"gradient with wrong header", Format::Gradient, "GwyGradient\n0 0 0 0 1\n", false, -1},
-        {"jasc without header", Format::Jasc, "9 9 9\n9 9 9\n9 9 9\n", false, -1},
+        // The three lines go to the header check, which reads on after each message.
+        {"jasc without header", Format::Jasc, "9 9 9\n9 9 9\n9 9 9\n", true, -1},
+        {"empty text", Format::Text, "", true, -1},
     };
     for (const Case &c : cases) {
         const QString file = path(QStringLiteral("broken"));
@@ -170,6 +175,99 @@ TEST_F(PaletteFilesTest, PictureLoaderOpensSavedFiles)
         EXPECT_TRUE(sameColours(loaded, written)) << int(format);
     }
     setSettings(nullptr);
+}
+
+TEST_F(PaletteFilesTest, JascHeaderLinesGiveTheirMessagesAndReadingGoesOn)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        QStringList messages;
+        std::vector<std::array<int, 3>> entries; // entries 0.. as read
+    };
+    const Case cases[] = {
+        {"good", "JASC-PAL\r\n0100\r\n256\r\n1 2 3\r\n", {}, {{1, 2, 3}}},
+        {"version",
+         "JASC-PAL\r\n0200\r\n256\r\n1 2 3\r\n4 5 6\r\n",
+         {QStringLiteral("Wrong version.")},
+         {{1, 2, 3}, {4, 5, 6}}},
+        {"first and third",
+         "RIFF-PAL\n0100\n16\n7 8 9\n",
+         {QStringLiteral("No JASC-Palette."), QStringLiteral("No 256-color-Palette.")},
+         {{7, 8, 9}}},
+        {"no header",
+         "1 1 1\n2 2 2\n3 3 3\n4 4 4\n",
+         {QStringLiteral("No JASC-Palette."), QStringLiteral("Wrong version."),
+          QStringLiteral("No 256-color-Palette.")},
+         {{4, 4, 4}}},
+    };
+    const TLogPalette start = patternPalette();
+    for (const Case &c : cases) {
+        const QString file = path(QStringLiteral("header.pal"));
+        writeFile(file, c.bytes);
+        TLogPalette palette = start;
+        const PaletteFiles::Result result = PaletteFiles::readPalette(file, Format::Jasc, palette);
+        EXPECT_TRUE(result.ok()) << c.name;
+        EXPECT_EQ(result.headerMessages, c.messages) << c.name;
+        for (int i = 0; i < 256; ++i) {
+            const std::size_t k = std::size_t(i);
+            const PaletteEntry expected = k < c.entries.size()
+                ? PaletteEntry {uint8_t(c.entries[k][0]), uint8_t(c.entries[k][1]),
+                                uint8_t(c.entries[k][2]), start[i].flags}
+                : start[i];
+            EXPECT_EQ(palette[i], expected) << c.name << " entry " << i;
+        }
+        // The pictures' loader still stops at the first wrong line, changing nothing.
+        TLogPalette picture = start;
+        const PaletteFiles::Result stopped = PaletteFiles::readJascPalette(file, picture);
+        EXPECT_EQ(stopped.ok(), c.messages.isEmpty()) << c.name;
+        if (!c.messages.isEmpty()) {
+            EXPECT_EQ(stopped.message, c.messages.front()) << c.name;
+            EXPECT_TRUE(sameColours(picture, start)) << c.name;
+        }
+    }
+}
+
+TEST_F(PaletteFilesTest, GradientStopsMayUseDecimalCommas)
+{
+    const QByteArray commas = "Gwyddion resource GwyGradient\n0 0 0 0 1\n0,5 0,2 0,4 0,6 1\n"
+                              "1,0 1 1 1 1\n";
+    const QByteArray points = QByteArray(commas).replace(',', '.');
+    TLogPalette withCommas = patternPalette();
+    TLogPalette withPoints = patternPalette();
+    writeFile(path(QStringLiteral("commas")), commas);
+    writeFile(path(QStringLiteral("points")), points);
+    ASSERT_TRUE(
+        PaletteFiles::readPalette(path(QStringLiteral("commas")), Format::Gradient, withCommas)
+            .ok());
+    ASSERT_TRUE(
+        PaletteFiles::readPalette(path(QStringLiteral("points")), Format::Gradient, withPoints)
+            .ok());
+    EXPECT_TRUE(sameColours(withCommas, withPoints));
+    // 0.5 lands on entry 128: 0.2, 0.4, 0.6 of 255.
+    EXPECT_EQ(withCommas[128], (PaletteEntry {51, 102, 153, withCommas[128].flags}));
+}
+
+// The palette folder that ships with the program holds the three built-in palettes.
+TEST_F(PaletteFilesTest, ShippedPalettesAreTheBuiltInOnes)
+{
+    struct Case
+    {
+        const char *file;
+        void (*make)(TLogPalette &);
+    };
+    const Case cases[] = {{"Didiz.pal", MakeDidizPalette},
+                          {"Gray.pal", MakeGrayPalette},
+                          {"Sky.pal", PaletteEdit::MakeEditorSkyPalette}};
+    for (const Case &c : cases) {
+        TLogPalette shipped;
+        const QString file = QStringLiteral(VOVIZID_SHARE_DIR "/Palettes/") + c.file;
+        ASSERT_TRUE(PaletteFiles::readPalette(file, Format::Jasc, shipped).ok()) << c.file;
+        TLogPalette built;
+        c.make(built);
+        EXPECT_TRUE(sameColours(shipped, built)) << c.file;
+    }
 }
 
 } // namespace

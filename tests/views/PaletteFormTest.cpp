@@ -8,9 +8,12 @@
 #include "shell/AppSettings.h"
 #include "views/ViewsTools.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTemporaryDir>
 
 namespace {
@@ -107,16 +110,13 @@ TEST_F(PaletteFormTest, SaveQuestionOnClose)
     QPointer<TPaletteForm> alive(form);
     form->SpiegelButtonClick();
 
-    // Yes, then a cancelled save dialog: the window stays with its edits.
-    dialogs.answers = {mbYes};
+    // Cancel keeps the window with its edits; Yes with a file name saves as gradient without
+    // extension.
+    dialogs.answers = {mbCancel};
     EXPECT_FALSE(form->close());
     ASSERT_TRUE(alive);
     EXPECT_TRUE(form->changed());
     EXPECT_TRUE(dialogs.texts().contains(QStringLiteral("Palette was changed. Save?")));
-
-    // Cancel keeps it too; Yes with a file name saves as gradient without extension.
-    dialogs.answers = {mbCancel};
-    EXPECT_FALSE(form->close());
     const QString chosen = folder.filePath(QStringLiteral("mine.pal"));
     dialogs.answers = {mbYes};
     dialogs.saveAnswers = {chosen};
@@ -132,6 +132,142 @@ TEST_F(PaletteFormTest, SaveQuestionOnClose)
     ASSERT_TRUE(PaletteFiles::readGradient(saved, read).ok());
     for (int i = 0; i < 256; ++i)
         EXPECT_EQ(read[i].red, edited[i].red) << i;
+}
+
+TEST_F(PaletteFormTest, YesWithACancelledSaveStillClosesOrOpens)
+{
+    // Close: Yes, then Cancel in the save dialog; the window closes all the same.
+    TPaletteForm *form = openEditor();
+    ASSERT_NE(form, nullptr);
+    QPointer<TPaletteForm> alive(form);
+    form->SpiegelButtonClick();
+    dialogs.answers = {mbYes};
+    EXPECT_TRUE(form->close());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(alive);
+    EXPECT_EQ(dialogs.fileRequests.size(), 1u);
+
+    // Open: Yes, then Cancel in the save dialog; the open dialog comes all the same. Cancel in
+    // the question shows none.
+    struct Case
+    {
+        const char *name;
+        unsigned answer;
+        std::size_t dialogs;
+    };
+    const Case cases[] = {{"yes", mbYes, 2}, {"no", mbNo, 1}, {"cancel", mbCancel, 0}};
+    for (const Case &c : cases) {
+        dialogs.clear();
+        dialogs.fileRequests.clear();
+        form = openEditor();
+        ASSERT_NE(form, nullptr) << c.name;
+        form->SpiegelButtonClick();
+        dialogs.answers = {c.answer};
+        form->findChild<QAction *>(QStringLiteral("OeffnenItem"))->trigger();
+        EXPECT_EQ(dialogs.fileRequests.size(), c.dialogs) << c.name;
+        if (c.dialogs > 0) {
+            EXPECT_EQ(dialogs.fileRequests.back().caption, QStringLiteral("Open palette"))
+                << c.name;
+        }
+        dialogs.answers = {mbNo};
+        form->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(PaletteFormTest, OpenedFilesReportAndNameThePaletteAsTheyShould)
+{
+    QTemporaryDir folder;
+    const auto file = [&](const char *name, const QByteArray &bytes) {
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        return path;
+    };
+    struct Case
+    {
+        const char *name;
+        QString path;
+        int filterIndex;
+        QStringList messages;
+        bool named; // [PaletteWindow] Palette names the file afterwards
+        int changedEntry;
+    };
+    const Case cases[] = {
+        {"raw of 767 bytes", file("short.bin", QByteArray(767, '\x11')), 3, {}, true, -1},
+        {"gradient with a wrong header",
+         file("wrong", "GwyGradient\n0 0 0 0 1\n"),
+         4,
+         {QStringLiteral("No valid palette.")},
+         true,
+         -1},
+        {"jasc with a wrong version",
+         file("old.pal", "JASC-PAL\r\n0200\r\n256\r\n1 2 3\r\n"),
+         1,
+         {QStringLiteral("Wrong version.")},
+         true,
+         0},
+        {"text with a bad number",
+         file("bad.txt", "1 2 3\nx 2 3\n"),
+         2,
+         {QStringLiteral("'x' is not a valid integer value")},
+         false,
+         0},
+        {"missing file",
+         folder.filePath(QStringLiteral("missing.pal")),
+         1,
+         {QStringLiteral("Cannot read %1.").arg(folder.filePath(QStringLiteral("missing.pal")))},
+         false,
+         -1},
+    };
+    for (const Case &c : cases) {
+        settingsFile().WriteString(QStringLiteral("PaletteWindow"), QStringLiteral("Palette"),
+                                   QStringLiteral("Gray"));
+        settingsFile().WriteInteger(QStringLiteral("PaletteWindow"), QStringLiteral("Index"),
+                                    c.filterIndex);
+        TPaletteForm *form = openEditor();
+        ASSERT_NE(form, nullptr) << c.name;
+        const TLogPalette before = form->workPalette();
+        dialogs.clear();
+        dialogs.openAnswers = {{c.path}};
+        form->findChild<QAction *>(QStringLiteral("OeffnenItem"))->trigger();
+        EXPECT_EQ(dialogs.texts(), c.messages) << c.name;
+        EXPECT_EQ(paletteSetting(), c.named ? c.path : QStringLiteral("Gray")) << c.name;
+        for (int i = 0; i < 256; ++i)
+            EXPECT_EQ(form->workPalette()[i] == before[i], i != c.changedEntry)
+                << c.name << " entry " << i;
+        form->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(PaletteFormTest, GridMenuSkyAndDefaultFolder)
+{
+    settingsFile().WriteString(QStringLiteral("PaletteWindow"), QStringLiteral("Path"), {});
+    TPaletteForm *form = openEditor();
+    ASSERT_NE(form, nullptr);
+    QStringList items;
+    for (const QAction *action : form->findChild<QWidget *>(QStringLiteral("Palette"))->actions())
+        items << action->text();
+    EXPECT_EQ(items,
+              (QStringList {QStringLiteral("Farbe"), QStringLiteral("Verlauf"),
+                            QStringLiteral("Invertieren"), QStringLiteral("Spiegeln")}));
+
+    // The folder a new palette file goes to exists, also on a fresh install.
+    EXPECT_TRUE(QFileInfo(QFileInfo(form->fileName()).absolutePath()).isDir());
+
+    // The editor's own Sky ends in white; the pictures' Sky is not changed by it.
+    form->findChild<QAction *>(QStringLiteral("SkyPalItem"))->trigger();
+    EXPECT_EQ(form->workPalette()[255],
+              (PaletteEntry {255, 255, 255, form->workPalette()[255].flags}));
+    // Blue from entry 205 on: 85 + 5 x 3.33 = 101.65 at entry 209, where 3.3 gives 101.5.
+    EXPECT_EQ(form->workPalette()[209].blue, 102);
+    TLogPalette pictures;
+    MakeSkyPalette(pictures);
+    EXPECT_EQ(pictures[209].blue, 101);
+    EXPECT_EQ(pictures[255].blue, 253);
+    form->close();
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -163,6 +165,57 @@ TEST(Surface3D, PictureWithoutDataIsRefusedWithTheMessage)
     EXPECT_TRUE(surface.empty());
 }
 
+// The vertices the panel draws are the model's points: position in surface units, the unit
+// normal and the colour of the current gain, column after column.
+TEST(Surface3D, VerticesCarryTheModelOfTheCurrentGain)
+{
+    const auto picture = makePicture(
+        7, 5, [](int i, int j) { return std::sin(i * 0.9) * j; }, 2);
+    Surface3D surface = surfaceOf(*picture, 30);
+    for (int gain : {30, 85}) {
+        surface.setGain(gain);
+        std::vector<SurfaceVertex> vertices(std::size_t(3 * surface.rows()));
+        surface.fillVertices(2, 5, vertices.data());
+        for (int c = 0; c < 3; ++c) {
+            for (int j = 0; j < surface.rows(); ++j) {
+                const SurfaceVertex &v = vertices[std::size_t(c * surface.rows() + j)];
+                const int i = 2 + c;
+                const std::string where
+                    = std::to_string(gain) + " " + std::to_string(i) + "," + std::to_string(j);
+                EXPECT_EQ(v.position.x, float(i) * float(surface.xStep())) << where;
+                EXPECT_EQ(v.position.y, float(j) * float(surface.yStep())) << where;
+                EXPECT_EQ(v.position.z, float(surface.height(i, j))) << where;
+                EXPECT_EQ(v.normal.z, surface.normal(i, j).z) << where;
+                expectColor(v.color, surface.color(i, j), where);
+            }
+        }
+        // The last column is a border: its normals stay (0, 0, 0).
+        SurfaceVertex last[5];
+        surface.fillVertices(6, 7, last);
+        EXPECT_EQ(last[2].normal.z, 0);
+    }
+}
+
+// Copying a picture into the model stops on Cancel and leaves the surface empty.
+TEST(Surface3D, CancelledCopyLeavesNoSurface)
+{
+    class CancelAtOnce final : public Progress
+    {
+    public:
+        void step(int64_t, int64_t) override { ++steps; }
+        bool cancelled() const override { return steps > 0; }
+        int steps = 0;
+    };
+    const auto picture = makePicture(200, 50, [](int i, int j) { return i + j; });
+    Surface3D surface;
+    QString message = QStringLiteral("before");
+    CancelAtOnce progress;
+    EXPECT_FALSE(surface.SetPicture(*picture, 50, message, progress));
+    EXPECT_TRUE(message.isEmpty());
+    EXPECT_TRUE(surface.empty());
+    EXPECT_EQ(progress.steps, 1);
+}
+
 TEST(Surface3D, PaletteSamplingAndBar)
 {
     const int expected[][2] = {{0, 0},   {1, 3},    {2, 5},    {3, 8},   {4, 10}, {5, 13},
@@ -281,6 +334,14 @@ TEST(View3DState, PanAndZoomStopAtTheirBounds)
     EXPECT_EQ(state.ZoomZ, 24);
     state.ZoomView(1e300);
     EXPECT_EQ(state.ZoomZ, -1000);
+
+    // Deltas of any size only clamp, as for the zoom.
+    for (double delta : {1e300, -1e300}) {
+        state.PanViewX(delta);
+        state.PanViewY(delta);
+        EXPECT_EQ(state.PanX, delta > 0 ? 500 : -500);
+        EXPECT_EQ(state.PanY, delta > 0 ? -500 : 500);
+    }
 }
 
 TEST(View3DMouse, PressChoosesTheMode)

@@ -10,15 +10,22 @@
 #include "views/View3DWidget.h"
 #include "views/ViewsTools.h"
 
+#include "platform/LongOperation.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QMimeData>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPointer>
 #include <QPointingDevice>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
+#include <QWindow>
 #include <QTouchEvent>
 #include <QtEndian>
 
@@ -310,6 +317,176 @@ TEST_F(View3DFormTest, GLTouchTurnsWithOneFingerAndZoomsWithTwo)
     sendTouch(panel, device, QEvent::TouchEnd,
               {{2, S::Stationary, {90, 200}}, {3, S::Released, {220, 200}}});
     EXPECT_FALSE(TouchActive);
+}
+
+TEST_F(View3DFormTest, GLTouchCancelEndsTheTouchAndGivesTheMouseBack)
+{
+    TouchAvailable = true;
+    TForm3DSetting *form = openView();
+    ASSERT_NE(form, nullptr);
+    QWidget *panel = form->panel();
+    static QPointingDevice *device = QTest::createTouchDevice();
+    // Given to the view's window at the panel's points, as the window system delivers a touch.
+    QWindow *window = form->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const auto at = [&](int x, int y) { return panel->mapTo(form, QPoint(x, y)); };
+    QTest::touchEvent(window, device).press(1, at(100, 100));
+    EXPECT_EQ(form->state().MouseMode, 1);
+    EXPECT_TRUE(TouchActive);
+    QTest::touchEvent(window, device).move(1, at(120, 100));
+    EXPECT_DOUBLE_EQ(form->state().RotZ, 358); // dx 20 turned round, / 10
+    // The system takes the touch back: Qt's cancel comes without points.
+    QTouchEvent cancel(QEvent::TouchCancel, device);
+    QApplication::sendEvent(panel, &cancel);
+    EXPECT_FALSE(TouchActive);
+    EXPECT_EQ(form->state().MouseMode, 0);
+    // The mouse counts again: a Ctrl press pans.
+    QTest::mousePress(panel, Qt::LeftButton, Qt::ControlModifier, QPoint(50, 50));
+    EXPECT_EQ(form->state().MouseMode, 2);
+    QTest::mouseRelease(panel, Qt::LeftButton, Qt::ControlModifier, QPoint(50, 50));
+    EXPECT_EQ(form->state().MouseMode, 0);
+}
+
+// The panel's frame buffer as it is shown now, read without drawing a new frame.
+QRgb shownCornerPixel(View3DWidget *panel)
+{
+    panel->makeCurrent();
+    uchar rgba[4] = {};
+    QOpenGLContext::currentContext()->functions()->glReadPixels(2, 2, 1, 1, GL_RGBA,
+                                                                GL_UNSIGNED_BYTE, rgba);
+    panel->doneCurrent();
+    return qRgb(rgba[0], rgba[1], rgba[2]);
+}
+
+TEST_F(View3DFormTest, GLAfterCopyThePanelShowsItsOwnBackgroundAgain)
+{
+    settingsFile().WriteInteger(QStringLiteral("A3D"), QStringLiteral("BGColor"), 0x800000);
+    TForm3DSetting *form = openView();
+    ASSERT_NE(form, nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(shownCornerPixel(form->panel()), qRgb(0, 0, 0x80));
+    QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("CopyButton")), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(shownCornerPixel(form->panel()), qRgb(0, 0, 0x80));
+}
+
+TEST_F(View3DFormTest, GLWindowFitsTheScreenAndKeepsItsButtonInPlace)
+{
+    TForm3DSetting *form = openView();
+    ASSERT_NE(form, nullptr);
+    auto *hide = form->findChild<QPushButton *>(QStringLiteral("HideToolbarBtn"));
+    // The button keeps its distance from the bottom edge, before and after toggles.
+    const int fromBottom = form->height() - hide->y();
+    EXPECT_EQ(form->height(), form->panel()->height() + 16);
+    QTest::mouseClick(hide, Qt::LeftButton);
+    EXPECT_EQ(form->height() - hide->y(), fromBottom);
+    QTest::mouseClick(hide, Qt::LeftButton);
+    EXPECT_EQ(form->height() - hide->y(), fromBottom);
+    EXPECT_EQ(fromBottom, 517 - 475);
+
+    // As wide as the screen: the square panel is only as tall as the screen allows.
+    const QRect screen = form->screen()->availableGeometry();
+    form->resize(screen.width(), form->height());
+    QApplication::processEvents();
+    EXPECT_LE(form->frameGeometry().height(), screen.height());
+    EXPECT_EQ(form->panel()->height(), form->panel()->width());
+    EXPECT_LE(form->panel()->geometry().bottom(), form->height());
+    EXPECT_LE(hide->geometry().bottom(), form->height());
+
+    // Maximised, Esc (the form's cancel button) brings it back to normal.
+    form->showMaximized();
+    QApplication::setActiveWindow(form);
+    QApplication::processEvents();
+    EXPECT_LE(form->panel()->geometry().bottom(), form->height());
+    QTest::keyClick(form, Qt::Key_Escape);
+    EXPECT_FALSE(form->windowState() & Qt::WindowMaximized);
+}
+
+TEST_F(View3DFormTest, GLReopenedViewStaysWhereItWas)
+{
+    settingsFile().WriteInteger(QStringLiteral("A3D"), QStringLiteral("FormLeft"), 130);
+    settingsFile().WriteInteger(QStringLiteral("A3D"), QStringLiteral("FormTop"), 130);
+    for (int round = 0; round < 3; ++round) {
+        TForm3DSetting *form = openView();
+        ASSERT_NE(form, nullptr);
+        form->close();
+        window->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(settingsFile().ReadInteger(QStringLiteral("A3D"), QStringLiteral("FormLeft"), 0),
+                  130);
+        EXPECT_EQ(settingsFile().ReadInteger(QStringLiteral("A3D"), QStringLiteral("FormTop"), 0),
+                  130);
+    }
+}
+
+// A long operation's status-bar plug that closes the view at its first progress step.
+TEST_F(View3DFormTest, GLClosingTheViewWhileItsModelIsBuiltStopsIt)
+{
+    TestImage image;
+    image.cols = 300;
+    image.rows = 200;
+    image.value = hills;
+    window = openImage(image);
+    ASSERT_NE(window, nullptr);
+    int steps = 0;
+    LongOperation::installStatusBar({[&](const QString &, int64_t, int64_t) {
+                                         if (steps++ == 0)
+                                             for (QWidget *top : QApplication::topLevelWidgets())
+                                                 if (auto *view
+                                                     = qobject_cast<TForm3DSetting *>(top))
+                                                     view->close();
+                                     },
+                                     {}});
+    runCommand(QStringLiteral("View3D"));
+    LongOperation::installStatusBar({});
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_GE(steps, 1);
+    for (QWidget *top : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<TForm3DSetting *>(top), nullptr);
+    EXPECT_TRUE(dialogs.texts().isEmpty());
+    EXPECT_TRUE(window->isVisible());
+    // A new view opens as usual.
+    auto *form = qobject_cast<TForm3DSetting *>(runCommand(QStringLiteral("View3D")));
+    ASSERT_NE(form, nullptr);
+    waitUntilDrawn(form);
+}
+
+// Without OpenGL (a display without GLX, as over ssh -X) the view is refused with its message
+// and every window stays as it was. Qt reads the variable when it starts, so the case runs in a
+// process of its own.
+TEST_F(View3DFormTest, GLWithoutOpenGLTheViewIsRefused)
+{
+    if (qEnvironmentVariable("QT_XCB_GL_INTEGRATION") != QLatin1String("none")) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=View3DFormTest.GLWithoutOpenGLTheViewIsRefused")});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+    window = openImage(32, 32);
+    ASSERT_NE(window, nullptr);
+    QApplication::processEvents();
+    const QRect before = window->geometry();
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    EXPECT_EQ(runCommand(QStringLiteral("View3D")), nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(
+        dialogs.texts(),
+        QStringList {QStringLiteral("OpenGL is not available: the 3-D view cannot be shown.")});
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), tops.size());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->geometry(), before);
 }
 
 } // namespace

@@ -418,6 +418,12 @@ CAMSIM_EXPORT int32_t DMR_ImageRequestWaitFor(CamDriverHandle driver, int32_t ti
     if (!driverValid(c, driver) || !requestNumber)
         return Failed;
     *requestNumber = -1;
+    if (const int32_t hang = flag(c, "hangMs")) {
+        // A driver that does not answer: the call returns only when its time is up.
+        guard.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, hang)));
+        return TimedOut;
+    }
     if (flag(c, "timeout")) {
         // A camera that delivers nothing; the pause is kept short so tests stay quick.
         guard.unlock();
@@ -510,10 +516,10 @@ CAMSIM_EXPORT int32_t CamSim_Control(const char *key, int32_t value)
     };
     if (named("refuse:", c.refused) || named("missing:", c.missing))
         return Ok;
-    static const std::set<std::string> switches = {
-        "initFails", "noDevice",   "openFails",       "listFails",  "timeout",
-        "bufferUnavailable", "wrongSize", "nullPixels", "nullChannelInfo", "shortBytes",
-        "testPattern", "frameMs"};
+    static const std::set<std::string> switches
+        = {"initFails",         "noDevice",  "openFails",  "listFails",       "timeout",
+           "bufferUnavailable", "wrongSize", "nullPixels", "nullChannelInfo", "shortBytes",
+           "testPattern",       "frameMs",   "hangMs"};
     if (!switches.count(k))
         return -1;
     c.switches[k] = value;
@@ -542,6 +548,8 @@ CAMSIM_EXPORT int64_t CamSim_Counter(const char *name)
     const std::string n = name ? name : "";
     if (n == "queued")
         return int64_t(c.queue.size());
+    if (n == "running")
+        return c.running.load();
     if (n == "inHand")
         return std::count_if(c.slots.begin(), c.slots.end(),
                              [](const Slot &s) { return s.state == SlotState::InHand; });
