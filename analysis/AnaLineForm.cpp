@@ -314,8 +314,12 @@ bool TAnaLineForm::SetupAnaLineForm(TSXMPicture *picture)
     SmoothedPicture = std::make_unique<TSXMPicture>();
     SecondPicture = std::make_unique<TSXMPicture>();
     SmoothedSecondPicture = std::make_unique<TSXMPicture>();
-    if (!SmoothedPicture->SetPictureSize(picture->XPixel, picture->YPixel))
+    if (const EngineResult sized
+        = SmoothedPicture->SetPictureSize(picture->XPixel, picture->YPixel);
+        !sized) {
+        dialogs().messageDlg(sized.message, MsgKind::Information, mbOK);
         return false;
+    }
     profile_.reserve(profileCapacity(*picture));
 
     IniFile &ini = settingsFile();
@@ -1191,7 +1195,12 @@ void TAnaLineForm::DropSecondPicture(TMDIChild *window)
         }
         auto second = std::make_unique<TSXMPicture>();
         auto smoothed = std::make_unique<TSXMPicture>();
-        if (second->CopyPicture(*p) && smoothed->SetPictureSize(p->XPixel, p->YPixel)) {
+        EngineResult made = second->CopyPicture(*p);
+        if (made)
+            made = smoothed->SetPictureSize(p->XPixel, p->YPixel);
+        if (!made)
+            dialogs().messageDlg(made.message, MsgKind::Information, mbOK);
+        if (made) {
             second->ScanPara = p->ScanPara;
             SecondBitmap = shownBitmap(*p);
             if (SecondBitmap.isNull())

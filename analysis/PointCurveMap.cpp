@@ -141,23 +141,25 @@ void ComputeSpectroscopyMap(const TSXMPicture &spectra, const TRealArray &abscis
     }
 }
 
-bool copySpectroscopyPicture(const TSXMPicture &source, TSXMPicture &copy)
+EngineResult copySpectroscopyPicture(const TSXMPicture &source, TSXMPicture &copy)
 {
-    if (!copy.CopyPicture(source))
-        return false;
+    if (EngineResult copied = copy.CopyPicture(source); !copied)
+        return copied;
     copy.IsSpectroscopy = source.IsSpectroscopy;
     copy.SpecPoints = source.SpecPoints;
     copy.SpecAbscissae = source.SpecAbscissae;
     copy.SpecAbscissaNames = source.SpecAbscissaNames;
-    return true;
+    return EngineResult::success();
 }
 
-std::unique_ptr<TSXMPicture> spectroscopyMapChannel(const TSXMPicture &map,
-                                                    const TScanPara &sourceScanPara)
+std::unique_ptr<TSXMPicture>
+spectroscopyMapChannel(const TSXMPicture &map, const TScanPara &sourceScanPara, QString &refusal)
 {
     auto channel = std::make_unique<TSXMPicture>();
-    if (!channel->CopyPicture(map))
+    if (EngineResult copied = channel->CopyPicture(map); !copied) {
+        refusal = copied.message;
         return nullptr;
+    }
     channel->IsFourierImage = false;
     channel->ScanPara = sourceScanPara;
     channel->ScanPara.xPixel = map.XPixel;

@@ -59,11 +59,12 @@ void ComputeSpectroscopyMap(const TSXMPicture &spectra, const TRealArray &abscis
                             double hi, SpectroscopyMath kind, TSXMPicture &map);
 
 // Makes `copy` a private copy of a spectroscopy picture: values, scan parameters, points,
-// abscissae and their names. False when it cannot be sized (its message was shown).
-bool copySpectroscopyPicture(const TSXMPicture &source, TSXMPicture &copy);
+// abscissae and their names. Fails with the picture's message when it cannot be sized.
+EngineResult copySpectroscopyPicture(const TSXMPicture &source, TSXMPicture &copy);
 
 // The picture a map becomes as a channel of its image window: the map's values, range and
 // palette flag, the spectroscopy picture's scan parameters with the pixel counts of the map
-// (writers and exports trust them). Null when it cannot be sized (its message was shown).
-std::unique_ptr<TSXMPicture> spectroscopyMapChannel(const TSXMPicture &map,
-                                                    const TScanPara &sourceScanPara);
+// (writers and exports trust them). Null, with the picture's message in `refusal`, when it
+// cannot be sized.
+std::unique_ptr<TSXMPicture>
+spectroscopyMapChannel(const TSXMPicture &map, const TScanPara &sourceScanPara, QString &refusal);

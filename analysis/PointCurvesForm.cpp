@@ -414,8 +414,10 @@ bool TSpectroscopyForm::takeSpectra(TMDIChild *Child)
         return false;
     }
     auto copy = std::make_unique<TSXMPicture>();
-    if (!copySpectroscopyPicture(*source, *copy))
+    if (const EngineResult copied = copySpectroscopyPicture(*source, *copy); !copied) {
+        dialogs().messageDlg(copied.message, MsgKind::Information, mbOK);
         return false;
+    }
     SourceChild = Child;
     SourcePicture = std::move(copy);
     return true;
@@ -448,8 +450,10 @@ void TSpectroscopyForm::prepareMap()
     if (!grid)
         return;
     MapPicture = std::make_unique<TSXMPicture>();
-    if (!MapPicture->SetPictureSize(grid->Cols, grid->Rows))
+    if (const EngineResult sized = MapPicture->SetPictureSize(grid->Cols, grid->Rows); !sized) {
+        dialogs().messageDlg(sized.message, MsgKind::Information, mbOK);
         MapPicture.reset();
+    }
 }
 
 void TSpectroscopyForm::renderBackground(int channel)
@@ -889,10 +893,13 @@ void TSpectroscopyForm::Button1Click()
 {
     if (!SourceChild || !MapPicture || !SourcePicture)
         return;
+    QString refusal;
     std::unique_ptr<TSXMPicture> channel
-        = spectroscopyMapChannel(*MapPicture, SourcePicture->ScanPara);
-    if (!channel)
+        = spectroscopyMapChannel(*MapPicture, SourcePicture->ScanPara, refusal);
+    if (!channel) {
+        dialogs().messageDlg(refusal, MsgKind::Information, mbOK);
         return;
+    }
     ImageDocument::Frames frames;
     frames.push_back(std::move(channel));
     // The new channel is shown at once: a current channel the user cannot see would mislead

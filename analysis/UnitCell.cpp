@@ -188,18 +188,19 @@ void writeCellPicture(const TSXMPicture &source, const CellMask &mask, const Uni
 
 } // namespace
 
-bool BuildUnitCell(const TSXMPicture &source, const CellCorners &corners, CellMask &mask,
-                   TSXMPicture &cellPicture, UnitCellBuild &build)
+EngineResult BuildUnitCell(const TSXMPicture &source, const CellCorners &corners, CellMask &mask,
+                           TSXMPicture &cellPicture, UnitCellBuild &build)
 {
     if (mask.width() != source.XPixel || mask.height() != source.YPixel)
         mask.resize(source.XPixel, source.YPixel);
     mask.clear();
     if (!source.hasData() || !cornersInside(corners, source.XPixel, source.YPixel))
-        return false;
-    if ((cellPicture.XPixel != source.XPixel || cellPicture.YPixel != source.YPixel
-         || !cellPicture.hasData())
-        && !cellPicture.SetPictureSize(source.XPixel, source.YPixel))
-        return false;
+        return EngineResult::failure({});
+    if (cellPicture.XPixel != source.XPixel || cellPicture.YPixel != source.YPixel
+        || !cellPicture.hasData()) {
+        if (EngineResult sized = cellPicture.SetPictureSize(source.XPixel, source.YPixel); !sized)
+            return sized;
+    }
     UnitCellBuild next;
     next.VectorA = corners[1] - corners[0];
     next.VectorB = corners[2] - corners[1];
@@ -208,15 +209,17 @@ bool BuildUnitCell(const TSXMPicture &source, const CellCorners &corners, CellMa
     writeCellPicture(source, mask, next, cellPicture);
     next.CellRadius = cellRadiusFor(next.Bounds, source.XPixel);
     build = next;
-    return true;
+    return EngineResult::success();
 }
 
-bool MakeCellPreview(const TSXMPicture &cellPicture, int32_t radius, double aspect,
-                     TSXMPicture &preview)
+EngineResult MakeCellPreview(const TSXMPicture &cellPicture, int32_t radius, double aspect,
+                             TSXMPicture &preview)
 {
     const int32_t side = 2 * radius + 1;
-    if (!cellPicture.hasData() || radius < 0 || !preview.SetPictureSize(side, side))
-        return false;
+    if (!cellPicture.hasData() || radius < 0)
+        return EngineResult::failure({});
+    if (EngineResult sized = preview.SetPictureSize(side, side); !sized)
+        return sized;
     double ratio = double(cellPicture.XPixel) / cellPicture.YPixel * aspect;
     if (!std::isfinite(ratio) || ratio <= 0)
         ratio = 1;
@@ -234,5 +237,5 @@ bool MakeCellPreview(const TSXMPicture &cellPicture, int32_t radius, double aspe
             target[radius + i] = inside ? cellPicture.Rows[size_t(row)][column] : 0.0;
         }
     }
-    return true;
+    return EngineResult::success();
 }

@@ -9,6 +9,8 @@
 // - control coordinates: mouse positions on the stretched picture view.
 #pragma once
 
+#include "platform/Progress.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -93,10 +95,11 @@ struct UnitCellBuild
 // corner lies inside the picture, the mean-free `cellPicture` (resized to the source's size; the
 // cell values minus their mean, shifted so that the cell's centroid sits at overlay
 // (XPixel div 2, YPixel div 2); values a cut cell would shift outside the picture are dropped) and
-// the radius r of the window that holds the cell. False when a corner lies outside the picture:
+// the radius r of the window that holds the cell. Fails (without a message) when a corner lies
+// outside the picture, or with the picture's message when the cell picture cannot be sized:
 // `cellPicture` and `build` are then left as they were.
-bool BuildUnitCell(const TSXMPicture &source, const CellCorners &corners, CellMask &mask,
-                   TSXMPicture &cellPicture, UnitCellBuild &build);
+EngineResult BuildUnitCell(const TSXMPicture &source, const CellCorners &corners, CellMask &mask,
+                           TSXMPicture &cellPicture, UnitCellBuild &build);
 
 // Round(extent x 2/3 + 1) of the larger side of `bounds`, limited so that 2r + 1 columns fit in
 // a picture `width` wide.
@@ -104,6 +107,7 @@ int32_t cellRadiusFor(const CellBounds &bounds, int32_t width);
 
 // The (2r + 1)^2 preview of the cell window around the middle of `cellPicture`, sampled so that
 // preview pixels stand for equal lengths in x and y (`aspect` is the source's ScanPara.Aspect).
-// Samples outside the cell picture are 0. False when the preview cannot be sized.
-bool MakeCellPreview(const TSXMPicture &cellPicture, int32_t radius, double aspect,
-                     TSXMPicture &preview);
+// Samples outside the cell picture are 0. Fails when there is no cell, or with the picture's
+// message when the preview cannot be sized.
+EngineResult MakeCellPreview(const TSXMPicture &cellPicture, int32_t radius, double aspect,
+                             TSXMPicture &preview);

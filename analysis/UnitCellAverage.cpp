@@ -65,8 +65,12 @@ AverageResult AverageUnitCell(const TSXMPicture &source, const std::vector<TCell
 {
     AverageResult result;
     const int32_t side = 2 * radius + 1;
-    if (!source.hasData() || radius < 0 || !average.SetPictureSize(side, side))
+    if (!source.hasData() || radius < 0)
         return result;
+    if (EngineResult sized = average.SetPictureSize(side, side); !sized) {
+        result.Refusal = sized.message;
+        return result;
+    }
     std::vector<double> sums(size_t(side) * size_t(side), 0.0);
     std::vector<int32_t> counts(sums.size(), 0);
     for (const TCell &cell : matches) {

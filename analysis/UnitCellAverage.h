@@ -5,6 +5,7 @@
 #include "analysis/UnitCell.h"
 #include "analysis/UnitCellMatch.h"
 
+#include <QString>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,7 @@ struct AverageResult
 {
     int32_t MinCount = 0; // smallest count above 0 (the largest when none)
     int32_t MaxCount = 0;
+    QString Refusal; // the picture's message when the average could not be sized
 };
 
 // Averages the source in a (2r + 1)^2 window around every match (window shifted by `offset`,

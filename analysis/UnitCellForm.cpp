@@ -38,6 +38,13 @@
 
 namespace {
 
+// A picture that could not be sized says why; other refusals have been dealt with.
+void showRefusal(const EngineResult &result)
+{
+    if (!result.message.isEmpty())
+        dialogs().messageDlg(result.message, MsgKind::Information, mbOK);
+}
+
 constexpr int HelpContextUnitCell = 32;
 constexpr int ClientWidth = 704;
 constexpr int ClientHeight = 604;
@@ -276,9 +283,13 @@ bool TUnitCellForm::SetupUnitCell(TMDIChild *child)
     CellPicture = std::make_unique<TSXMPicture>();
     CorrelationPicture = std::make_unique<TSXMPicture>();
     ThresholdPicture = std::make_unique<TSXMPicture>();
-    if (!SourcePicture->CopyPicture(*picture)
-        || !CellPicture->SetPictureSize(picture->XPixel, picture->YPixel))
+    EngineResult made = SourcePicture->CopyPicture(*picture);
+    if (made)
+        made = CellPicture->SetPictureSize(picture->XPixel, picture->YPixel);
+    if (!made) {
+        showRefusal(made);
         return false;
+    }
     SourceBitmap = shownBitmap(*picture).convertToFormat(QImage::Format_RGB32);
     Mask.resize(picture->XPixel, picture->YPixel);
 
@@ -521,14 +532,21 @@ void TUnitCellForm::BuildCell()
         dialogs().messageDlg(QStringLiteral("Please check unitcell !"), MsgKind::Information, mbOK);
         return;
     }
-    if (!BuildUnitCell(*SourcePicture, Corners, Mask, *CellPicture, Cell))
+    if (const EngineResult built = BuildUnitCell(*SourcePicture, Corners, Mask, *CellPicture, Cell);
+        !built) {
+        showRefusal(built);
         return;
-    TSXMPicture preview;
-    if (MakeCellPreview(*CellPicture, Cell.CellRadius, SourcePicture->ScanPara.Aspect, preview)) {
-        QImage bitmap;
-        preview.RenderToBitmap(bitmap);
-        Image3->setBitmap(bitmap.copy());
     }
+    TSXMPicture preview;
+    const EngineResult previewed
+        = MakeCellPreview(*CellPicture, Cell.CellRadius, SourcePicture->ScanPara.Aspect, preview);
+    if (!previewed) {
+        showRefusal(previewed);
+        return;
+    }
+    QImage bitmap;
+    preview.RenderToBitmap(bitmap);
+    Image3->setBitmap(bitmap.copy());
 }
 
 // --- Mouse -----------------------------------------------------------------------------------------
@@ -734,8 +752,12 @@ void TUnitCellForm::ScrollBar1Change()
         return;
     const double border = thresholdBorder(CorrelationPicture->ZMin, CorrelationPicture->ZMax,
                                           ScrollBar1->value());
-    if (!MakeThresholdPicture(*CorrelationPicture, border, *ThresholdPicture))
+    if (const EngineResult made
+        = MakeThresholdPicture(*CorrelationPicture, border, *ThresholdPicture);
+        !made) {
+        showRefusal(made);
         return;
+    }
     ThresholdPicture->RenderToBitmap(CorrelationBitmap);
     Image2->setBitmap(CorrelationBitmap.convertToFormat(QImage::Format_RGB32));
 }
@@ -893,6 +915,8 @@ void TUnitCellForm::CalculusAverageUnitCell1Click()
     TSXMPicture average;
     const AverageResult counts = AverageUnitCell(*SourcePicture, Matches, r, offset, restriction,
                                                  average, *CellPicture);
+    if (!counts.Refusal.isEmpty())
+        dialogs().messageDlg(counts.Refusal, MsgKind::Information, mbOK);
     StatusBar1->showMessage(
         QStringLiteral("Average %1 .. %2 Cells").arg(counts.MinCount).arg(counts.MaxCount));
     if (average.hasData()) {

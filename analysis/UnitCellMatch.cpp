@@ -131,12 +131,14 @@ EngineResult CrossCorrelate(const TSXMPicture &source, const TSXMPicture &cellPi
         WorkSquare re(n), im(n);
         placeMeanFreePicture(source, re);
         placeKernel(cellPicture, radius, im);
-        FFT2D(re.rows(), im.rows(), n, n, false);
+        if (EngineResult transformed = FFT2D(re.rows(), im.rows(), n, n, false); !transformed)
+            return transformed;
         progress.step(1, 3);
         if (progress.cancelled())
             return EngineResult::stopped();
         correlateInSpectrum(re, im, n);
-        FFT2D(re.rows(), im.rows(), n, n, true);
+        if (EngineResult transformed = FFT2D(re.rows(), im.rows(), n, n, true); !transformed)
+            return transformed;
         progress.step(2, 3);
         if (progress.cancelled())
             return EngineResult::stopped();
@@ -161,20 +163,23 @@ double thresholdBorder(double zMin, double zMax, int32_t percent)
     return zMin + (zMax - zMin) / 100 * std::clamp(percent, 0, 100);
 }
 
-bool MakeThresholdPicture(const TSXMPicture &correlation, double border, TSXMPicture &threshold)
+EngineResult MakeThresholdPicture(const TSXMPicture &correlation, double border,
+                                  TSXMPicture &threshold)
 {
     if (!correlation.hasData())
-        return false;
-    if ((threshold.XPixel != correlation.XPixel || threshold.YPixel != correlation.YPixel
-         || !threshold.hasData())
-        && !threshold.SetPictureSize(correlation.XPixel, correlation.YPixel))
-        return false;
+        return EngineResult::failure({});
+    if (threshold.XPixel != correlation.XPixel || threshold.YPixel != correlation.YPixel
+        || !threshold.hasData()) {
+        const EngineResult sized = threshold.SetPictureSize(correlation.XPixel, correlation.YPixel);
+        if (!sized)
+            return sized;
+    }
     const double *in = correlation.values();
     double *out = threshold.values();
     const int64_t count = correlation.pixelCount();
     for (int64_t i = 0; i < count; ++i)
         out[i] = in[i] >= border ? in[i] : 0.0;
-    return true;
+    return EngineResult::success();
 }
 
 namespace {

@@ -47,7 +47,9 @@ EngineResult CrossCorrelate(const TSXMPicture &source, const TSXMPicture &cellPi
 double thresholdBorder(double zMin, double zMax, int32_t percent);
 
 // `threshold` := the correlation where it is >= border, else 0 (resized to the correlation).
-bool MakeThresholdPicture(const TSXMPicture &correlation, double border, TSXMPicture &threshold);
+// Fails without a correlation, or with the picture's message when `threshold` cannot be sized.
+EngineResult MakeThresholdPicture(const TSXMPicture &correlation, double border,
+                                  TSXMPicture &threshold);
 
 // The outcome of a match search.
 struct MatchSearch

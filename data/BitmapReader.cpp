@@ -2,9 +2,9 @@
 #include "data/BitmapReader.h"
 
 #include "data/ForeignReader.h"
+#include "data/ImageDocument.h"
 #include "data/Picture.h"
 #include "data/WholeFile.h"
-#include "platform/Dialogs.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -51,14 +51,22 @@ int32_t pictureRow(const BitmapHeader &h, int64_t stored)
     return h.topDown() ? int32_t(h.rowCount() - 1 - stored) : int32_t(stored);
 }
 
-// The encodings this reader decodes: stored rows of any depth, RLE8 of 8-bit bitmaps (decoded
-// here) and bit fields (decoded by the platform). RLE4, JPEG or PNG inside a bitmap and unknown
-// values are refused before the stated size costs any memory.
+// The depths a bitmap can have; any other (0 among them, whose rows take no bytes at all) is
+// no bitmap this reader or the platform decodes.
+bool isBitmapDepth(uint16_t bits)
+{
+    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// The encodings this reader decodes: stored rows of the bitmap depths, RLE8 of 8-bit bitmaps
+// (decoded here) and bit fields (decoded by the platform). RLE4, JPEG or PNG inside a bitmap,
+// other depths and unknown values are refused before the stated size costs any memory.
 bool isDecodable(const BitmapHeader &h)
 {
     if (h.compression == compressionRle8)
         return h.bitsPerPixel == 8;
-    return h.compression == compressionNone || h.compression == compressionBitFields;
+    return isBitmapDepth(h.bitsPerPixel)
+        && (h.compression == compressionNone || h.compression == compressionBitFields);
 }
 
 bool isUncompressed(const BitmapHeader &h)
@@ -228,39 +236,35 @@ int32_t BitmapHeader::rowCount() const
 namespace {
 
 // A bitmap that cannot be read ends as any failed load does; the window is not opened.
-bool abandonLoad()
+LoadResult failedLoad()
 {
-    dialogs().messageDlg(QStringLiteral("Error during loading!"), MsgKind::Information, mbOK);
-    return true;
+    return LoadResult::failure(QStringLiteral("Error during loading!"), MsgKind::Information);
 }
 
 } // namespace
 
-bool ConvertBitmapFile(ImageDocument &doc, const QString &path)
+LoadResult ConvertBitmapFile(ImageDocument &doc, const QString &path)
 {
     WholeFile file;
     if (!file.open(path))
-        return abandonLoad();
+        return failedLoad();
     const unsigned char *bytes = file.data();
     const int64_t size = file.size();
-    if (!hasBitmapSignature(bytes, size)) {
-        dialogs().messageDlg(QStringLiteral("Not a Bitmap image! Convert canceled"), MsgKind::Error,
-                             mbOK);
-        return true;
-    }
+    if (!hasBitmapSignature(bytes, size))
+        return LoadResult::failure(QStringLiteral("Not a Bitmap image! Convert canceled"));
     if (size < infoFieldsEnd)
-        return abandonLoad();
+        return failedLoad();
     const BitmapHeader h = parseHeader(bytes);
     if (!isDecodable(h))
-        return abandonLoad();
+        return failedLoad();
     if (sidesWithinPictureLimits(h.width, h.rowCount()) && isUncompressed(h)
         && !storedRowsFitInFile(h, size))
-        return abandonLoad();
-    TSXMPicture *pic = createForeignFrame(doc, h.width, h.rowCount());
-    if (!pic)
-        return true;
-    setScanParameters(pic->ScanPara, h);
-    if (!readPixels(*pic, h, bytes, size))
-        return abandonLoad();
-    return false;
+        return failedLoad();
+    if (LoadResult made = createForeignFrame(doc, h.width, h.rowCount()); !made)
+        return made;
+    TSXMPicture &pic = *doc.Pictures[size_t(doc.ChannelIndex)][0];
+    setScanParameters(pic.ScanPara, h);
+    if (!readPixels(pic, h, bytes, size))
+        return failedLoad();
+    return LoadResult::success();
 }

@@ -1,6 +1,8 @@
 // The Windows bitmap reader: one channel whose samples are palette indices or R + G + B sums.
 #pragma once
 
+#include "data/LoadResult.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -24,11 +26,10 @@ struct BitmapHeader
 // Reads the Windows bitmap `path` into channel doc.ChannelIndex (one frame). Data row 0 is the
 // bottom row of the image. 8-bit bitmaps (plane count 1) give their palette indices, stored or
 // RLE8-compressed; all others give red + green + blue (0..765) of each decoded pixel. Bitmaps
-// stored top row first are read the right way up. Messages: "Not a Bitmap image! Convert
-// canceled" for a wrong signature, "Error during loading!" for an unreadable file, a header or
-// pixel data the file does not hold and an encoding the reader does not decode (checked before
-// the picture is allocated where the size is known), and the picture's own messages for sizes
-// it refuses. Large bitmaps are decoded beyond
-// the image reader's default allocation limit when memory allows. Returns true when the load was
-// abandoned.
-bool ConvertBitmapFile(ImageDocument &doc, const QString &path);
+// stored top row first are read the right way up. Fails with "Not a Bitmap image! Convert
+// canceled" for a wrong signature, with "Error during loading!" (an information message) for an
+// unreadable file, a header or pixel data the file does not hold and a depth or encoding the
+// reader does not decode (checked before the picture is allocated where the size is known), and
+// with the picture's own message for sizes it refuses. Large bitmaps are decoded beyond the image
+// reader's default allocation limit when memory allows.
+LoadResult ConvertBitmapFile(ImageDocument &doc, const QString &path);

@@ -5,7 +5,6 @@
 #include "data/ImageDocument.h"
 #include "data/Picture.h"
 #include "data/WholeFile.h"
-#include "platform/Dialogs.h"
 #include "platform/PascalText.h"
 
 #include <QtEndian>
@@ -126,39 +125,35 @@ QStringList burleighScanInfo(const BurleighTrailer &t, int cols, int rows)
     };
 }
 
-bool LoadBurleighFile(ImageDocument &doc, const QString &path)
+LoadResult LoadBurleighFile(ImageDocument &doc, const QString &path, LoadDialogue &dialogue)
 {
     WholeFile file;
-    if (!openForeignFile(file, path))
-        return true;
+    if (!file.open(path))
+        return foreignReadError();
     const unsigned char *bytes = file.data();
     const int64_t size = file.size();
-    if (size < headerBytes || qFromLittleEndian<uint32_t>(bytes) != BurleighVersionBits) {
-        dialogs().messageDlg(QStringLiteral("File no valid Burleigh-format!"), MsgKind::Error,
-                             mbOK);
-        return true;
-    }
+    if (size < headerBytes || qFromLittleEndian<uint32_t>(bytes) != BurleighVersionBits)
+        return LoadResult::failure(QStringLiteral("File no valid Burleigh-format!"));
     const int16_t cols = qFromLittleEndian<int16_t>(bytes + 4);
     const int16_t rows = qFromLittleEndian<int16_t>(bytes + 6);
     // Every sample takes at least two bytes.
     if (size < headerBytes + trailerBytes
         || (sidesWithinPictureLimits(cols, rows)
-            && !rowsFitInFile(headerBytes, 2 * int64_t(cols), rows, size))) {
-        showForeignReadError();
-        return true;
-    }
-    TSXMPicture *pic = createForeignFrame(doc, cols, rows);
-    if (!pic)
-        return true;
+            && !rowsFitInFile(headerBytes, 2 * int64_t(cols), rows, size)))
+        return foreignReadError();
+    if (LoadResult made = createForeignFrame(doc, cols, rows); !made)
+        return made;
+    TSXMPicture &pic = *doc.Pictures[size_t(doc.ChannelIndex)][0];
     const BurleighTrailer trailer = parseBurleighTrailer(bytes + size - trailerBytes);
     doc.ScanInfoLines = burleighScanInfo(trailer, cols, rows);
-    setScanParameters(pic->ScanPara, trailer, cols, rows);
+    setScanParameters(pic.ScanPara, trailer, cols, rows);
 
     SampleReader reader(bytes + headerBytes, bytes + size);
-    const bool complete = readSamples(*pic, reader);
+    const bool complete = readSamples(pic, reader);
     if (reader.clamped)
-        dialogs().beep();
+        dialogue.beep();
+    // The format keeps the samples read before the data ran out; the window shows them.
     if (!complete)
-        showForeignReadError();
-    return false;
+        return LoadResult::partial(ForeignReadErrorText);
+    return LoadResult::success();
 }

@@ -1,6 +1,8 @@
 // The Burleigh (version 2.1) image reader: 12-bit samples and a 40-byte trailer.
 #pragma once
 
+#include "data/LoadResult.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -35,8 +37,8 @@ QStringList burleighScanInfo(const BurleighTrailer &t, int cols, int rows);
 // Reads the Burleigh file `path` into channel doc.ChannelIndex (one frame) and replaces
 // doc.ScanInfoLines. The first sample row of the file is the top picture row. A sample whose high
 // byte exceeds 15 is resynchronised by one byte; values above 4095 are clamped, with one beep per
-// file. Messages: "File no valid Burleigh-format!" for a wrong version, ForeignReadErrorText for a
-// file too short for its stated size or its trailer (checked before allocating) and for samples
-// running out (the samples read stay). Returns true when the load was abandoned before any
-// sample was read.
-bool LoadBurleighFile(ImageDocument &doc, const QString &path);
+// file through `dialogue`. Fails with "File no valid Burleigh-format!" for a wrong version, with
+// ForeignReadErrorText for a file too short for its stated size or its trailer (checked before
+// allocating) and with the picture's message for a size it refuses. Samples running out keep the
+// samples read: the result is ok with ForeignReadErrorText.
+LoadResult LoadBurleighFile(ImageDocument &doc, const QString &path, LoadDialogue &dialogue);

@@ -4,7 +4,6 @@
 #include "data/FFT.h"
 #include "data/FFTKernels.h"
 
-#include "platform/Dialogs.h"
 #include "platform/LargeBlock.h"
 
 #include <algorithm>
@@ -161,14 +160,14 @@ bool rowsPresent(double *const *reRows, double *const *imRows, int32_t rows)
     return true;
 }
 
-void showCreationError()
+EngineResult creationError()
 {
-    dialogs().showMessage(QStringLiteral("An error occured while creating FFT!"));
+    return EngineResult::failure(QStringLiteral("An error occured while creating FFT!"));
 }
 
-void showUnsupportedSize(int32_t size)
+EngineResult unsupportedSizeError(int32_t size)
 {
-    dialogs().showMessage(QStringLiteral("FFT of %1 pixel not supported!").arg(size));
+    return EngineResult::failure(QStringLiteral("FFT of %1 pixel not supported!").arg(size));
 }
 
 } // namespace
@@ -199,47 +198,36 @@ void useFFTKernels(const FFTKernelSet &set)
     chosenKernels.store(&set, std::memory_order_release);
 }
 
-void FFT1D(double *Re, double *Im, int32_t N, bool Inverse)
+EngineResult FFT1D(double *Re, double *Im, int32_t N, bool Inverse)
 {
     // The line transform has no messages of its own; it reports a bad call as FFT2D does rather
     // than returning the line unchanged as if it had been transformed.
-    if (!Re || !Im) {
-        showCreationError();
-        return;
-    }
-    if (!isPowerOfTwo(N)) {
-        showUnsupportedSize(N);
-        return;
-    }
+    if (!Re || !Im)
+        return creationError();
+    if (!isPowerOfTwo(N))
+        return unsupportedSizeError(N);
     const FFTKernelSet &kernels = activeFFTKernels();
-    if (!prepareStorage(N, N, kernels.workDoubles(N, 1))) {
-        showCreationError();
-        return;
-    }
+    if (!prepareStorage(N, N, kernels.workDoubles(N, 1)))
+        return creationError();
     kernels.line(Re, Im, Inverse, lineTables(N), workBuffer().data());
+    return EngineResult::success();
 }
 
-void FFT2D(double *const *ReRows, double *const *ImRows, int32_t Cols, int32_t Rows, bool Inverse)
+EngineResult FFT2D(double *const *ReRows, double *const *ImRows, int32_t Cols, int32_t Rows,
+                   bool Inverse)
 {
-    if (!ReRows || !ImRows) {
-        showCreationError();
-        return;
-    }
-    if (const std::optional<int32_t> size = unsupportedSize(Cols, Rows)) {
-        showUnsupportedSize(*size);
-        return;
-    }
+    if (!ReRows || !ImRows)
+        return creationError();
+    if (const std::optional<int32_t> size = unsupportedSize(Cols, Rows))
+        return unsupportedSizeError(*size);
     // A row table with a hole would be written through a null pointer.
-    if (!rowsPresent(ReRows, ImRows, Rows)) {
-        showCreationError();
-        return;
-    }
+    if (!rowsPresent(ReRows, ImRows, Rows))
+        return creationError();
     const FFTKernelSet &kernels = activeFFTKernels();
-    if (!prepareStorage(Cols, Rows, kernels.workDoubles(Cols, Rows))) {
-        showCreationError();
-        return;
-    }
+    if (!prepareStorage(Cols, Rows, kernels.workDoubles(Cols, Rows)))
+        return creationError();
     double *work = workBuffer().data();
     kernels.rows(ReRows, ImRows, Cols, 0, Rows, Inverse, lineTables(Cols), work);
     kernels.columns(ReRows, ImRows, Cols, Rows, 0, Cols, Inverse, lineTables(Rows), work);
+    return EngineResult::success();
 }

@@ -1,16 +1,21 @@
 // The program's Fourier transform: radix-2 complex FFT of one line and the centred 2-D FFT.
 #pragma once
 
+#include "platform/Progress.h"
+
 #include <cstdint>
 
-// Transforms the line (Re, Im) of N points in place; N is a power of two (any length up to 2^30),
-// otherwise the size message is shown and nothing changes. Forward uses the positive exponent;
-// the inverse divides by N, so forward then inverse returns the input.
-void FFT1D(double *Re, double *Im, int32_t N, bool Inverse);
+// Both transforms fail, changing nothing, with "FFT of <size> pixel not supported!" for a size
+// that is no power of two and with "An error occured while creating FFT!" for a missing row table
+// or memory they cannot get; the caller shows the message.
+
+// Transforms the line (Re, Im) of N points in place; N is a power of two (any length up to
+// 2^30). Forward uses the positive exponent; the inverse divides by N, so forward then inverse
+// returns the input.
+EngineResult FFT1D(double *Re, double *Im, int32_t N, bool Inverse);
 
 // Transforms the 2-D array given by two row tables (entry r is the start of row r) in place and
-// centres the spectrum with the (-1)^(r+c) checkerboard. Cols and Rows must be powers of two;
-// otherwise the size message is shown and nothing changes.
+// centres the spectrum with the (-1)^(r+c) checkerboard. Cols and Rows must be powers of two.
 //
 // Only the Cols x Rows values are read and written: rectangular storage of exactly Cols values
 // per row serves, and so does square storage of the larger side (the rest stays as it was). Rows
@@ -22,4 +27,5 @@ void FFT1D(double *Re, double *Im, int32_t N, bool Inverse);
 // bit-identical results. Each thread keeps its own tables and work array (up to 4 MiB, kept for
 // the next call), so threads may transform different arrays at the same time; the first call of
 // a size on a thread builds them.
-void FFT2D(double *const *ReRows, double *const *ImRows, int32_t Cols, int32_t Rows, bool Inverse);
+EngineResult FFT2D(double *const *ReRows, double *const *ImRows, int32_t Cols, int32_t Rows,
+                   bool Inverse);

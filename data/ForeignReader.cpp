@@ -4,7 +4,6 @@
 #include "data/ImageDocument.h"
 #include "data/Picture.h"
 #include "data/WholeFile.h"
-#include "platform/Dialogs.h"
 
 namespace {
 
@@ -18,17 +17,9 @@ void ensureChannelSlot(ImageDocument &doc)
 
 } // namespace
 
-void showForeignReadError()
+LoadResult foreignReadError()
 {
-    dialogs().messageDlg(ForeignReadErrorText, MsgKind::Error, mbOK);
-}
-
-bool openForeignFile(WholeFile &file, const QString &path)
-{
-    if (file.open(path))
-        return true;
-    showForeignReadError();
-    return false;
+    return LoadResult::failure(ForeignReadErrorText);
 }
 
 bool sidesWithinPictureLimits(int64_t cols, int64_t rows)
@@ -43,10 +34,10 @@ bool rowsFitInFile(int64_t offset, int64_t rowBytes, int64_t count, int64_t file
     return count == 0 || rowBytes <= (fileSize - offset) / count;
 }
 
-TSXMPicture *createForeignFrame(ImageDocument &doc, int32_t cols, int32_t rows)
+LoadResult createForeignFrame(ImageDocument &doc, int32_t cols, int32_t rows)
 {
     ensureChannelSlot(doc);
-    if (!doc.CreateChannel(cols, rows, 1))
-        return nullptr;
-    return doc.Pictures[size_t(doc.ChannelIndex)][0].get();
+    if (const EngineResult made = doc.CreateChannel(cols, rows, 1); !made)
+        return LoadResult::failure(made.message, MsgKind::Information);
+    return LoadResult::success();
 }

@@ -47,10 +47,11 @@ QString ImageDocument::channelTabCaption(const QString &name, int frameNumber, i
     return name;
 }
 
-bool ImageDocument::CreateChannel(int Cols, int Rows, int Count)
+EngineResult ImageDocument::CreateChannel(int Cols, int Rows, int Count)
 {
+    // A channel out of range or a negative count is a caller's mistake; it makes nothing.
     if (ChannelIndex < 0 || ChannelIndex >= channelCount() || Count < 0)
-        return false;
+        return EngineResult::failure({});
     const int channel = ChannelIndex;
     Frames &frames = pictures_[size_t(channel)];
     frames.clear();
@@ -59,8 +60,8 @@ bool ImageDocument::CreateChannel(int Cols, int Rows, int Count)
     for (int f = 0; f < Count; ++f) {
         FrameIndex = f;
         frames.push_back(std::make_unique<TSXMPicture>());
-        if (!frames.back()->SetPictureSize(Cols, Rows))
-            return false;
+        if (EngineResult sized = frames.back()->SetPictureSize(Cols, Rows); !sized)
+            return sized;
     }
     // Readers create channels from the last index down, so the k-th tab made carries name k.
     const int nameIndex = int(ChannelNames.size()) - 1 - channel;
@@ -68,7 +69,7 @@ bool ImageDocument::CreateChannel(int Cols, int Rows, int Count)
         = nameIndex >= 0 && nameIndex < ChannelNames.size() ? ChannelNames[nameIndex] : QString();
     if (onChannelCreated)
         onChannelCreated(channelTabCaption(name, FrameIndex + 1, Count), Cols, Rows, Count);
-    return true;
+    return EngineResult::success();
 }
 
 int ImageDocument::appendChannel(const QString &name)

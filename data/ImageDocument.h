@@ -4,6 +4,8 @@
 // it frees everything; TrackedChannel follows one channel through those signals.
 #pragma once
 
+#include "platform/Progress.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -52,9 +54,9 @@ public:
 
     // Creates the `Count` frames of channel ChannelIndex, each sized Cols x Rows with zeros, and
     // reports the tab caption ChannelNames[size - 1 - ChannelIndex] (+ " [Count/Count]" when
-    // Count > 1). False when a picture cannot be sized (its message was shown); the frames made
-    // before stay. ChannelIndex must lie within Pictures.
-    bool CreateChannel(int Cols, int Rows, int Count);
+    // Count > 1). Fails when a picture cannot be sized, with the picture's message (shown as an
+    // information message); the frames made before stay. ChannelIndex must lie within Pictures.
+    EngineResult CreateChannel(int Cols, int Rows, int Count);
 
     // Appends a channel named `name` without frames, makes it current (FrameIndex 0) and
     // returns its index; tools that add a result channel then call CreateChannel or setFrames.

@@ -518,8 +518,14 @@ bool TImportASCIIForm::runImport(AsciiImportWindow &window)
     LongOperation operation(this, CancelBtn);
     operation.useWindow(window.widget());
     ImageDocument *doc = window.document();
-    if (!doc || !doc->CreateChannel(int(ColCount), int(RowCount), 1))
+    const EngineResult made
+        = doc ? doc->CreateChannel(int(ColCount), int(RowCount), 1) : EngineResult::failure({});
+    if (!made) {
+        // The picture's own reason comes first.
+        if (!made.message.isEmpty())
+            dialogs().messageDlg(made.message, MsgKind::Information, mbOK);
         return reportRefusal(QStringLiteral("An Error occured while installing the Picture!"));
+    }
     TSXMPicture &picture = *doc->Pictures[0][0];
     picture.ScanPara.Speed = 1;
     picture.ScanPara.XScanRange = XRange;

@@ -3,7 +3,6 @@
 
 #include "data/Settings.h"
 #include "data/WholeFile.h"
-#include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/PascalText.h"
 #include "platform/Rounding.h"
@@ -17,6 +16,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -223,11 +223,13 @@ int storeGradientStop(const QByteArray &line, int previousIndex, TLogPalette &pa
     return index;
 }
 
-// Palette names with the messages already shown for them.
+// Palette names with the messages already given for them, and the messages no window has shown
+// yet.
 struct ShownMessages
 {
     QMutex mutex;
     QSet<QString> keys;
+    QStringList waiting;
 };
 
 ShownMessages &shownMessages()
@@ -236,18 +238,16 @@ ShownMessages &shownMessages()
     return shown;
 }
 
-// Messages about one palette name are shown once for the whole run.
+// Messages about one palette name are given once for the whole run.
 void showPaletteMessageOnce(const QString &name, const QString &message)
 {
     ShownMessages &shown = shownMessages();
-    {
-        QMutexLocker lock(&shown.mutex);
-        const QString key = name + QChar(0) + message;
-        if (shown.keys.contains(key))
-            return;
-        shown.keys.insert(key);
-    }
-    dialogs().showMessage(message);
+    QMutexLocker lock(&shown.mutex);
+    const QString key = name + QChar(0) + message;
+    if (shown.keys.contains(key))
+        return;
+    shown.keys.insert(key);
+    shown.waiting.append(message);
 }
 
 // The extension of the file name (not of a folder on its path), dot included, in upper case.
@@ -482,9 +482,17 @@ Result readRawPalette(const QString &fileName, TLogPalette &palette)
 
 } // namespace PaletteFiles
 
+QStringList takePaletteMessages()
+{
+    ShownMessages &shown = shownMessages();
+    QMutexLocker lock(&shown.mutex);
+    return std::exchange(shown.waiting, {});
+}
+
 void forgetShownPaletteMessages()
 {
     ShownMessages &shown = shownMessages();
     QMutexLocker lock(&shown.mutex);
     shown.keys.clear();
+    shown.waiting.clear();
 }

@@ -92,6 +92,11 @@ Result readRawPalette(const QString &fileName, TLogPalette &palette);
 
 } // namespace PaletteFiles
 
-// Palette messages are shown once per palette name for the whole run, so that a series of many
-// frames does not repeat the same box; tests forget the names shown so far.
+// A picture loads its palette when it is made and when it renders, deep inside loads and tools,
+// where nothing may be shown: a palette that cannot be loaded leaves its message ("The palette
+// <name> does not exist!", "No valid palette.", ...) here until a window takes it and shows it as
+// a plain message. Each message is given once per palette name for the whole run, so that a
+// series of many frames does not repeat the same box.
+QStringList takePaletteMessages();
+// Forgets the names given so far and the waiting messages (tests).
 void forgetShownPaletteMessages();

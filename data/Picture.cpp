@@ -1,7 +1,6 @@
 // The picture object: storage, sizing, value range, display range and rendering into the bitmap.
 #include "data/Picture.h"
 
-#include "platform/Dialogs.h"
 #include "platform/RowBands.h"
 
 #include <cmath>
@@ -133,9 +132,10 @@ QImage makeBitmap(int32_t cols, int32_t rows, int64_t lineBytes)
     return image;
 }
 
-void showInformation(const QString &text)
+// A bitmap put in place from outside the picture is written by no render.
+EngineResult notTwentyFourBits()
 {
-    dialogs().messageDlg(text, MsgKind::Information, mbOK);
+    return EngineResult::failure(QStringLiteral("PixelFormat is not 24 bit"));
 }
 
 } // namespace
@@ -253,15 +253,14 @@ bool TSXMPicture::allocateData(int32_t cols, int32_t rows)
     return true;
 }
 
-bool TSXMPicture::SetPictureSize(int32_t Cols, int32_t RowCount)
+EngineResult TSXMPicture::SetPictureSize(int32_t Cols, int32_t RowCount)
 {
     releaseData();
     // A picture left without data reports no size, so loops over its own size do nothing.
-    const auto refuse = [this](const QString &message) {
+    const auto refuse = [this](QString message) {
         XPixel = 0;
         YPixel = 0;
-        showInformation(message);
-        return false;
+        return EngineResult::failure(std::move(message));
     };
     if (Cols < 0 || RowCount < 0)
         return refuse(QStringLiteral("Picture too small!"));
@@ -277,7 +276,7 @@ bool TSXMPicture::SetPictureSize(int32_t Cols, int32_t RowCount)
     IsFourierImage = false;
     FixedRange = false;
     IsSpectroscopy = 0;
-    return true;
+    return EngineResult::success();
 }
 
 void TSXMPicture::FindMinMax()
@@ -376,10 +375,10 @@ void TSXMPicture::renderMaskedRows()
         });
 }
 
-void TSXMPicture::RenderToBitmap(QImage &Dest)
+EngineResult TSXMPicture::RenderToBitmap(QImage &Dest)
 {
     if (!hasData())
-        return;
+        return EngineResult::success();
     if (KeepPalette == 0) {
         FindMinMax();
         InitPalette();
@@ -391,29 +390,31 @@ void TSXMPicture::RenderToBitmap(QImage &Dest)
     if (&Dest != &Bitmap)
         Dest = QImage();
     if (Bitmap.format() != QImage::Format_RGB888) {
-        dialogs().showMessage(QStringLiteral("PixelFormat is not 24 bit"));
-    } else if (Bitmap.width() == XPixel && Bitmap.height() == YPixel) {
-        renderRows(ZLow);
+        Dest = Bitmap;
+        return notTwentyFourBits();
     }
+    if (Bitmap.width() == XPixel && Bitmap.height() == YPixel)
+        renderRows(ZLow);
     Dest = Bitmap;
+    return EngineResult::success();
 }
 
-void TSXMPicture::RenderMasked(QImage &Dest)
+EngineResult TSXMPicture::RenderMasked(QImage &Dest)
 {
     if (!hasData())
-        return;
+        return EngineResult::success();
     if (&Dest != &Bitmap)
         Dest = QImage();
     if (Bitmap.format() != QImage::Format_RGB888) {
-        dialogs().showMessage(QStringLiteral("PixelFormat is not 24 bit"));
         Dest = Bitmap;
-        return;
+        return notTwentyFourBits();
     }
     if (Bitmap.width() == XPixel && Bitmap.height() == YPixel && Mask.rowCount() == YPixel
         && Mask.columnCount() == XPixel) {
         renderMaskedRows();
     }
     Dest = Bitmap;
+    return EngineResult::success();
 }
 
 void TSXMPicture::RenderFullRange(QImage &Dest)
@@ -475,10 +476,10 @@ void TSXMPicture::swapContents(TSXMPicture &other) noexcept
     swap(valueBlock_, other.valueBlock_);
 }
 
-bool TSXMPicture::CopyPicture(const TSXMPicture &source)
+EngineResult TSXMPicture::CopyPicture(const TSXMPicture &source)
 {
-    if (!SetPictureSize(source.XPixel, source.YPixel))
-        return false;
+    if (EngineResult sized = SetPictureSize(source.XPixel, source.YPixel); !sized)
+        return sized;
     if (pixelCount() > 0)
         std::memcpy(values(), source.values(),
                     static_cast<std::size_t>(pixelCount()) * sizeof(double));
@@ -487,5 +488,5 @@ bool TSXMPicture::CopyPicture(const TSXMPicture &source)
     ZMax = source.ZMax;
     IsFourierImage = source.IsFourierImage;
     KeepPalette = source.KeepPalette;
-    return true;
+    return EngineResult::success();
 }

@@ -4,6 +4,7 @@
 #include "data/Palette.h"
 #include "data/ScanPara.h"
 #include "platform/LargeBlock.h"
+#include "platform/Progress.h"
 
 #include <QImage>
 #include <QString>
@@ -108,17 +109,21 @@ public:
     QString PaletteName;
 
     // Discards the values and gives the picture Cols x Rows zeros, a full mask and a bitmap of
-    // that size. On failure shows its message ("Picture too small!", "Picture too big! ...",
-    // "Can't get memory!") and leaves the picture without data (XPixel and YPixel 0).
-    bool SetPictureSize(int32_t Cols, int32_t Rows);
+    // that size. On failure the picture is left without data (XPixel and YPixel 0) and the
+    // result says why ("Picture too small!", "Picture too big! ...", "Can't get memory!"), for
+    // the caller to show as an information message.
+    EngineResult SetPictureSize(int32_t Cols, int32_t Rows);
 
     // ZMin/ZMax over the finite values; 0 and 0 when there are none.
     void FindMinMax();
     // The default display range: ZLow = ZMin, ZHigh = ZMin + 174/175 of the value range.
     void FindDisplayRange();
 
-    void RenderToBitmap(QImage &Dest);
-    void RenderMasked(QImage &Dest);
+    // Render into Bitmap and hand it to Dest. A Bitmap that is no 24-bit one (put there from
+    // outside) is handed on unwritten, and the result says so ("PixelFormat is not 24 bit"), for
+    // the caller to show as a plain message.
+    EngineResult RenderToBitmap(QImage &Dest);
+    EngineResult RenderMasked(QImage &Dest);
     void RenderFullRange(QImage &Dest);
     // Red + green * 256 + blue * 65536 of the value at (Col, Row) under ZLow and ColorScale.
     uint32_t PixelColor(int32_t Col, int32_t Row) const;
@@ -135,8 +140,8 @@ public:
     const double *values() const;
 
     // Makes this picture a copy of `source`: sizes, values, ScanPara, ZMin, ZMax, IsFourierImage
-    // and KeepPalette (the palette stays the one loaded here). False when sizing failed.
-    bool CopyPicture(const TSXMPicture &source);
+    // and KeepPalette (the palette stays the one loaded here). Fails as SetPictureSize does.
+    EngineResult CopyPicture(const TSXMPicture &source);
 
     // Exchanges everything the two pictures hold (values, sizes, mask, bitmap, scan parameters,
     // display range, palette): a picture built aside takes the place of this one at once, while

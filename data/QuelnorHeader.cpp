@@ -6,7 +6,6 @@
 #include "data/WholeFile.h"
 #include "data/load.h"
 
-#include "platform/Dialogs.h"
 #include "platform/PascalText.h"
 
 #include <QFileInfo>
@@ -179,8 +178,7 @@ double TLoadState::ReadFloatValue()
     if (const auto value = parseAnySeparator(text))
         return *value;
     if (!quietFloats_)
-        dialogs().messageDlg("\"" + text + "\" is no valid float!\n 1 is assumed!",
-                             MsgKind::Information, mbOK);
+        note("\"" + text + "\" is no valid float!\n 1 is assumed!");
     return 1;
 }
 
@@ -196,6 +194,42 @@ double TLoadState::ReadSpeed()
         text.truncate(semicolon);
     const auto value = parseAnySeparator(text);
     return value ? *value / 2 : 0;
+}
+
+// --- how a load ends --------------------------------------------------------------------------
+
+bool TLoadState::fail(const QString &text, MsgKind kind)
+{
+    if (!failure_)
+        failure_ = LoadResult::failure(text, kind);
+    return false;
+}
+
+bool TLoadState::stop()
+{
+    if (!failure_)
+        failure_ = LoadResult::stopped();
+    return false;
+}
+
+LoadResult TLoadState::takeFailure()
+{
+    // A step that stops records why; a load that ends without a reason is reported as a failed
+    // load rather than passed off as a good one.
+    LoadResult result
+        = failure_.value_or(LoadResult::failure("Error during loading!", MsgKind::Information));
+    failure_.reset();
+    return result;
+}
+
+LoadResult TLoadState::choiceOutcome()
+{
+    return failure_ ? takeFailure() : LoadResult::stopped();
+}
+
+void TLoadState::note(const QString &text, MsgKind kind)
+{
+    dialogue_->note(text, kind);
 }
 
 // --- preparing a load ------------------------------------------------------------------------
@@ -247,49 +281,43 @@ bool TLoadState::readVersion()
     return true;
 }
 
-bool TLoadState::AnalyseHeaderFile(ChannelChooser &chooser)
+LoadResult TLoadState::AnalyseHeaderFile(ChannelChooser &chooser)
 {
     SubfileCount = 0;
-    if (!QFileInfo(FirstFile).isFile()) {
-        dialogs().messageDlg(FirstFile + " not found!", MsgKind::Error, mbOK);
-        return false;
-    }
+    if (!QFileInfo(FirstFile).isFile())
+        return LoadResult::failure(FirstFile + " not found!");
     if (!loadHeaderFile(FirstFile)) {
         // It is there, but unreadable or far larger than any header.
-        dialogs().messageDlg(FirstFile + " can't be read!", MsgKind::Error, mbOK);
-        return false;
+        return LoadResult::failure(FirstFile + " can't be read!");
     }
     readVersion();
-    if (!isOldLayout() && !isNewLayout()) {
-        dialogs().messageDlg("This File-Version is not supported!", MsgKind::Information, mbOK);
-        return false;
-    }
+    if (!isOldLayout() && !isNewLayout())
+        return LoadResult::failure("This File-Version is not supported!", MsgKind::Information);
     // A centre, angle or speed that is no number ends the reading with its message.
     try {
-        const bool readable = isOldLayout() ? !ReadOldHeader() : ReadHeader();
+        const bool readable = isOldLayout() ? ReadOldHeader() : ReadHeader();
         if (!readable)
             SubfileCount = 0;
         else if (SubfileCount == 0)
             // Without this the open command would end without a window and without a word.
-            dialogs().messageDlg("No subfile entry found!\nLoad aborted", MsgKind::Information,
-                                 mbOK);
+            fail("No subfile entry found!\nLoad aborted", MsgKind::Information);
     } catch (const ConversionError &e) {
-        dialogs().messageDlg(QString::fromStdString(e.what()), MsgKind::Error, mbOK);
+        fail(QString::fromStdString(e.what()));
         SubfileCount = 0;
     }
-    if (SubfileCount == 0)
-        return false;
-    if (!checkHeaderFiles()) {
+    if (SubfileCount == 0 || !checkHeaderFiles()) {
         SubfileCount = 0;
-        return false;
+        return takeFailure();
     }
     if (SubfileCount > 1) {
         applyChannelChoice(chooser.chooseChannels(*this));
+        if (SubfileCount == 0)
+            return choiceOutcome();
     } else {
         SelectedCaptions.clear();
         SelectedCaptions.append(SubfileCaptions[1]);
     }
-    return false;
+    return LoadResult::success();
 }
 
 bool TLoadState::checkHeaderFiles()
@@ -298,16 +326,11 @@ bool TLoadState::checkHeaderFiles()
     const bool countsDiffer = int(subfileCounts_.size()) != FileCount
         || std::ranges::any_of(subfileCounts_,
                                [&](int count) { return count != subfileCounts_.front(); });
-    if (countsDiffer) {
-        dialogs().messageDlg("Files have different count of subfiles!", MsgKind::Information, mbOK);
-        return false;
-    }
+    if (countsDiffer)
+        return fail("Files have different count of subfiles!", MsgKind::Information);
     for (const auto &size : pixelCounts_) {
-        if (size != pixelCounts_.front()) {
-            dialogs().messageDlg("Files have different pixel counts!\nLoad aborted",
-                                 MsgKind::Information, mbOK);
-            return false;
-        }
+        if (size != pixelCounts_.front())
+            return fail("Files have different pixel counts!\nLoad aborted", MsgKind::Information);
     }
     return true;
 }
@@ -335,8 +358,7 @@ void TLoadState::applyChannelChoice(const std::vector<int> &chosen)
             if (!keep[size_t(k)])
                 continue;
             if (m >= AllSubfiles.size()) {
-                dialogs().messageDlg("Files have different count of subfiles!", MsgKind::Error,
-                                     mbOK);
+                fail("Files have different count of subfiles!");
                 SubfileCount = 0;
                 return;
             }
@@ -361,11 +383,8 @@ bool TLoadState::readPixelCount(QByteArrayView key, bool wrap, int &count, int64
     SkipToColon();
     const QString text = ReadValue();
     const auto value = parseInteger(text);
-    if (!value) {
-        dialogs().messageDlg("\"" + text.trimmed() + "\" is an invalid integer\nLoad aborted",
-                             MsgKind::Error, mbOK);
-        return false;
-    }
+    if (!value)
+        return fail("\"" + text.trimmed() + "\" is an invalid integer\nLoad aborted");
     // Counts beyond int32 are as absurd as negative ones; the picture refuses both by size.
     count = int(std::clamp<int64_t>(*value, -1, int64_t(INT32_MAX)));
     if (stated)
@@ -382,16 +401,12 @@ bool TLoadState::readScanPixels(const PixelKeys &keys)
 {
     if (!readPixelCount(keys.x, keys.wrapX, ScanPara.xPixel, &statedXPixels_))
         return false;
-    if (ScanPara.xPixel == 0) {
-        dialogs().messageDlg("No Pixel in X found!\nLoad aborted", MsgKind::Information, mbOK);
-        return false;
-    }
+    if (ScanPara.xPixel == 0)
+        return fail("No Pixel in X found!\nLoad aborted", MsgKind::Information);
     if (!readPixelCount(keys.y, false, ScanPara.yPixel, &statedYPixels_))
         return false;
-    if (ScanPara.yPixel == 0) {
-        dialogs().messageDlg("No Pixel in Y found!\nLoad aborted", MsgKind::Information, mbOK);
-        return false;
-    }
+    if (ScanPara.yPixel == 0)
+        return fail("No Pixel in Y found!\nLoad aborted", MsgKind::Information);
     return true;
 }
 
@@ -459,7 +474,7 @@ bool TLoadState::ReadHeader()
 
     ScanPara.Speed = ReadSpeed();
     if (ScanPara.Speed == 0)
-        dialogs().messageDlg("No Speed-entry found!", MsgKind::Information, mbOK);
+        note("No Speed-entry found!");
 
     if (!readScanPixels(NewLayoutPixelKeys))
         return false;
@@ -550,7 +565,7 @@ void TLoadState::readNewLayoutBlocks()
         SubfileCaptions[size_t(SubfileCount)] = caption.isEmpty() ? block.fileName : caption;
     }
     if (SubfileCount == MaxSubfiles)
-        dialogs().messageDlg("Too many files to open! - Skip a few.", MsgKind::Information, mbOK);
+        note("Too many files to open! - Skip a few.");
 }
 
 QStringList TLoadState::descBlockNames()
@@ -607,7 +622,7 @@ bool TLoadState::ReadOldHeader()
     ScanPara.Speed = readOldSpeed();
 
     if (!readScanPixels(OldLayoutPixelKeys))
-        return true;
+        return false;
 
     SubfileCount = 0;
     for (const OldEntry &entry : readOldFileList()) {
@@ -622,7 +637,7 @@ bool TLoadState::ReadOldHeader()
     // a "Files" list standing twice in a header must not offer one list and load the other.
     collectHeaderLists(OldLayoutPixelKeys, &TLoadState::oldListNames,
                        &TLoadState::seekOldLayoutPixels);
-    return false;
+    return true;
 }
 
 double TLoadState::readOldSpeed()

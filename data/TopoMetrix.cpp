@@ -89,30 +89,26 @@ QStringList topoMetrixScanInfo(const TopoMetrixHeader &h)
     };
 }
 
-bool LoadTopoMetrixFile(ImageDocument &doc, const QString &path)
+LoadResult LoadTopoMetrixFile(ImageDocument &doc, const QString &path)
 {
     WholeFile file;
-    if (!openForeignFile(file, path))
-        return true;
-    if (file.size() < TopoMetrixHeaderBytes) {
-        showForeignReadError();
-        return true;
-    }
+    if (!file.open(path) || file.size() < TopoMetrixHeaderBytes)
+        return foreignReadError();
     const QByteArray headerBytes = QByteArray::fromRawData(
         reinterpret_cast<const char *>(file.data()), TopoMetrixHeaderBytes);
     const TopoMetrixHeader h = parseTopoMetrixHeader(headerBytes);
-    if (sidesWithinPictureLimits(h.runs, h.runLength) && !samplesFitInFile(h, file.size())) {
-        showForeignReadError();
-        return true;
-    }
-    TSXMPicture *pic = createForeignFrame(doc, h.runs, h.runLength);
-    if (!pic)
-        return true;
+    if (sidesWithinPictureLimits(h.runs, h.runLength) && !samplesFitInFile(h, file.size()))
+        return foreignReadError();
+    if (LoadResult made = createForeignFrame(doc, h.runs, h.runLength); !made)
+        return made;
+    TSXMPicture &pic = *doc.Pictures[size_t(doc.ChannelIndex)][0];
     doc.ScanInfoLines = topoMetrixScanInfo(h);
+    // The format's own software stops at a speed that is no number and keeps the channel as
+    // made; the user is told that its samples were not read.
     const std::optional<double> speed = parseDouble(h.speedText);
     if (!speed)
-        return false;
-    pic->ScanPara.Speed = *speed;
-    fillColumnsFromRuns(*pic, file.data() + h.dataOffset, h);
-    return false;
+        return LoadResult::partial(ForeignReadErrorText);
+    pic.ScanPara.Speed = *speed;
+    fillColumnsFromRuns(pic, file.data() + h.dataOffset, h);
+    return LoadResult::success();
 }

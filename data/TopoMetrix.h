@@ -1,6 +1,8 @@
 // The TopoMetrix image reader: a 600-byte header and 16-bit samples, one channel of one frame.
 #pragma once
 
+#include "data/LoadResult.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -13,12 +15,12 @@ inline constexpr int TopoMetrixHeaderBytes = 600;
 // Reads the TopoMetrix file `path` into channel doc.ChannelIndex (created with one frame) and
 // replaces doc.ScanInfoLines. A file of R runs of C samples becomes a picture of R columns and
 // C rows: run i fills column i from row 0 up, so every run stays inside the picture whatever
-// its shape (square files keep the format's own placement). A scan-speed field that is no
-// number leaves the channel created with zeros and no message, as the format's own software
-// did. Returns true when the load was abandoned: the file cannot be read, is shorter than its
-// header claims ("Read error encountered, process canceled") or the picture cannot be made
-// (its message).
-bool LoadTopoMetrixFile(ImageDocument &doc, const QString &path);
+// its shape (square files keep the format's own placement). Fails with ForeignReadErrorText when
+// the file cannot be read or is shorter than its header claims, and with the picture's message
+// when the picture cannot be made. A scan-speed field that is no number leaves the channel made
+// with zeros, as the format's own software did, and says so: the result is ok with
+// ForeignReadErrorText.
+LoadResult LoadTopoMetrixFile(ImageDocument &doc, const QString &path);
 
 // The header of a TopoMetrix file as fields, for tests and the reader.
 struct TopoMetrixHeader

@@ -8,7 +8,6 @@
 #include "data/QuelnorText.h"
 #include "data/WholeFile.h"
 
-#include "platform/Dialogs.h"
 #include "platform/LargeBlock.h"
 #include "platform/PascalText.h"
 #include "platform/Rounding.h"
@@ -42,11 +41,6 @@ int64_t channelBytes(int64_t cols, int64_t rows)
     if (__builtin_mul_overflow(cols, rows, &values) || __builtin_mul_overflow(values, 4, &bytes))
         return INT64_MAX;
     return bytes;
-}
-
-void showError(const QString &text)
-{
-    dialogs().messageDlg(text, MsgKind::Error, mbOK);
 }
 
 } // namespace
@@ -163,92 +157,7 @@ std::vector<int> ListChannelsChooser::chooseChannels(TLoadState &)
     return chosen_;
 }
 
-// --- data files ------------------------------------------------------------------------------
-
-QString TLoadState::dataFilePath(const QString &name) const
-{
-    // A data file lies in the header's folder: a name that leads elsewhere ("../", a sub-path) is
-    // no name of one, so that a header cannot make the program read files outside its data set.
-    if (name.isEmpty() || name.contains('/'))
-        return {};
-    const QString path = FileFolder + name;
-    if (QFileInfo::exists(path))
-        return path;
-    // Headers written on Windows may name a file in another letter case than it has here.
-    const QStringList entries
-        = QDir(FileFolder)
-              .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                         QDir::Name);
-    for (const QString &entry : entries) {
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return FileFolder + entry;
-    }
-    return {};
-}
-
-bool TLoadState::reportMissing(const QString &name, const QString &where)
-{
-    showError("File " + name + " does not exist\nin " + where);
-    return false;
-}
-
-bool TLoadState::reportShort(const QString &name)
-{
-    if (FileCount > 1)
-        showError("File sizes do not match!\n");
-    else
-        showError("File " + name + " is not sized \n" + QString::number(statedXPixels_) + "x"
-                  + QString::number(statedYPixels_) + "px");
-    return false;
-}
-
-// Checks every data file of channel k before any picture is allocated, so that a missing or
-// short file aborts the load with its message instead of half-way or after a huge allocation.
-bool TLoadState::precheckChannelFiles(int k, std::vector<QString> &paths)
-{
-    paths.assign(size_t(std::max(FileCount, 0)), QString());
-    for (int f = FileCount - 1; f >= 0; --f) {
-        const qsizetype i = qsizetype(SubfileCount) * f + k - 1;
-        if (i < 0 || i >= AllSubfiles.size()) {
-            showError("Files have different count of subfiles!");
-            return false;
-        }
-        if (!checkDataFile(AllSubfiles[i], HeaderFiles[f], paths[size_t(f)]))
-            return false;
-    }
-    return true;
-}
-
-bool TLoadState::checkDataFile(const QString &name, const QString &where, QString &path)
-{
-    path = dataFilePath(name);
-    const auto size = regularFileSize(path);
-    if (path.isEmpty() || !size)
-        return reportMissing(name, where);
-    const QuelnorDataKind kind = dataKindOf(name);
-    const bool binary = kind == QuelnorDataKind::Int || kind == QuelnorDataKind::Sin;
-    if (binary && statedXPixels_ > 0 && statedYPixels_ > 0
-        && *size < channelBytes(statedXPixels_, statedYPixels_))
-        return reportShort(name);
-    return true;
-}
-
-bool TLoadState::readChannelData(TSXMPicture &pic, const QString &path, const QString &name,
-                                 double scale, double offset)
-{
-    const QuelnorDataKind kind = dataKindOf(name);
-    // Only .int and .sin hold pixels; any other file (a .dat table named in a series list among
-    // them) leaves the frame as created.
-    if (kind != QuelnorDataKind::Int && kind != QuelnorDataKind::Sin)
-        return true;
-    if (!regularFileSize(path))
-        return reportMissing(name, FileFolder);
-    if (!decodeChannelFile(path, kind, pic, scale, offset))
-        return reportShort(name);
-    return true;
-}
-
-// --- spectroscopy tables ---------------------------------------------------------------------
+// --- table shapes ----------------------------------------------------------------------------
 
 namespace {
 
@@ -296,19 +205,138 @@ bool datShapeFits(int64_t fields, int64_t lines)
         && fitsInMemory(size_t(fields * lines * int64_t(sizeof(double))));
 }
 
+// Whether a data file that is no binary one can hold `values` values. Any file holds at most one
+// more value than it has bytes, which settles most; a table (text) is read and its cells counted.
+bool frameCanHold(QuelnorDataKind kind, const QString &path, int64_t size, int64_t values)
+{
+    if (size < values - 1)
+        return false;
+    if (kind != QuelnorDataKind::Dat || size > MaxDatBytes)
+        return true;
+    const auto bytes = readWholeRegularFile(path, MaxDatBytes);
+    if (!bytes)
+        return false;
+    const DatShape shape = measureDatTable(*bytes);
+    return shape.lines * shape.fields >= values;
+}
+
 } // namespace
+
+// --- data files ------------------------------------------------------------------------------
+
+QString TLoadState::dataFilePath(const QString &name) const
+{
+    // A data file lies in the header's folder: a name that leads elsewhere ("../", a sub-path) is
+    // no name of one, so that a header cannot make the program read files outside its data set.
+    if (name.isEmpty() || name.contains('/'))
+        return {};
+    const QString path = FileFolder + name;
+    if (QFileInfo::exists(path))
+        return path;
+    // Headers written on Windows may name a file in another letter case than it has here.
+    const QStringList entries
+        = QDir(FileFolder)
+              .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDir::Name);
+    for (const QString &entry : entries) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return FileFolder + entry;
+    }
+    return {};
+}
+
+bool TLoadState::reportMissing(const QString &name, const QString &where)
+{
+    return fail("File " + name + " does not exist\nin " + where);
+}
+
+bool TLoadState::reportShort(const QString &name)
+{
+    if (FileCount > 1)
+        return fail("File sizes do not match!\n");
+    return fail("File " + name + " is not sized \n" + QString::number(statedXPixels_) + "x"
+                + QString::number(statedYPixels_) + "px");
+}
+
+// Checks every data file of channel k before any picture is allocated, so that a missing or
+// short file aborts the load with its message instead of half-way or after a huge allocation.
+bool TLoadState::precheckChannelFiles(int k, std::vector<QString> &paths, bool tablesSized)
+{
+    QStringList names;
+    paths.assign(size_t(std::max(FileCount, 0)), QString());
+    for (int f = FileCount - 1; f >= 0; --f) {
+        const qsizetype i = qsizetype(SubfileCount) * f + k - 1;
+        if (i < 0 || i >= AllSubfiles.size())
+            return fail("Files have different count of subfiles!");
+        if (!checkDataFile(AllSubfiles[i], HeaderFiles[f], paths[size_t(f)]))
+            return false;
+        names.prepend(AllSubfiles[i]);
+    }
+    return checkScanHeld(names, paths, tablesSized);
+}
+
+bool TLoadState::checkDataFile(const QString &name, const QString &where, QString &path)
+{
+    path = dataFilePath(name);
+    const auto size = regularFileSize(path);
+    if (path.isEmpty() || !size)
+        return reportMissing(name, where);
+    const QuelnorDataKind kind = dataKindOf(name);
+    const bool binary = kind == QuelnorDataKind::Int || kind == QuelnorDataKind::Sin;
+    if (binary && statedXPixels_ > 0 && statedYPixels_ > 0
+        && *size < channelBytes(statedXPixels_, statedYPixels_))
+        return reportShort(name);
+    return true;
+}
+
+bool TLoadState::checkScanHeld(const QStringList &names, const std::vector<QString> &paths,
+                               bool tablesSized)
+{
+    if (statedXPixels_ <= 0 || statedYPixels_ <= 0)
+        return true;
+    const int64_t values = channelBytes(statedXPixels_, statedYPixels_) / 4;
+    bool headerSized = false;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QuelnorDataKind kind = dataKindOf(names[i]);
+        if (kind == QuelnorDataKind::Dat && tablesSized)
+            continue;
+        headerSized = true;
+        // Binary files were checked against the scan's size one by one.
+        if (kind == QuelnorDataKind::Int || kind == QuelnorDataKind::Sin)
+            return true;
+        const QString &path = paths[size_t(i)];
+        if (frameCanHold(kind, path, regularFileSize(path).value_or(0), values))
+            return true;
+    }
+    return !headerSized || reportShort(names.value(0));
+}
+
+bool TLoadState::readChannelData(TSXMPicture &pic, const QString &path, const QString &name,
+                                 double scale, double offset)
+{
+    const QuelnorDataKind kind = dataKindOf(name);
+    // Only .int and .sin hold pixels; any other file (a .dat table named in a series list among
+    // them) leaves the frame as created.
+    if (kind != QuelnorDataKind::Int && kind != QuelnorDataKind::Sin)
+        return true;
+    if (!regularFileSize(path))
+        return reportMissing(name, FileFolder);
+    if (!decodeChannelFile(path, kind, pic, scale, offset))
+        return reportShort(name);
+    return true;
+}
 
 bool TLoadState::ReadDatTable(const QString &path, QStringList *names, bool report)
 {
     const auto bytes = readWholeRegularFile(path, MaxDatBytes);
     if (!bytes) {
         if (report)
-            showError("File " + QFileInfo(path).fileName() + " can't be read!");
+            fail("File " + QFileInfo(path).fileName() + " can't be read!");
         return false;
     }
     const auto refuseSize = [this, report] {
         if (report)
-            dialogs().messageDlg("Can't get memory!", MsgKind::Information, mbOK);
+            fail("Can't get memory!", MsgKind::Information);
         DatLines.clear();
         return false;
     };
@@ -376,14 +404,12 @@ bool TLoadState::loadSpectroscopy(TSXMPicture &pic, const QString &path, const Q
     QStringList names;
     if (!ReadDatTable(path, &names))
         return false;
-    if (DatLineCount < 2 || DatFieldCount < 3) {
-        showError("File " + name + " is no spectroscopy table!");
-        return false;
-    }
+    if (DatLineCount < 2 || DatFieldCount < 3)
+        return fail("File " + name + " is no spectroscopy table!");
     const int samples = DatLineCount - 2;
     const int points = DatFieldCount - 3;
-    if (!pic.SetPictureSize(samples, points))
-        return false;
+    if (const EngineResult sized = pic.SetPictureSize(samples, points); !sized)
+        return fail(sized.message, MsgKind::Information);
     for (int p = 0; p < points; ++p) {
         double *row = pic.Rows[size_t(p)];
         for (int s = 0; s < samples; ++s)
@@ -454,10 +480,8 @@ bool TLoadState::acceptScanRanges(ImageDocument &doc, bool &answered, double x, 
 {
     if (x == ScanPara.XScanRange && y == ScanPara.YScanRange)
         return true;
-    if (dialogs().messageDlg("Inconsistent scan ranges!\nLoad anyway?", MsgKind::Error,
-                             mbYes | mbNo)
-        != mbYes)
-        return false;
+    if (!dialogue_->askYesNo("Inconsistent scan ranges!\nLoad anyway?"))
+        return stop();
     answered = true;
     ScanPara.XScanRange = x;
     ScanPara.YScanRange = y;
@@ -496,31 +520,32 @@ bool TLoadState::checkOldScanRanges(ImageDocument &doc, bool &answered)
 
 bool TLoadState::loadChannelFrames(ImageDocument &doc, int k, FrameReader readFrame)
 {
+    // Spectroscopy tables (read by the new layout only) take the size of their own tables; in a
+    // channel of nothing else its frames start as one pixel, since the header's counts describe
+    // the scan and may be far larger than any table.
+    const bool tablesSized = readFrame == &TLoadState::readNewLayoutFrame;
     std::vector<QString> paths;
-    if (!precheckChannelFiles(k, paths))
-        return true;
-    // Spectroscopy frames take the size of their own tables, so they start as one pixel: the
-    // header's counts describe the scan and may be far larger than any table.
-    const bool tables = readFrame == &TLoadState::readNewLayoutFrame && channelIsTables(k);
-    if (!doc.CreateChannel(tables ? 1 : ScanPara.xPixel, tables ? 1 : ScanPara.yPixel,
-                           FileCount))
-        return true;
+    if (!precheckChannelFiles(k, paths, tablesSized))
+        return false;
+    const bool tables = tablesSized && channelIsTables(k);
+    if (const EngineResult made
+        = doc.CreateChannel(tables ? 1 : ScanPara.xPixel, tables ? 1 : ScanPara.yPixel, FileCount);
+        !made)
+        return fail(made.message, MsgKind::Information);
     doc.DataFileNames.append(FirstFile);
     bool answered = false;
     for (int f = FileCount - 1; f >= 0; --f) {
         const QString name = AllSubfiles[qsizetype(SubfileCount) * f + k - 1];
         doc.DataFileNames.append(name);
-        if (!loadHeaderFile(HeaderFiles[f])) {
-            showError(HeaderFiles[f] + " not found!");
-            return true;
-        }
+        if (!loadHeaderFile(HeaderFiles[f]))
+            return fail(HeaderFiles[f] + " not found!");
         const ChannelFrame frame {*doc.Pictures[size_t(doc.ChannelIndex)][size_t(f)], f, name,
                                   paths[size_t(f)]};
-        if ((this->*readFrame)(doc, frame, answered))
-            return true;
+        if (!(this->*readFrame)(doc, frame, answered))
+            return false;
     }
     fillScanInfo(doc);
-    return false;
+    return true;
 }
 
 bool TLoadState::channelIsTables(int k) const
@@ -537,7 +562,7 @@ bool TLoadState::readNewLayoutFrame(ImageDocument &doc, const ChannelFrame &fram
 {
     TSXMPicture &pic = frame.pic;
     if (!answered && !checkNewScanRanges(doc, answered))
-        return true;
+        return false;
     pic.ScanPara = ScanPara;
     DescBlock block;
     if (locateBlock(frame.name, block)) {
@@ -551,16 +576,13 @@ bool TLoadState::readNewLayoutFrame(ImageDocument &doc, const ChannelFrame &fram
         ? loadSpectroscopy(pic, frame.path, frame.name)
         : readChannelData(pic, frame.path, frame.name, pic.ScanPara.Scale, pic.ScanPara.Offset);
     if (!ok)
-        return true;
+        return false;
     // Spectroscopy frames take the size of their own table; the frames of one channel must
     // still agree, since every tool walks them with one size.
     const int f = frame.index;
-    if (f + 1 < FileCount
-        && !sameSize(pic, *doc.Pictures[size_t(doc.ChannelIndex)][size_t(f) + 1])) {
-        reportShort(frame.name);
-        return true;
-    }
-    return false;
+    if (f + 1 < FileCount && !sameSize(pic, *doc.Pictures[size_t(doc.ChannelIndex)][size_t(f) + 1]))
+        return reportShort(frame.name);
+    return true;
 }
 
 bool TLoadState::readOldLayoutFrame(ImageDocument &doc, const ChannelFrame &frame, bool &answered)
@@ -569,7 +591,7 @@ bool TLoadState::readOldLayoutFrame(ImageDocument &doc, const ChannelFrame &fram
     // The frame whose header first disagrees keeps the ranges it was read with.
     pic.ScanPara = ScanPara;
     if (!answered && !checkOldScanRanges(doc, answered))
-        return true;
+        return false;
     double scale = 1;
     if (locateOldEntry(frame.name)) {
         if (FileVersion == "1.01")
@@ -580,18 +602,22 @@ bool TLoadState::readOldLayoutFrame(ImageDocument &doc, const ChannelFrame &fram
     pic.ScanPara.Scale = scale;
     pic.ScanPara.Offset = 0;
     pic.IsSpectroscopy = 0;
-    return dataKindOf(frame.name) != QuelnorDataKind::Dat
-        && !readChannelData(pic, frame.path, frame.name, scale, 0);
+    return dataKindOf(frame.name) == QuelnorDataKind::Dat
+        || readChannelData(pic, frame.path, frame.name, scale, 0);
 }
 
-bool TLoadState::LoadChannel(ImageDocument &doc, int k)
+LoadResult TLoadState::LoadChannel(ImageDocument &doc, int k)
 {
-    return loadChannelFrames(doc, k, &TLoadState::readNewLayoutFrame);
+    if (!loadChannelFrames(doc, k, &TLoadState::readNewLayoutFrame))
+        return takeFailure();
+    return LoadResult::success();
 }
 
-bool TLoadState::LoadOldFormatChannel(ImageDocument &doc, int k)
+LoadResult TLoadState::LoadOldFormatChannel(ImageDocument &doc, int k)
 {
-    return loadChannelFrames(doc, k, &TLoadState::readOldLayoutFrame);
+    if (!loadChannelFrames(doc, k, &TLoadState::readOldLayoutFrame))
+        return takeFailure();
+    return LoadResult::success();
 }
 
 // --- series lists ----------------------------------------------------------------------------
@@ -626,10 +652,8 @@ bool TLoadState::readSeriesSpeed()
         return true;
     }
     const auto value = parseAnySeparator(speedNumberText(ReadValue()));
-    if (!value) {
-        dialogs().showMessage("An error occured while getting Speed\nLoad aborted");
-        return false;
-    }
+    if (!value)
+        return fail("An error occured while getting Speed\nLoad aborted", MsgKind::Plain);
     ScanPara.Speed = FileVersion == "1.13" ? *value : *value / 2;
     return true;
 }
@@ -690,57 +714,54 @@ bool TLoadState::seriesFitsInMemory(int frames) const
     return fitsInMemory(size_t(total));
 }
 
-bool TLoadState::LoadFrameSeries(ImageDocument &doc, Progress *progress)
+LoadResult TLoadState::LoadFrameSeries(ImageDocument &doc, Progress *progress)
 {
     if (!loadHeaderFile(FirstFile)) {
         // The caller found the file: it is unreadable or far larger than any header.
-        showError(FirstFile + " can't be read!");
-        return true;
+        return LoadResult::failure(FirstFile + " can't be read!");
     }
     readVersion();
     try {
         if (!readSeriesScanKeys())
-            return true;
+            return takeFailure();
     } catch (const ConversionError &e) {
-        showError(QString::fromStdString(e.what()));
-        return true;
+        return LoadResult::failure(QString::fromStdString(e.what()));
     }
-    if (FileCount < 2) {
-        showError("The list names no data file!");
-        return true;
-    }
+    if (FileCount < 2)
+        return LoadResult::failure("The list names no data file!");
     readSeriesDescription(doc);
 
     const int frames = FileCount - 1;
     std::vector<QString> paths(static_cast<size_t>(frames));
     for (int k = frames - 1; k >= 0; --k) {
         if (!checkDataFile(HeaderFiles[k + 1], FileFolder, paths[size_t(k)]))
-            return true;
+            return takeFailure();
     }
     // Each frame alone may fit where all of them do not (a small file listed many times).
-    if (!seriesFitsInMemory(frames)) {
-        dialogs().messageDlg("Can't get memory!", MsgKind::Information, mbOK);
-        return true;
-    }
+    if (!seriesFitsInMemory(frames))
+        return LoadResult::failure("Can't get memory!", MsgKind::Information);
+    if (!checkScanHeld(HeaderFiles.mid(1), paths, false))
+        return takeFailure();
 
-    if (!doc.CreateChannel(ScanPara.xPixel, ScanPara.yPixel, frames))
-        return true;
+    if (const EngineResult made = doc.CreateChannel(ScanPara.xPixel, ScanPara.yPixel, frames);
+        !made)
+        return LoadResult::failure(made.message, MsgKind::Information);
     doc.DataFileNames.append(FirstFile);
     for (int k = frames - 1; k >= 0; --k) {
         if (progress) {
             progress->step(frames - k, frames);
             if (progress->cancelled())
-                return true;
+                return LoadResult::stopped();
         }
         const QString name = HeaderFiles[k + 1];
         doc.DataFileNames.append(name);
         TSXMPicture &pic = *doc.Pictures[size_t(doc.ChannelIndex)][size_t(k)];
         pic.ScanPara = ScanPara;
         if (!readChannelData(pic, paths[size_t(k)], name, ScanPara.Scale, ScanPara.Offset))
-            return true;
+            return takeFailure();
     }
     fillScanInfo(doc);
-    return false;
+    return LoadResult::success();
 }
 
 // --- open entries ----------------------------------------------------------------------------
@@ -749,32 +770,35 @@ namespace {
 
 // The exceptions a reader lets through (a header number that is no number, a value that cannot
 // become an integer, memory) end the attempt with their message, never past the caller.
-template<typename Load> bool guardedLoad(Load &&load)
+template<typename Load> LoadResult guardedLoad(Load &&load)
 {
     try {
         return load();
     } catch (const ConversionError &e) {
-        showError(QString::fromStdString(e.what()));
+        return LoadResult::failure(QString::fromStdString(e.what()));
     } catch (const RangeError &e) {
-        showError(QString::fromStdString(e.what()));
+        return LoadResult::failure(QString::fromStdString(e.what()));
     } catch (const std::bad_alloc &) {
-        dialogs().messageDlg("Can't get memory!", MsgKind::Information, mbOK);
+        return LoadResult::failure("Can't get memory!", MsgKind::Information);
     }
-    return true;
 }
 
 } // namespace
 
-bool chooseQuelnorChannels(TLoadState &state, const QStringList &headerFiles,
-                           ChannelChooser &chooser, const ChosenChannelsCheck &check)
+LoadResult chooseQuelnorChannels(TLoadState &state, const QStringList &headerFiles,
+                                 ChannelChooser &chooser, const ChosenChannelsCheck &check)
 {
     if (headerFiles.isEmpty())
-        return false;
-    state.PrepareFileList(headerFiles);
-    state.AnalyseHeaderFile(chooser);
-    if (state.SubfileCount > 0 && check)
-        check(state);
-    return state.SubfileCount > 0;
+        return LoadResult::stopped();
+    return guardedLoad([&] {
+        state.PrepareFileList(headerFiles);
+        const LoadResult analysed = state.AnalyseHeaderFile(chooser);
+        if (!analysed)
+            return analysed;
+        if (check)
+            check(state);
+        return state.SubfileCount > 0 ? analysed : state.choiceOutcome();
+    });
 }
 
 void dropMissingChannels(TLoadState &state)
@@ -785,7 +809,7 @@ void dropMissingChannels(TLoadState &state)
         const QString name = state.SubfileNames.value(k);
         // Only regular files: reading a pipe named like a data file would wait for a writer.
         if (!QFileInfo(state.dataFilePath(name)).isFile()) {
-            dialogs().messageDlg("File " + name + " not found!", MsgKind::Information, mbOK);
+            state.note("File " + name + " not found!");
             missing = true;
         } else {
             present.push_back(k);
@@ -805,44 +829,47 @@ QStringList chosenChannelNames(const TLoadState &state)
     return names;
 }
 
-bool loadChosenChannels(TLoadState &state, ImageDocument &doc, Progress *progress)
-{
-    const int n = state.SubfileCount;
-    const bool newLayout = state.isNewLayout();
-    for (int k = n; k >= 1; --k) {
-        if (progress) {
-            progress->step(n - k, n);
-            if (progress->cancelled())
-                return true;
-        }
-        doc.ChannelIndex = k - 1;
-        const bool aborted
-            = newLayout ? state.LoadChannel(doc, k) : state.LoadOldFormatChannel(doc, k);
-        if (aborted)
-            return true;
-    }
-    if (progress)
-        progress->step(n, n);
-    return false;
-}
-
-bool LoadQuelnorFiles(const QStringList &headerFiles, ImageDocument &doc, ChannelChooser &chooser,
-                      Progress *progress, const ChosenChannelsCheck &check)
+LoadResult loadChosenChannels(TLoadState &state, ImageDocument &doc, Progress *progress)
 {
     return guardedLoad([&] {
-        TLoadState state;
-        if (!chooseQuelnorChannels(state, headerFiles, chooser, check))
-            return true;
-        const QStringList names = chosenChannelNames(state);
-        doc.setChannelCount(int(names.size()));
-        for (int k = int(names.size()) - 1; k >= 0; --k)
-            doc.ChannelNames[k] = names[k];
-        if (loadChosenChannels(state, doc, progress))
-            return true;
-        doc.ChannelIndex = 0;
-        doc.FrameIndex = 0;
-        return false;
+        const int n = state.SubfileCount;
+        const bool newLayout = state.isNewLayout();
+        for (int k = n; k >= 1; --k) {
+            if (progress) {
+                progress->step(n - k, n);
+                if (progress->cancelled())
+                    return LoadResult::stopped();
+            }
+            doc.ChannelIndex = k - 1;
+            const LoadResult loaded
+                = newLayout ? state.LoadChannel(doc, k) : state.LoadOldFormatChannel(doc, k);
+            if (!loaded)
+                return loaded;
+        }
+        if (progress)
+            progress->step(n, n);
+        return LoadResult::success();
     });
+}
+
+LoadResult LoadQuelnorFiles(const QStringList &headerFiles, ImageDocument &doc,
+                            ChannelChooser &chooser, LoadDialogue &dialogue, Progress *progress,
+                            const ChosenChannelsCheck &check)
+{
+    TLoadState state(dialogue);
+    const LoadResult chosen = chooseQuelnorChannels(state, headerFiles, chooser, check);
+    if (!chosen)
+        return chosen;
+    const QStringList names = chosenChannelNames(state);
+    doc.setChannelCount(int(names.size()));
+    for (int k = int(names.size()) - 1; k >= 0; --k)
+        doc.ChannelNames[k] = names[k];
+    const LoadResult loaded = loadChosenChannels(state, doc, progress);
+    if (!loaded)
+        return loaded;
+    doc.ChannelIndex = 0;
+    doc.FrameIndex = 0;
+    return loaded;
 }
 
 QStringList readListFile(const QString &path)
@@ -856,26 +883,22 @@ QStringList readListFile(const QString &path)
     return lines;
 }
 
-bool LoadQuelnorSeries(const QStringList &listLines, const QString &listName, ImageDocument &doc,
-                       Progress *progress)
+LoadResult LoadQuelnorSeries(const QStringList &listLines, const QString &listName,
+                             ImageDocument &doc, LoadDialogue &dialogue, Progress *progress)
 {
     return guardedLoad([&] {
-        TLoadState state;
+        TLoadState state(dialogue);
         state.PrepareFileList(listLines);
         doc.setChannelCount(1);
         doc.ChannelNames[0] = listName;
         doc.ChannelIndex = 0;
-        if (listLines.isEmpty()) {
-            showError("The list names no data file!");
-            return true;
-        }
-        if (!QFileInfo(state.FirstFile).isFile()) {
-            dialogs().messageDlg("File " + state.FirstFile + " not found!", MsgKind::Information,
-                                 mbOK);
-            return true;
-        }
-        const bool aborted = state.LoadFrameSeries(doc, progress);
+        if (listLines.isEmpty())
+            return LoadResult::failure("The list names no data file!");
+        if (!QFileInfo(state.FirstFile).isFile())
+            return LoadResult::failure("File " + state.FirstFile + " not found!",
+                                       MsgKind::Information);
+        const LoadResult loaded = state.LoadFrameSeries(doc, progress);
         doc.FrameIndex = 0;
-        return aborted;
+        return loaded;
     });
 }

@@ -2,6 +2,7 @@
 // scanning, header layouts, channel data files (.int, .sin, .dat) and series lists (.lst).
 #pragma once
 
+#include "data/LoadResult.h"
 #include "data/ScanPara.h"
 #include "platform/Progress.h"
 
@@ -12,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -40,11 +42,15 @@ private:
 
 // The state every Quelnor reader and the channel dialog share (the load-state half of
 // TAskForm2). Created per open command; PrepareFileList first, then AnalyseHeaderFile (headers)
-// or LoadFrameSeries (series lists).
+// or LoadFrameSeries (series lists). The readers show nothing: what they tell or ask the user
+// while they read goes through `dialogue` (which must outlive the state), and why a load ended
+// comes back in their LoadResult.
 class TLoadState
 {
 public:
     static constexpr int MaxSubfiles = 256;
+
+    explicit TLoadState(LoadDialogue &dialogue = unattendedLoad()) : dialogue_(&dialogue) { }
 
     HeaderText HeaderStream;
     std::vector<std::vector<double>> DatTable; // [line][field] of the last .dat table
@@ -76,13 +82,21 @@ public:
     // --- preparing and analysing a load -------------------------------------------------------
     void PrepareFileList(const QStringList &FileList);
     // Reads the first header and its version, runs its layout's reader, checks the other headers
-    // and lets `chooser` pick the channels when two or more are offered. SubfileCount 0 afterwards
-    // means nothing is to be loaded (its message was shown). Always returns false.
-    bool AnalyseHeaderFile(ChannelChooser &chooser);
-    bool ReadHeader(); // new layout; true when both pixel counts were found
-    bool ReadOldHeader(); // old layout; true when the load is to be aborted
+    // and lets `chooser` pick the channels when two or more are offered. Not ok (SubfileCount 0)
+    // when nothing is to be loaded: the message says why, or the user chose nothing (cancelled).
+    LoadResult AnalyseHeaderFile(ChannelChooser &chooser);
+    // The layouts' readers; false when the header cannot be loaded from (the reason recorded for
+    // AnalyseHeaderFile's result).
+    bool ReadHeader(); // new layout
+    bool ReadOldHeader(); // old layout
     // Prunes SubfileNames, SelectedCaptions and AllSubfiles to the chosen subfile numbers.
     void applyChannelChoice(const std::vector<int> &chosen);
+    // Why nothing is left to load after the channel choice or a check of it: the failure found
+    // (the lists of the headers disagree), else stopped (nothing chosen, or every channel left
+    // out with its note).
+    LoadResult choiceOutcome();
+    // Tells the user something after which the load goes on (through the load's dialogue).
+    void note(const QString &text, MsgKind kind = MsgKind::Information);
 
     // --- scanning primitives on HeaderStream --------------------------------------------------
     bool SeekKey(QByteArrayView key);
@@ -95,20 +109,21 @@ public:
     double ReadSubfileScale(const QString &name);
 
     // --- channel data -------------------------------------------------------------------------
-    // Loads channel k (1-based) of every header file into doc.Pictures[doc.ChannelIndex].
-    // True when the load was aborted (its message was shown).
-    bool LoadChannel(ImageDocument &doc, int k);
-    bool LoadOldFormatChannel(ImageDocument &doc, int k);
+    // Loads channel k (1-based) of every header file into doc.Pictures[doc.ChannelIndex]. Not ok
+    // when the load is to stop (frames read before stay filled; the caller discards them).
+    LoadResult LoadChannel(ImageDocument &doc, int k);
+    LoadResult LoadOldFormatChannel(ImageDocument &doc, int k);
     // Reads a tab-separated spectroscopy table into DatTable; `names` (may be null) receives the
-    // abscissa names. False when the file cannot be read as a table (message shown when `report`).
+    // abscissa names. False when the file cannot be read as a table (the reason recorded for the
+    // load's result when `report`).
     bool ReadDatTable(const QString &path, QStringList *names, bool report = true);
     void CountDatColumns(int &fieldCount, int &lineCount) const;
     void ParseDatTable(int fieldCount, int lineCount);
 
     // --- series lists -------------------------------------------------------------------------
-    // Loads every data file of a series list as frames of channel doc.ChannelIndex. True when the
-    // load was aborted (message shown) or cancelled.
-    bool LoadFrameSeries(ImageDocument &doc, Progress *progress = nullptr);
+    // Loads every data file of a series list as frames of channel doc.ChannelIndex. Not ok when
+    // the load failed or was cancelled through `progress`.
+    LoadResult LoadFrameSeries(ImageDocument &doc, Progress *progress = nullptr);
 
     // The path of data file `name` in FileFolder; when no file of that exact name exists, the
     // one whose name differs only in letter case (headers written on Windows). Empty when none.
@@ -118,6 +133,14 @@ public:
     static constexpr int64_t MaxHeaderBytes = 64 * 1024 * 1024;
 
 private:
+    // Records why the load ends (the first reason counts) and returns false, so that a step can
+    // end with `return fail(...)`.
+    bool fail(const QString &text, MsgKind kind = MsgKind::Error);
+    // Records that the user stopped the load (answered No, cancelled) and returns false.
+    bool stop();
+    // How the load ended after a step returned false; the reason is used up.
+    LoadResult takeFailure();
+
     // One description block of the new layout: [begin, end) of its text and its FileName.
     struct DescBlock
     {
@@ -191,10 +214,17 @@ private:
                           bool markMixed);
     bool checkNewScanRanges(ImageDocument &doc, bool &answered);
     bool checkOldScanRanges(ImageDocument &doc, bool &answered);
-    bool precheckChannelFiles(int k, std::vector<QString> &paths);
+    // `tablesSized`: .dat tables take the size of their own table (else they stay as created).
+    bool precheckChannelFiles(int k, std::vector<QString> &paths, bool tablesSized);
     // Finds data file `name` (its `path`) and checks that a binary one holds the scan's pixels;
-    // false when it is missing or short (message shown, `where` names the missing one's place).
+    // false when it is missing or short (`where` names the missing one's place).
     bool checkDataFile(const QString &name, const QString &where, QString &path);
+    // The frames of a channel are made at the scan's size unless they are tables that take
+    // their own (`tablesSized`). Frames of other kinds stay zeros, so that size must be held by
+    // at least one of the data files (`names`, at `paths`): a few bytes of text must not make
+    // gigabytes of zeros. False (with the size message) when none holds it.
+    bool checkScanHeld(const QStringList &names, const std::vector<QString> &paths,
+                       bool tablesSized);
     // One frame of a channel being loaded: its picture, header index and data file.
     struct ChannelFrame
     {
@@ -203,12 +233,12 @@ private:
         const QString &name;
         const QString &path;
     };
-    // Reads one frame from the header just loaded; true when the load is aborted. `answered`
-    // is set once the user accepted inconsistent scan ranges.
+    // Reads one frame from the header just loaded; false when the load stops. `answered` is set
+    // once the user accepted inconsistent scan ranges.
     using FrameReader
         = bool (TLoadState::*)(ImageDocument &doc, const ChannelFrame &frame, bool &answered);
     // Loads channel k frame by frame, from the last header to the first, after checking its
-    // files; each layout reads a frame its own way. True when aborted.
+    // files; each layout reads a frame its own way. False when the load stops.
     bool loadChannelFrames(ImageDocument &doc, int k, FrameReader readFrame);
     bool readNewLayoutFrame(ImageDocument &doc, const ChannelFrame &frame, bool &answered);
     bool readOldLayoutFrame(ImageDocument &doc, const ChannelFrame &frame, bool &answered);
@@ -225,6 +255,8 @@ private:
     bool readSeriesSpeed();
     void readSeriesDescription(ImageDocument &doc);
 
+    LoadDialogue *dialogue_;
+    std::optional<LoadResult> failure_;
     // The pixel counts of ScanPara as the header states them, for size checks and messages.
     int64_t statedXPixels_ = 0;
     int64_t statedYPixels_ = 0;
@@ -249,21 +281,19 @@ void RotateSpecPoints(TSXMPicture &pic);
 
 // Opening a Quelnor header set goes in two steps, so that a caller can make its window between
 // them: chooseQuelnorChannels, then loadChosenChannels into a document with one channel per name
-// of chosenChannelNames. LoadQuelnorFiles is the two steps in one. The steps let the exceptions
-// of the readers through (a header number that is no number, memory); messages go through
-// dialogs().
+// of chosenChannelNames. LoadQuelnorFiles is the two steps in one. The readers' exceptions (a
+// header number that is no number, memory) end a step with their message in its result.
 
 // A check of the chosen channels before any is read; it may leave some out (applyChannelChoice).
 using ChosenChannelsCheck = std::function<void(TLoadState &state)>;
 
 // Reads the headers of `headerFiles` into `state`, lets `chooser` pick the channels and runs
-// `check` (may be empty) on the choice. False when nothing is to be loaded (the message, if any,
-// was shown).
-bool chooseQuelnorChannels(TLoadState &state, const QStringList &headerFiles,
-                           ChannelChooser &chooser, const ChosenChannelsCheck &check = {});
+// `check` (may be empty) on the choice. Not ok when nothing is to be loaded.
+LoadResult chooseQuelnorChannels(TLoadState &state, const QStringList &headerFiles,
+                                 ChannelChooser &chooser, const ChosenChannelsCheck &check = {});
 
 // The check the program runs: a chosen channel whose data file is missing (or no regular file)
-// is reported ("File <name> not found!") and left out, so every channel made gets its pictures.
+// is left out with the note "File <name> not found!", so every channel made gets its pictures.
 void dropMissingChannels(TLoadState &state);
 
 // The names of the chosen channels, in order: the caption, or the data file's name when the
@@ -271,21 +301,23 @@ void dropMissingChannels(TLoadState &state);
 QStringList chosenChannelNames(const TLoadState &state);
 
 // Loads the chosen channels into `doc`, which has one channel per chosen channel, from the last
-// to the first (doc.ChannelIndex set to each in turn). True when the load was aborted (its
-// message was shown) or cancelled through `progress`.
-bool loadChosenChannels(TLoadState &state, ImageDocument &doc, Progress *progress = nullptr);
+// to the first (doc.ChannelIndex set to each in turn). Not ok when the load failed or was
+// cancelled through `progress`; doc then holds what was loaded so far (the caller discards it).
+LoadResult loadChosenChannels(TLoadState &state, ImageDocument &doc, Progress *progress = nullptr);
 
 // Opens a Quelnor header set (one or more .txt files of one scan) into `doc`: the two steps
-// above, with the channels of `doc` created and named between them, and the readers' exceptions
-// shown as messages. Returns true when the load was aborted or nothing was chosen; doc then holds
-// what was loaded so far (the caller discards it).
-bool LoadQuelnorFiles(const QStringList &headerFiles, ImageDocument &doc, ChannelChooser &chooser,
-                      Progress *progress = nullptr, const ChosenChannelsCheck &check = {});
+// above, with the channels of `doc` created and named between them. Not ok when the load failed,
+// was cancelled or nothing was chosen; doc then holds what was loaded so far (the caller discards
+// it).
+LoadResult LoadQuelnorFiles(const QStringList &headerFiles, ImageDocument &doc,
+                            ChannelChooser &chooser, LoadDialogue &dialogue,
+                            Progress *progress = nullptr, const ChosenChannelsCheck &check = {});
 
 // The lines of a series list file (trailing empty lines dropped); empty when unreadable.
 QStringList readListFile(const QString &path);
 
 // Opens a series list: its lines (header path, then data file names) into one channel named
-// `listName`. True when aborted.
-bool LoadQuelnorSeries(const QStringList &listLines, const QString &listName, ImageDocument &doc,
-                       Progress *progress = nullptr);
+// `listName`. Not ok when the load failed or was cancelled.
+LoadResult LoadQuelnorSeries(const QStringList &listLines, const QString &listName,
+                             ImageDocument &doc, LoadDialogue &dialogue,
+                             Progress *progress = nullptr);

@@ -127,11 +127,14 @@ struct IniFile::Impl
     bool cacheUpdates = false;
     bool dirty = false;
     bool writeQueued = false;
+    bool failureReported = false; // since the last write that succeeded
+    std::function<void(const QString &)> onWriteFailure;
     QObject queueContext; // a queued write dies with the object
 
     void read();
     QByteArray serialise() const;
     bool write();
+    bool writeFailed();
     bool changed();
     bool canQueueWrites() const;
     void queueWrite();
@@ -178,14 +181,26 @@ bool IniFile::Impl::write()
     // Written beside the file and renamed over it: a crash or a full disk leaves the old file.
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return writeFailed();
     const QByteArray bytes = serialise();
     if (file.write(bytes) != bytes.size())
-        return false;
+        return writeFailed();
     if (!file.commit())
-        return false;
+        return writeFailed();
     dirty = false;
+    failureReported = false;
     return true;
+}
+
+bool IniFile::Impl::writeFailed()
+{
+    // Marked before the call: a message box runs an event loop, in which the next queued write
+    // may fail as well.
+    if (!failureReported && onWriteFailure) {
+        failureReported = true;
+        onWriteFailure(fileName);
+    }
+    return false;
 }
 
 bool IniFile::Impl::changed()
@@ -385,6 +400,11 @@ void IniFile::setCacheUpdates(bool cache)
     d->cacheUpdates = cache;
     if (!cache && d->dirty)
         d->write();
+}
+
+void IniFile::setWriteFailureHandler(std::function<void(const QString &fileName)> handler)
+{
+    d->onWriteFailure = std::move(handler);
 }
 
 bool IniFile::UpdateFile()

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class IniFile
@@ -44,6 +45,11 @@ public:
     // returns false when writing failed.
     void setCacheUpdates(bool cache);
     bool UpdateFile();
+
+    // Called with the file name when a write fails, whichever write it was (most run from the
+    // event loop or at exit, where no caller could report it): once, and again only after a
+    // write has succeeded, so that a full disk does not raise a message per queued write.
+    void setWriteFailureHandler(std::function<void(const QString &fileName)> handler);
 
 private:
     struct Impl;

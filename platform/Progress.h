@@ -12,7 +12,8 @@
 // - the window runs it under a LongOperation (platform/LongOperation.h), which implements
 //   Progress with the event pump, the status-bar progress and Cancel, and shows a failure's
 //   message through Dialogs (a cancel needs none).
-// Readers that predate this keep their own results.
+// Data-file readers follow it too: they return a LoadResult (data/LoadResult.h), which carries
+// an EngineResult and the kind of box its message belongs in.
 #pragma once
 
 #include <QString>

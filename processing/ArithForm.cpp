@@ -370,7 +370,8 @@ bool TArithForm::loadOperand(TMDIChild *child, TSXMPicture &copy, TArithImage *v
     if (!source || !source->hasData())
         return false;
     name->setText(child->ChannelNames.value(child->ChannelIndex));
-    if (!copy.SetPictureSize(source->XPixel, source->YPixel)) {
+    if (const EngineResult sized = copy.SetPictureSize(source->XPixel, source->YPixel); !sized) {
+        dialogs().messageDlg(sized.message, MsgKind::Information, mbOK);
         view->clearBitmap();
         return false;
     }
@@ -423,7 +424,9 @@ void TArithForm::CalculateArithmetic()
     const EngineResult result
         = ::CalculateArithmetic(*LeftPicture, *RightPicture, params(), *ResultPicture, progress);
     if (!result.ok) {
-        // The result picture could not be sized (its message was shown): nothing to use.
+        // The result picture could not be sized: nothing to use.
+        if (!result.message.isEmpty())
+            dialogs().messageDlg(result.message, MsgKind::Information, mbOK);
         Image3->clearBitmap();
         Label8->clear();
         Label9->clear();
@@ -450,8 +453,10 @@ void TArithForm::UseButtonClick()
     if (!ResultPicture->hasData())
         return;
     auto picture = std::make_unique<TSXMPicture>();
-    if (!picture->CopyPicture(*ResultPicture))
+    if (const EngineResult copied = picture->CopyPicture(*ResultPicture); !copied) {
+        dialogs().messageDlg(copied.message, MsgKind::Information, mbOK);
         return;
+    }
     ImageDocument::Frames frames;
     frames.push_back(std::move(picture));
     target->AddChannel("Calculus", std::move(frames));

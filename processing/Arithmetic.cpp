@@ -149,8 +149,10 @@ EngineResult CalculateArithmetic(const TSXMPicture &left, const TSXMPicture &rig
         return EngineResult::failure(mismatch);
     const bool sized
         = result.XPixel == left.XPixel && result.YPixel == left.YPixel && result.hasData();
-    if (!sized && !result.SetPictureSize(left.XPixel, left.YPixel))
-        return EngineResult::failure({});
+    if (!sized) {
+        if (EngineResult made = result.SetPictureSize(left.XPixel, left.YPixel); !made)
+            return made;
+    }
     if (!runOperation(left, right, params, result, progress))
         return EngineResult::stopped();
     result.FindMinMax();

@@ -40,7 +40,7 @@ QString pictureSizeMismatchMessage(const TSXMPicture &left, const TSXMPicture &r
 // result is a failure carrying the size message and `result` is untouched). Where the divisor of
 // "/" is 0 the result is 0; "Phi" is atan2(left, right) in degrees plus PhiOffset, brought once
 // into -180..180. `result` keeps its buffer when it already has the size. A failed sizing of the
-// result (its message already shown) or a cancel leaves `result` unusable.
+// result (failing with the picture's message) or a cancel leaves `result` unusable.
 EngineResult CalculateArithmetic(const TSXMPicture &left, const TSXMPicture &right,
                                  const ArithParams &params, TSXMPicture &result,
                                  Progress &progress);

@@ -91,13 +91,13 @@ EngineResult CropPicture(TSXMPicture &picture, ZoomRect rect)
         return EngineResult::success();
 
     auto old = std::make_unique<TSXMPicture>();
-    if (!old->CopyPicture(picture))
-        return EngineResult::failure({}); // the picture showed its message
+    if (EngineResult kept = old->CopyPicture(picture); !kept)
+        return kept;
     const int cols = rect.x2 - rect.x1 + 1, rows = rect.y2 - rect.y1 + 1;
-    if (!picture.SetPictureSize(cols, rows)) {
+    if (EngineResult cropped = picture.SetPictureSize(cols, rows); !cropped) {
         // SetPictureSize dropped the values: give the picture back what it held.
         picture.CopyPicture(*old);
-        return EngineResult::failure({}); // the picture showed its message
+        return cropped;
     }
     // Result row r (data order) is data row YPixel - 1 - y2 + r of the picture before.
     const int firstRow = oldRows - 1 - rect.y2;

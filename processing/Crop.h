@@ -47,6 +47,6 @@ bool zoomRectCrops(ZoomRect rect);
 // Crops `picture` to columns x1..x2 and display rows y1..y2 of the ordered rectangle, both
 // inclusive, corners limited to the picture first; the scan ranges keep their range per pixel and
 // Aspect becomes YScanRange / XScanRange (1 when that is not a number). A rectangle that crops
-// nothing leaves the picture as it is (success). Fails without a text (the picture has shown its
-// message) when the smaller picture cannot be had; the picture is then unchanged.
+// nothing leaves the picture as it is (success). Fails with the picture's message when the
+// smaller picture cannot be had; the picture is then unchanged.
 EngineResult CropPicture(TSXMPicture &picture, ZoomRect rect);

@@ -21,14 +21,14 @@ int64_t pictureBytes(int64_t cols, int64_t rows)
 }
 
 // Sizes a picture only when its size changes, so that frame after frame reuses the same memory.
-// False when sizing failed (the picture has shown its message).
-bool ensurePictureSize(TSXMPicture &picture, int32_t cols, int32_t rows)
+// Fails with the picture's message when sizing failed.
+EngineResult ensurePictureSize(TSXMPicture &picture, int32_t cols, int32_t rows)
 {
     if (picture.hasData() && picture.XPixel == cols && picture.YPixel == rows) {
         picture.IsFourierImage = false;
         picture.FixedRange = false;
         picture.IsSpectroscopy = 0;
-        return true;
+        return EngineResult::success();
     }
     return picture.SetPictureSize(cols, rows);
 }
@@ -118,8 +118,8 @@ bool FFTFilterEngine::sizeAll(int32_t workCols, int32_t workRows)
         if (!fitsInMemory(static_cast<std::size_t>(need)))
             return false;
     }
-    return ensurePictureSize(WorkPicture, workCols, workRows)
-        && ensurePictureSize(ResultPicture, sourceCols_, sourceRows_)
+    return ensurePictureSize(WorkPicture, workCols, workRows).ok
+        && ensurePictureSize(ResultPicture, sourceCols_, sourceRows_).ok
         && Spectrum.resize(workCols, workRows) && Masked.resize(workCols, workRows);
 }
 
@@ -223,7 +223,9 @@ EngineResult FFTFilterEngine::ToggleSpectrum(int windowIndex)
         std::memcpy(Spectrum.Re[i], WorkPicture.Rows[i], rowBytes);
         std::memset(Spectrum.Im[i], 0, rowBytes);
     }
-    FFT2D(Spectrum.Re.data(), Spectrum.Im.data(), cols, rows, false);
+    if (EngineResult transformed = FFT2D(Spectrum.Re.data(), Spectrum.Im.data(), cols, rows, false);
+        !transformed)
+        return transformed;
     if (windowIndex_ == RectangularWindow) {
         // The zero frequency of a mean-free picture is zero; what the transform leaves there is
         // rounding noise, whose logarithm (about -40) would squeeze the log view's colours.
@@ -236,8 +238,10 @@ EngineResult FFTFilterEngine::ToggleSpectrum(int windowIndex)
     // The work picture now shows a magnitude: its range is its own, never the source's.
     WorkPicture.KeepPalette = 0;
     for (auto [zoom, factor] : {std::pair {&Zoom2Picture, 2}, std::pair {&Zoom4Picture, 4}}) {
-        if (!ensurePictureSize(*zoom, std::max(cols / factor, 1), std::max(rows / factor, 1)))
-            return EngineResult::failure(QString());
+        const EngineResult sized
+            = ensurePictureSize(*zoom, std::max(cols / factor, 1), std::max(rows / factor, 1));
+        if (!sized)
+            return sized;
         zoom->ScanPara = WorkPicture.ScanPara;
         zoom->IsFourierImage = true;
     }
@@ -258,31 +262,34 @@ TSXMPicture &FFTFilterEngine::ShowSpectrum(const FourierPlanes &planes, bool log
     return WorkPicture;
 }
 
-void FFTFilterEngine::ApplyMask(FFTMask &mask, bool Final)
+EngineResult FFTFilterEngine::ApplyMask(FFTMask &mask, bool Final)
 {
     if (Spectrum.empty() || Masked.empty())
-        return;
+        return EngineResult::success();
     ApplyMaskFactors(mask, Geometry.Aspect, Spectrum, Masked, Tables);
     if (Final) {
         // The committed spectrum takes the masked values; the working copy is rebuilt from it
         // before every later use, so exchanging the two blocks is enough.
         std::swap(Spectrum, Masked);
-        return;
+        return EngineResult::success();
     }
-    inverseIntoResult(Masked);
+    return inverseIntoResult(Masked);
 }
 
-void FFTFilterEngine::InverseCommitted()
+EngineResult FFTFilterEngine::InverseCommitted()
 {
     if (Spectrum.empty() || Masked.empty())
-        return;
+        return EngineResult::success();
     Masked.copyFrom(Spectrum);
-    inverseIntoResult(Masked);
+    return inverseIntoResult(Masked);
 }
 
-void FFTFilterEngine::inverseIntoResult(FourierPlanes &planes)
+EngineResult FFTFilterEngine::inverseIntoResult(FourierPlanes &planes)
 {
-    FFT2D(planes.Re.data(), planes.Im.data(), planes.cols(), planes.rows(), true);
+    if (EngineResult transformed
+        = FFT2D(planes.Re.data(), planes.Im.data(), planes.cols(), planes.rows(), true);
+        !transformed)
+        return transformed;
     const int32_t rows = std::min(sourceRows_, ResultPicture.YPixel);
     const int32_t cols = std::min(sourceCols_, ResultPicture.XPixel);
     // The mean was taken out before the transform so that it does not swamp the spectrum; the
@@ -303,6 +310,7 @@ void FFTFilterEngine::inverseIntoResult(FourierPlanes &planes)
         }
     };
     forRowBands(rows, rowBandCount(rows, int64_t(rows) * cols), resultRows);
+    return EngineResult::success();
 }
 
 QString FFTFilterEngine::ReplayMaskScript(const QStringList &script)
@@ -317,7 +325,9 @@ QString FFTFilterEngine::ReplayMaskScript(const QStringList &script)
         ApplyMask(mask, true);
         applied = true;
     }
-    if (applied)
-        InverseCommitted();
+    if (applied) {
+        if (const EngineResult inverted = InverseCommitted(); !inverted)
+            return inverted.message;
+    }
     return message;
 }

@@ -58,11 +58,13 @@ public:
 
     // Applies `mask` to a fresh copy of the committed spectrum. Final: the mask is committed (the
     // committed spectrum becomes the masked one). Preview: the masked spectrum is transformed
-    // back into the result picture. Ideal rectangles are stored reordered in `mask`.
-    void ApplyMask(FFTMask &mask, bool Final);
+    // back into the result picture. Ideal rectangles are stored reordered in `mask`. Fails with
+    // the transform's message when it cannot run (the result picture is then as it was).
+    EngineResult ApplyMask(FFTMask &mask, bool Final);
 
     // The result picture := the inverse of the committed spectrum (what a Take Over writes).
-    void InverseCommitted();
+    // Fails as ApplyMask does.
+    EngineResult InverseCommitted();
 
     // Replays a script on the spectrum made by ToggleSpectrum: each line is applied as a committed
     // mask, then the result picture receives the inverse. An empty script leaves the source copy.
@@ -89,7 +91,7 @@ private:
     void copySourceInto(const TSXMPicture &source);
     void copySourceIntoResult(const TSXMPicture &source);
     void applyWindow(int windowIndex);
-    void inverseIntoResult(FourierPlanes &planes);
+    EngineResult inverseIntoResult(FourierPlanes &planes);
 
     int32_t sourceCols_ = 0;
     int32_t sourceRows_ = 0;

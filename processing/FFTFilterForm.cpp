@@ -97,8 +97,7 @@ QString maskHint(MaskKind kind)
              isCircleMask(kind) ? QStringLiteral("circle") : QStringLiteral("rectangle"));
 }
 
-// True when `result` succeeded; otherwise its message, if it has one, is shown (a failure
-// without a text has already shown its own).
+// True when `result` succeeded; otherwise its message, if it has one, is shown.
 bool succeeded(const EngineResult &result)
 {
     if (!result && !result.message.isEmpty())
@@ -674,7 +673,8 @@ void TFFTFilterForm::DoButtonClick()
     if (Mode != FilterMode2D || !engine_.hasSpectrum())
         return;
     WaitCursor wait;
-    engine_.ApplyMask(mask_, false);
+    if (!succeeded(engine_.ApplyMask(mask_, false)))
+        return;
     showPicture(PreviewImage, engine_.ResultPicture);
 }
 
@@ -763,7 +763,8 @@ void TFFTFilterForm::previewTick()
 {
     if (!MaskDirty || !engine_.hasSpectrum())
         return;
-    engine_.ApplyMask(mask_, false);
+    if (!succeeded(engine_.ApplyMask(mask_, false)))
+        return;
     showPicture(PreviewImage, engine_.ResultPicture);
 }
 
@@ -788,7 +789,8 @@ void TFFTFilterForm::commitMask()
     showShownSpectrum();
     ScriptMemo->appendPlainText(RecordMaskLine(mask_));
     // The preview shows what Take Over will write: the inverse of the committed spectrum.
-    engine_.InverseCommitted();
+    if (!succeeded(engine_.InverseCommitted()))
+        return;
     showPicture(PreviewImage, engine_.ResultPicture);
 }
 
@@ -814,8 +816,10 @@ void TFFTFilterForm::addResultChannel(const QString &name, TSXMPicture &from, bo
 {
     TMDIChild *child = owner();
     auto frame = std::make_unique<TSXMPicture>();
-    if (!frame->CopyPicture(from))
+    if (const EngineResult copied = frame->CopyPicture(from); !copied) {
+        dialogs().messageDlg(copied.message, MsgKind::Information, mbOK);
         return;
+    }
     frame->ScanPara = engine_.WorkPicture.ScanPara;
     frame->ScanPara.xPixel = frame->XPixel;
     frame->ScanPara.yPixel = frame->YPixel;
@@ -849,8 +853,8 @@ void TFFTFilterForm::TakeOverButtonClick()
     }
     {
         WaitCursor wait;
-        if (Mode == FilterMode2D)
-            engine_.InverseCommitted();
+        if (Mode == FilterMode2D && !succeeded(engine_.InverseCommitted()))
+            return;
         addResultChannel(resultPrefix(Mode) + SourceName, engine_.ResultPicture, false);
     }
     close();

@@ -198,8 +198,10 @@ bool TFilterForm::loadSource()
     MultiPicture = frames > 1;
     const TSXMPicture &source = *source_.picture(std::clamp(child->FrameIndex, 0, frames - 1));
     SourceName = child->ChannelNames.value(channel);
-    if (!session_.load(source))
+    if (const EngineResult loaded = session_.load(source); !loaded) {
+        dialogs().messageDlg(loaded.message, MsgKind::Information, mbOK);
         return false;
+    }
     OldImage->setImage(source.Bitmap);
     return true;
 }
@@ -420,7 +422,8 @@ void TFilterForm::Button1Click()
 {
     if (Busy)
         return;
-    session_.undo();
+    if (const EngineResult undone = session_.undo(); !undone && !undone.message.isEmpty())
+        dialogs().messageDlg(undone.message, MsgKind::Information, mbOK);
     if (Mode == BadPixelMode)
         ZoomZeroItemClick(false);
     if (Mode == SphereMode)

@@ -50,7 +50,7 @@ public:
 
     // Copies the owner's current picture into the work picture, shows the mode's panel with its
     // stored settings, and lays the window out. A mode outside 0-24 beeps and leaves every panel
-    // hidden. False when the picture could not be copied (its message was shown).
+    // hidden. False when the picture could not be copied (after showing why).
     bool SetupFilterForm(int mode);
 
     // Controls, each with its name as objectName.

@@ -55,8 +55,8 @@ EngineResult sourceFilterOperation(FilterSession &session, const FilterStep &, P
         return EngineResult::success();
     }
     TSXMPicture input;
-    if (!input.CopyPicture(work))
-        return EngineResult::failure({});
+    if (EngineResult copied = input.CopyPicture(work); !copied)
+        return copied;
     Filter3x3(input, work);
     return EngineResult::success();
 }

@@ -29,16 +29,16 @@ private:
     int64_t frames_;
 };
 
-bool copyWithPalette(TSXMPicture &to, const TSXMPicture &from)
+EngineResult copyWithPalette(TSXMPicture &to, const TSXMPicture &from)
 {
-    if (!to.CopyPicture(from))
-        return false;
+    if (EngineResult copied = to.CopyPicture(from); !copied)
+        return copied;
     to.LogPalette = from.LogPalette;
     to.PaletteName = from.PaletteName;
     to.ZLow = from.ZLow;
     to.ZHigh = from.ZHigh;
     to.FixedRange = from.FixedRange;
-    return true;
+    return EngineResult::success();
 }
 
 EngineResult frameGone()
@@ -52,34 +52,34 @@ EngineResult frameGone()
 FilterSession::FilterSession() = default;
 FilterSession::~FilterSession() = default;
 
-bool FilterSession::load(const TSXMPicture &source)
+EngineResult FilterSession::load(const TSXMPicture &source)
 {
     auto copy = std::make_unique<TSXMPicture>();
-    if (!copyWithPalette(*copy, source)) {
+    if (EngineResult copied = copyWithPalette(*copy, source); !copied) {
         source_.reset();
         work_.reset();
-        return false;
+        return copied;
     }
     source_ = std::move(copy);
     work_ = std::make_unique<TSXMPicture>();
-    if (!resetWork()) {
+    if (EngineResult reset = resetWork(); !reset) {
         source_.reset();
         work_.reset();
-        return false;
+        return reset;
     }
     script_.clear();
-    return true;
+    return EngineResult::success();
 }
 
-bool FilterSession::resetWork()
+EngineResult FilterSession::resetWork()
 {
-    if (!copyWithPalette(*work_, *source_))
-        return false;
+    if (EngineResult copied = copyWithPalette(*work_, *source_); !copied)
+        return copied;
     work_->ZLow = source_->ZMin;
     work_->ZHigh = source_->ZMax;
     work_->FixedRange = false;
     work_->ScanPara.Aspect = scanAspect(*work_);
-    return true;
+    return EngineResult::success();
 }
 
 EngineResult FilterSession::run(const FilterStep &step, Progress &progress)
@@ -97,10 +97,10 @@ EngineResult FilterSession::run(const FilterStep &step, Progress &progress)
     return result;
 }
 
-bool FilterSession::undo()
+EngineResult FilterSession::undo()
 {
     if (!source_)
-        return false;
+        return EngineResult::failure({});
     script_.clear();
     return resetWork();
 }
@@ -144,8 +144,8 @@ SeriesReplay replayScript(const std::vector<FilterStep> &script, const SeriesFra
             replay.result = frameGone();
             return replay;
         }
-        if (!session.load(*frame)) {
-            replay.result = EngineResult::failure({});
+        if (EngineResult loaded = session.load(*frame); !loaded) {
+            replay.result = loaded;
             return replay;
         }
         FrameProgress frameProgress(progress, i, count);
@@ -170,8 +170,8 @@ SeriesReplay replayScript(const std::vector<FilterStep> &script, const SeriesFra
             replay.result = frameGone();
             return replay;
         }
-        if (!target->CopyPicture(session.work())) {
-            replay.result = EngineResult::failure({});
+        if (EngineResult written = target->CopyPicture(session.work()); !written) {
+            replay.result = written;
             return replay;
         }
         replay.framesDone = i + 1;
@@ -190,11 +190,13 @@ QString seriesTakeOverRefusal(int mode)
     return {};
 }
 
-std::unique_ptr<TSXMPicture> takeOverPicture(const TSXMPicture &work)
+std::unique_ptr<TSXMPicture> takeOverPicture(const TSXMPicture &work, QString &refusal)
 {
     auto picture = std::make_unique<TSXMPicture>();
-    if (!copyWithPalette(*picture, work))
+    if (EngineResult copied = copyWithPalette(*picture, work); !copied) {
+        refusal = copied.message;
         return nullptr;
+    }
     picture->FixedRange = false;
     return picture;
 }

@@ -20,9 +20,9 @@ public:
     FilterSession &operator=(const FilterSession &) = delete;
 
     // Takes a copy of `source` (so that nothing here points into a picture another window may
-    // reallocate) and starts the work picture from it with a full mask. False when memory
-    // failed (the picture showed its message); the session then holds no pictures.
-    bool load(const TSXMPicture &source);
+    // reallocate) and starts the work picture from it with a full mask. Fails with the
+    // picture's message when memory failed; the session then holds no pictures.
+    EngineResult load(const TSXMPicture &source);
     bool loaded() const { return bool(work_); }
 
     const TSXMPicture &source() const { return *source_; }
@@ -34,8 +34,9 @@ public:
     // picture as it was and records nothing. A mode without an operation fails without a text.
     EngineResult run(const FilterStep &step, Progress &progress);
 
-    // The work picture becomes a fresh copy of the source; the script is cleared.
-    bool undo();
+    // The work picture becomes a fresh copy of the source; the script is cleared. Fails with
+    // the picture's message when memory failed, or without one when nothing is loaded.
+    EngineResult undo();
 
     const std::vector<FilterStep> &script() const { return script_; }
     QStringList scriptLines() const;
@@ -46,7 +47,7 @@ public:
     void setReplaying(bool on) { replaying_ = on; }
 
 private:
-    bool resetWork();
+    EngineResult resetWork();
 
     std::unique_ptr<TSXMPicture> source_;
     std::unique_ptr<TSXMPicture> work_;
@@ -94,8 +95,9 @@ SeriesReplay replayScript(const std::vector<FilterStep> &script, const SeriesFra
 // Why a series take-over in `mode` cannot run, or an empty text when it can.
 QString seriesTakeOverRefusal(int mode);
 
-// A new picture holding `work` (values, scan parameters, range, palette) for a result channel.
-std::unique_ptr<TSXMPicture> takeOverPicture(const TSXMPicture &work);
+// A new picture holding `work` (values, scan parameters, range, palette) for a result channel;
+// null, with the picture's message in `refusal`, when memory failed.
+std::unique_ptr<TSXMPicture> takeOverPicture(const TSXMPicture &work, QString &refusal);
 
 // Gives `picture` the fixed display range zLow .. zHigh (histogram mode's Take Over).
 void applyDisplayRange(TSXMPicture &picture, double zLow, double zHigh);

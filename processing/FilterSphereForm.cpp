@@ -155,10 +155,12 @@ void TFilterForm::RadioButton10Click(QRadioButton *button)
     if (button == RadioButton12) {
         QImage image;
         TSXMPicture shown;
-        if (shown.CopyPicture(session_.source())) {
-            shown.RenderToBitmap(image);
-            NewImage->setImage(image);
+        if (const EngineResult copied = shown.CopyPicture(session_.source()); !copied) {
+            dialogs().messageDlg(copied.message, MsgKind::Information, mbOK);
+            return;
         }
+        shown.RenderToBitmap(image);
+        NewImage->setImage(image);
         return;
     }
     if (ProgressBar1->value() != ProgressBar1->maximum())

@@ -81,9 +81,12 @@ void TFilterForm::takeOverSingle(TMDIChild &child)
         applyDisplayRange(*first, session_.work().ZLow, session_.work().ZHigh);
         child.UpdatePicture();
     } else {
-        std::unique_ptr<TSXMPicture> picture = takeOverPicture(session_.work());
-        if (!picture)
-            return; // the picture showed why
+        QString refusal;
+        std::unique_ptr<TSXMPicture> picture = takeOverPicture(session_.work(), refusal);
+        if (!picture) {
+            dialogs().messageDlg(refusal, MsgKind::Information, mbOK);
+            return;
+        }
         ImageDocument::Frames frames;
         frames.push_back(std::move(picture));
         child.AddChannel(takeOverChannelName(Mode, SourceName), std::move(frames));

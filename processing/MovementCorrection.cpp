@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -48,7 +49,10 @@ struct ComplexPlane
             imRows[size_t(r)] = im.data() + size_t(r) * size_t(p);
         }
     }
-    void transform(bool inverse) { FFT2D(reRows.data(), imRows.data(), side, side, inverse); }
+    EngineResult transform(bool inverse)
+    {
+        return FFT2D(reRows.data(), imRows.data(), side, side, inverse);
+    }
 };
 
 // The mean of a frame's finite values (0 when there are none) and whether they vary at all.
@@ -196,7 +200,7 @@ public:
             varies[k] = stats.varies;
             loadMeanFree(*pair.frames[k], stats.mean, parts[k]->data(), plane.side);
         }
-        plane.transform(false);
+        noteFailure(plane.transform(false));
     }
 
     // Cross spectrum, inverse transform, peaks. A frame without variation (or a reference
@@ -204,7 +208,8 @@ public:
     void correlate(const FramePair &pair, ComplexPlane &plane, const bool varies[2]) const
     {
         crossSpectrum(reference_, plane);
-        plane.transform(true);
+        if (!noteFailure(plane.transform(true)))
+            return;
         const int index[2] = {pair.first, pair.second};
         const std::vector<double> *parts[2] = {&plane.re, &plane.im};
         for (int k = 0; k < 2; ++k) {
@@ -213,10 +218,30 @@ public:
         }
     }
 
+    // The first transform that failed (success when none did); pairs run on threads.
+    EngineResult failure() const
+    {
+        const std::lock_guard lock(failureMutex_);
+        return failure_;
+    }
+
 private:
+    // Keeps the first failure; true when `result` succeeded.
+    bool noteFailure(const EngineResult &result) const
+    {
+        if (result)
+            return true;
+        const std::lock_guard lock(failureMutex_);
+        if (failure_)
+            failure_ = result;
+        return false;
+    }
+
     const ComplexPlane &reference_;
     bool referenceVaries_;
     MovementMeasurement &measurement_;
+    mutable std::mutex failureMutex_;
+    mutable EngineResult failure_;
 };
 
 // The frames of `pair` looked up now, each of the size of frame 0; false when one is gone or
@@ -278,6 +303,8 @@ EngineResult measurePairs(const MovementFrames &frames, const PairMeasurer &meas
             if (progress.cancelled())
                 return EngineResult::stopped();
             measurer.correlate(pairs[start], planes[0], varies);
+            if (EngineResult failed = measurer.failure(); !failed)
+                return failed;
             continue;
         }
         const auto work = [&](size_t i) {
@@ -297,6 +324,8 @@ EngineResult measurePairs(const MovementFrames &frames, const PairMeasurer &meas
             }
             work(start);
         }
+        if (EngineResult failed = measurer.failure(); !failed)
+            return failed;
     }
     progress.step(frames.count, frames.count);
     return EngineResult::success();
@@ -360,13 +389,15 @@ MovementMeasurement MeasureMovement(const MovementFrames &frames, Progress &prog
         const FrameStatistics stats = frameStatistics(first);
         measurement.means[0] = stats.mean;
         loadMeanFree(first, stats.mean, reference.re.data(), p);
-        reference.transform(false);
-        std::vector<ComplexPlane> planes;
-        const int parallel = parallelPairs(p, framePairs(frames.count).size());
-        for (int i = 0; i < parallel; ++i)
-            planes.emplace_back(p);
-        const PairMeasurer measurer(reference, stats.varies, measurement);
-        measurement.result = measurePairs(frames, measurer, planes, rows, cols, progress);
+        measurement.result = reference.transform(false);
+        if (measurement.result) {
+            std::vector<ComplexPlane> planes;
+            const int parallel = parallelPairs(p, framePairs(frames.count).size());
+            for (int i = 0; i < parallel; ++i)
+                planes.emplace_back(p);
+            const PairMeasurer measurer(reference, stats.varies, measurement);
+            measurement.result = measurePairs(frames, measurer, planes, rows, cols, progress);
+        }
     } catch (const std::bad_alloc &) {
         measurement.result = EngineResult::failure(NoMemory);
     }
@@ -456,8 +487,8 @@ EngineResult PlaceFrames(const MovementFrames &frames, const MovementMeasurement
             if (!frame || !frame->hasData() || frame->YPixel != rows || frame->XPixel != cols)
                 return EngineResult::failure(SeriesChanged);
             auto picture = std::make_unique<TSXMPicture>();
-            if (!picture->SetPictureSize(canvas.side, canvas.side))
-                return EngineResult::failure({}); // the picture showed why
+            if (EngineResult made = picture->SetPictureSize(canvas.side, canvas.side); !made)
+                return made;
             carrySettings(*frame, *picture);
             const FrameShift shift = measurement.shifts[size_t(f)];
             placeValues(*frame, measurement.means[size_t(f)], canvas.originX - shift.x,

@@ -356,7 +356,11 @@ void TNotchFilterForm::setUpPictures(const TSXMPicture &source)
     if (result)
         return;
     // The window stays open on the picture itself; nothing can be filtered.
-    if (!WorkPicture->CopyPicture(source) || !SignalPicture->CopyPicture(source)) {
+    EngineResult copied = WorkPicture->CopyPicture(source);
+    if (copied)
+        copied = SignalPicture->CopyPicture(source);
+    if (!copied) {
+        dialogs().messageDlg(copied.message, MsgKind::Information, mbOK);
         WorkPicture = std::make_unique<TSXMPicture>();
         SignalPicture = std::make_unique<TSXMPicture>();
     }

@@ -34,8 +34,10 @@ EngineResult OneLineFFTFilter(const TSXMPicture &source, TSXMPicture &result)
     } catch (const std::bad_alloc &) {
         return EngineResult::failure(memoryMessage);
     }
-    if (&result != &source && !result.CopyPicture(source))
-        return EngineResult::failure(QString());
+    if (&result != &source) {
+        if (EngineResult copied = result.CopyPicture(source); !copied)
+            return copied;
+    }
     // Means over the finite values: a gap in the data stays a gap and does not spoil its column.
     for (int32_t i = 0; i < rows; ++i) {
         const double *row = source.Rows[i];
@@ -97,7 +99,9 @@ EngineResult ComputeRowSpectrum(RowSpectrum &kept, double *const *Data, int32_t 
         for (int32_t j = 0; j < Cols; ++j)
             s.Re[i][j] = std::isfinite(Data[i][j]) ? Data[i][j] - mean : 0.0;
     }
-    FFT2D(s.Re.data(), s.Im.data(), n.cols, n.rows, false);
+    if (EngineResult transformed = FFT2D(s.Re.data(), s.Im.data(), n.cols, n.rows, false);
+        !transformed)
+        return transformed;
     const std::size_t rowBytes = static_cast<std::size_t>(n.cols) * sizeof(double);
     for (int32_t i = 0; i < n.rows; ++i) {
         if (i == KeepRow)
@@ -121,7 +125,9 @@ EngineResult InverseRowSpectrum(RowSpectrum &kept, double *const *Data, int32_t 
     if (s.empty() || s.cols() != n.cols || s.rows() != n.rows)
         return EngineResult::failure(
             QStringLiteral("The row spectrum was computed for another picture size."));
-    FFT2D(s.Re.data(), s.Im.data(), n.cols, n.rows, true);
+    if (EngineResult transformed = FFT2D(s.Re.data(), s.Im.data(), n.cols, n.rows, true);
+        !transformed)
+        return transformed;
     for (int32_t i = 0; i < Rows; ++i)
         std::memcpy(Data[i], s.Re[i], static_cast<std::size_t>(Cols) * sizeof(double));
     return EngineResult::success();

@@ -2,12 +2,24 @@
 #include "shell/AppSettings.h"
 
 #include "data/Settings.h"
+#include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/SystemInfo.h"
 
+#include <QCoreApplication>
 #include <memory>
 
 namespace {
+
+// Settings are written when control returns to the event loop and at exit, where no command
+// is left to report a failure: the user is told here, once until a write succeeds again.
+void reportUnwrittenSettings(const QString &fileName)
+{
+    // Past the application's end there is no one to tell.
+    if (!QCoreApplication::instance())
+        return;
+    dialogs().messageDlg(fileName + " can't be written!", MsgKind::Error, mbOK);
+}
 
 std::unique_ptr<IniFile> &iniFileSlot()
 {
@@ -28,6 +40,7 @@ void OpenIniFile()
 {
     setSettings(nullptr);
     iniFileSlot() = std::make_unique<IniFile>(SystemInfo::settingsFilePath());
+    iniFileSlot()->setWriteFailureHandler(reportUnwrittenSettings);
     setSettings(iniFileSlot().get());
 }
 

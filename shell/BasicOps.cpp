@@ -3,7 +3,6 @@
 #include "shell/BasicOps.h"
 
 #include "data/Picture.h"
-#include "platform/Dialogs.h"
 #include "platform/PascalText.h"
 
 #include <algorithm>
@@ -341,10 +340,10 @@ double *FrameScratch::reserve(std::size_t count)
     return data();
 }
 
-bool rotateFrame(TSXMPicture &frame, QuarterTurn turn, FrameScratch &scratch)
+EngineResult rotateFrame(TSXMPicture &frame, QuarterTurn turn, FrameScratch &scratch)
 {
     if (!frame.hasData())
-        return true;
+        return EngineResult::success();
     const int32_t cols = frame.XPixel;
     const int32_t rows = frame.YPixel;
     if (cols == rows) {
@@ -354,7 +353,7 @@ bool rotateFrame(TSXMPicture &frame, QuarterTurn turn, FrameScratch &scratch)
         mirrorFrame(frame,
                     turn == QuarterTurn::Clockwise ? MirrorAxis::TopBottom : MirrorAxis::LeftRight);
         exchangeAxes(frame.ScanPara);
-        return true;
+        return EngineResult::success();
     }
     copyValuesAside(frame, scratch);
     {
@@ -362,7 +361,7 @@ bool rotateFrame(TSXMPicture &frame, QuarterTurn turn, FrameScratch &scratch)
         const bool fixedRange = frame.FixedRange;
         const bool fourier = frame.IsFourierImage;
         const int32_t spectroscopy = frame.IsSpectroscopy;
-        if (!frame.SetPictureSize(rows, cols)) {
+        if (EngineResult turned = frame.SetPictureSize(rows, cols); !turned) {
             // The old storage is gone with the failed resize: put the frame back as it was.
             if (frame.SetPictureSize(cols, rows)) {
                 restoreValues(frame, scratch);
@@ -371,12 +370,12 @@ bool rotateFrame(TSXMPicture &frame, QuarterTurn turn, FrameScratch &scratch)
                 frame.IsFourierImage = fourier;
                 frame.IsSpectroscopy = spectroscopy;
             }
-            return false;
+            return turned;
         }
     }
     writeQuarterTurn(scratch.data(), cols, rows, turn, frame);
     exchangeAxes(frame.ScanPara);
-    return true;
+    return EngineResult::success();
 }
 
 void mirrorFrame(TSXMPicture &frame, MirrorAxis axis)
@@ -409,20 +408,21 @@ void invertFrame(TSXMPicture &frame)
     frame.ZMax = -min;
 }
 
-bool rotateFrames(const std::vector<TSXMPicture *> &frames, QuarterTurn turn)
+EngineResult rotateFrames(const std::vector<TSXMPicture *> &frames, QuarterTurn turn)
 {
     FrameScratch scratch;
     try {
         for (TSXMPicture *frame : frames) {
-            if (frame && !rotateFrame(*frame, turn, scratch))
-                return false;
+            if (!frame)
+                continue;
+            if (EngineResult turned = rotateFrame(*frame, turn, scratch); !turned)
+                return turned;
         }
     } catch (const std::bad_alloc &) {
-        // The picture reports its own sizing failures; the scratch buffer has no one else to.
-        dialogs().messageDlg(QStringLiteral("Can't get memory!"), MsgKind::Information, mbOK);
-        return false;
+        // The scratch buffer could not be had.
+        return EngineResult::failure(QStringLiteral("Can't get memory!"));
     }
-    return true;
+    return EngineResult::success();
 }
 
 void mirrorFrames(const std::vector<TSXMPicture *> &frames, MirrorAxis axis)
@@ -441,19 +441,19 @@ void invertFrames(const std::vector<TSXMPicture *> &frames)
     }
 }
 
-bool copyFrameData(const TSXMPicture &source, TSXMPicture &target)
+EngineResult copyFrameData(const TSXMPicture &source, TSXMPicture &target)
 {
     if (target.XPixel != source.XPixel || target.YPixel != source.YPixel || !target.hasData()) {
         if (!source.hasData())
-            return true;
-        if (!target.SetPictureSize(source.XPixel, source.YPixel))
-            return false;
+            return EngineResult::success();
+        if (EngineResult sized = target.SetPictureSize(source.XPixel, source.YPixel); !sized)
+            return sized;
     }
     target.ScanPara = source.ScanPara;
     const int64_t count = source.pixelCount();
     if (count > 0)
         std::memcpy(target.values(), source.values(), std::size_t(count) * sizeof(double));
-    return true;
+    return EngineResult::success();
 }
 
 Roughness2D roughness2D(const TSXMPicture &picture)

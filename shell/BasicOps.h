@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/LargeBlock.h"
+#include "platform/Progress.h"
 
 #include <QString>
 #include <cstddef>
@@ -34,9 +35,9 @@ private:
 // Rotates one frame by a quarter turn: clockwise puts T[r][c] at row X1-c, column r; counter-
 // clockwise at row c, column Y1-r. Units and scan ranges of x and y are exchanged and Aspect
 // inverted (0 or a non-finite result gives 1). A non-square frame is resized, which resets its
-// display flags; when that fails the frame keeps its size, values and scan parameters and false
-// is returned (the picture has shown its message).
-bool rotateFrame(TSXMPicture &frame, QuarterTurn turn, FrameScratch &scratch);
+// display flags; when that fails the frame keeps its size, values and scan parameters and the
+// picture's message is returned.
+EngineResult rotateFrame(TSXMPicture &frame, QuarterTurn turn, FrameScratch &scratch);
 
 // Mirrors one frame in place; scan parameters stay.
 void mirrorFrame(TSXMPicture &frame, MirrorAxis axis);
@@ -46,15 +47,15 @@ void mirrorFrame(TSXMPicture &frame, MirrorAxis axis);
 void invertFrame(TSXMPicture &frame);
 
 // Each frame of a channel in turn; rotation stops at the first frame that cannot be resized and
-// returns false (the frames before it are turned, the rest untouched).
-bool rotateFrames(const std::vector<TSXMPicture *> &frames, QuarterTurn turn);
+// fails with its message (the frames before it are turned, the rest untouched).
+EngineResult rotateFrames(const std::vector<TSXMPicture *> &frames, QuarterTurn turn);
 void mirrorFrames(const std::vector<TSXMPicture *> &frames, MirrorAxis axis);
 void invertFrames(const std::vector<TSXMPicture *> &frames);
 
 // Copies values and scan parameters of `source` into `target`, resizing `target` when their
 // sizes differ; display range, palette, mask and spectroscopy block of `target` stay those of a
-// freshly sized picture. False when `target` cannot be sized.
-bool copyFrameData(const TSXMPicture &source, TSXMPicture &target);
+// freshly sized picture. Fails with the picture's message when `target` cannot be sized.
+EngineResult copyFrameData(const TSXMPicture &source, TSXMPicture &target);
 
 // Mean and standard deviation of the finite values of a picture: two passes of sums taken from
 // the first value and compensated between short blocks, so that a flat picture gives exactly 0

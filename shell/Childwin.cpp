@@ -400,8 +400,11 @@ void TMDIChild::SetWindowName(int Number, const QString &Name)
 
 bool TMDIChild::CreateChannel(int Cols, int Rows, int Count)
 {
-    if (!Document.CreateChannel(Cols, Rows, Count))
+    if (const EngineResult made = Document.CreateChannel(Cols, Rows, Count); !made) {
+        if (!made.message.isEmpty())
+            dialogs().messageDlg(made.message, MsgKind::Information, mbOK);
         return false;
+    }
     if (TSXMPicture *pic = Document.picture(ChannelIndex, FrameIndex))
         CurrentRows = &pic->Rows;
     return true;
@@ -987,7 +990,12 @@ void TMDIChild::UpdatePicture()
     try {
         if (pic->IsSpectroscopy == 0) {
             Chart1->hide();
-            pic->RenderToBitmap(Image1);
+            const EngineResult rendered = pic->RenderToBitmap(Image1);
+            // A palette that could not be loaded by this render or by a picture made before.
+            for (const QString &message : takePaletteMessages())
+                dialogs().showMessage(message);
+            if (!rendered)
+                dialogs().showMessage(rendered.message);
             scaled_.clear(); // rendered in place: the scaled copy is stale whatever its key
         } else {
             ShowLineChart(Image1);

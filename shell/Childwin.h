@@ -131,6 +131,7 @@ public:
     bool refuseWhileBusy();
 
     void SetWindowName(int Number, const QString &Name);
+    // The document's CreateChannel, with the picture's message shown when it refuses the size.
     bool CreateChannel(int Cols, int Rows, int Count);
     void CloseChannel(int Index);
     // Adds a result channel as the last tab, makes it current and redraws; returns its index.

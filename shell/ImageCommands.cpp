@@ -40,6 +40,13 @@ template<typename Operation> void changeCurrentChannel(Operation operation)
     window->UpdatePicture();
 }
 
+// A picture that could not be sized says why in an information message.
+void showFailure(const EngineResult &result)
+{
+    if (!result && !result.message.isEmpty())
+        dialogs().messageDlg(result.message, MsgKind::Information, mbOK);
+}
+
 bool copyChannels(TMDIChild &source, TMDIChild &copy)
 {
     const int channels = source.Document.channelCount();
@@ -53,9 +60,12 @@ bool copyChannels(TMDIChild &source, TMDIChild &copy)
         if (!copy.CreateChannel(first.XPixel, first.YPixel, int(frames.size())))
             return false;
         for (int f = int(frames.size()) - 1; f >= 0; --f) {
-            if (!copyFrameData(*frames[std::size_t(f)],
-                               *copy.Pictures[std::size_t(ch)][std::size_t(f)]))
+            const EngineResult copied = copyFrameData(
+                *frames[std::size_t(f)], *copy.Pictures[std::size_t(ch)][std::size_t(f)]);
+            if (!copied) {
+                showFailure(copied);
                 return false;
+            }
         }
     }
     return true;
@@ -99,14 +109,14 @@ void Invers1Click()
 void Rotate90ItemClick()
 {
     changeCurrentChannel([](const std::vector<TSXMPicture *> &frames) {
-        rotateFrames(frames, QuarterTurn::Clockwise);
+        showFailure(rotateFrames(frames, QuarterTurn::Clockwise));
     });
 }
 
 void Rotate270ItemClick()
 {
     changeCurrentChannel([](const std::vector<TSXMPicture *> &frames) {
-        rotateFrames(frames, QuarterTurn::CounterClockwise);
+        showFailure(rotateFrames(frames, QuarterTurn::CounterClockwise));
     });
 }
 

@@ -6,6 +6,7 @@
 #include "data/BitmapReader.h"
 #include "data/Burleigh.h"
 #include "data/ImageDocument.h"
+#include "data/Palette.h"
 #include "data/TopoMetrix.h"
 #include "data/load.h"
 #include "platform/Dialogs.h"
@@ -34,8 +35,9 @@ const QString LoadingText = QStringLiteral("loading %1 / %2 Files");
 // The load now running, for the main window's Cancel.
 LongOperation *runningLoad = nullptr;
 
-// Reads a single-file format into a document; true when the load was aborted (message shown).
-using SingleFileReader = bool (*)(ImageDocument &doc, const QString &path);
+// Reads a single-file format into a document.
+using SingleFileReader
+    = LoadResult (*)(ImageDocument &doc, const QString &path, LoadDialogue &dialogue);
 
 // One row of the table of formats: which extensions it takes (the first three characters after
 // the last dot, as written) and its reader. Quelnor headers have none: they go through the
@@ -48,13 +50,18 @@ struct FormatRule
 };
 
 const FormatRule Formats[] = {
-    {FileFormat::Bitmap, [](QStringView e) { return e == u"bmp"; }, ConvertBitmapFile},
+    {FileFormat::Bitmap, [](QStringView e) { return e == u"bmp"; },
+     [](ImageDocument &doc, const QString &path, LoadDialogue &) {
+         return ConvertBitmapFile(doc, path);
+     }},
     {FileFormat::Burleigh, [](QStringView e) { return e == u"img" || e == u"IMG"; },
      LoadBurleighFile},
     {FileFormat::Quelnor, [](QStringView e) { return e == u"txt"; }, nullptr},
     {FileFormat::TopoMetrix,
      [](QStringView e) { return e.size() == 3 && e[1] == u'f' && e[2] == u'p'; },
-     LoadTopoMetrixFile},
+     [](ImageDocument &doc, const QString &path, LoadDialogue &) {
+         return LoadTopoMetrixFile(doc, path);
+     }},
 };
 
 const FormatRule *formatRuleOf(const QString &fileName)
@@ -74,6 +81,37 @@ void informationMessage(const QString &text)
 void errorBox(const QString &text)
 {
     dialogs().messageBox(text, "Error", MsgKind::Error, mbOK);
+}
+
+void showMessage(const QString &text, MsgKind kind)
+{
+    if (kind == MsgKind::Plain)
+        dialogs().showMessage(text);
+    else
+        dialogs().messageDlg(text, kind, mbOK);
+}
+
+// What the readers tell and ask while they read, shown in the program's dialogs.
+class DialogsLoadDialogue final : public LoadDialogue
+{
+public:
+    void note(const QString &text, MsgKind kind) override { showMessage(text, kind); }
+    bool askYesNo(const QString &text) override
+    {
+        return dialogs().messageDlg(text, MsgKind::Error, mbYes | mbNo) == mbYes;
+    }
+    void beep() override { dialogs().beep(); }
+};
+
+// Shows how a read ended, if it has something to say; true when its data are to be shown. The
+// pictures made by the read may have found the palette unreadable: that comes first.
+bool reportLoad(const LoadResult &result)
+{
+    for (const QString &message : takePaletteMessages())
+        dialogs().showMessage(message);
+    if (!result.message().isEmpty())
+        showMessage(result.message(), result.kind);
+    return result.ok();
 }
 
 // Every channel of a finished load holds frames; an empty one would leave tabs and pictures out
@@ -140,21 +178,23 @@ bool loadIntoNewWindow(TMainForm &main, const QString &windowName, const QString
 
 bool openQuelnorFiles(TMainForm &main, const QStringList &headerFiles)
 {
-    TLoadState state;
+    DialogsLoadDialogue dialogue;
+    TLoadState state(dialogue);
     {
         TAskForm2 dialog(settingsFile(), &main);
         QObject::connect(&dialog, &TAskForm2::loadPressed, &main, &TMainForm::UpdateMenuItems);
-        if (!chooseQuelnorChannels(state, headerFiles, dialog, dropMissingChannels))
+        if (!reportLoad(chooseQuelnorChannels(state, headerFiles, dialog, dropMissingChannels)))
             return false;
     }
-    return loadIntoNewWindow(main, state.SubfileNames.value(0), chosenChannelNames(state),
-                             state.SubfileCount, [&](TMDIChild &window, LongOperation &progress) {
-                                 if (loadChosenChannels(state, window.Document, &progress))
-                                     return false;
-                                 window.NormalizeUnits();
-                                 requireFrames(window.Document);
-                                 return true;
-                             });
+    return loadIntoNewWindow(
+        main, state.SubfileNames.value(0), chosenChannelNames(state), state.SubfileCount,
+        [&](TMDIChild &window, LongOperation &progress) {
+            if (!reportLoad(loadChosenChannels(state, window.Document, &progress)))
+                return false;
+            window.NormalizeUnits();
+            requireFrames(window.Document);
+            return true;
+        });
 }
 
 bool openSingleFile(TMainForm &main, SingleFileReader read, const QString &fileName)
@@ -164,9 +204,10 @@ bool openSingleFile(TMainForm &main, SingleFileReader read, const QString &fileN
         informationMessage("File " + name + " not found!");
         return false;
     }
+    DialogsLoadDialogue dialogue;
     return loadIntoNewWindow(main, name, {name}, 1, [&](TMDIChild &window, LongOperation &) {
         window.ChannelIndex = 0;
-        if (read(window.Document, fileName))
+        if (!reportLoad(read(window.Document, fileName, dialogue)))
             return false;
         window.NormalizeUnits();
         requireFrames(window.Document);
@@ -225,11 +266,13 @@ bool openSeriesList(TMainForm &main, const QString &listFile)
 {
     const QStringList lines = readListFile(listFile);
     const QString listName = QFileInfo(listFile).fileName();
-    // The list's own messages (no data file named, header not found) come from its reader, after
-    // the window was granted.
+    // The list's own messages (no data file named, header not found) come with its reader's
+    // result, after the window was granted.
+    DialogsLoadDialogue dialogue;
     return loadIntoNewWindow(
         main, listName, {}, int(lines.size()) - 1, [&](TMDIChild &window, LongOperation &progress) {
-            return !LoadQuelnorSeries(lines, listName, window.Document, &progress);
+            return reportLoad(
+                LoadQuelnorSeries(lines, listName, window.Document, dialogue, &progress));
         });
 }
 

@@ -1,6 +1,7 @@
 // The camera record window: the live picture drawn over its full range in a square window.
 #include "views/CamRecForm.h"
 
+#include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "shell/AppSettings.h"
 #include "shell/ScreenPlacement.h"
@@ -81,8 +82,10 @@ void TCamRecForm::FormCreate()
 bool TCamRecForm::AllocatePicture(int32_t columns, int32_t rows)
 {
     Picture = std::make_unique<TSXMPicture>();
-    if (!Picture->SetPictureSize(columns, rows))
+    if (const EngineResult sized = Picture->SetPictureSize(columns, rows); !sized) {
+        dialogs().messageDlg(sized.message, MsgKind::Information, mbOK);
         return false;
+    }
     FormResize();
     return true;
 }

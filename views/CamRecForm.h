@@ -18,8 +18,8 @@ public:
     explicit TCamRecForm(QWidget *owner);
     ~TCamRecForm() override;
 
-    // Creates the picture and sizes it; false (and no rows) when the picture refuses the size, in
-    // which case the picture has shown its message.
+    // Creates the picture and sizes it; false (and no rows) when the picture refuses the size,
+    // after showing why.
     bool AllocatePicture(int32_t columns, int32_t rows);
     // The rows the live frames are written into; null until a successful allocation.
     double *const *pictureRows();

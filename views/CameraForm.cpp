@@ -200,7 +200,7 @@ QString TCameraForm::openSteps()
         return QStringLiteral("DMR_Init failed");
     CamRecForm = new TCamRecForm(this);
     if (!CamRecForm->AllocatePicture(CamWidth, CamHeight)) {
-        // The picture has said why; without rows no frame may be taken, so nothing starts.
+        // The record window has said why; without rows no frame may be taken, so nothing starts.
         CamRecForm->closeByCamera();
         return {};
     }

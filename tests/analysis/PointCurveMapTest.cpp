@@ -223,7 +223,9 @@ TEST(SpectroscopyMap, MapChannelCarriesTheMapSizeInItsScanParameters)
     auto map = sizedMap({3, 5});
     ComputeSpectroscopyMap(copy, copy.SpecAbscissae[0], -1, 10, SpectroscopyMath::Maximum, *map);
     map->FindMinMax();
-    const std::unique_ptr<TSXMPicture> channel = spectroscopyMapChannel(*map, copy.ScanPara);
+    QString refusal;
+    const std::unique_ptr<TSXMPicture> channel
+        = spectroscopyMapChannel(*map, copy.ScanPara, refusal);
     ASSERT_TRUE(channel);
     EXPECT_EQ(channel->XPixel, 5);
     EXPECT_EQ(channel->YPixel, 3);

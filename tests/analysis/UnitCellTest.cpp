@@ -111,7 +111,7 @@ TEST(UnitCell, CellsAtEdgesAndOfOnePixel)
         TSXMPicture cell;
         UnitCellBuild build;
         build.CellRadius = 99;
-        const bool built = BuildUnitCell(*source, c.corners, mask, cell, build);
+        const bool built = BuildUnitCell(*source, c.corners, mask, cell, build).ok;
         EXPECT_EQ(built, c.pixels != -1);
         if (!built) {
             EXPECT_EQ(mask.count(), 0);

@@ -119,7 +119,10 @@ struct ComplexPicture
         for (double &v : im)
             v = value(random);
     }
-    void fft(bool inverse) { FFT2D(reRows.data(), imRows.data(), cols, rows, inverse); }
+    EngineResult fft(bool inverse)
+    {
+        return FFT2D(reRows.data(), imRows.data(), cols, rows, inverse);
+    }
 };
 
 // The 2-D steps: checkerboard, rows, transposition over the larger side, rows, transposition.
@@ -401,7 +404,7 @@ TEST(FFT, TallPicturesInExactStorage)
     }
 }
 
-TEST(FFT, UnsupportedSizesAndMissingTablesShowTheirMessageAndChangeNothing)
+TEST(FFT, UnsupportedSizesAndMissingTablesGiveTheirMessageAndChangeNothing)
 {
     struct Case
     {
@@ -425,11 +428,12 @@ TEST(FFT, UnsupportedSizesAndMissingTablesShowTheirMessageAndChangeNothing)
         ComplexPicture p(128, 128);
         p.fillRandom(3);
         const std::vector<double> before = p.re;
-        if (c.tables)
-            FFT2D(p.reRows.data(), p.imRows.data(), c.cols, c.rows, false);
-        else
-            FFT2D(nullptr, p.imRows.data(), c.cols, c.rows, false);
-        EXPECT_EQ(scripted.texts(), QStringList {c.message}) << c.cols << "x" << c.rows;
+        const EngineResult result = c.tables
+            ? FFT2D(p.reRows.data(), p.imRows.data(), c.cols, c.rows, false)
+            : FFT2D(nullptr, p.imRows.data(), c.cols, c.rows, false);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(result.message, c.message) << c.cols << "x" << c.rows;
+        EXPECT_TRUE(scripted.shown.empty()) << c.cols << "x" << c.rows;
         EXPECT_EQ(p.re, before) << c.cols << "x" << c.rows;
     }
 
@@ -437,29 +441,28 @@ TEST(FFT, UnsupportedSizesAndMissingTablesShowTheirMessageAndChangeNothing)
     ScopedScriptedDialogs scripted;
     ComplexPicture p(4, 4);
     p.imRows[2] = nullptr;
-    p.fft(false);
-    EXPECT_EQ(scripted.texts(), QStringList {"An error occured while creating FFT!"});
+    EXPECT_EQ(p.fft(false).message, "An error occured while creating FFT!");
 
     // A line too long for memory is refused before anything is allocated or read (on machines
     // where its tables and buffer would not fit, which is nearly all).
     const std::size_t hugeLine = std::size_t(1) << 30;
     if (!fitsInMemory(hugeLine * (2 * sizeof(double) + sizeof(int32_t)))) {
-        scripted.clear();
         double point = 5;
-        FFT1D(&point, &point, int32_t(hugeLine), false);
-        EXPECT_EQ(scripted.texts(), QStringList {"An error occured while creating FFT!"});
+        EXPECT_EQ(FFT1D(&point, &point, int32_t(hugeLine), false).message,
+                  "An error occured while creating FFT!");
     }
 
     // A line length that is no power of two is reported too and leaves the line alone.
-    scripted.clear();
     std::vector<double> re = {1, 2, 3}, im = {0, 0, 0};
-    FFT1D(re.data(), im.data(), 3, false);
-    FFT1D(re.data(), im.data(), 0, false);
-    FFT1D(nullptr, im.data(), 4, false);
+    const QStringList messages {FFT1D(re.data(), im.data(), 3, false).message,
+                                FFT1D(re.data(), im.data(), 0, false).message,
+                                FFT1D(nullptr, im.data(), 4, false).message};
     EXPECT_EQ(re, (std::vector<double> {1, 2, 3}));
-    EXPECT_EQ(scripted.texts(),
+    EXPECT_EQ(messages,
               QStringList({"FFT of 3 pixel not supported!", "FFT of 0 pixel not supported!",
                            "An error occured while creating FFT!"}));
+    // The transform says why and shows nothing; its callers show the message.
+    EXPECT_TRUE(scripted.shown.empty());
 }
 
 TEST(FFT, ThreadsKeepTheirOwnWorkingStorage)

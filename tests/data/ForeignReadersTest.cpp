@@ -1,5 +1,6 @@
 // Tests of the TopoMetrix, Burleigh and Windows bitmap readers on files built from byte tables.
 #include "ForeignFileSupport.h"
+#include "LoadTestSupport.h"
 #include "TestUtil.h"
 #include "WriterTestSupport.h"
 #include "data/BitmapReader.h"
@@ -31,14 +32,25 @@ QByteArray withInt32(QByteArray bytes, int offset, int32_t value)
 struct Opened
 {
     ImageDocument doc;
-    ScopedScriptedDialogs dialogs;
+    OpenerStandIn dialogs;
     bool aborted = false;
 
     Opened() { doc.setChannelCount(1); }
     const TSXMPicture *picture() const { return doc.picture(0, 0); }
 };
 
-using Reader = std::function<bool(ImageDocument &, const QString &)>;
+using Reader = std::function<LoadResult(ImageDocument &, const QString &, LoadDialogue &)>;
+
+// The readers that have nothing to ask, in the shape of the one that beeps.
+LoadResult readTopoMetrix(ImageDocument &doc, const QString &path, LoadDialogue &)
+{
+    return LoadTopoMetrixFile(doc, path);
+}
+
+LoadResult readBitmap(ImageDocument &doc, const QString &path, LoadDialogue &)
+{
+    return ConvertBitmapFile(doc, path);
+}
 
 std::unique_ptr<Opened> openBytes(const Reader &reader, const QByteArray &bytes,
                                   const QString &name = "file")
@@ -47,7 +59,7 @@ std::unique_ptr<Opened> openBytes(const Reader &reader, const QByteArray &bytes,
     const QString path = dir.filePath(name);
     writeFile(path, bytes);
     auto opened = std::make_unique<Opened>();
-    opened->aborted = reader(opened->doc, path);
+    opened->aborted = opened->dialogs.report(reader(opened->doc, path, opened->dialogs));
     return opened;
 }
 
@@ -73,7 +85,7 @@ void expectEachGivesItsMessage(const Reader &reader, const std::vector<DamagedFi
 
 TEST(ForeignReaders, TopoMetrixSquareRunsFillColumns)
 {
-    const auto opened = openBytes(LoadTopoMetrixFile, topoMetrixFile({}));
+    const auto opened = openBytes(readTopoMetrix, topoMetrixFile({}));
     ASSERT_FALSE(opened->aborted);
     const TSXMPicture &pic = *opened->picture();
     ASSERT_EQ(pic.XPixel, 3);
@@ -97,7 +109,7 @@ TEST(ForeignReaders, TopoMetrixNonSquareRunsStayInside)
         fields.runLength = length;
         fields.zFactor = 1;
         fields.zOffset = 0;
-        const auto opened = openBytes(LoadTopoMetrixFile, topoMetrixFile(fields));
+        const auto opened = openBytes(readTopoMetrix, topoMetrixFile(fields));
         ASSERT_FALSE(opened->aborted);
         const TSXMPicture &pic = *opened->picture();
         ASSERT_EQ(pic.XPixel, runs);
@@ -108,15 +120,16 @@ TEST(ForeignReaders, TopoMetrixNonSquareRunsStayInside)
     }
 }
 
-TEST(ForeignReaders, TopoMetrixSpeedThatIsNoNumberLeavesZeros)
+TEST(ForeignReaders, TopoMetrixSpeedThatIsNoNumberLeavesZerosAndSaysSo)
 {
     TopoMetrixFields fields;
     fields.speed = "fast";
-    const auto opened = openBytes(LoadTopoMetrixFile, topoMetrixFile(fields));
+    const auto opened = openBytes(readTopoMetrix, topoMetrixFile(fields));
     EXPECT_FALSE(opened->aborted);
     ASSERT_NE(opened->picture(), nullptr);
     EXPECT_EQ(opened->picture()->Rows[2][2], 0);
-    EXPECT_TRUE(opened->dialogs.texts().isEmpty());
+    // The channel stays as the format's own software left it, but not without a word.
+    EXPECT_EQ(opened->dialogs.texts(), QStringList {"Read error encountered, process canceled"});
 }
 
 TEST(ForeignReaders, TopoMetrixDamagedFiles)
@@ -124,7 +137,7 @@ TEST(ForeignReaders, TopoMetrixDamagedFiles)
     const QString readError = "Read error encountered, process canceled";
     const QByteArray good = topoMetrixFile({});
     expectEachGivesItsMessage(
-        LoadTopoMetrixFile,
+        readTopoMetrix,
         {
             {"empty", QByteArray(), readError},
             {"header cut", good.left(599), readError},
@@ -270,7 +283,7 @@ TEST(ForeignReaders, EightBitBitmapGivesPaletteIndices)
     rows += QByteArray::fromHex("0a0b0c0d0e") + QByteArray(3, char(0xEE));
     for (const char *signature : {"BM", "bm"}) {
         const auto opened
-            = openBytes(ConvertBitmapFile, bitmapFile(5, 2, 8, grayPalette(), rows, signature));
+            = openBytes(readBitmap, bitmapFile(5, 2, 8, grayPalette(), rows, signature));
         ASSERT_FALSE(opened->aborted) << signature;
         const TSXMPicture &pic = *opened->picture();
         ASSERT_EQ(pic.XPixel, 5);
@@ -286,7 +299,7 @@ TEST(ForeignReaders, EightBitBitmapGivesPaletteIndices)
     }
     // Stored top row first: the same picture.
     QByteArray topDown = rows.mid(8, 8) + rows.left(8);
-    const auto opened = openBytes(ConvertBitmapFile, bitmapFile(5, -2, 8, grayPalette(), topDown));
+    const auto opened = openBytes(readBitmap, bitmapFile(5, -2, 8, grayPalette(), topDown));
     ASSERT_FALSE(opened->aborted);
     EXPECT_EQ(opened->picture()->Rows[0][0], 1);
     EXPECT_EQ(opened->picture()->Rows[1][4], 14);
@@ -302,7 +315,7 @@ TEST(ForeignReaders, TrueColourBitmapSumsComponents)
     rows += QByteArray::fromHex("ff0000"
                                 "030201"
                                 "0000");
-    const auto opened = openBytes(ConvertBitmapFile, bitmapFile(2, 2, 24, {}, rows));
+    const auto opened = openBytes(readBitmap, bitmapFile(2, 2, 24, {}, rows));
     ASSERT_FALSE(opened->aborted) << opened->dialogs.texts().join("|").toStdString();
     const TSXMPicture &pic = *opened->picture();
     EXPECT_EQ(pic.Rows[0][0], 765);
@@ -319,7 +332,7 @@ TEST(ForeignReaders, BitmapDamagedFiles)
     const QByteArray good24 = bitmapFile(2, 2, 24, {}, QByteArray(16, char(0x40)));
     const QString tooBig = "Picture too big! (Limit is 100000px.)";
     expectEachGivesItsMessage(
-        ConvertBitmapFile,
+        readBitmap,
         {
             {"empty", QByteArray(), "Not a Bitmap image! Convert canceled"},
             {"wrong signature", "PK" + good8.mid(2), "Not a Bitmap image! Convert canceled"},
@@ -354,10 +367,43 @@ TEST(ForeignReaders, BitmapEncodingsNotDecodedAreRefusedBeforeAnyAllocation)
         QByteArray bytes = bitmapFile(100000, 100000, c.bits, {}, QByteArray(2, '\0'));
         putAt<uint32_t>(bytes, 30, c.compression);
         ASSERT_EQ(bytes.size(), 56);
-        const auto opened = openBytes(ConvertBitmapFile, bytes);
+        const auto opened = openBytes(readBitmap, bytes);
         EXPECT_TRUE(opened->aborted) << c.name;
         EXPECT_EQ(opened->dialogs.texts(), QStringList {"Error during loading!"}) << c.name;
         EXPECT_EQ(opened->picture(), nullptr) << c.name;
+    }
+}
+
+TEST(ForeignReaders, BitmapDepthsThatAreNoneAreRefusedBeforeThePicture)
+{
+    // Rows of 0 bits take no bytes, so any stated size "fits" a file of headers alone: 34 bytes
+    // once asked for a picture of 24576 x 27401 values (5.4 GB) before the decoder refused it.
+    QByteArray tiny = bitmapFile(24576, 27401, 0, {}, {}).left(34);
+    putAt<uint32_t>(tiny, 2, 34); // file size
+    putAt<uint32_t>(tiny, 10, 34); // the rows start where the file ends
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"the 34 bytes of a 0-bit header", tiny},
+        {"0 bits", bitmapFile(4000, 3000, 0, {}, QByteArray(2, '\0'))},
+        {"2 bits", bitmapFile(4000, 3000, 2, {}, QByteArray(3000 * 1000, '\0'))},
+        {"7 bits", bitmapFile(8, 3000, 7, {}, QByteArray(3000 * 8, '\0'))},
+        {"48 bits", bitmapFile(2, 2, 48, {}, QByteArray(2 * 12, '\0'))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int created = 0;
+        const auto opened = std::make_unique<Opened>();
+        opened->doc.onChannelCreated = [&created](const QString &, int, int, int) { ++created; };
+        QTemporaryDir dir;
+        writeFile(dir.filePath("depth.bmp"), c.bytes);
+        EXPECT_TRUE(
+            opened->dialogs.report(ConvertBitmapFile(opened->doc, dir.filePath("depth.bmp"))));
+        EXPECT_EQ(opened->dialogs.texts(), QStringList {"Error during loading!"});
+        EXPECT_EQ(created, 0);
+        EXPECT_EQ(opened->picture(), nullptr);
     }
 }
 
@@ -401,8 +447,9 @@ TEST(ForeignReaders, LargeBitmapBeyondTheDefaultImageLimit)
     }
     ImageDocument doc;
     doc.setChannelCount(1);
-    ScopedScriptedDialogs dialogs;
-    ASSERT_FALSE(ConvertBitmapFile(doc, path)) << dialogs.texts().join("|").toStdString();
+    OpenerStandIn dialogs;
+    ASSERT_FALSE(dialogs.report(ConvertBitmapFile(doc, path)))
+        << dialogs.texts().join("|").toStdString();
     const TSXMPicture &pic = *doc.picture(0, 0);
     ASSERT_EQ(pic.XPixel, side);
     ASSERT_EQ(pic.YPixel, side);
@@ -422,13 +469,14 @@ TEST(ForeignReaders, PathsThatAreNoRegularFiles)
         const char *name;
         Reader reader;
         QString message;
-    } readers[] = {{"TopoMetrix", LoadTopoMetrixFile, "Read error encountered, process canceled"},
+    } readers[] = {{"TopoMetrix", readTopoMetrix, "Read error encountered, process canceled"},
                    {"Burleigh", LoadBurleighFile, "Read error encountered, process canceled"},
-                   {"bitmap", ConvertBitmapFile, "Error during loading!"}};
+                   {"bitmap", readBitmap, "Error during loading!"}};
     for (const auto &r : readers) {
         for (const QString &path : {fifo, dir.path(), dir.filePath("missing")}) {
             Opened opened;
-            EXPECT_TRUE(r.reader(opened.doc, path)) << r.name << " " << path.toStdString();
+            EXPECT_TRUE(opened.dialogs.report(r.reader(opened.doc, path, opened.dialogs)))
+                << r.name << " " << path.toStdString();
             EXPECT_EQ(opened.dialogs.texts(), QStringList {r.message}) << r.name;
             EXPECT_EQ(opened.picture(), nullptr);
         }
@@ -448,8 +496,8 @@ TEST(ForeignReaders, ChannelListGrowsToTheChannelIndex)
         writeFile(path, burleighFile({}));
         ImageDocument doc; // no channels prepared
         doc.ChannelIndex = c.channelIndex;
-        ScopedScriptedDialogs dialogs;
-        ASSERT_FALSE(LoadBurleighFile(doc, path)) << c.channelIndex;
+        OpenerStandIn dialogs;
+        ASSERT_FALSE(dialogs.report(LoadBurleighFile(doc, path, dialogs))) << c.channelIndex;
         EXPECT_EQ(doc.ChannelIndex, c.expectedChannel);
         EXPECT_EQ(doc.channelCount(), c.expectedChannel + 1);
         ASSERT_NE(doc.picture(c.expectedChannel, 0), nullptr) << c.channelIndex;
@@ -480,9 +528,9 @@ TEST(ForeignReaders, SavedInQuelnorFormatOpensAgain)
         QByteArray bytes;
         const char *unit;
     } cases[] = {
-        {"bitmap", ConvertBitmapFile, bitmapFile(4, 3, 24, {}, rows24), "Pixel"},
+        {"bitmap", readBitmap, bitmapFile(4, 3, 24, {}, rows24), "Pixel"},
         {"Burleigh", LoadBurleighFile, burleighFile(burleigh), "Å"},
-        {"TopoMetrix", LoadTopoMetrixFile, topoMetrixFile(topo), ""},
+        {"TopoMetrix", readTopoMetrix, topoMetrixFile(topo), ""},
     };
     QTemporaryDir dir;
     int n = 0;
@@ -596,7 +644,7 @@ void expectShortenedCopiesRefused(const QByteArray &bytes)
 {
     for (qsizetype cut :
          {qsizetype(1), qsizetype(20), qsizetype(60), bytes.size() / 2, bytes.size() - 3}) {
-        const auto damaged = openBytes(ConvertBitmapFile, bytes.left(cut));
+        const auto damaged = openBytes(readBitmap, bytes.left(cut));
         EXPECT_TRUE(damaged->aborted) << cut;
         EXPECT_EQ(damaged->dialogs.texts().size(), 1) << cut;
     }
@@ -652,7 +700,7 @@ TEST(ForeignReadersInterop, ImageMagickBitmaps)
             bytes = asTopDown(bytes);
             writeFile(path, bytes);
         }
-        const auto opened = openBytes(ConvertBitmapFile, bytes);
+        const auto opened = openBytes(readBitmap, bytes);
         ASSERT_FALSE(opened->aborted) << opened->dialogs.texts().join("|").toStdString();
         const TSXMPicture &pic = *opened->picture();
         ASSERT_EQ(pic.XPixel, w);

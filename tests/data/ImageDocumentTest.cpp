@@ -54,8 +54,10 @@ TEST(ImageDocument, CreateChannelFailsWhenAPictureCannotBeSized)
     ScopedScriptedDialogs dialogs;
     ImageDocument doc;
     doc.setChannelCount(1);
-    EXPECT_FALSE(doc.CreateChannel(100001, 1, 2));
-    EXPECT_EQ(dialogs.texts(), QStringList {"Picture too big! (Limit is 100000px.)"});
+    const EngineResult made = doc.CreateChannel(100001, 1, 2);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(made.message, "Picture too big! (Limit is 100000px.)");
+    EXPECT_TRUE(dialogs.shown.empty());
     ImageDocument outside;
     outside.ChannelIndex = 3;
     EXPECT_FALSE(outside.CreateChannel(2, 2, 1));

@@ -31,7 +31,7 @@ using Rows = std::vector<std::vector<double>>;
 
 struct Loaded
 {
-    ScopedScriptedDialogs dialogs;
+    OpenerStandIn dialogs;
     ImageDocument doc;
     bool aborted = true;
 };
@@ -39,7 +39,7 @@ struct Loaded
 void loadAll(Loaded &l, const QStringList &headers)
 {
     AllChannelsChooser chooser;
-    l.aborted = LoadQuelnorFiles(headers, l.doc, chooser);
+    l.aborted = l.dialogs.report(LoadQuelnorFiles(headers, l.doc, chooser, l.dialogs));
 }
 
 HeaderSpec oneChannel(const QByteArray &fileName, const QByteArray &scale = "0.5",
@@ -378,6 +378,9 @@ TEST(LoadChannelBadInput, EachGivesItsMessageAndLoadsNothingHalfWay)
     tooBig.yPixel = "1";
     HeaderSpec negative = oneChannel("a.int");
     negative.xPixel = "-2";
+    // Data of no known kind stay zeros of the scan's size.
+    HeaderSpec otherKind = oneChannel("a.xyz");
+    otherKind.xPixel = otherKind.yPixel = "20000";
     HeaderSpec absurdRange = oneChannel("a.int");
     absurdRange.xRange = "1e999";
     HeaderSpec dat = oneChannel("a.dat");
@@ -449,6 +452,8 @@ TEST(LoadChannelBadInput, EachGivesItsMessageAndLoadsNothingHalfWay)
          "Picture too small!"},
         {"absurd range", single("a.int", int32Bytes({1, 2, 3, 4}), absurdRange),
          "\"1e999\" is no valid float!\n 1 is assumed!"},
+        {"other kind too small for its scan", single("a.xyz", "abc", otherKind),
+         "File a.xyz is not sized \n20000x20000px"},
         {"table of one line", single("a.dat", "a\tb\tc\td\r\n", dat),
          "File a.dat is no spectroscopy table!"},
         {"table of two fields", single("a.dat", "a\tb\r\n1\t2\r\n3\t4\r\n", dat),
@@ -569,13 +574,27 @@ TEST(LoadChannelData, MissingFileCheckLeavesChannelsOutInsteadOfEndingTheLoad)
 
     Loaded checked;
     AllChannelsChooser chooser;
-    checked.aborted
-        = LoadQuelnorFiles({header}, checked.doc, chooser, nullptr, dropMissingChannels);
+    checked.aborted = checked.dialogs.report(LoadQuelnorFiles(
+        {header}, checked.doc, chooser, checked.dialogs, nullptr, dropMissingChannels));
     ASSERT_FALSE(checked.aborted);
     EXPECT_EQ(checked.dialogs.texts(), QStringList {"File b.int not found!"});
     EXPECT_EQ(checked.doc.ChannelNames, QStringList({"First", "Third"}));
     ASSERT_EQ(checked.doc.frameCount(1), 1);
     EXPECT_EQ(checked.doc.Pictures[1][0]->Rows[1][0], 5);
+
+    // Every channel left out: nothing to load, and nothing to say beyond the notes.
+    ASSERT_TRUE(QFile::remove(folder.path("a.int")));
+    ASSERT_TRUE(QFile::remove(folder.path("c.int")));
+    Loaded none;
+    none.aborted = none.dialogs.report(
+        LoadQuelnorFiles({header}, none.doc, chooser, none.dialogs, nullptr, dropMissingChannels));
+    EXPECT_TRUE(none.aborted);
+    EXPECT_TRUE(none.dialogs.last.cancelled());
+    EXPECT_EQ(
+        none.dialogs.texts(),
+        QStringList({"File a.int not found!", "File b.int not found!", "File c.int not found!"}));
+    folder.write("a.int", int32Bytes({1, 2, 3, 4}));
+    folder.write("c.int", int32Bytes({5, 6, 7, 8}));
 
     // Without the check the missing file ends the load.
     Loaded unchecked;

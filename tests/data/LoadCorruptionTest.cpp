@@ -338,20 +338,21 @@ struct Outcome
     int tabs = 0;
 };
 
-Outcome loadSet(const FileSet &set, const QuelnorFolder &folder, ImageDocument &doc)
+Outcome loadSet(const FileSet &set, const QuelnorFolder &folder, ImageDocument &doc,
+                OpenerStandIn &dialogs)
 {
     Outcome outcome;
     doc.onChannelCreated = [&outcome](const QString &, int, int, int) { ++outcome.tabs; };
     if (!set.list.isEmpty()) {
         const QStringList lines = readListFile(folder.path(set.list));
-        outcome.aborted = LoadQuelnorSeries(lines, set.list, doc);
+        outcome.aborted = dialogs.report(LoadQuelnorSeries(lines, set.list, doc, dialogs));
         return outcome;
     }
     QStringList headers;
     for (const QString &name : set.headers)
         headers << folder.path(name);
     AllChannelsChooser chooser;
-    outcome.aborted = LoadQuelnorFiles(headers, doc, chooser);
+    outcome.aborted = dialogs.report(LoadQuelnorFiles(headers, doc, chooser, dialogs));
     return outcome;
 }
 
@@ -385,12 +386,12 @@ void runVariant(const FileSet &base, uint32_t seed)
     }
     const std::string where = log.str();
 
-    ScopedScriptedDialogs dialogs;
+    OpenerStandIn dialogs;
     // Questions (differing scan ranges) get Yes or No by the seed.
     for (int i = 0; i < 8; ++i)
         dialogs.answers.push_back(mutator.below(2) == 0 ? mbYes : mbNo);
     ImageDocument doc;
-    const Outcome outcome = loadSet(set, folder, doc);
+    const Outcome outcome = loadSet(set, folder, doc, dialogs);
     if (outcome.aborted) {
         EXPECT_FALSE(dialogs.shown.empty()) << where << ": aborted without a message";
         return;
@@ -440,9 +441,9 @@ TEST(LoadCorruption, UndamagedSetsLoad)
             text.replace("@DIR@", QFile::encodeName(folder.folder()));
             folder.write(name, text);
         }
-        ScopedScriptedDialogs dialogs;
+        OpenerStandIn dialogs;
         ImageDocument doc;
-        const Outcome outcome = loadSet(base, folder, doc);
+        const Outcome outcome = loadSet(base, folder, doc, dialogs);
         EXPECT_FALSE(outcome.aborted)
             << base.name << ": " << dialogs.texts().join('|').toStdString();
         EXPECT_TRUE(dialogs.shown.empty())

@@ -10,17 +10,17 @@
 namespace {
 
 // A load state scanning `text` directly.
-TLoadState stateOn(const QByteArray &text)
+TLoadState stateOn(const QByteArray &text, LoadDialogue &dialogue = unattendedLoad())
 {
-    TLoadState state;
+    TLoadState state(dialogue);
     state.HeaderStream.load(text);
     return state;
 }
 
 struct Analysed
 {
-    TLoadState state;
-    ScopedScriptedDialogs dialogs;
+    OpenerStandIn dialogs;
+    TLoadState state {dialogs};
 };
 
 // Writes the headers and runs PrepareFileList and AnalyseHeaderFile with every channel chosen.
@@ -31,7 +31,7 @@ void analyse(Analysed &a, QuelnorFolder &folder, const std::vector<QByteArray> &
         paths << folder.write(QString("scan%1.txt").arg(i), headers[i]);
     AllChannelsChooser chooser;
     a.state.PrepareFileList(paths);
-    a.state.AnalyseHeaderFile(chooser);
+    a.dialogs.report(a.state.AnalyseHeaderFile(chooser));
 }
 
 std::vector<BlockSpec> twoBlocks()
@@ -122,11 +122,11 @@ TEST(LoadHeaderScan, ReadValueGuessesTheEncodingAndCutsAt255Utf8Bytes)
 
 TEST(LoadHeaderScan, ReadFloatValueTakesEitherSeparatorAndReportsJunk)
 {
-    ScopedScriptedDialogs dialogs;
-    EXPECT_DOUBLE_EQ(stateOn(" 1,5\r\n").ReadFloatValue(), 1.5);
-    EXPECT_DOUBLE_EQ(stateOn(" -2.25E3 \r\n").ReadFloatValue(), -2250);
+    OpenerStandIn dialogs;
+    EXPECT_DOUBLE_EQ(stateOn(" 1,5\r\n", dialogs).ReadFloatValue(), 1.5);
+    EXPECT_DOUBLE_EQ(stateOn(" -2.25E3 \r\n", dialogs).ReadFloatValue(), -2250);
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_DOUBLE_EQ(stateOn("abc\r\n").ReadFloatValue(), 1);
+    EXPECT_DOUBLE_EQ(stateOn("abc\r\n", dialogs).ReadFloatValue(), 1);
     ASSERT_EQ(dialogs.texts(), QStringList {"\"abc\" is no valid float!\n 1 is assumed!"});
     EXPECT_EQ(dialogs.shown[0].kind, MsgKind::Information);
 }
@@ -237,11 +237,11 @@ TEST(LoadHeaderVersions, RefusesWhatItDoesNotKnowWithItsMessage)
 
 TEST(LoadHeaderVersions, MissingFirstFileIsReported)
 {
-    ScopedScriptedDialogs dialogs;
-    TLoadState state;
+    OpenerStandIn dialogs;
+    TLoadState state(dialogs);
     AllChannelsChooser chooser;
     state.PrepareFileList({"/nonexistent/folder/scan.txt"});
-    state.AnalyseHeaderFile(chooser);
+    dialogs.report(state.AnalyseHeaderFile(chooser));
     EXPECT_EQ(state.SubfileCount, 0);
     EXPECT_EQ(dialogs.texts(), QStringList {"/nonexistent/folder/scan.txt not found!"});
     EXPECT_EQ(state.FileFolder, "/nonexistent/folder/");
@@ -331,8 +331,8 @@ TEST(LoadHeaderBlocks, ChannelChoicePrunesEveryList)
     QuelnorFolder folder;
     QStringList paths {folder.write("s1.txt", newLayoutHeader(h)),
                        folder.write("s2.txt", newLayoutHeader(h))};
-    ScopedScriptedDialogs dialogs;
-    TLoadState state;
+    OpenerStandIn dialogs;
+    TLoadState state(dialogs);
     ListChannelsChooser chooser({3, 1, 7});
     state.PrepareFileList(paths);
     state.AnalyseHeaderFile(chooser);

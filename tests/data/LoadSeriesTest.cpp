@@ -24,7 +24,7 @@ public:
 struct Series
 {
     QuelnorFolder folder;
-    ScopedScriptedDialogs dialogs;
+    OpenerStandIn dialogs;
     ImageDocument doc;
     QStringList lines;
 };
@@ -55,7 +55,8 @@ TEST(LoadSeries, FramesFollowTheListAndShareTheFirstDescription)
     Series s;
     makeSeries(s, seriesHeader());
     RecordingProgress progress;
-    const bool aborted = LoadQuelnorSeries(s.lines, "run.lst", s.doc, &progress);
+    const bool aborted
+        = s.dialogs.report(LoadQuelnorSeries(s.lines, "run.lst", s.doc, s.dialogs, &progress));
     ASSERT_FALSE(aborted) << s.dialogs.texts().join('|').toStdString();
     EXPECT_EQ(s.doc.ChannelNames, QStringList {"Height"});
     ASSERT_EQ(s.doc.frameCount(0), 3);
@@ -103,7 +104,8 @@ TEST(LoadSeries, SpeedDependsOnTheVersion)
         text.replace("Speed      :  10 lines/s", c.speedLine);
         makeSeries(s, h);
         s.folder.write("scan.txt", text);
-        const bool aborted = LoadQuelnorSeries(s.lines, "run.lst", s.doc);
+        const bool aborted
+            = s.dialogs.report(LoadQuelnorSeries(s.lines, "run.lst", s.doc, s.dialogs));
         if (c.speed < 0) {
             EXPECT_TRUE(aborted) << c.name;
             EXPECT_EQ(s.dialogs.texts(),
@@ -159,7 +161,8 @@ TEST(LoadSeries, FailuresAbortWithTheirMessage)
         Series s;
         makeSeries(s, seriesHeader());
         c.spoil(s);
-        const bool aborted = LoadQuelnorSeries(s.lines, "run.lst", s.doc);
+        const bool aborted
+            = s.dialogs.report(LoadQuelnorSeries(s.lines, "run.lst", s.doc, s.dialogs));
         EXPECT_TRUE(aborted) << c.name;
         const QStringList texts = s.dialogs.texts();
         const bool found = std::any_of(texts.begin(), texts.end(),
@@ -175,7 +178,7 @@ TEST(LoadSeries, FramesOfOtherKindsStayAsCreated)
     makeSeries(s, seriesHeader());
     s.folder.write("notes.dat", "a\tb\r\n");
     s.lines[2] = "notes.dat";
-    ASSERT_FALSE(LoadQuelnorSeries(s.lines, "run.lst", s.doc))
+    ASSERT_FALSE(s.dialogs.report(LoadQuelnorSeries(s.lines, "run.lst", s.doc, s.dialogs)))
         << s.dialogs.texts().join('|').toStdString();
     ASSERT_EQ(s.doc.frameCount(0), 3);
     const TSXMPicture &table = *s.doc.Pictures[0][1];
@@ -191,7 +194,8 @@ TEST(LoadSeries, CancelStopsBetweenFrames)
     makeSeries(s, seriesHeader());
     RecordingProgress progress;
     progress.cancelAfter = 2;
-    EXPECT_TRUE(LoadQuelnorSeries(s.lines, "run.lst", s.doc, &progress));
+    EXPECT_TRUE(
+        s.dialogs.report(LoadQuelnorSeries(s.lines, "run.lst", s.doc, s.dialogs, &progress)));
     EXPECT_EQ(progress.steps.size(), 2u);
     EXPECT_TRUE(s.dialogs.shown.empty());
 }
@@ -208,7 +212,7 @@ TEST(LoadSeries, HeadersThisProgramWritesLoadInAList)
 {
     // A saved picture's fresh header, listed with two data files of its size.
     QuelnorFolder folder;
-    ScopedScriptedDialogs dialogs;
+    OpenerStandIn dialogs;
     TSXMPicture pic;
     ASSERT_TRUE(pic.SetPictureSize(2, 2));
     pic.ScanPara.Speed = 3;
@@ -222,7 +226,8 @@ TEST(LoadSeries, HeadersThisProgramWritesLoadInAList)
     folder.write("b.sin", float32Bytes({5, 6, 7, 8}));
 
     ImageDocument doc;
-    const bool aborted = LoadQuelnorSeries({header, "saved.sin", "b.sin"}, "run.lst", doc);
+    const bool aborted = dialogs.report(
+        LoadQuelnorSeries({header, "saved.sin", "b.sin"}, "run.lst", doc, dialogs));
     ASSERT_FALSE(aborted) << dialogs.texts().join('|').toStdString();
     ASSERT_EQ(doc.frameCount(0), 2);
     // The writer doubles Speed for the header reader, which halves it; a 1.13 list keeps it.
@@ -246,8 +251,62 @@ TEST(LoadSeries, AllFramesTogetherAreCheckedAgainstMemoryBeforeTheFirst)
         s.lines.append("x.dat");
     int created = 0;
     s.doc.onChannelCreated = [&](const QString &, int, int, int) { ++created; };
-    EXPECT_TRUE(LoadQuelnorSeries(s.lines, "run.lst", s.doc));
+    EXPECT_TRUE(s.dialogs.report(LoadQuelnorSeries(s.lines, "run.lst", s.doc, s.dialogs)));
     EXPECT_EQ(s.dialogs.texts(), QStringList {"Can't get memory!"});
     EXPECT_EQ(created, 0);
     EXPECT_TRUE(s.doc.Pictures[0].empty());
+}
+
+TEST(LoadSeries, FramesNoDataFileCanHoldAreRefusedBeforeTheChannel)
+{
+    // Frames that are no .int or .sin stay zeros of the header's size; a header may state any
+    // size, so some data file of the list must be able to hold that many values. Three 24-byte
+    // tables once opened as 20000 x 20000 frames at a 4.3 GB peak.
+    const QByteArray table24 = "x\ty\tz\tp\r\n1\t2\t3\t4\r\n5\t6\t78";
+    struct Case
+    {
+        const char *name;
+        QByteArray side; // pixels in x and in y
+        std::vector<std::pair<QString, QByteArray>> frames;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"three 24-byte tables for 20000 x 20000",
+         "20000",
+         {{"a.dat", table24}, {"b.dat", table24}, {"c.dat", table24}},
+         false},
+        {"tables of as many cells as pixels", "2", {{"a.dat", "1\t2\r\n3\t4\r\n"}}, true},
+        {"tables of fewer cells than pixels",
+         "2",
+         {{"a.dat", "1\t2\t3\r\n"}, {"b.dat", "1\t2\t3\r\n"}},
+         false},
+        {"other kinds, one byte per value", "3", {{"a.raw", QByteArray(8, 'v')}}, true},
+        {"other kinds, a byte too few", "3", {{"a.raw", QByteArray(7, 'v')}}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Series s;
+        HeaderSpec h = seriesHeader();
+        h.xPixel = h.yPixel = c.side;
+        h.blocks = {{c.frames.front().first.toUtf8(), "Height", "", "", ""}};
+        s.lines = QStringList {s.folder.write("scan.txt", newLayoutHeader(h))};
+        for (const auto &[name, bytes] : c.frames) {
+            s.folder.write(name, bytes);
+            s.lines.append(name);
+        }
+        int created = 0;
+        s.doc.onChannelCreated = [&](const QString &, int, int, int) { ++created; };
+        const bool aborted
+            = s.dialogs.report(LoadQuelnorSeries(s.lines, "run.lst", s.doc, s.dialogs));
+        if (c.loads) {
+            ASSERT_FALSE(aborted) << s.dialogs.texts().join('|').toStdString();
+            EXPECT_EQ(s.doc.Pictures[0][0]->XPixel, c.side.toInt());
+            EXPECT_EQ(s.doc.Pictures[0][0]->Rows[0][0], 0);
+            continue;
+        }
+        EXPECT_TRUE(aborted);
+        EXPECT_EQ(s.dialogs.texts(), QStringList {"File sizes do not match!\n"});
+        EXPECT_EQ(created, 0);
+        EXPECT_TRUE(s.doc.Pictures[0].empty());
+    }
 }

@@ -4,13 +4,128 @@
 
 #include "../TestUtil.h"
 
+#include "data/LoadResult.h"
+#include "platform/Dialogs.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <initializer_list>
 #include <vector>
+
+// The program's dialogs while data are read: the data core shows nothing itself, so any call
+// fails the test. Installed for the object's lifetime.
+class ForbiddenDialogs : public Dialogs
+{
+public:
+    ForbiddenDialogs() { previous_ = Dialogs::install(this); }
+    ~ForbiddenDialogs() override { Dialogs::install(previous_); }
+    ForbiddenDialogs(const ForbiddenDialogs &) = delete;
+    ForbiddenDialogs &operator=(const ForbiddenDialogs &) = delete;
+
+    void showMessage(const QString &text) override { called(text); }
+    unsigned messageDlg(const QString &text, MsgKind, unsigned) override
+    {
+        called(text);
+        return mbOK;
+    }
+    unsigned messageBox(const QString &text, const QString &, MsgKind, unsigned) override
+    {
+        called(text);
+        return mbOK;
+    }
+    void beep() override { called("a beep"); }
+    QStringList openFileNames(FileDialogRequest &request, bool) override
+    {
+        called(request.caption);
+        return {};
+    }
+    QString saveFileName(FileDialogRequest &request) override
+    {
+        called(request.caption);
+        return {};
+    }
+    QString existingFolder(const QString &caption, const QString &) override
+    {
+        called(caption);
+        return {};
+    }
+    std::optional<QColor> chooseColor(const QColor &) override
+    {
+        called("the colour dialog");
+        return std::nullopt;
+    }
+    std::optional<FontChoice> chooseFont(const QFont &, const QColor &) override
+    {
+        called("the font dialog");
+        return std::nullopt;
+    }
+    bool choosePrinter(QPrinter &) override
+    {
+        called("the print dialog");
+        return false;
+    }
+
+private:
+    static void called(const QString &what)
+    {
+        ADD_FAILURE() << "a dialog was shown while data were read: " << what.toStdString();
+    }
+
+    Dialogs *previous_ = nullptr;
+};
+
+// Stands in for the opener while a reader runs: records in order what the reader tells and asks
+// through its dialogue and the message of its result, as the opener shows them, and answers the
+// questions from `answers` (mbYes or mbNo; No when empty).
+class OpenerStandIn : public LoadDialogue
+{
+public:
+    struct Shown
+    {
+        QString text;
+        MsgKind kind;
+    };
+
+    std::vector<Shown> shown;
+    int beeps = 0;
+    std::deque<unsigned> answers;
+    LoadResult last; // the result reported last
+
+    void note(const QString &text, MsgKind kind) override { shown.push_back({text, kind}); }
+    bool askYesNo(const QString &text) override
+    {
+        shown.push_back({text, MsgKind::Error});
+        const unsigned answer = answers.empty() ? mbNo : answers.front();
+        if (!answers.empty())
+            answers.pop_front();
+        return answer == mbYes;
+    }
+    void beep() override { ++beeps; }
+
+    // Records the result's message as the opener shows it; true when nothing is to open.
+    bool report(const LoadResult &result)
+    {
+        last = result;
+        if (!result.message().isEmpty())
+            shown.push_back({result.message(), result.kind});
+        return !result.ok();
+    }
+
+    QStringList texts() const
+    {
+        QStringList all;
+        for (const Shown &entry : shown)
+            all << entry.text;
+        return all;
+    }
+
+private:
+    ForbiddenDialogs forbidden_;
+};
 
 // Little-endian int32 values, as a .int file stores them.
 inline QByteArray int32Bytes(std::initializer_list<int32_t> values)

@@ -88,7 +88,7 @@ TEST(BuiltInPalettes, TellingEntries)
     }
 }
 
-// A private settings file and a scripted message seam, with palette files written by the test.
+// A private settings file and the palette messages given, with palette files written by the test.
 class PaletteFileTest : public ::testing::Test
 {
 protected:
@@ -122,9 +122,29 @@ protected:
         return LoadPalette(palette, loadedName);
     }
 
+    // The palette messages given so far, in order; a picture loads its palette where nothing may
+    // be shown, so the program's dialogs stay untouched.
+    struct GivenMessages
+    {
+        QStringList given;
+        ScopedScriptedDialogs dialogs;
+
+        QStringList texts()
+        {
+            given += takePaletteMessages();
+            EXPECT_TRUE(dialogs.shown.empty());
+            return given;
+        }
+        void clear()
+        {
+            texts();
+            given.clear();
+        }
+    };
+
     QTemporaryDir folder;
     std::unique_ptr<IniFile> ini;
-    ScopedScriptedDialogs messages;
+    GivenMessages messages;
 };
 
 TEST_F(PaletteFileTest, SettingChoosesBuiltInPaletteOnce)
@@ -147,7 +167,7 @@ TEST_F(PaletteFileTest, SettingChoosesBuiltInPaletteOnce)
     choose(QStringLiteral("Gray"));
     picture.RenderToBitmap(dest);
     EXPECT_EQ(rgb(picture.LogPalette[255]), (Rgb {255, 255, 253}));
-    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(messages.texts().isEmpty());
 }
 
 TEST_F(PaletteFileTest, UnknownNamesFallBackToDidiz)
@@ -171,7 +191,7 @@ TEST_F(PaletteFileTest, UnknownNamesFallBackToDidiz)
         if (c.message)
             EXPECT_EQ(messages.texts(), QStringList(QString::fromUtf8(c.message)));
         else
-            EXPECT_TRUE(messages.shown.empty());
+            EXPECT_TRUE(messages.texts().isEmpty());
     }
 }
 
@@ -182,7 +202,7 @@ TEST_F(PaletteFileTest, BrokenPaletteReportedOncePerName)
         TSXMPicture picture;
         EXPECT_EQ(picture.LogPalette.entries, didizPalette().entries);
     }
-    EXPECT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.texts().size(), 1);
 }
 
 TEST_F(PaletteFileTest, JascHeaderErrors)
@@ -222,7 +242,7 @@ TEST_F(PaletteFileTest, JascEntriesChangeOnlyTheLinesGiven)
     EXPECT_EQ(rgb(palette[9]), (Rgb {241, 7, 9}));
     EXPECT_EQ(rgb(palette[10]), (Rgb {10, 10, 10}));
     EXPECT_EQ(rgb(palette[255]), (Rgb {255, 255, 255}));
-    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(messages.texts().isEmpty());
 }
 
 TEST_F(PaletteFileTest, TextTripletLines)
@@ -256,7 +276,7 @@ TEST_F(PaletteFileTest, TextTripletLines)
         EXPECT_EQ(rgb(palette[1]), c.entry1);
         EXPECT_EQ(rgb(palette[2]), (Rgb {2, 2, 2}));
     }
-    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(messages.texts().isEmpty());
 }
 
 TEST_F(PaletteFileTest, UnreadableNumbersGiveMessageAndDidiz)
@@ -326,7 +346,7 @@ TEST_F(PaletteFileTest, GradientStops)
         for (const auto &[entry, colour] : c.expected)
             EXPECT_EQ(rgb(palette[entry]), colour) << "entry " << entry;
     }
-    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(messages.texts().isEmpty());
 }
 
 TEST_F(PaletteFileTest, RawBytesAfterGradientRefusal)

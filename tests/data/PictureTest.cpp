@@ -122,12 +122,12 @@ TEST_F(PictureTest, SizingTable)
         picture.IsFourierImage = true;
         picture.FixedRange = true;
         picture.IsSpectroscopy = 1;
-        EXPECT_EQ(picture.SetPictureSize(c.cols, c.rows), c.ok);
+        const EngineResult sized = picture.SetPictureSize(c.cols, c.rows);
+        EXPECT_EQ(sized.ok, c.ok);
+        // The picture says why and shows nothing: its caller shows the reason.
+        EXPECT_TRUE(messages.shown.empty());
         if (!c.ok) {
-            ASSERT_EQ(messages.shown.size(), 1u);
-            EXPECT_EQ(messages.shown[0].text, QString::fromUtf8(c.message));
-            EXPECT_EQ(messages.shown[0].kind, MsgKind::Information);
-            EXPECT_EQ(messages.shown[0].buttons, unsigned(mbOK));
+            EXPECT_EQ(sized.message, QString::fromUtf8(c.message));
             EXPECT_TRUE(picture.Rows.empty());
             EXPECT_FALSE(picture.hasData());
             EXPECT_EQ(picture.XPixel, 0);
@@ -449,12 +449,12 @@ TEST_F(PictureTest, ForeignBitmapFormatIsReportedNotWritten)
     picture.Bitmap = QImage(2, 1, QImage::Format_RGB32);
     picture.Bitmap.fill(Qt::green);
     QImage dest;
-    picture.RenderToBitmap(dest);
-    picture.RenderMasked(dest);
-    EXPECT_EQ(messages.texts(),
-              QStringList({"PixelFormat is not 24 bit", "PixelFormat is not 24 bit"}));
+    const QStringList reasons {picture.RenderToBitmap(dest).message,
+                               picture.RenderMasked(dest).message};
+    EXPECT_EQ(reasons, QStringList({"PixelFormat is not 24 bit", "PixelFormat is not 24 bit"}));
     picture.RenderFullRange(dest);
-    EXPECT_EQ(messages.shown.size(), 2u);
+    // The picture says why and shows nothing.
+    EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(dest.pixelColor(0, 0), QColor(Qt::green));
 }
 

@@ -2,6 +2,7 @@
 // writer puts out and a file-size limit that fails writes as a full disk would.
 #pragma once
 
+#include "LoadTestSupport.h"
 #include "data/BinaryOutput.h"
 #include "data/ChannelChooser.h"
 #include "data/ImageDocument.h"
@@ -32,13 +33,13 @@ template<typename F> std::unique_ptr<TSXMPicture> makePicture(int cols, int rows
 struct ReadBack
 {
     ImageDocument doc;
-    ScopedScriptedDialogs dialogs;
+    OpenerStandIn dialogs;
     bool aborted = true;
 
     explicit ReadBack(const QString &header)
     {
         AllChannelsChooser all;
-        aborted = LoadQuelnorFiles({header}, doc, all);
+        aborted = dialogs.report(LoadQuelnorFiles({header}, doc, all, dialogs));
     }
     const TSXMPicture *picture() const { return doc.picture(0, 0); }
 };

@@ -194,6 +194,36 @@ TEST_F(IniFileTest, WindowsAnsiFileIsReadAndUnwritableFileReportsFailure)
     EXPECT_EQ(ini.ReadString("a", "B", ""), "c"); // the value is still there for this run
 }
 
+TEST_F(IniFileTest, FailedWritesAreReportedOnceUntilOneSucceeds)
+{
+    const QString folder = dir.filePath("settings");
+    const QString file = folder + "/vovizid.ini";
+    QStringList reported;
+    {
+        IniFile ini(file); // its folder is missing: every write fails
+        ini.setWriteFailureHandler([&reported](const QString &name) { reported << name; });
+        // Writes queued for the event loop, one called for, and a cached one: told once.
+        ini.WriteString("A", "b", "1");
+        QCoreApplication::processEvents();
+        ini.WriteString("A", "c", "2");
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(ini.UpdateFile());
+        ini.setCacheUpdates(true);
+        ini.WriteString("A", "d", "3");
+        ini.setCacheUpdates(false);
+        EXPECT_EQ(reported, QStringList {file});
+
+        // A write that succeeds ends the failure; the next failure is told again.
+        ASSERT_TRUE(QDir().mkdir(folder));
+        EXPECT_TRUE(ini.UpdateFile());
+        EXPECT_EQ(IniFile(file).ReadString("A", "d", ""), "3");
+        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_TRUE(QDir().rmdir(folder));
+        ini.WriteString("A", "e", "4"); // pending when the object goes
+    }
+    EXPECT_EQ(reported, QStringList({file, file}));
+}
+
 TEST_F(IniFileTest, NewKeysGoBeforeTheBlankLinesThatCloseASection)
 {
     writeFile(path(), "[Keys]\na=1\n; after a\n\n[Comments]\n; only a note\n\n[Last]\n");

@@ -240,6 +240,34 @@ TEST_F(MainFormTest, SettingsWrittenAtCloseAreReadAtTheNextStart)
     EXPECT_TRUE(again.Notch1->isEnabled());
 }
 
+TEST_F(MainFormTest, SettingsThatCannotBeWrittenAreReportedOnceUntilAWriteSucceeds)
+{
+    // A folder where the file belongs: every write of the settings fails.
+    ASSERT_TRUE(QDir().mkdir(iniPath()));
+    const QString unwritten = iniPath() + " can't be written!";
+    TMainForm &main = start();
+    main.move(40, 30);
+    // Recent files, the save folder and the tab remembered: several writes, each failing.
+    for (const char *key : {"Path", "ListPath", "Other"}) {
+        settingsFile().WriteString("Save", key, "/scans");
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(settingsFile().UpdateFile());
+    EXPECT_EQ(dialogs.texts(), QStringList {unwritten});
+
+    // Written again, then failing again: the user hears of it again.
+    ASSERT_TRUE(QDir().rmdir(iniPath()));
+    settingsFile().WriteString("Save", "Path", "/scans/2");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(IniFile(iniPath()).ReadString("Save", "Path", ""), "/scans/2");
+    ASSERT_TRUE(QFile::remove(iniPath()));
+    ASSERT_TRUE(QDir().mkdir(iniPath()));
+    closeAndForget(); // the main window writes its place and menu states as it closes
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.texts(), QStringList({unwritten, unwritten}));
+    ASSERT_TRUE(QDir().rmdir(iniPath()));
+}
+
 TEST_F(MainFormTest, StoredPositionOffTheScreenIsPulledBackOntoIt)
 {
     writeSettings("MainForm", "Left", "-5000");

@@ -153,10 +153,12 @@ TEST_F(OpenFilesTest, EveryFormatOpensThroughTheOpenDialogAsItsReaderReadsIt)
         doc.setChannelCount(1);
         doc.ChannelNames[0] = name;
         doc.ChannelIndex = 0;
-        const bool aborted = fileFormatOf(path) == FileFormat::Bitmap ? ConvertBitmapFile(doc, path)
-            : fileFormatOf(path) == FileFormat::Burleigh              ? LoadBurleighFile(doc, path)
-                                                         : LoadTopoMetrixFile(doc, path);
-        return !aborted;
+        const LoadResult read = fileFormatOf(path) == FileFormat::Bitmap
+            ? ConvertBitmapFile(doc, path)
+            : fileFormatOf(path) == FileFormat::Burleigh
+            ? LoadBurleighFile(doc, path, unattendedLoad())
+            : LoadTopoMetrixFile(doc, path);
+        return read.ok();
     };
     struct Case
     {
@@ -174,12 +176,14 @@ TEST_F(OpenFilesTest, EveryFormatOpensThroughTheOpenDialogAsItsReaderReadsIt)
          {},
          [](const QString &path, ImageDocument &doc) {
              AllChannelsChooser all;
-             return !LoadQuelnorFiles({path}, doc, all);
+             return LoadQuelnorFiles({path}, doc, all, unattendedLoad()).ok();
          },
          true},
         {"run.lst", listText,
          [](const QString &path, ImageDocument &doc) {
-             return !LoadQuelnorSeries(readListFile(path), QFileInfo(path).fileName(), doc);
+             return LoadQuelnorSeries(readListFile(path), QFileInfo(path).fileName(), doc,
+                                      unattendedLoad())
+                 .ok();
          },
          false},
     };
@@ -237,5 +241,123 @@ TEST_F(OpenFilesTest, RefusedFilesLeaveTheOpenWindowsAsTheyAre)
         EXPECT_EQ(main->ChildCount, 1);
         EXPECT_EQ(main->ActiveChild, first);
         EXPECT_EQ(first->Pictures.size(), 1u);
+    }
+}
+
+TEST_F(OpenFilesTest, ReadersSpeakThroughTheOpenerInTheBoxOfTheirKind)
+{
+    // A header of one channel, "a.int", with the scan keys given.
+    const auto header = [this](const QString &name, HeaderSpec h) {
+        h.blocks = {{"a.int", "Height", "1", "nm", "0"}};
+        files.write("a.int", int32Bytes({1, 2, 3, 4}));
+        return files.write(name, newLayoutHeader(h));
+    };
+    HeaderSpec junkRange;
+    junkRange.xRange = "abc";
+    HeaderSpec noPixels;
+    noPixels.xPixel = "";
+    HeaderSpec otherRange;
+    otherRange.xRange = "200";
+    HeaderSpec badSpeed;
+    badSpeed.speed = " fast lines/s";
+    HeaderSpec huge;
+    huge.xPixel = huge.yPixel = "20000";
+    BurleighFields cut;
+    cut.cols = 8;
+    cut.rows = 8;
+    cut.samples = QByteArray(128, char(0xF0)); // every sample slips, so they run out
+    BurleighFields clamped;
+    clamped.cols = 1;
+    clamped.rows = 1;
+    clamped.samples = QByteArray::fromHex("3420ff");
+    TopoMetrixFields slow;
+    slow.speed = "fast";
+    const QString readError = "Read error encountered, process canceled";
+
+    using Shown = std::pair<QString, MsgKind>;
+    struct Case
+    {
+        const char *name;
+        std::function<QStringList()> write; // the files chosen in the open dialog
+        std::vector<Shown> shown;
+        bool opens;
+        int beeps = 0;
+    };
+    const Case cases[] = {
+        {"no bitmap",
+         [&] { return QStringList {files.write("wrong.bmp", "PK" + QByteArray(60, '\0'))}; },
+         {{"Not a Bitmap image! Convert canceled", MsgKind::Error}},
+         false},
+        {"bitmap of no depth",
+         [&] { return QStringList {files.write("zero.bmp", bitmapFile(9, 9, 0, {}, "xx"))}; },
+         {{"Error during loading!", MsgKind::Information}},
+         false},
+        {"Burleigh samples running out",
+         [&] { return QStringList {files.write("cut.img", burleighFile(cut))}; },
+         {{readError, MsgKind::Error}},
+         true,
+         1}, // the slipped samples are out of range too
+        {"Burleigh sample clamped",
+         [&] { return QStringList {files.write("clamped.img", burleighFile(clamped))}; },
+         {},
+         true,
+         1},
+        {"TopoMetrix speed no number",
+         [&] { return QStringList {files.write("slow.2fp", topoMetrixFile(slow))}; },
+         {{readError, MsgKind::Error}},
+         true},
+        {"header number no number",
+         [&] { return QStringList {header("junk.txt", junkRange)}; },
+         {{"\"abc\" is no valid float!\n 1 is assumed!", MsgKind::Information}},
+         true},
+        {"header without pixels",
+         [&] { return QStringList {header("nopixel.txt", noPixels)}; },
+         {{"No Pixel in X found!\nLoad aborted", MsgKind::Information}},
+         false},
+        {"differing scan ranges answered No",
+         [&] {
+             return QStringList {header("r1.txt", {}), header("r2.txt", otherRange)};
+         },
+         {{"Inconsistent scan ranges!\nLoad anyway?", MsgKind::Error}},
+         false},
+        {"series with a speed no number",
+         [&] {
+             const QString h = header("speed.txt", badSpeed);
+             return QStringList {files.write("speed.lst", (h + "\na.int\n").toUtf8())};
+         },
+         {{"An error occured while getting Speed\nLoad aborted", MsgKind::Plain}},
+         false},
+        {"series of tiny frames for a huge scan",
+         [&] {
+             const QString h = header("huge.txt", huge);
+             files.write("t.dat", "1\t2\r\n");
+             return QStringList {files.write("tiny.lst", (h + "\nt.dat\nt.dat\n").toUtf8())};
+         },
+         {{"File sizes do not match!\n", MsgKind::Error}},
+         false},
+    };
+    int windows = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        const QStringList chosen = c.write();
+        // The question of the scan ranges is answered No.
+        dialogs.answers.push_back(mbNo);
+        if (chosen.size() > 1) {
+            settingsFile().WriteInteger("Open", "Index", 0);
+            dialogs.openAnswers.push_back(chosen);
+            main->OpenDialogeStart();
+            settingsFile().WriteInteger("Open", "Index", 6);
+        } else {
+            openThroughTheDialog(chosen.first());
+        }
+        std::vector<Shown> shown;
+        for (const ScriptedDialogs::Shown &entry : dialogs.shown)
+            shown.emplace_back(entry.text, entry.kind);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(dialogs.beeps, c.beeps);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        windows += c.opens ? 1 : 0;
+        EXPECT_EQ(main->ChildCount, windows);
     }
 }

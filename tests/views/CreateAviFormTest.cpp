@@ -306,7 +306,7 @@ TEST_F(CreateAviFormTest, SavedListOpensWithTheSeriesReader)
         folder.write(QString("f%1.int").arg(f), int32Bytes({f, 10 * f, 100 * f, 1000 * f}));
     const QStringList lines = {header, "f1.int", "f2.int", "f3.int"};
     TMDIChild *window = openImageWindow("run.lst", {"run.lst"}, [&](TMDIChild &w) {
-        return !LoadQuelnorSeries(lines, "run.lst", w.Document);
+        return LoadQuelnorSeries(lines, "run.lst", w.Document, unattendedLoad()).ok();
     });
     ASSERT_NE(window, nullptr);
     TCreateAviForm *form = openMovieMaker();
@@ -317,8 +317,9 @@ TEST_F(CreateAviFormTest, SavedListOpensWithTheSeriesReader)
     form->SaveListButtonClick();
 
     ImageDocument doc;
-    ASSERT_FALSE(LoadQuelnorSeries(readListFile(list), "again.lst", doc))
-        << dialogs.texts().join('|').toStdString();
+    const LoadResult loaded
+        = LoadQuelnorSeries(readListFile(list), "again.lst", doc, unattendedLoad());
+    ASSERT_TRUE(loaded) << loaded.message().toStdString();
     ASSERT_EQ(doc.frameCount(0), 3);
     const int order[] = {3, 1, 2};
     for (int f = 0; f < 3; ++f)

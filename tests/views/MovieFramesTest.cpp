@@ -236,9 +236,9 @@ TEST(MovieFrames, SeriesListIsWrittenAndReadBack)
     ASSERT_TRUE(writeSeriesList(list, header, {"f1.int", "f3.int", "f2.int"}).ok);
     EXPECT_EQ(readFile(list), (header + "\r\nf1.int\r\nf3.int\r\nf2.int\r\n").toUtf8());
 
-    ScopedScriptedDialogs dialogs;
+    OpenerStandIn dialogs;
     ImageDocument doc;
-    ASSERT_FALSE(LoadQuelnorSeries(readListFile(list), "run.lst", doc))
+    ASSERT_FALSE(dialogs.report(LoadQuelnorSeries(readListFile(list), "run.lst", doc, dialogs)))
         << dialogs.texts().join('|').toStdString();
     ASSERT_EQ(doc.frameCount(0), 3);
     const int firstValue[] = {1, 3, 2};
