@@ -1,6 +1,7 @@
 // The Quelnor writer: a header text file and one data file (.int or .sin) for one picture.
 #include "data/QuelnorWriter.h"
 
+#include "data/FileNames.h"
 #include "data/ImageDocument.h"
 #include "data/Picture.h"
 #include "platform/PascalText.h"
@@ -391,10 +392,8 @@ QStringList quelnorHeaderLines(const TSXMPicture &picture, const QString &channe
 
 QString quelnorDataFileName(const QString &fileName, int kind)
 {
-    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    const QString base = dot > slash ? fileName.left(dot) : fileName;
-    return base + (kind == QuelnorIntKind ? QStringLiteral(".int") : QStringLiteral(".sin"));
+    return withoutExtension(fileName)
+        + (kind == QuelnorIntKind ? QStringLiteral(".int") : QStringLiteral(".sin"));
 }
 
 WriteResult SaveQuelnorFile(const TSXMPicture &picture, const QString &channelName,

@@ -2,11 +2,10 @@
 // the save dialogs, and the printed picture's rectangle.
 #include "shell/FileOutput.h"
 
+#include "data/FileNames.h"
 #include "data/Picture.h"
 #include "platform/PascalText.h"
 #include "platform/Rounding.h"
-
-#include <QFileInfo>
 
 #include <algorithm>
 #include <charconv>
@@ -155,15 +154,6 @@ WriteResult exportAsciiTable(const TSXMPicture &picture, const QString &fileName
 {
     return saveFileAtomically(
         fileName, [&picture](LittleEndianOutput &out) { return writeAsciiTable(picture, out); });
-}
-
-QString withoutExtension(const QString &fileName)
-{
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
-    if (dot < 0 || dot < slash)
-        return fileName;
-    return fileName.left(dot);
 }
 
 QString withExtension(const QString &fileName, const QString &extension)

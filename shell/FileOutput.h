@@ -21,9 +21,6 @@ bool writeAsciiTable(const TSXMPicture &picture, LittleEndianOutput &out);
 // The same into `fileName` through an atomic save; an earlier file stays when writing fails.
 WriteResult exportAsciiTable(const TSXMPicture &picture, const QString &fileName);
 
-// The file name without its extension: from the last dot of the name on (a dot in a folder name
-// does not count); a name without dot stays.
-QString withoutExtension(const QString &fileName);
 // The file name with its extension replaced by (or, without one, extended by) `extension`,
 // which starts with a dot.
 QString withExtension(const QString &fileName, const QString &extension);

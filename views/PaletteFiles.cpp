@@ -2,6 +2,8 @@
 // dialog's filter names, not by the file's extension.
 #include "views/PaletteFiles.h"
 
+#include "data/FileNames.h"
+
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -43,14 +45,6 @@ QByteArray gradientText(const TLogPalette &palette)
         text += fraction(i) + ' ' + fraction(palette[i].red) + ' ' + fraction(palette[i].green)
             + ' ' + fraction(palette[i].blue) + " 1\r\n";
     return text;
-}
-
-// The file name without what follows its last '.' (a dot in a folder name does not count).
-QString withoutExtension(const QString &path)
-{
-    const QString name = QFileInfo(path).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? path : path.left(path.size() - (name.size() - dot));
 }
 
 } // namespace

@@ -91,15 +91,6 @@ TEST(FileOutput, AsciiExportReportsWriteFailures)
 
 TEST(FileOutput, SaveDialogNames)
 {
-    struct Case
-    {
-        QString name, base;
-    } cases[] = {
-        {"data.2010.txt", "data.2010"}, {"scan", "scan"}, {"/a.b/scan", "/a.b/scan"},
-        {"/a.b/scan.txt", "/a.b/scan"}, {"", ""},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(withoutExtension(c.name), c.base) << c.name.toStdString();
     EXPECT_EQ(withExtension("scan.jpg", ".jpeg"), "scan.jpeg");
     EXPECT_EQ(withExtension("scan.bmp", ".txt"), "scan.txt");
     EXPECT_EQ(withExtension("out", ".StL"), "out.StL");

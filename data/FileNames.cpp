@@ -1,0 +1,11 @@
+// File names as the dialogs and the settings use them.
+#include "data/FileNames.h"
+
+QString withoutExtension(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+    if (dot < 0 || dot < slash)
+        return fileName;
+    return fileName.left(dot);
+}
