@@ -5,6 +5,7 @@
 #include "analysis/AnaLineViews.h"
 #include "analysis/ProfileExport.h"
 #include "analysis/SaveAsTools.h"
+#include "data/FileNames.h"
 #include "data/Picture.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -14,7 +15,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -271,6 +271,5 @@ void TAnaLineForm::SaveDataClick()
     }
     }
     if (saved)
-        settingsFile().WriteString("Save", "Path",
-                                   QFileInfo(name).absolutePath() + QDir::separator());
+        settingsFile().WriteString("Save", "Path", folderOf(name));
 }

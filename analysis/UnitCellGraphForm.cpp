@@ -5,6 +5,7 @@
 
 #include "analysis/ProfileExport.h"
 #include "analysis/SaveAsTools.h"
+#include "data/FileNames.h"
 #include "data/NumberText.h"
 #include "data/Picture.h"
 #include "platform/Dialogs.h"
@@ -18,8 +19,6 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QCursor>
-#include <QDir>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -461,8 +460,7 @@ void TUnitCellForm::SaveDataAsItemClick()
         dialogs().messageDlg(QStringLiteral("Save not complete!"), MsgKind::Information, mbOK);
         return;
     }
-    settingsFile().WriteString(QStringLiteral("Save"), QStringLiteral("Path"),
-                               QFileInfo(name).absolutePath() + QDir::separator());
+    settingsFile().WriteString(QStringLiteral("Save"), QStringLiteral("Path"), folderOf(name));
 }
 
 void TUnitCellForm::SavePictAsItemClick()

@@ -1,6 +1,7 @@
 // The "Import ASCII" dialog: reads a delimited number table into a new image window.
 #include "data/ImportASCIIForm.h"
 
+#include "data/FileNames.h"
 #include "data/ImageDocument.h"
 #include "data/NumericEdit.h"
 #include "data/Picture.h"
@@ -383,8 +384,7 @@ void TImportASCIIForm::OpenBtnClick()
     if (chosen.isEmpty())
         return;
     if (IniFile *ini = settings())
-        ini->WriteString(Section, QStringLiteral("Path"),
-                         QFileInfo(chosen.first()).absolutePath() + QLatin1Char('/'));
+        ini->WriteString(Section, QStringLiteral("Path"), folderOf(chosen.first()));
     openFile(chosen.first());
 }
 

@@ -5,14 +5,15 @@
 #include "data/BinaryOutput.h"
 #include "data/ExportMat.h"
 #include "data/ExportStl.h"
+#include "data/FileNames.h"
 #include "data/ImportASCIIForm.h"
 #include "data/Picture.h"
 #include "data/QuelnorWriter.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "shell/Childwin.h"
-#include "shell/ImageWindows.h"
 #include "shell/FileOutput.h"
+#include "shell/ImageWindows.h"
 #include "shell/Main.h"
 #include "shell/ToolRegistry.h"
 #include "shell/WaitCursor.h"
@@ -267,8 +268,7 @@ void FileExportItemClick()
     const QString chosen = dialogs().saveFileName(request);
     if (chosen.isEmpty())
         return;
-    ini.WriteString(QStringLiteral("File"), QStringLiteral("ExportPath"),
-                    QFileInfo(chosen).absolutePath() + QLatin1Char('/'));
+    ini.WriteString(QStringLiteral("File"), QStringLiteral("ExportPath"), folderOf(chosen));
     const QString target = exportedFileName(chosen, request.filterIndex);
     if (!mayReplace(chosen, target))
         return;

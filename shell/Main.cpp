@@ -2,6 +2,7 @@
 // which files are opened.
 #include "shell/Main.h"
 
+#include "data/FileNames.h"
 #include "data/Picture.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -876,11 +877,6 @@ QString usableFolder(const QString &stored)
     if (path.isEmpty() || windowsDrive || !QFileInfo(path).isDir())
         return QDir::homePath();
     return path;
-}
-
-QString folderOf(const QString &fileName)
-{
-    return QFileInfo(fileName).absolutePath() + '/';
 }
 
 } // namespace

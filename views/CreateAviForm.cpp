@@ -3,6 +3,7 @@
 // Test AVI and Save List.
 #include "views/CreateAviForm.h"
 
+#include "data/FileNames.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/LongOperation.h"
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,11 +102,6 @@ private:
 };
 
 int openImageWindowCount() { return MainForm ? MainForm->ChildCount : 0; }
-
-QString folderWithDelimiter(const QString &fileName)
-{
-    return QFileInfo(fileName).absolutePath() + QLatin1Char('/');
-}
 
 std::optional<int> integerOf(const QString &text)
 {
@@ -591,7 +586,7 @@ void TCreateAviForm::SaveButtonClick()
         dialogs().messageDlg(result.message, MsgKind::Error, mbOK);
         return;
     }
-    ini.WriteString(Section, QStringLiteral("Path"), folderWithDelimiter(fileName));
+    ini.WriteString(Section, QStringLiteral("Path"), folderOf(fileName));
     AviFileName = fileName;
     openPreview();
 }
@@ -665,8 +660,7 @@ void TCreateAviForm::SaveListButtonClick()
         dialogs().messageDlg(result.message, MsgKind::Error, mbOK);
         return;
     }
-    ini.WriteString(QStringLiteral("Save"), QStringLiteral("ListPath"),
-                    folderWithDelimiter(fileName));
+    ini.WriteString(QStringLiteral("Save"), QStringLiteral("ListPath"), folderOf(fileName));
 }
 
 void TCreateAviForm::closeEvent(QCloseEvent *event)

@@ -2,6 +2,7 @@
 // curves and a 16 x 16 grid, with block operations, undo, built-in palettes and palette files.
 #include "views/PaletteForm.h"
 
+#include "data/FileNames.h"
 #include "data/Picture.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -36,15 +37,6 @@ const QString Section = QStringLiteral("PaletteWindow");
 constexpr int ImageSize = 257;
 
 const QString changedQuestion = QStringLiteral("Palette was changed. Save?");
-
-// The folder of a file with its trailing separator.
-QString folderOf(const QString &fileName)
-{
-    QString folder = QFileInfo(fileName).absolutePath();
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
-}
 
 QString defaultPalettePath()
 {
