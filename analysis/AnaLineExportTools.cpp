@@ -7,6 +7,7 @@
 #include "analysis/SaveAsTools.h"
 #include "data/FileNames.h"
 #include "data/Picture.h"
+#include "data/SettingsColor.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "shell/AppSettings.h"
@@ -202,7 +203,7 @@ void TAnaLineForm::CopyCrossSectionMetafile(const QString &fileName)
                 std::clamp(ini.ReadInteger("FontLabel", "Size", 9), 4, 72))
         : label(7)->font();
     labels.color = ini.ValueExists("FontLabel", "Color")
-        ? TChildFont::colorFromInt(ini.ReadInteger("FontLabel", "Color", 0))
+        ? colorFromInt(ini.ReadInteger("FontLabel", "Color", 0))
         : QColor(Qt::black);
     labels.maximum = label(7)->text();
     labels.unit = label(8)->text();

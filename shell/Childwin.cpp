@@ -4,6 +4,7 @@
 
 #include "data/NumberText.h"
 #include "data/Picture.h"
+#include "data/SettingsColor.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/LongOperation.h"
@@ -117,7 +118,7 @@ bool chooseChildFont(TChildFont &font, const QString &section)
     IniFile &settings = ini();
     settings.WriteString(section, QStringLiteral("Name"), font.Name);
     settings.WriteInteger(section, QStringLiteral("Size"), font.Size);
-    settings.WriteInteger(section, QStringLiteral("Color"), TChildFont::colorToInt(font.Color));
+    settings.WriteInteger(section, QStringLiteral("Color"), colorToInt(font.Color));
     return true;
 }
 
@@ -336,7 +337,7 @@ void TMDIChild::readFonts()
         font.Size = ini().ReadInteger(section, "Size", baseSize);
         if (font.Size <= 0 || font.Size > 500)
             font.Size = baseSize;
-        font.Color = TChildFont::colorFromInt(ini().ReadInteger(section, "Color", 0));
+        font.Color = colorFromInt(ini().ReadInteger(section, "Color", 0));
     };
     read(LabelFont, "FontLabel");
     read(ZBarFont, "FontZBar");

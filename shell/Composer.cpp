@@ -17,18 +17,6 @@ QFont TChildFont::font() const
     return f;
 }
 
-QColor TChildFont::colorFromInt(int value)
-{
-    if (value < 0) // a system colour: the window text colour
-        return Qt::black;
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
-}
-
-int TChildFont::colorToInt(const QColor &color)
-{
-    return color.red() | (color.green() << 8) | (color.blue() << 16);
-}
-
 const QImage &ScaledImageCache::scaled(const QImage &source, int width, int height)
 {
     // Before a channel's first render there is no image yet: the view stays blank.

@@ -22,9 +22,6 @@ struct TChildFont
     QColor Color = Qt::black;
 
     QFont font() const;
-    // Colour as the settings hold it: red in the low byte, then green, then blue.
-    static QColor colorFromInt(int value);
-    static int colorToInt(const QColor &color);
 };
 
 // What goes beside the image: nothing, a scale label below it, or axes around it.

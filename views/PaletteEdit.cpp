@@ -182,16 +182,6 @@ bool UndoHistory::undo(TLogPalette &palette)
     return true;
 }
 
-unsigned colourValue(const PaletteEntry &entry)
-{
-    return unsigned(entry.red) | unsigned(entry.green) << 8 | unsigned(entry.blue) << 16;
-}
-
-PaletteEntry colourFromValue(unsigned value)
-{
-    return {uint8_t(value & 0xff), uint8_t(value >> 8 & 0xff), uint8_t(value >> 16 & 0xff), 0};
-}
-
 int gridIndex(int x, int y)
 {
     return std::clamp(y, 0, 255) / 16 * 16 + std::clamp(x, 0, 255) / 16;

@@ -72,10 +72,6 @@ private:
     std::vector<TLogPalette> snapshots_;
 };
 
-// Colour dialog value: red in the low byte, then green, then blue.
-unsigned colourValue(const PaletteEntry &entry);
-PaletteEntry colourFromValue(unsigned value);
-
 // Grid cell of a pixel of the 16 x 16 grid (cells of 16 pixels); pixels past the grid's last row
 // or column count as the last one.
 int gridIndex(int x, int y);

@@ -2,6 +2,7 @@
 #include "views/View3DForm.h"
 
 #include "data/Picture.h"
+#include "data/SettingsColor.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/LongOperation.h"
@@ -50,17 +51,6 @@ const QString NoOpenGLMessage
 
 // The open view: at most one exists, also while it is still being built.
 QPointer<TForm3DSetting> openView;
-
-// The settings' colour number: red in the low byte, then green, then blue.
-QColor colorOfSetting(int value)
-{
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
-}
-
-int settingOfColor(const QColor &color)
-{
-    return color.red() | (color.green() << 8) | (color.blue() << 16);
-}
 
 // The millisecond clock of the mouse's flick rule.
 uint32_t tickCount()
@@ -243,8 +233,8 @@ void TForm3DSetting::restoreControls()
     const IniFile &ini = settingsFile();
     ScrollBar1->setValue(std::clamp(
         ini.ReadInteger(Section, QStringLiteral("ScrollBar1Pos"), DefaultScrollBar1Pos), 0, 99));
-    setBackground(colorOfSetting(ini.ReadInteger(Section, QStringLiteral("BGColor"),
-                                                 DefaultBackground)));
+    setBackground(
+        colorFromInt(ini.ReadInteger(Section, QStringLiteral("BGColor"), DefaultBackground)));
     CheckBoxSkala->setChecked(ini.ReadBool(Section, QStringLiteral("CheckBoxSkala"), false));
     Panel1->setScaleBarsShown(CheckBoxSkala->isChecked());
 }
@@ -277,7 +267,7 @@ void TForm3DSetting::Panel2Click()
     if (!chosen)
         return;
     setBackground(*chosen);
-    settingsFile().WriteInteger(Section, QStringLiteral("BGColor"), settingOfColor(*chosen));
+    settingsFile().WriteInteger(Section, QStringLiteral("BGColor"), colorToInt(*chosen));
 }
 
 void TForm3DSetting::CheckBoxSkalaClick()

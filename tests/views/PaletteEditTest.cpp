@@ -190,10 +190,6 @@ TEST(PaletteEdit, UndoColoursAndGrid)
     EXPECT_EQ(palette.entries, grayPalette().entries);
     EXPECT_FALSE(history.changed());
 
-    const PaletteEntry colour {0x12, 0x34, 0x56, 0};
-    EXPECT_EQ(colourValue(colour), 0x563412u);
-    EXPECT_EQ(colourFromValue(0x563412u), colour);
-
     EXPECT_EQ(gridIndex(0, 0), 0);
     EXPECT_EQ(gridIndex(17, 33), 33);
     EXPECT_EQ(gridIndex(256, 256), 255);
