@@ -157,7 +157,7 @@ void Composer::DrawScaleLabel(int ImageWidth, int ImageHeight)
     Canvas.line(cx, cy + 3, cx, cy + 7);
     Canvas.setBrush(Qt::white);
     Canvas.setFont(font.font(), font.Color);
-    const QString text = ImageLayout::scaleBarText(bar->length, pic->ScanPara.XPhysUnit);
+    const QString text = ImageLayout::scaleLabelText(bar->length, pic->ScanPara.XPhysUnit);
     const QSize extent = Canvas.textExtent(text);
     Canvas.setTransparentText(true);
     Canvas.textOut(cx - checkedInt(roundHalfEven(extent.width() / 2.0)), cy - extent.height(),

@@ -158,7 +158,7 @@ std::optional<ScaleBar> scaleBar(int imageW, int imageH, int headlineHeight, dou
     return bar;
 }
 
-QString scaleBarText(double length, const QString &unit)
+QString scaleLabelText(double length, const QString &unit)
 {
     return formatGeneral(length) + QLatin1Char(' ') + unit;
 }

@@ -87,8 +87,8 @@ struct ScaleBar
 // gives no bar or the bar would not fit the image.
 std::optional<ScaleBar> scaleBar(int imageW, int imageH, int headlineHeight, double xScanRange);
 
-// Text under the bar: the length in shortest general form, a blank and the unit.
-QString scaleBarText(double length, const QString &unit);
+// Text under the scale label's bar: the length in shortest general form, a blank and the unit.
+QString scaleLabelText(double length, const QString &unit);
 
 // The plot inside axes: `labelWidth` is the widest range text, `textHeight` that of the x unit
 // + 2. A plot that would have no width is empty.

@@ -190,7 +190,8 @@ std::array<ScaleBar, 3> scaleBars(double rotZ, int zGain, double aspect, const T
 // The translation that centres the surface before it is drawn.
 Point3 centringTranslation(double aspect);
 
-// Label text: the value with 4 significant digits, a blank and the unit.
+// Label text: the value with 4 significant digits, a blank and the unit (the image window's scale
+// label writes the shortest form instead: ImageLayout::scaleLabelText).
 QString scaleBarText(double value, const QString &unit);
 
 // The clipboard form of a frame: 14-byte file header, 40-byte info header, then 32-bit BGRA

@@ -78,7 +78,7 @@ TEST(ImageLayout, ScaleBarLengthDecadeSearch)
         const std::optional<double> length = scaleBarLength(c.range);
         ASSERT_TRUE(length.has_value());
         EXPECT_NEAR(*length, c.length, c.length * 1e-12);
-        EXPECT_EQ(scaleBarText(*length, "nm"), c.text);
+        EXPECT_EQ(scaleLabelText(*length, "nm"), c.text);
     }
 }
 
