@@ -9,7 +9,6 @@
 #include "platform/Rounding.h"
 #include "shell/AppSettings.h"
 #include "shell/Childwin.h"
-#include "shell/Main.h"
 #include "shell/ScreenPlacement.h"
 #include "shell/ToolRegistry.h"
 #include "shell/WaitCursor.h"
@@ -193,8 +192,10 @@ void TSpectroscopyImage::paintEvent(QPaintEvent *)
     }
 }
 
-TSpectroscopyForm::TSpectroscopyForm(TMDIChild *owner) : QWidget(nullptr)
+TSpectroscopyForm::TSpectroscopyForm(const ToolContext &context)
+    : QWidget(nullptr), Context(context)
 {
+    TMDIChild *owner = context.imageWindow();
     setObjectName("SpectroscopyForm");
     setAttribute(Qt::WA_DeleteOnClose);
     if (owner)
@@ -476,8 +477,8 @@ void TSpectroscopyForm::resizeEvent(QResizeEvent *event)
 
 void TSpectroscopyForm::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && MainForm)
-        MainForm->HelpContext = HelpContextSpectroscopy;
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        Context.setHelpContext(HelpContextSpectroscopy);
     QWidget::changeEvent(event);
 }
 
@@ -905,8 +906,7 @@ void TSpectroscopyForm::Button1Click()
     // The new channel is shown at once: a current channel the user cannot see would mislead
     // every later command.
     SourceChild->AddChannel("Spec", std::move(frames));
-    if (MainForm)
-        MainForm->UpdateMenuItems();
+    Context.updateMenus();
 }
 
 void registerSpectroscopyTool(ToolRegistry &registry)
@@ -917,7 +917,7 @@ void registerSpectroscopyTool(ToolRegistry &registry)
                   .helpPage = "point-curves.html",
                   .create = [](const ToolContext &context) -> QWidget * {
                       TMDIChild *window = context.imageWindow();
-                      auto *form = new TSpectroscopyForm(window);
+                      auto *form = new TSpectroscopyForm(context);
                       if (!form->SetupSpectroscopy(window)) {
                           delete form;
                           return nullptr;

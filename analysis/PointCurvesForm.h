@@ -4,6 +4,7 @@
 #pragma once
 
 #include "analysis/PointCurveMap.h"
+#include "shell/ToolContext.h"
 
 #include <QImage>
 #include <QPointer>
@@ -63,8 +64,8 @@ class TSpectroscopyForm : public QWidget
     Q_OBJECT
 
 public:
-    // A top-level window owned by (and closed with) `owner`.
-    explicit TSpectroscopyForm(TMDIChild *owner);
+    // A top-level window owned by (and closed with) the context's image window.
+    explicit TSpectroscopyForm(const ToolContext &context);
     ~TSpectroscopyForm() override;
 
     // Prepares the window for the image window's current spectroscopy picture and shows it.
@@ -95,6 +96,7 @@ public:
     QPushButton *Button1 = nullptr;
 
     // State under the names the handlers use.
+    ToolContext Context;
     QPointer<TMDIChild> SourceChild;
     // A private copy of the spectroscopy picture taken at set-up: the image window may close the
     // channel while this window is open.
