@@ -16,7 +16,7 @@
 #include "platform/Rounding.h"
 #include "shell/AppSettings.h"
 #include "shell/Childwin.h"
-#include "shell/Main.h"
+#include "shell/ToolContext.h"
 #include "shell/ToolRegistry.h"
 
 #include <QApplication>
@@ -75,9 +75,11 @@ QImage dropPlaceholder(const QSize &size)
 
 } // namespace
 
-TAnaLineForm::TAnaLineForm(TMDIChild *owner, bool dualMode)
-    : ToolWindow(owner, QString(), dualMode ? DualHelpContext : SingleHelpContext, Section),
-      DualMode(dualMode)
+TAnaLineForm::TAnaLineForm(const ToolContext &context, bool dualMode)
+    : ToolWindow(context.imageWindow(), QString(), dualMode ? DualHelpContext : SingleHelpContext,
+                 Section),
+      DualMode(dualMode),
+      context_(context)
 {
     setObjectName(QStringLiteral("AnaLineForm"));
     setMinimumSize(600, 500);
@@ -295,8 +297,12 @@ void TAnaLineForm::FormCreate()
     DragMarker1 = DragMarker2 = false;
 }
 
-bool TAnaLineForm::SetupAnaLineForm(TSXMPicture *picture)
+bool TAnaLineForm::SetupAnaLineForm(ImageDocument &document, int channel, int frame)
 {
+    sourceChannel_.follow(&document, channel);
+    sourceFrame_ = frame;
+    connect(&sourceChannel_, &TrackedChannel::lost, this, &TAnaLineForm::sourceLost);
+    TSXMPicture *picture = sourceChannel_.picture(frame);
     if (!picture || picture->XPixel < 2 || picture->YPixel < 2 || picture->Rows.empty()) {
         dialogs().messageDlg("A line profile needs a picture of at least 2 x 2 pixels.",
                              MsgKind::Information, mbOK);
@@ -474,22 +480,24 @@ void TAnaLineForm::fitMeasureGrid()
 
 // --- Modes and extraction -----------------------------------------------------------------------
 
+// The averager lets go of the picture at once; the window closes when it is next used.
+void TAnaLineForm::sourceLost()
+{
+    radial_.reset(nullptr, BandWidth);
+}
+
 bool TAnaLineForm::sourceUsable()
 {
     if (!SourcePicture)
         return false;
-    // The picture belongs to the image window: a closed channel or a picture resized in place
-    // (a rotation) leaves nothing this window can read, so it closes.
-    bool shown = false;
-    if (TMDIChild *window = owner()) {
-        for (const auto &frames : window->Pictures)
-            for (const auto &picture : frames)
-                shown = shown || picture.get() == SourcePicture;
-    }
-    if (shown && SmoothedPicture && SourcePicture->XPixel == SmoothedPicture->XPixel
+    // The picture belongs to the image window: a closed or replaced channel or a picture resized
+    // in place (a rotation) leaves nothing this window can read, so it closes.
+    if (!sourceChannel_.isLost() && SmoothedPicture
+        && SourcePicture->XPixel == SmoothedPicture->XPixel
         && SourcePicture->YPixel == SmoothedPicture->YPixel && SourcePicture->hasData())
         return true;
     SourcePicture = nullptr;
+    radial_.reset(nullptr, BandWidth);
     QMetaObject::invokeMethod(
         this, [this] { close(); }, Qt::QueuedConnection);
     return false;
@@ -1231,18 +1239,19 @@ void TAnaLineForm::CheckBox1Click()
 
 namespace {
 
-TAnaLineForm *openLineProfile(TMDIChild *window, bool dual)
+TAnaLineForm *openLineProfile(const ToolContext &context, bool dual)
 {
+    TMDIChild *window = context.imageWindow();
     if (!window || window->ChannelIndex < 0
         || size_t(window->ChannelIndex) >= window->Pictures.size())
         return nullptr;
     auto &frames = window->Pictures[size_t(window->ChannelIndex)];
     if (window->FrameIndex < 0 || size_t(window->FrameIndex) >= frames.size())
         return nullptr;
-    auto *form = new TAnaLineForm(window, dual);
-    if (dual && MainForm)
-        MainForm->HelpContext = DualHelpContext;
-    if (!form->SetupAnaLineForm(frames[size_t(window->FrameIndex)].get())) {
+    auto *form = new TAnaLineForm(context, dual);
+    if (dual)
+        context.setHelpContext(DualHelpContext);
+    if (!form->SetupAnaLineForm(window->Document, window->ChannelIndex, window->FrameIndex)) {
         form->close();
         return nullptr;
     }
@@ -1254,18 +1263,16 @@ TAnaLineForm *openLineProfile(TMDIChild *window, bool dual)
 
 void registerLineProfileTool(ToolRegistry &registry)
 {
-    registry.add({.command = "Line1",
-                  .instanceName = "AnaLineForm",
-                  .helpContext = SingleHelpContext,
-                  .helpPage = "line-profile.html",
-                  .create = [](const ToolContext &context) {
-                      return openLineProfile(context.imageWindow(), false);
-                  }});
-    registry.add({.command = "DualLine1",
-                  .instanceName = "AnaLineForm",
-                  .helpContext = DualHelpContext,
-                  .helpPage = "line-profile.html",
-                  .create = [](const ToolContext &context) {
-                      return openLineProfile(context.imageWindow(), true);
-                  }});
+    registry.add(
+        {.command = "Line1",
+         .instanceName = "AnaLineForm",
+         .helpContext = SingleHelpContext,
+         .helpPage = "line-profile.html",
+         .create = [](const ToolContext &context) { return openLineProfile(context, false); }});
+    registry.add(
+        {.command = "DualLine1",
+         .instanceName = "AnaLineForm",
+         .helpContext = DualHelpContext,
+         .helpPage = "line-profile.html",
+         .create = [](const ToolContext &context) { return openLineProfile(context, true); }});
 }

@@ -6,7 +6,9 @@
 
 #include "analysis/Profile.h"
 #include "analysis/ProfileChart.h"
+#include "data/ImageDocument.h"
 #include "shell/Childwin.h"
+#include "shell/ToolContext.h"
 #include "shell/ToolWindow.h"
 
 #include <QImage>
@@ -43,14 +45,16 @@ class TAnaLineForm : public ToolWindow
 public:
     enum Mode { RowMode = 0, ColumnMode = 1, FreeLineMode = 2, RadialMode = 3 };
 
-    // Created by the Line and Dual Line commands, owned by `owner`; SetupAnaLineForm binds it to a
-    // picture.
-    explicit TAnaLineForm(TMDIChild *owner, bool dualMode = false);
+    // Created by the Line and Dual Line commands, owned by the context's image window;
+    // SetupAnaLineForm binds it to a picture.
+    explicit TAnaLineForm(const ToolContext &context, bool dualMode = false);
     ~TAnaLineForm() override;
 
-    // Binds the window to `picture` (not owned; the current picture of the owner). False, with a
-    // message, for a picture below 2 x 2 pixels.
-    bool SetupAnaLineForm(TSXMPicture *picture);
+    // Binds the window to frame `frame` of channel `channel` of `document` (the owner's current
+    // picture) and follows that channel: once the document removes or replaces it, the window
+    // reads the picture no more and closes. False, with a message, for a picture below 2 x 2
+    // pixels.
+    bool SetupAnaLineForm(ImageDocument &document, int channel, int frame);
 
     // Takes the current picture of `window` as the second picture (dual mode), with the warnings
     // about differing pixel numbers and scan ranges.
@@ -77,6 +81,9 @@ public:
 
     const ProfileData &profile() const { return profile_; }
     const ProfileChartScale &chartScale() const { return scale_; }
+    // What the window reaches of the program (the dragged image window of a drop).
+    const ToolContext &context() const { return context_; }
+    // The bound picture (not owned); null once its channel is gone.
     TSXMPicture *SourcePicture = nullptr;
     const TSXMPicture *secondPicture() const { return SecondPicture.get(); }
     const QImage &chartImage() const { return chartImage_; }
@@ -166,7 +173,8 @@ private:
     void fitMeasureGrid();
     void writeSettings();
 
-    // False (and the window closes) once the picture is no longer the owner's as it was bound.
+    // False (and the window closes) once the picture's channel is gone or the picture was
+    // resized in place.
     bool sourceUsable();
     void repaintPictures();
     QImage firstBase();
@@ -201,6 +209,12 @@ private:
     QString askSaveName(const QString &filter, const QString &suffix, int &filterIndex);
     int curveValueY(int cursor) const;
 
+    void sourceLost();
+
+    ToolContext context_;
+    // The channel of SourcePicture and its frame.
+    TrackedChannel sourceChannel_;
+    int sourceFrame_ = -1;
     ProfileData profile_;
     ProfileChartScale scale_;
     std::unique_ptr<TSXMPicture> SmoothedPicture;

@@ -5,7 +5,6 @@
 #include "analysis/AnaLineForm.h"
 #include "platform/Rounding.h"
 #include "shell/Childwin.h"
-#include "shell/Main.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -85,9 +84,7 @@ protected:
     }
     void dropEvent(QDropEvent *event) override
     {
-        const int number
-            = QString::fromLatin1(event->mimeData()->data(ImageWindowMimeType)).toInt();
-        TMDIChild *window = number > 0 && number <= MaxChildren ? Children[number] : nullptr;
+        TMDIChild *window = form_->context().draggedImageWindow(event->mimeData());
         event->acceptProposedAction();
         form_->DropSecondPicture(window);
     }

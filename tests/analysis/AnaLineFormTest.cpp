@@ -4,6 +4,7 @@
 #include "analysis/AnaLineForm.h"
 #include "analysis/ProfileExport.h"
 
+#include "RemadePictures.h"
 #include "TestUtil.h"
 #include "data/NumberText.h"
 #include "data/NumericEdit.h"
@@ -540,6 +541,27 @@ TEST_F(AnaLineFormTest, ClosingThePicturesChannelClosesTheWindow)
     ASSERT_NE(form, nullptr);
     QPointer<TAnaLineForm> alive(form);
     window->CloseChannel(0);
+    mouseClick(form->Image1, QPoint(5, 5));
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+}
+
+// Pictures freed and others made at the same addresses (the allocator hands the memory on) are
+// not the window's picture: it closes as when its channel went, and reads none of them.
+TEST_F(AnaLineFormTest, APictureRemadeAtTheSameAddressIsNotTakenForItsOwn)
+{
+    TestImage image;
+    image.channels = {"Topo", "Current"};
+    TMDIChild *window = openImage(image);
+    TAnaLineForm *form = openLine();
+    ASSERT_NE(form, nullptr);
+    QPointer<TAnaLineForm> alive(form);
+    const TSXMPicture *bound = form->SourcePicture;
+    ASSERT_EQ(bound, window->Pictures[0][0].get());
+
+    remakeChannelInPlace(window->Document, 0, bound->XPixel, bound->YPixel, 5);
+    ASSERT_EQ(window->Pictures[0][0].get(), bound) << "the remake must reuse the address";
     mouseClick(form->Image1, QPoint(5, 5));
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
