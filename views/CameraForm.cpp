@@ -5,8 +5,8 @@
 #include "platform/IniFile.h"
 #include "platform/PascalText.h"
 #include "shell/AppSettings.h"
-#include "shell/Main.h"
 #include "shell/ScreenPlacement.h"
+#include "shell/ToolContext.h"
 #include "shell/ToolRegistry.h"
 #include "views/CamRecForm.h"
 #include "views/CameraFrame.h"
@@ -87,14 +87,13 @@ public:
 
 } // namespace
 
-TCameraForm::TCameraForm(QWidget *mainWindow)
+TCameraForm::TCameraForm(const ToolContext &context)
     : ToolWindow(nullptr, QStringLiteral("CameraForm"), HelpContextCamera, Section)
 {
     setObjectName(QStringLiteral("CameraForm"));
-    if (mainWindow)
+    if (QWidget *mainWindow = context.mainWindow())
         setParent(mainWindow, Qt::Window);
-    if (auto *main = qobject_cast<TMainForm *>(mainWindow))
-        connect(main, &TMainForm::closing, this, &QWidget::close);
+    context.closeWithMainWindow(this);
     setMinimumSize(DesignWidth, DesignHeight);
     buildWindow();
     placeWindow();
@@ -481,8 +480,8 @@ void registerCameraTool(ToolRegistry &registry)
                   .reuseOpenInstance = true,
                   .helpContext = HelpContextCamera,
                   .helpPage = "camera.html",
-                  .create = [](const ToolContext &) -> QWidget * {
-                      auto *form = new TCameraForm(MainForm);
+                  .create = [](const ToolContext &context) -> QWidget * {
+                      auto *form = new TCameraForm(context);
                       form->show();
                       form->startCamera();
                       return form;

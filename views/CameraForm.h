@@ -18,6 +18,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
+class ToolContext;
 class ToolRegistry;
 
 class TCameraForm : public ToolWindow, public LiveFrameTarget
@@ -25,9 +26,9 @@ class TCameraForm : public ToolWindow, public LiveFrameTarget
     Q_OBJECT
 
 public:
-    // A top-level window owned by `mainWindow` (may be null); it closes when the main window
-    // closes. Nothing is opened until startCamera().
-    explicit TCameraForm(QWidget *mainWindow);
+    // A top-level window owned by the context's main window (if any); it closes when the main
+    // window closes. Nothing is opened until startCamera().
+    explicit TCameraForm(const ToolContext &context);
     ~TCameraForm() override;
 
     // Opens the camera and starts the live display; a failure is reported and leaves the window
