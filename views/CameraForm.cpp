@@ -8,6 +8,7 @@
 #include "shell/ScreenPlacement.h"
 #include "shell/ToolContext.h"
 #include "shell/ToolRegistry.h"
+#include "shell/WaitCursor.h"
 #include "views/CamRecForm.h"
 #include "views/CameraFrame.h"
 #include "views/CameraRelease.h"
@@ -15,7 +16,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,16 +73,6 @@ public:
 
 private:
     TLiveThread *thread_;
-};
-
-// Restores the cursor on every road out of the opening.
-class WaitCursor
-{
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
 };
 
 } // namespace
