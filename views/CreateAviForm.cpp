@@ -8,7 +8,6 @@
 #include "platform/IniFile.h"
 #include "platform/LongOperation.h"
 #include "shell/AppSettings.h"
-#include "shell/Main.h"
 #include "shell/ToolRegistry.h"
 #include "shell/WaitCursor.h"
 #include "views/AviPlayerWidget.h"
@@ -82,10 +81,8 @@ protected:
         }
         if (!event->mimeData()->hasFormat(ImageWindowMimeType))
             return;
-        bool ok = false;
-        const int number = event->mimeData()->data(ImageWindowMimeType).toInt(&ok);
-        if (ok && number >= 1 && number <= MaxChildren && Children[size_t(number)])
-            form_->dropImageWindow(Children[size_t(number)]);
+        if (TMDIChild *window = form_->context().draggedImageWindow(event->mimeData()))
+            form_->dropImageWindow(window);
     }
 
     void keyPressEvent(QKeyEvent *event) override
@@ -101,8 +98,6 @@ private:
     TCreateAviForm *form_;
 };
 
-int openImageWindowCount() { return MainForm ? MainForm->ChildCount : 0; }
-
 std::optional<int> integerOf(const QString &text)
 {
     bool ok = false;
@@ -112,8 +107,8 @@ std::optional<int> integerOf(const QString &text)
 
 } // namespace
 
-TCreateAviForm::TCreateAviForm(TMDIChild *owner)
-    : ToolWindow(owner, QString(), HelpContextMovie, Section)
+TCreateAviForm::TCreateAviForm(const ToolContext &context)
+    : ToolWindow(context.imageWindow(), QString(), HelpContextMovie, Section), context_(context)
 {
     setObjectName(QStringLiteral("CreateAviForm"));
     setWindowTitle(QStringLiteral("Create AVI"));
@@ -206,7 +201,7 @@ void TCreateAviForm::readSettings()
         Rate = 10;
     ColumnCount = ini.ReadInteger(Section, QStringLiteral("verticalPictures"), 1);
     if (ColumnCount < 1 || ColumnCount > MaxMovieColumns
-        || ColumnCount > std::max(openImageWindowCount(), 1))
+        || ColumnCount > std::max(context_.imageWindowCount(), 1))
         ColumnCount = 1;
     {
         const QSignalBlocker rateBlock(RateEdit);
@@ -400,7 +395,7 @@ void TCreateAviForm::VertPictEditChange()
         refusal = QStringLiteral("Please write an integer number.");
     else if (*value < 1 || *value > MaxMovieColumns)
         refusal = QStringLiteral("Please select a number between 1 and 4!");
-    else if (*value > openImageWindowCount())
+    else if (*value > context_.imageWindowCount())
         refusal = QStringLiteral("There are less than %1 tabs open.").arg(*value);
     if (!refusal.isEmpty()) {
         // Every accepted count is stored at once, so the accepted count is the stored one.
@@ -681,7 +676,7 @@ void registerCreateAviTool(ToolRegistry &registry)
                   .helpPage = "movie-maker.html",
                   .create = [](const ToolContext &context) -> QWidget * {
                       TMDIChild *window = context.imageWindow();
-                      QPointer<TCreateAviForm> form = new TCreateAviForm(window);
+                      QPointer<TCreateAviForm> form = new TCreateAviForm(context);
                       form->show();
                       if (!form->FormCreate(window)) {
                           if (form)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "shell/Childwin.h"
+#include "shell/ToolContext.h"
 #include "shell/ToolWindow.h"
 #include "views/MovieFrames.h"
 
@@ -35,8 +36,12 @@ class TCreateAviForm : public ToolWindow
     Q_OBJECT
 
 public:
-    explicit TCreateAviForm(TMDIChild *owner);
+    // Owned by the context's image window.
+    explicit TCreateAviForm(const ToolContext &context);
     ~TCreateAviForm() override;
+
+    // What the window reaches of the program (image windows dropped on the list, their count).
+    const ToolContext &context() const { return context_; }
 
     // Captures every frame of `source`'s current channel into column 0 and sets the window up.
     // False when the capture was stopped (Cancel, or the source or this window closed).
@@ -86,6 +91,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    ToolContext context_;
     void buildControls();
     void readSettings();
     std::optional<std::vector<MovieFrameEntry>> captureFrames(TMDIChild *window,
