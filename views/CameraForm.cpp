@@ -1,6 +1,7 @@
 // The camera window: camera opening, setting handlers, live display and the closing steps.
 #include "views/CameraForm.h"
 
+#include "data/NumericEdit.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/PascalText.h"
@@ -16,7 +17,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -40,17 +40,6 @@ const QStringList PixelClocks = {"6000",  "8000",  "10000", "12000",
                                  "20000", "24000", "32000", "40000"};
 constexpr int DefaultPixelClock = 7;
 constexpr double MaxGain = 32;
-
-const QColor EditWhite(255, 255, 255);
-const QColor EditRed(255, 0, 0);
-const QColor EditSilver(192, 192, 192);
-
-void setEditColor(QLineEdit *edit, const QColor &color)
-{
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Base, color);
-    edit->setPalette(palette);
-}
 
 // A group of setting calls: the live loop parks first, so that its driver calls and the
 // window's never run between each other, and the camera is live again when the group ends (also
@@ -114,11 +103,11 @@ void TCameraForm::buildWindow()
         column->addWidget(label);
     };
     labelled(Label1, QStringLiteral("Label1"), QStringLiteral("Exposure Time [µs]:"));
-    ExpTimeEdit = new QLineEdit(QStringLiteral("20000"), Controls);
+    ExpTimeEdit = new NumericEdit(QStringLiteral("20000"), Controls);
     ExpTimeEdit->setObjectName(QStringLiteral("ExpTimeEdit"));
     column->addWidget(ExpTimeEdit);
     labelled(Label2, QStringLiteral("Label2"), QStringLiteral("Gain [db]:"));
-    GainDBEdit = new QLineEdit(QStringLiteral("0"), Controls);
+    GainDBEdit = new NumericEdit(QStringLiteral("0"), Controls);
     GainDBEdit->setObjectName(QStringLiteral("GainDBEdit"));
     column->addWidget(GainDBEdit);
     column->addWidget(new QLabel(QStringLiteral("Pixel Clock [kHz]:"), Controls));
@@ -141,8 +130,9 @@ void TCameraForm::buildWindow()
     column->addLayout(frames);
     column->addStretch(1);
 
-    ExpTimeEdit->installEventFilter(this);
-    GainDBEdit->installEventFilter(this);
+    connect(ExpTimeEdit, &NumericEdit::enterPressed, this,
+            [this] { ExpTimeEditKeyPress(EnterKey); });
+    connect(GainDBEdit, &NumericEdit::enterPressed, this, [this] { GainDBEditKeyPress(EnterKey); });
     connect(PixelClockCombo, &QComboBox::activated, this, [this] { PixelClockComboChange(); });
     connect(WhiteBalanceBtn, &QPushButton::clicked, this, [this] { WhiteBalanceBtnClick(); });
     connect(OnOffButton, &QPushButton::clicked, this, [this] { OnOffButtonClick(); });
@@ -252,33 +242,33 @@ void TCameraForm::ApplyWhiteBalance()
 void TCameraForm::ExpTimeEditKeyPress(int key)
 {
     if (key != EnterKey) {
-        setEditColor(ExpTimeEdit, EditSilver);
+        ExpTimeEdit->setState(NumericEdit::State::Typing);
         return;
     }
     LivePause pause(LiveThread.get());
     const std::optional<int64_t> value = parseInteger(ExpTimeEdit->text());
     if (!value || *value < std::numeric_limits<int32_t>::min()
         || *value > std::numeric_limits<int32_t>::max()) {
-        setEditColor(ExpTimeEdit, EditRed);
+        ExpTimeEdit->setState(NumericEdit::State::Invalid);
         return;
     }
     settingsFile().WriteString(Section, QStringLiteral("ExpTime"), ExpTimeEdit->text());
     clearMemo();
     CamListHandle list = 0;
     if (!FindSettingsList(list) && !SetIntSetting(list, "Expose_us", int32_t(*value)))
-        setEditColor(ExpTimeEdit, EditWhite);
+        ExpTimeEdit->setState(NumericEdit::State::Accepted);
 }
 
 void TCameraForm::GainDBEditKeyPress(int key)
 {
     if (key != EnterKey) {
-        setEditColor(GainDBEdit, EditSilver);
+        GainDBEdit->setState(NumericEdit::State::Typing);
         return;
     }
     LivePause pause(LiveThread.get());
     const std::optional<double> parsed = parseDouble(GainDBEdit->text());
     if (!parsed) {
-        setEditColor(GainDBEdit, EditRed);
+        GainDBEdit->setState(NumericEdit::State::Invalid);
         return;
     }
     const double gain = std::clamp(*parsed, 0.0, MaxGain);
@@ -287,7 +277,7 @@ void TCameraForm::GainDBEditKeyPress(int key)
     clearMemo();
     CamListHandle list = 0;
     if (!FindSettingsList(list) && !SetFloatSetting(list, "Gain_dB", gain))
-        setEditColor(GainDBEdit, EditWhite);
+        GainDBEdit->setState(NumericEdit::State::Accepted);
 }
 
 void TCameraForm::PixelClockComboChange()
@@ -382,21 +372,6 @@ void TCameraForm::clearMemo()
 {
     Memo1->hide();
     Memo1->clear();
-}
-
-bool TCameraForm::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress && (watched == ExpTimeEdit || watched == GainDBEdit)) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (watched == ExpTimeEdit)
-            ExpTimeEditKeyPress(enter ? EnterKey : 0);
-        else
-            GainDBEditKeyPress(enter ? EnterKey : 0);
-        // Enter is taken here; any other key is typed as usual.
-        return enter;
-    }
-    return ToolWindow::eventFilter(watched, event);
 }
 
 void TCameraForm::resizeEvent(QResizeEvent *event)

@@ -3,6 +3,7 @@
 // gives everything back to the driver when it closes.
 #pragma once
 
+#include "data/NumericEdit.h"
 #include "shell/Childwin.h"
 #include "shell/ToolWindow.h"
 #include "views/CamRecForm.h"
@@ -65,7 +66,6 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildWindow();
@@ -99,9 +99,9 @@ private:
     QPlainTextEdit *Memo1 = nullptr;
     QWidget *Controls = nullptr;
     QLabel *Label1 = nullptr;
-    QLineEdit *ExpTimeEdit = nullptr;
+    NumericEdit *ExpTimeEdit = nullptr;
     QLabel *Label2 = nullptr;
-    QLineEdit *GainDBEdit = nullptr;
+    NumericEdit *GainDBEdit = nullptr;
     QComboBox *PixelClockCombo = nullptr;
     QPushButton *WhiteBalanceBtn = nullptr;
     QPushButton *OnOffButton = nullptr;
