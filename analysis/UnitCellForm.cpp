@@ -6,6 +6,7 @@
 #include "analysis/UnitCellAverage.h"
 #include "analysis/UnitCellLattice.h"
 #include "data/NumberText.h"
+#include "data/NumericEdit.h"
 #include "data/Picture.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -139,7 +140,7 @@ void TUnitCellForm::createControls()
     const struct
     {
         QLabel **label;
-        QLineEdit **edit;
+        NumericEdit **edit;
         QLabel **unit;
         const char *text;
         QColor colour;
@@ -155,10 +156,9 @@ void TUnitCellForm::createControls()
         QPalette palette = (*row.label)->palette();
         palette.setColor(QPalette::WindowText, row.colour);
         (*row.label)->setPalette(palette);
-        *row.edit = new QLineEdit;
+        *row.edit = new NumericEdit;
         place(*row.edit, 40, row.y, 73, 24, "");
         (*row.edit)->setObjectName(QStringLiteral("Edit%1").arg(index));
-        (*row.edit)->installEventFilter(this);
         *row.unit = new QLabel;
         place(*row.unit, 118, row.y, 40, 24, "");
         (*row.unit)->setObjectName(QStringLiteral("Label%1").arg(index + 3));
@@ -263,6 +263,16 @@ void TUnitCellForm::createControls()
     connect(FindMatchButton, &QPushButton::clicked, this, [this] { FindMatchButtonClick(); });
     connect(FindGridButton, &QPushButton::clicked, this, [this] { FindGridButtonClick(); });
     connect(ScrollBar1, &QScrollBar::valueChanged, this, [this] { ScrollBar1Change(); });
+    // Enter applies the typed value; the edit stays silver when nothing takes it.
+    const auto onEnter = [this](NumericEdit *edit, void (TUnitCellForm::*apply)()) {
+        connect(edit, &NumericEdit::enterPressed, this, [this, edit, apply] {
+            edit->setState(NumericEdit::State::Typing);
+            (this->*apply)();
+        });
+    };
+    onEnter(Edit1, &TUnitCellForm::Edit1KeyPress);
+    onEnter(Edit2, &TUnitCellForm::Edit2KeyPress);
+    onEnter(Edit3, &TUnitCellForm::Edit3KeyPress);
     createGraphControls();
 }
 
@@ -631,32 +641,6 @@ void TUnitCellForm::keyPressEvent(QKeyEvent *event)
         ToolWindow::keyPressEvent(event);
 }
 
-bool TUnitCellForm::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() != QEvent::KeyPress
-        || (watched != Edit1 && watched != Edit2 && watched != Edit3))
-        return ToolWindow::eventFilter(watched, event);
-    auto *edit = static_cast<QLineEdit *>(watched);
-    setEditColour(edit, QColor(192, 192, 192));
-    const int key = static_cast<QKeyEvent *>(event)->key();
-    if (key != Qt::Key_Return && key != Qt::Key_Enter)
-        return false;
-    if (edit == Edit1)
-        Edit1KeyPress();
-    else if (edit == Edit2)
-        Edit2KeyPress();
-    else
-        Edit3KeyPress();
-    return true;
-}
-
-void TUnitCellForm::setEditColour(QLineEdit *edit, const QColor &colour)
-{
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Base, colour);
-    edit->setPalette(palette);
-}
-
 void TUnitCellForm::Edit1KeyPress() { typedLength(Edit1, 0); }
 
 void TUnitCellForm::Edit2KeyPress() { typedLength(Edit2, 1); }
@@ -664,7 +648,7 @@ void TUnitCellForm::Edit2KeyPress() { typedLength(Edit2, 1); }
 // Applies a typed length or angle: `change` moves corners given the size of a picture pixel in
 // scan units and tells whether it took the value. The edit turns white when it did, red when the
 // text is no number; a picture without a scan size takes nothing.
-void TUnitCellForm::applyTyped(QLineEdit *edit,
+void TUnitCellForm::applyTyped(NumericEdit *edit,
                                const std::function<bool(double sx, double sy)> &change)
 {
     if (!SourcePicture)
@@ -677,17 +661,17 @@ void TUnitCellForm::applyTyped(QLineEdit *edit,
     try {
         if (!change(sx, sy))
             return;
-        setEditColour(edit, Qt::white);
+        edit->setState(NumericEdit::State::Accepted);
         RedrawCellImage();
         BuildCell();
     } catch (const std::exception &) {
-        setEditColour(edit, Qt::red);
+        edit->setState(NumericEdit::State::Invalid);
     }
 }
 
 // Sets the length of the side from corner `first` to corner `first + 1` to the typed value,
 // keeping its direction; the corners after it stay.
-void TUnitCellForm::typedLength(QLineEdit *edit, int first)
+void TUnitCellForm::typedLength(NumericEdit *edit, int first)
 {
     applyTyped(edit, [&](double sx, double sy) {
         const double length = StrToFloatAnySep(edit->text());

@@ -19,7 +19,7 @@ class QAction;
 class QComboBox;
 class QGroupBox;
 class QLabel;
-class QLineEdit;
+class NumericEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -76,7 +76,7 @@ public:
     QComboBox *ComboBox1 = nullptr;
     QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr;
     QLabel *Label4 = nullptr, *Label5 = nullptr, *Label6 = nullptr;
-    QLineEdit *Edit1 = nullptr, *Edit2 = nullptr, *Edit3 = nullptr;
+    NumericEdit *Edit1 = nullptr, *Edit2 = nullptr, *Edit3 = nullptr;
     QPushButton *Button5 = nullptr;
     QPushButton *CrossCorrButton = nullptr;
     QPushButton *FindMatchButton = nullptr;
@@ -189,7 +189,6 @@ public:
     void imageWindowClosing() override;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -209,11 +208,10 @@ private:
     void DrawFoundGrid(QPainter &painter);
     void drawMarker(QPainter &painter, QPoint centre);
     void showCellNumbers();
-    void applyTyped(QLineEdit *edit, const std::function<bool(double sx, double sy)> &change);
-    void typedLength(QLineEdit *edit, int first);
+    void applyTyped(NumericEdit *edit, const std::function<bool(double sx, double sy)> &change);
+    void typedLength(NumericEdit *edit, int first);
     QPointF toOverlay(QPoint control) const;
     CellPoint anchorShift() const;
-    void setEditColour(QLineEdit *edit, const QColor &colour);
 };
 
 // Adds the command Analyse > Unit cell.
