@@ -29,7 +29,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -181,8 +180,7 @@ void TForm3DSetting::buildWindow()
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
     CancelButton->hide();
     connect(CancelButton, &QPushButton::clicked, this, &TForm3DSetting::CancelButtonClick);
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, CancelButton, &QPushButton::click);
+    setCancelButton(CancelButton);
 }
 
 void TForm3DSetting::placeFromSettings()
