@@ -16,6 +16,7 @@
 #include "platform/Rounding.h"
 #include "shell/AppSettings.h"
 #include "shell/Childwin.h"
+#include "shell/ScreenPlacement.h"
 #include "shell/ToolContext.h"
 #include "shell/ToolRegistry.h"
 
@@ -284,7 +285,7 @@ void TAnaLineForm::FormCreate()
     HasSecond = false;
     NoRedraw = true;
     IniFile &ini = settingsFile();
-    move(200, 200);
+    placeFrameAt(*this, QPoint(200, 200));
     placeFromSettings();
     ComboBox1->setCurrentIndex(std::clamp(ini.ReadInteger(Section, "Dir", 0), 0, 3));
     Direction = ComboBox1->currentIndex();

@@ -8,6 +8,7 @@
 #include "platform/IniFile.h"
 #include "platform/LongOperation.h"
 #include "shell/AppSettings.h"
+#include "shell/ScreenPlacement.h"
 #include "shell/ToolRegistry.h"
 #include "shell/WaitCursor.h"
 #include "views/AviPlayerWidget.h"
@@ -190,7 +191,7 @@ void TCreateAviForm::buildControls()
 void TCreateAviForm::readSettings()
 {
     IniFile &ini = settingsFile();
-    move(200, 200);
+    placeFrameAt(*this, QPoint(200, 200));
     placeFromSettings();
     const int height = std::max(ini.ReadInteger(Section, QStringLiteral("Height"), 251),
                                 MinClientHeight);
