@@ -15,6 +15,7 @@
 #include "shell/AppSettings.h"
 #include "shell/Childwin.h"
 #include "shell/ToolRegistry.h"
+#include "shell/WaitCursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -712,10 +713,9 @@ void TUnitCellForm::CrossCorrButtonClick()
     EngineResult result;
     {
         LongOperation operation(this, nullptr, QStringLiteral("Cross correlation"));
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        result = CrossCorrelate(*SourcePicture, *CellPicture, Cell.CellRadius,
-                                *CorrelationPicture, operation);
-        QApplication::restoreOverrideCursor();
+        const WaitCursor cursor;
+        result = CrossCorrelate(*SourcePicture, *CellPicture, Cell.CellRadius, *CorrelationPicture,
+                                operation);
     }
     if (!result.ok) {
         if (!result.cancelled)
@@ -808,14 +808,12 @@ void TUnitCellForm::FindGridButtonClick()
 {
     if (!CorrelationShown)
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const WaitCursor cursor;
     RadioButton1->setText(QStringLiteral("x-Axis"));
     RadioButton2->setText(QStringLiteral("y-Axis"));
     FindMatchesNow();
-    if (Matches.empty()) {
-        QApplication::restoreOverrideCursor();
+    if (Matches.empty())
         return;
-    }
     showGraphPanels(false);
     AutoGrid->setEnabled(true);
     GroupBox1->show();
@@ -838,7 +836,6 @@ void TUnitCellForm::FindGridButtonClick()
     show(Edit1, averages.LengthA);
     show(Edit2, averages.LengthB);
     show(Edit3, averages.Angle);
-    QApplication::restoreOverrideCursor();
 }
 
 // --- New and averaged cell ----------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "platform/Rounding.h"
 #include "shell/AppSettings.h"
 #include "shell/Childwin.h"
+#include "shell/WaitCursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -180,27 +181,29 @@ void TUnitCellForm::CreateData()
 {
     if (!SourcePicture)
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool alongX = RadioButton1->isChecked();
-    if (AnalysisMode == 1) {
-        const std::pair<QRadioButton *, LatticeQuantity> quantities[] = {
-            {RadioButton3, LatticeQuantity::LengthA}, {RadioButton4, LatticeQuantity::LengthB},
-            {RadioButton5, LatticeQuantity::Angle},   {RadioButton6, LatticeQuantity::AX},
-            {RadioButton7, LatticeQuantity::AY},      {RadioButton8, LatticeQuantity::BX},
-            {RadioButton9, LatticeQuantity::BY}};
-        LatticeQuantity quantity = LatticeQuantity::AX;
-        for (const auto &[button, q] : quantities)
-            if (button->isChecked())
-                quantity = q;
-        const TScanPara &scan = SourcePicture->ScanPara;
-        GraphData = CreateLatticeData(Matches, quantity, alongX, scan.XScanRange / SourcePicture->XPixel,
-                                      scan.YScanRange / SourcePicture->YPixel);
-    } else if (AnalysisMode == 2) {
-        // Match mode: the second axis button is "sqrt(Area)".
-        GraphData = RadioButton15->isChecked() ? CreateAreaCountData(Matches, !alongX)
-                                               : CreateAreaHeightData(Matches, !alongX);
+    {
+        const WaitCursor cursor;
+        const bool alongX = RadioButton1->isChecked();
+        if (AnalysisMode == 1) {
+            const std::pair<QRadioButton *, LatticeQuantity> quantities[] = {
+                {RadioButton3, LatticeQuantity::LengthA}, {RadioButton4, LatticeQuantity::LengthB},
+                {RadioButton5, LatticeQuantity::Angle},   {RadioButton6, LatticeQuantity::AX},
+                {RadioButton7, LatticeQuantity::AY},      {RadioButton8, LatticeQuantity::BX},
+                {RadioButton9, LatticeQuantity::BY}};
+            LatticeQuantity quantity = LatticeQuantity::AX;
+            for (const auto &[button, q] : quantities)
+                if (button->isChecked())
+                    quantity = q;
+            const TScanPara &scan = SourcePicture->ScanPara;
+            GraphData = CreateLatticeData(Matches, quantity, alongX,
+                                          scan.XScanRange / SourcePicture->XPixel,
+                                          scan.YScanRange / SourcePicture->YPixel);
+        } else if (AnalysisMode == 2) {
+            // Match mode: the second axis button is "sqrt(Area)".
+            GraphData = RadioButton15->isChecked() ? CreateAreaCountData(Matches, !alongX)
+                                                   : CreateAreaHeightData(Matches, !alongX);
+        }
     }
-    QApplication::restoreOverrideCursor();
     DrawUnitCellGraph();
 }
 
