@@ -21,7 +21,7 @@ std::array<int32_t, 6> roughnessSegmentBounds(int32_t n)
 namespace {
 
 // Least-squares line over the sample index; false (a = 0, b = the mean) when all x are equal.
-bool fitSegmentLine(const double *values, RoughnessSegment &segment)
+bool SegmentLinearFit(const double *values, RoughnessSegment &segment)
 {
     double sx = 0, sxx = 0, sz = 0, sxz = 0;
     const double n = segment.end - segment.start + 1;
@@ -42,25 +42,58 @@ bool fitSegmentLine(const double *values, RoughnessSegment &segment)
     return true;
 }
 
-void measureSegment(const double *values, RoughnessSegment &segment)
+// The deviation of sample i from the segment's fit line.
+double deviation(const double *values, const RoughnessSegment &segment, int32_t i)
 {
-    segment.fitted = fitSegmentLine(values, segment);
-    double absSum = 0, squareSum = 0;
+    return values[i] - (segment.a * i + segment.b);
+}
+
+double sampleCount(const RoughnessSegment &segment)
+{
+    return segment.end - segment.start + 1;
+}
+
+// Mean absolute deviation.
+double SegmentRa(const double *values, const RoughnessSegment &segment)
+{
+    double sum = 0;
+    for (int32_t i = segment.start; i <= segment.end; ++i)
+        sum += std::abs(deviation(values, segment, i));
+    return sum / sampleCount(segment);
+}
+
+// Highest peak above the line (>= 0), deepest valley below it (<= 0) and their distance.
+void SegmentPeakValley(const double *values, RoughnessSegment &segment)
+{
     segment.Rp = 0;
     segment.Rv = 0;
-    const double n = segment.end - segment.start + 1;
     for (int32_t i = segment.start; i <= segment.end; ++i) {
-        const double d = values[i] - (segment.a * i + segment.b);
-        absSum += std::abs(d);
-        squareSum += d * d;
+        const double d = deviation(values, segment, i);
         if (d < segment.Rv)
             segment.Rv = d;
         if (d > segment.Rp)
             segment.Rp = d;
     }
-    segment.Ra = absSum / n;
-    segment.Rq = std::sqrt(squareSum / n);
     segment.Rt = segment.Rp - segment.Rv;
+}
+
+// Root-mean-square deviation.
+double SegmentRq(const double *values, const RoughnessSegment &segment)
+{
+    double sum = 0;
+    for (int32_t i = segment.start; i <= segment.end; ++i) {
+        const double d = deviation(values, segment, i);
+        sum += d * d;
+    }
+    return std::sqrt(sum / sampleCount(segment));
+}
+
+void measureSegment(const double *values, RoughnessSegment &segment)
+{
+    segment.fitted = SegmentLinearFit(values, segment);
+    segment.Ra = SegmentRa(values, segment);
+    SegmentPeakValley(values, segment);
+    segment.Rq = SegmentRq(values, segment);
 }
 
 } // namespace
