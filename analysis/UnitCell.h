@@ -25,8 +25,23 @@ struct CellPoint
     bool operator==(const CellPoint &) const = default;
 };
 
-inline CellPoint operator+(CellPoint a, CellPoint b) { return {a.x + b.x, a.y + b.y}; }
-inline CellPoint operator-(CellPoint a, CellPoint b) { return {a.x - b.x, a.y - b.y}; }
+// Componentwise sum and difference; the operators below write them shorter.
+inline CellPoint AddIntPoints(CellPoint a, CellPoint b)
+{
+    return {a.x + b.x, a.y + b.y};
+}
+inline CellPoint SubtractIntPoints(CellPoint a, CellPoint b)
+{
+    return {a.x - b.x, a.y - b.y};
+}
+inline CellPoint operator+(CellPoint a, CellPoint b)
+{
+    return AddIntPoints(a, b);
+}
+inline CellPoint operator-(CellPoint a, CellPoint b)
+{
+    return SubtractIntPoints(a, b);
+}
 
 // P1, P2, P3 in overlay coordinates; a = P2 - P1, b = P3 - P2.
 using CellCorners = std::array<CellPoint, 3>;

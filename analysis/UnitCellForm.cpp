@@ -457,7 +457,7 @@ void TUnitCellForm::DrawManualCell(QPainter &painter, bool showCorners)
     auto line = [&painter](CellPoint from, CellPoint to) {
         painter.drawLine(QPoint(from.x, from.y), QPoint(to.x, to.y));
     };
-    walkManualLattice(Corners[0], a, b, width, height, [&](CellPoint q) {
+    DrawLatticeFrom(Corners[0], a, b, width, height, [&](CellPoint q) {
         painter.setPen(green);
         line(q, q + a);
         line(q, q - a);

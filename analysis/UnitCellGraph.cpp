@@ -23,6 +23,17 @@ int neighbourSlot(LatticeQuantity quantity)
     }
 }
 
+// The length of a pixel vector (x, y) in pixels, and in scan units with pixel sizes sx, sy.
+double PixelVectorLength(double x, double y)
+{
+    return std::hypot(x, y);
+}
+
+double PhysicalVectorLength(double x, double y, double sx, double sy)
+{
+    return std::hypot(x * sx, y * sy);
+}
+
 // The quantity of one match, empty when the point is dropped.
 std::optional<double> latticeValue(const TCell &m, LatticeQuantity quantity, double sx, double sy)
 {
@@ -30,12 +41,12 @@ std::optional<double> latticeValue(const TCell &m, LatticeQuantity quantity, dou
     case LatticeQuantity::LengthA:
     case LatticeQuantity::LengthB: {
         const bool a = quantity == LatticeQuantity::LengthA;
-        const double length = std::hypot((a ? m.AX : m.BX) * sx, (a ? m.AY : m.BY) * sy);
+        const double length = PhysicalVectorLength(a ? m.AX : m.BX, a ? m.AY : m.BY, sx, sy);
         return length == 0 ? std::nullopt : std::optional(length);
     }
     case LatticeQuantity::Angle: {
-        const double la = std::hypot(m.AX, m.AY);
-        const double lb = std::hypot(m.BX, m.BY);
+        const double la = PixelVectorLength(m.AX, m.AY);
+        const double lb = PixelVectorLength(m.BX, m.BY);
         const double p = m.AX * m.BX + m.AY * m.BY;
         if (!(la * lb > 1e-9 * std::abs(p)))
             return std::nullopt;

@@ -268,8 +268,8 @@ LatticeAverages latticeAverages(const std::vector<TCell> &matches, double xScale
     return averages;
 }
 
-void walkManualLattice(CellPoint start, CellPoint a, CellPoint b, int32_t width, int32_t height,
-                       const std::function<void(CellPoint)> &visit)
+void DrawLatticeFrom(CellPoint start, CellPoint a, CellPoint b, int32_t width, int32_t height,
+                     const std::function<void(CellPoint)> &visit)
 {
     if (width <= 0 || height <= 0)
         return;

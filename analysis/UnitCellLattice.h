@@ -58,5 +58,5 @@ LatticeAverages latticeAverages(const std::vector<TCell> &matches, double xScale
 // Visits every lattice point P1 + i a + j b inside width x height that is reachable through
 // points inside it, once, depth-first in the order +a, -a, +b, -b, with an explicit stack (so a
 // tiny cell on a huge picture needs no deep call stack). Zero a and b visit P1 alone.
-void walkManualLattice(CellPoint start, CellPoint a, CellPoint b, int32_t width, int32_t height,
-                       const std::function<void(CellPoint)> &visit);
+void DrawLatticeFrom(CellPoint start, CellPoint a, CellPoint b, int32_t width, int32_t height,
+                     const std::function<void(CellPoint)> &visit);

@@ -200,7 +200,7 @@ public:
     }
 
     // False when the region reached MaxMatchArea pixels.
-    bool grow(int32_t x, int32_t y, int32_t label, TCell &cell)
+    bool FillMatchRegion(int32_t x, int32_t y, int32_t label, TCell &cell)
     {
         double weight = 0, weightedX = 0, weightedY = 0;
         double peak = double(float(correlation_.Rows[size_t(y)][x]));
@@ -277,7 +277,7 @@ MatchSearch FindMatches(const TSXMPicture &correlation, double border)
             if (column[y] != Unassigned)
                 continue;
             TCell cell;
-            if (!grower.grow(x, y, int32_t(result.Matches.size()) + 1, cell)) {
+            if (!grower.FillMatchRegion(x, y, int32_t(result.Matches.size()) + 1, cell)) {
                 result.Matches.clear();
                 result.TooLarge = true;
                 return result;

@@ -422,7 +422,7 @@ TEST(UnitCellLattice, ManualLatticeVisitsEveryPointOnceWithoutDeepCalls)
     };
     for (const Case &c : cases) {
         int64_t visits = 0;
-        walkManualLattice(c.start, c.a, c.b, c.width, c.height, [&](CellPoint p) {
+        DrawLatticeFrom(c.start, c.a, c.b, c.width, c.height, [&](CellPoint p) {
             ++visits;
             EXPECT_TRUE(p.x >= 0 && p.y >= 0 && p.x < c.width && p.y < c.height);
         });
