@@ -532,40 +532,38 @@ TEST_F(AnaLineFormTest, PicturesTooSmallAreRefused)
     EXPECT_EQ(form->mode(), TAnaLineForm::RowMode);
 }
 
+// The window closes once its picture's channel is gone, also when the channel's pictures were
+// freed and others made at the same addresses (the allocator hands the memory on): it reads none
+// of them.
 TEST_F(AnaLineFormTest, ClosingThePicturesChannelClosesTheWindow)
 {
-    TestImage image;
-    image.channels = {"Topo", "Current"};
-    TMDIChild *window = openImage(image);
-    TAnaLineForm *form = openLine();
-    ASSERT_NE(form, nullptr);
-    QPointer<TAnaLineForm> alive(form);
-    window->CloseChannel(0);
-    mouseClick(form->Image1, QPoint(5, 5));
-    QApplication::processEvents();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(alive.isNull());
-}
-
-// Pictures freed and others made at the same addresses (the allocator hands the memory on) are
-// not the window's picture: it closes as when its channel went, and reads none of them.
-TEST_F(AnaLineFormTest, APictureRemadeAtTheSameAddressIsNotTakenForItsOwn)
-{
-    TestImage image;
-    image.channels = {"Topo", "Current"};
-    TMDIChild *window = openImage(image);
-    TAnaLineForm *form = openLine();
-    ASSERT_NE(form, nullptr);
-    QPointer<TAnaLineForm> alive(form);
-    const TSXMPicture *bound = form->SourcePicture;
-    ASSERT_EQ(bound, window->Pictures[0][0].get());
-
-    remakeChannelInPlace(window->Document, 0, bound->XPixel, bound->YPixel, 5);
-    ASSERT_EQ(window->Pictures[0][0].get(), bound) << "the remake must reuse the address";
-    mouseClick(form->Image1, QPoint(5, 5));
-    QApplication::processEvents();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(alive.isNull());
+    const struct
+    {
+        const char *change;
+        std::function<void(TMDIChild *, const TSXMPicture &)> apply;
+    } cases[] = {
+        {"channel closed", [](TMDIChild *window, const TSXMPicture &) { window->CloseChannel(0); }},
+        {"pictures remade at the same addresses",
+         [](TMDIChild *window, const TSXMPicture &bound) {
+             remakeChannelInPlace(window->Document, 0, bound.XPixel, bound.YPixel, 5);
+             ASSERT_EQ(window->Pictures[0][0].get(), &bound) << "the remake reuses the address";
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        TestImage image;
+        image.channels = {"Topo", "Current"};
+        TMDIChild *window = openImage(image);
+        TAnaLineForm *form = openLine();
+        ASSERT_NE(form, nullptr);
+        QPointer<TAnaLineForm> alive(form);
+        ASSERT_EQ(form->SourcePicture, window->Pictures[0][0].get());
+        c.apply(window, *form->SourcePicture);
+        mouseClick(form->Image1, QPoint(5, 5));
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(alive.isNull());
+    }
 }
 
 TEST_F(AnaLineFormTest, ClosingDuringAveragingStopsThePassFirst)
