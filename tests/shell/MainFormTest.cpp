@@ -17,6 +17,7 @@
 #include "shell/RenameForm.h"
 #include "shell/ToolRegistry.h"
 #include "shell/ToolWindow.h"
+#include "shell/Touch.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,6 +30,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointingDevice>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -705,6 +707,23 @@ TEST_F(MainFormTest, PointSpectroscopyIsOfferedOnlyForASpectroscopyPicture)
     picture->IsSpectroscopy = 0;
     main.UpdateMenuItems();
     EXPECT_FALSE(main.SpectroscopyItem->isEnabled());
+}
+
+// Touch input is taken where a touch screen is: the main window looks for one when it is made,
+// and its image windows then accept touch events.
+TEST_F(MainFormTest, TouchInputIsTakenWhereATouchScreenIs)
+{
+    EXPECT_FALSE(start().TouchEnabled);
+    closeAndForget();
+
+    const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
+    TMainForm &main = start();
+    EXPECT_TRUE(main.TouchEnabled);
+    main.OpenStartParameter({quelnorSet("touch")});
+    ASSERT_EQ(main.ChildCount, 1);
+    EXPECT_TRUE(Children[1]->testAttribute(Qt::WA_AcceptTouchEvents));
+    closeAndForget();
+    EXPECT_FALSE(TouchAvailable);
 }
 
 TEST_F(MainFormTest, HelpOpensThePageOfTheCurrentContextAndLicenceWindowsStack)
