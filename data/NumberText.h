@@ -18,7 +18,8 @@ double UnitPrefixFactor(const QString &Unit);
 // Parses with '.' or ',' as decimal separator. Throws ConversionError when S is no number.
 double StrToFloatAnySep(const QString &S);
 
-// The platform test the settings folder and touch input once depended on; true here.
+// The system test that decides the settings folder (the per-user one, else the program's) and
+// whether touch input is taken; true on every system this program runs on.
 bool IsWindows7OrLater();
 
 // Raised by StrToFloatAnySep; what() is the text in double quotes followed by

@@ -43,7 +43,8 @@ void NumericEdit::keyPressEvent(QKeyEvent *event)
         emit enterPressed();
         return;
     }
-    setState(State::Typing);
+    if (marksTyping_)
+        setState(State::Typing);
     QLineEdit::keyPressEvent(event);
     emit keyTyped(event->key());
 }

@@ -18,6 +18,10 @@ public:
     State state() const { return state_; }
     void setState(State state);
 
+    // Whether typing turns the edit silver (the default). An edit whose text is only read when
+    // its owner acts, with no Enter to accept it, knows just Accepted and Invalid.
+    void setMarksTyping(bool marks) { marksTyping_ = marks; }
+
     // A number the owner attaches (the tag of the original controls).
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
@@ -35,5 +39,6 @@ protected:
 
 private:
     State state_ = State::Accepted;
+    bool marksTyping_ = true;
     int tag_ = 0;
 };

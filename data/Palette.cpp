@@ -258,30 +258,39 @@ QString upperExtension(const QString &path)
     return dot < 0 ? QString() : fileName.mid(dot).toUpper();
 }
 
-bool loadPaletteFile(TLogPalette &palette, const QString &name)
+// Shows the reader's message, if any; true when reading failed.
+bool reportedFailure(const QString &name, const PaletteFiles::Result &result)
 {
-    using PaletteFiles::Status;
-    const QString extension = upperExtension(name);
-    PaletteFiles::Result result;
-    if (extension == QLatin1String(".PAL")) {
-        result = PaletteFiles::readJascPalette(name, palette);
-    } else if (extension == QLatin1String(".TXT")) {
-        result = PaletteFiles::readTextTriplets(name, palette);
-    } else {
-        result = PaletteFiles::readGradient(name, palette);
-        if (result.status == Status::BadHeader) {
-            showPaletteMessageOnce(name, result.message);
-            // Only a file of one palette's 768 bytes is taken as raw colours; the bytes of any
-            // other file would paint the pictures in noise after the message said it is no
-            // palette, so the built-in palette takes its place.
-            if (QFileInfo(name).size() != RawPaletteBytes)
-                return true;
-            result = PaletteFiles::readRawPalette(name, palette);
-        }
-    }
     if (!result.message.isEmpty())
         showPaletteMessageOnce(name, result.message);
     return !result.ok();
+}
+
+// A file of any other extension: a gradient, or else the raw colours of one palette.
+bool loadGradientOrRaw(TLogPalette &palette, const QString &name)
+{
+    using PaletteFiles::Status;
+    Status why = Status::Ok;
+    if (!LoadGradientPalette(palette, name, &why))
+        return false;
+    if (why != Status::BadHeader)
+        return true;
+    // Only a file of one palette's 768 bytes is taken as raw colours; the bytes of any other
+    // file would paint the pictures in noise after the message said it is no palette, so the
+    // built-in palette takes its place.
+    if (QFileInfo(name).size() != RawPaletteBytes)
+        return true;
+    return reportedFailure(name, PaletteFiles::readRawPalette(name, palette));
+}
+
+bool loadPaletteFile(TLogPalette &palette, const QString &name)
+{
+    const QString extension = upperExtension(name);
+    if (extension == QLatin1String(".PAL"))
+        return reportedFailure(name, PaletteFiles::readJascPalette(name, palette));
+    if (extension == QLatin1String(".TXT"))
+        return reportedFailure(name, PaletteFiles::readTextTriplets(name, palette));
+    return loadGradientOrRaw(palette, name);
 }
 
 } // namespace
@@ -393,12 +402,12 @@ void InitPalette(TLogPalette &palette, QString &paletteName)
         MakeDidizPalette(palette);
 }
 
-bool LoadGradientPalette(TLogPalette &palette, const QString &fileName)
+bool LoadGradientPalette(TLogPalette &palette, const QString &fileName, PaletteFiles::Status *why)
 {
     const PaletteFiles::Result result = PaletteFiles::readGradient(fileName, palette);
-    if (!result.message.isEmpty())
-        showPaletteMessageOnce(fileName, result.message);
-    return !result.ok();
+    if (why)
+        *why = result.status;
+    return reportedFailure(fileName, result);
 }
 
 namespace PaletteFiles {

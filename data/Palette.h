@@ -48,10 +48,6 @@ bool LoadPalette(TLogPalette &palette, QString &paletteName);
 // Sets version and entry count, then LoadPalette; Didiz when that fails.
 void InitPalette(TLogPalette &palette, QString &paletteName);
 
-// Reads a Gwyddion gradient file into `palette`; entries outside the stops keep their colours.
-// Returns true when the file is no gradient (after the message "No valid palette.").
-bool LoadGradientPalette(TLogPalette &palette, const QString &fileName);
-
 // The readers behind LoadPalette, one per format, for callers that choose the format themselves.
 namespace PaletteFiles {
 
@@ -91,6 +87,12 @@ Result readGradient(const QString &fileName, TLogPalette &palette);
 Result readRawPalette(const QString &fileName, TLogPalette &palette);
 
 } // namespace PaletteFiles
+
+// Reads a Gwyddion gradient file into `palette`; entries outside the stops keep their colours.
+// Returns true when that failed, after its message ("No valid palette." for a file that is no
+// gradient); `why`, when given, tells how it failed.
+bool LoadGradientPalette(TLogPalette &palette, const QString &fileName,
+                         PaletteFiles::Status *why = nullptr);
 
 // A picture loads its palette when it is made and when it renders, deep inside loads and tools,
 // where nothing may be shown: a palette that cannot be loaded leaves its message ("The palette

@@ -225,7 +225,7 @@ void TFFTFilterForm::FormCreate()
     const int height = std::clamp(ini.ReadInteger(WindowSection, "Height", 678), 420,
                                   std::max(420, available.height()));
     resize(width, height);
-    placeFromSettings();
+    placeFromSettings(QPoint(200, 200));
     previewTimer_ = new QTimer(this);
     previewTimer_->setSingleShot(true);
     previewTimer_->setInterval(0);

@@ -2,28 +2,18 @@
 #include "processing/FilterForm.h"
 
 #include "data/NumberText.h"
+#include "data/NumericEdit.h"
 #include "platform/IniFile.h"
 #include "processing/OperationScript.h"
 #include "shell/AppSettings.h"
 
 #include <QGroupBox>
 #include <QLabel>
-#include <QLineEdit>
-#include <QStyle>
 #include <array>
 
 namespace {
 
 const QString FilterSection = QStringLiteral("Filter");
-
-// The coefficient edits know two colours: red for a text that is no number, else the usual one.
-void markCoefficient(QLineEdit *edit, bool valid)
-{
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Base, valid ? edit->style()->standardPalette().color(QPalette::Base)
-                                           : QColor(Qt::red));
-    edit->setPalette(palette);
-}
 
 } // namespace
 
@@ -39,7 +29,11 @@ void TFilterForm::SetupDistortionPanel()
            && QFontMetrics(font).horizontalAdvance(Label10->text()) > Label10->width())
         font.setPointSizeF(font.pointSizeF() - 0.5);
     Label10->setFont(font);
-    struct Row { const char *label, *labelName, *editName, *key; QLineEdit **edit; };
+    struct Row
+    {
+        const char *label, *labelName, *editName, *key;
+        NumericEdit **edit;
+    };
     const std::array<Row, 4> rows = {{
         {"c_x :", "LabelCX", "Edit1nv", "DistortionCX", &Edit1nv},
         {"d_x :", "LabelDX", "EditDX", "DistortionDX", &EditDX},
@@ -52,7 +46,9 @@ void TFilterForm::SetupDistortionPanel()
         auto *label = new QLabel(QString::fromLatin1(row.label), Panel7);
         label->setObjectName(QString::fromLatin1(row.labelName));
         label->setGeometry(10, top + 3, 40, 20);
-        auto *edit = new QLineEdit(ini.ReadString(FilterSection, row.key, "0"), Panel7);
+        auto *edit = new NumericEdit(ini.ReadString(FilterSection, row.key, "0"), Panel7);
+        // Read only when Do runs: no Enter accepts them, so typing leaves their colour.
+        edit->setMarksTyping(false);
         edit->setCursorPosition(0); // a long stored value shows its leading digits
         edit->setObjectName(QString::fromLatin1(row.editName));
         edit->setGeometry(50, top, 120, 24);
@@ -65,20 +61,22 @@ void TFilterForm::SetupDistortionPanel()
 // (the edits read before keep their new state and stored text), and Do runs nothing.
 std::optional<FilterStep> TFilterForm::distortionStepForDo()
 {
-    const std::array<std::pair<QLineEdit *, const char *>, 4> edits = {{
-        {Edit1nv, "DistortionCX"}, {EditDX, "DistortionDX"},
-        {EditCY, "DistortionCY"}, {EditDY, "DistortionDY"},
+    const std::array<std::pair<NumericEdit *, const char *>, 4> edits = {{
+        {Edit1nv, "DistortionCX"},
+        {EditDX, "DistortionDX"},
+        {EditCY, "DistortionCY"},
+        {EditDY, "DistortionDY"},
     }};
     std::array<double, 4> k{};
     for (size_t i = 0; i < edits.size(); ++i) {
-        QLineEdit *edit = edits[i].first;
+        NumericEdit *edit = edits[i].first;
         try {
             k[i] = StrToFloatAnySep(edit->text());
         } catch (const ConversionError &) {
-            markCoefficient(edit, false);
+            edit->setState(NumericEdit::State::Invalid);
             return std::nullopt;
         }
-        markCoefficient(edit, true);
+        edit->setState(NumericEdit::State::Accepted);
         settingsFile().WriteString(FilterSection, edits[i].second, edit->text());
     }
     return distortionStep(k[0], k[1], k[2], k[3]);

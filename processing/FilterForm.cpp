@@ -70,9 +70,7 @@ TFilterForm::TFilterForm(const ToolContext &context, int mode)
             session_.work().RenderToBitmap(image);
         NewImage->setImage(image);
     });
-    const IniFile &ini = settingsFile();
-    move(ini.ReadInteger(WindowSection, "LeftPos", 200), ini.ReadInteger(WindowSection, "TopPos", 200));
-    placeFromSettings();
+    placeFromSettings(QPoint(200, 200));
 }
 
 TFilterForm::~TFilterForm()

@@ -27,7 +27,6 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QToolButton;
-class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -97,10 +96,10 @@ public:
     // Distortion (mode 22), made on Panel7 by SetupDistortionPanel: the cubic and the edits of
     // c_x, d_x, c_y and d_y.
     QLabel *Label10 = nullptr;
-    QLineEdit *Edit1nv = nullptr;
-    QLineEdit *EditDX = nullptr;
-    QLineEdit *EditCY = nullptr;
-    QLineEdit *EditDY = nullptr;
+    NumericEdit *Edit1nv = nullptr;
+    NumericEdit *EditDX = nullptr;
+    NumericEdit *EditCY = nullptr;
+    NumericEdit *EditDY = nullptr;
     // Bad pixels (mode 24), on Panel7: the two tools and the swatch of the picked colour; the
     // preview's popup holds ZoomZeroItem ("Reset Zoom").
     QToolButton *PipetteSpeedBtn = nullptr;

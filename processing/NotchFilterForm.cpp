@@ -182,8 +182,7 @@ void TNotchFilterForm::FormCreate()
     buildControls();
     setFixedSize(ClientWidth, ClientHeight);
     setWindowFlags((windowFlags() & ~Qt::WindowMaximizeButtonHint) | Qt::WindowMinimizeButtonHint);
-    move(200, 200);
-    placeFromSettings();
+    placeFromSettings(QPoint(200, 200));
 }
 
 void TNotchFilterForm::buildControls()

@@ -1,6 +1,7 @@
 // The shared settings file: one IniFile for the program, also handed to the data library.
 #include "shell/AppSettings.h"
 
+#include "data/NumberText.h"
 #include "data/Settings.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -21,6 +22,14 @@ void reportUnwrittenSettings(const QString &fileName)
     dialogs().messageDlg(fileName + " can't be written!", MsgKind::Error, mbOK);
 }
 
+// The per-user settings folder; the program's own folder only on a system that has none.
+QString settingsFilePath()
+{
+    if (IsWindows7OrLater())
+        return SystemInfo::settingsFilePath();
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/vovizid.ini");
+}
+
 std::unique_ptr<IniFile> &iniFileSlot()
 {
     static std::unique_ptr<IniFile> file;
@@ -39,7 +48,7 @@ IniFile &settingsFile()
 void OpenIniFile()
 {
     setSettings(nullptr);
-    iniFileSlot() = std::make_unique<IniFile>(SystemInfo::settingsFilePath());
+    iniFileSlot() = std::make_unique<IniFile>(settingsFilePath());
     iniFileSlot()->setWriteFailureHandler(reportUnwrittenSettings);
     setSettings(iniFileSlot().get());
 }

@@ -4,8 +4,6 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-TLicenseForm *LicenseForm = nullptr;
-
 TLicenseForm::TLicenseForm(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setObjectName("LicenseForm");

@@ -16,6 +16,3 @@ public:
 
     static QString licenseText();
 };
-
-// The latest licence window (each click of Help > License makes a new one).
-extern TLicenseForm *LicenseForm;

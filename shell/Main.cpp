@@ -178,15 +178,6 @@ QAction *TMainForm::menuAction(const QString &name) const
     return nullptr;
 }
 
-QList<QAction *> TMainForm::allMenuActions() const
-{
-    QList<QAction *> result;
-    for (QAction *action : findChildren<QAction *>())
-        if (!action->objectName().isEmpty())
-            result << action;
-    return result;
-}
-
 namespace {
 
 QAction *addCommand(QMenu *menu, const char *name, const QString &caption)
@@ -657,9 +648,9 @@ void TMainForm::HelpVovizidHelpItemClick()
 
 void TMainForm::License1Click()
 {
-    LicenseForm = new TLicenseForm;
-    LicenseForm->show();
-    LicenseForm->setWindowState(Qt::WindowNoState);
+    auto *licence = new TLicenseForm;
+    licence->show();
+    licence->setWindowState(Qt::WindowNoState);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -50,8 +50,6 @@ public:
     // The menu item, submenu item or tool button action named `name` (the objectName); nullptr
     // when there is none. Submenus are found as their menu actions.
     QAction *menuAction(const QString &name) const;
-    // Every menu item that carries a command, keyed by objectName (for wiring the commands).
-    QList<QAction *> allMenuActions() const;
     // Called once every command library has connected its handlers: from then on a menu item or
     // tool button that no code answers stays disabled.
     void finishCommandWiring();

@@ -59,6 +59,14 @@ void ToolWindow::placeFromSettings(const QString &section)
     placeFrameAt(*this, wanted);
 }
 
+void ToolWindow::placeFromSettings(QPoint unstored)
+{
+    const IniFile &ini = settingsFile();
+    placeFrameAt(*this,
+                 QPoint(ini.ReadInteger(settingsSection_, LeftKey, unstored.x()),
+                        ini.ReadInteger(settingsSection_, TopKey, unstored.y())));
+}
+
 void ToolWindow::storePosition() const
 {
     if (settingsSection_.isEmpty())

@@ -32,6 +32,9 @@ public:
     // Moves the window to the position stored in [section] TopPos, LeftPos (the section given at
     // construction when empty), clamped onto a screen; nothing when none is stored.
     void placeFromSettings(const QString &section = {});
+    // The same for a window that always has a place: a coordinate not stored in the section given
+    // at construction is taken from `unstored`.
+    void placeFromSettings(QPoint unstored);
     void storePosition() const;
     // Esc presses `button`, the window's Cancel.
     void setCancelButton(QAbstractButton *button);

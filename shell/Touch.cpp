@@ -6,6 +6,7 @@
 #include <QTouchEvent>
 #include <QWidget>
 
+#include "data/NumberText.h"
 #include "platform/Rounding.h"
 
 #include <algorithm>
@@ -56,9 +57,11 @@ bool InitTouch()
 {
     TouchActive = false;
     const auto devices = QInputDevice::devices();
-    TouchAvailable = std::any_of(devices.begin(), devices.end(), [](const QInputDevice *device) {
-        return device->type() == QInputDevice::DeviceType::TouchScreen;
-    });
+    const bool touchScreen
+        = std::any_of(devices.begin(), devices.end(), [](const QInputDevice *device) {
+              return device->type() == QInputDevice::DeviceType::TouchScreen;
+          });
+    TouchAvailable = touchScreen && IsWindows7OrLater();
     return TouchAvailable;
 }
 

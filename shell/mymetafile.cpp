@@ -213,15 +213,6 @@ QString TMetafile::GetDescription() const
     return Handle->description.section(QChar(0), 1, 1);
 }
 
-void TMetafile::LoadFromFile(const QString &)
-{
-    throw EComponentError("Not Implemented");
-}
-void TMetafile::SaveToFile(const QString &) const
-{
-    throw EComponentError("Not Implemented");
-}
-
 namespace {
 
 // Replays the commands; the painter is already transformed to recording pixels.
@@ -232,16 +223,10 @@ public:
 
     void operator()(const MetafileOps::Pen &op)
     {
-        if (op.none)
-            p_.setPen(Qt::NoPen);
-        else
-            p_.setPen(
-                QPen(op.color, std::max(1, op.width), Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        p_.setPen(
+            QPen(op.color, std::max(1, op.width), Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     }
-    void operator()(const MetafileOps::Brush &op)
-    {
-        brush_ = op.none ? QBrush() : QBrush(op.color);
-    }
+    void operator()(const MetafileOps::Brush &op) { brush_ = QBrush(op.color); }
     void operator()(const MetafileOps::Font &op)
     {
         font_ = pixelFont(op.font, op.pixelHeight);
@@ -452,22 +437,12 @@ int TMetafileCanvas::fontPixelHeight() const
 
 void TMetafileCanvas::setPen(const QColor &color, int width)
 {
-    recording_->ops.push_back(MetafileOps::Pen {color, width, false});
-}
-
-void TMetafileCanvas::setNoPen()
-{
-    recording_->ops.push_back(MetafileOps::Pen {{}, 0, true});
+    recording_->ops.push_back(MetafileOps::Pen {color, width});
 }
 
 void TMetafileCanvas::setBrush(const QColor &color)
 {
-    recording_->ops.push_back(MetafileOps::Brush {color, false});
-}
-
-void TMetafileCanvas::setNoBrush()
-{
-    recording_->ops.push_back(MetafileOps::Brush {{}, true});
+    recording_->ops.push_back(MetafileOps::Brush {color});
 }
 
 void TMetafileCanvas::setTransparentText(bool transparent)
@@ -632,11 +607,6 @@ public:
 
     void operator()(const MetafileOps::Pen &op)
     {
-        if (op.none) {
-            select(NullPen);
-            dropObject(pen_);
-            return;
-        }
         const uint32_t slot = nextSlot(pen_, 1);
         w_.begin(EMR_CREATEPEN);
         w_.u32(slot);
@@ -649,12 +619,6 @@ public:
     }
     void operator()(const MetafileOps::Brush &op)
     {
-        brushSet_ = !op.none;
-        if (op.none) {
-            select(NullBrush);
-            dropObject(brush_);
-            return;
-        }
         const uint32_t slot = nextSlot(brush_, 3);
         w_.begin(EMR_CREATEBRUSHINDIRECT);
         w_.u32(slot);
@@ -714,8 +678,6 @@ public:
     }
     void operator()(const MetafileOps::FillRect &op)
     {
-        if (!brushSet_)
-            return;
         // Without a pen GDI leaves out the right and bottom edge, so the box is one larger.
         select(NullPen);
         w_.begin(EMR_RECTANGLE);
@@ -832,7 +794,6 @@ private:
     uint32_t pen_ = 0;
     uint32_t brush_ = 0;
     uint32_t fontSlot_ = 0;
-    bool brushSet_ = true;
     QFont font_ = QGuiApplication::font();
 };
 

@@ -17,18 +17,13 @@
 
 class QPainter;
 
-// The three failures of the graphic, kinds as the rest of the program expects them.
+// The two failures of the graphic, kinds as the rest of the program expects them.
 class EInvalidGraphic : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
 };
 class EOutOfResources : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-class EComponentError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
@@ -58,12 +53,10 @@ struct Pen
 {
     QColor color;
     int width = 1;
-    bool none = false;
 };
 struct Brush
 {
     QColor color;
-    bool none = false;
 };
 struct Font
 {
@@ -157,10 +150,6 @@ public:
     // Plays the image into `rect` of `painter`; nothing when empty.
     void Draw(QPainter &painter, const QRect &rect) const;
 
-    // Loading and saving in the old stream form is not offered: EComponentError "Not Implemented".
-    void LoadFromFile(const QString &FileName);
-    void SaveToFile(const QString &FileName) const;
-
     // Exports. Each is empty / false for an empty graphic.
     QByteArray toEmf() const;
     QByteArray toSvg() const;
@@ -200,9 +189,7 @@ public:
     // |Font.Height|: pixel height of the font's em.
     int fontPixelHeight() const;
     void setPen(const QColor &color, int width);
-    void setNoPen();
     void setBrush(const QColor &color);
-    void setNoBrush();
     void setTransparentText(bool transparent);
 
     void moveTo(int x, int y);

@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -259,6 +260,34 @@ TEST_F(FilterFormTest, DistortionReadsItsCoefficientsInTurnAndTakesOver)
     ASSERT_EQ(window->Document.channelCount(), 2);
     EXPECT_EQ(window->ChannelNames[1], "Distortion of Topo");
     EXPECT_EQ(window->Pictures[1][0]->Rows[9][11], expected->Rows[9][11]);
+}
+
+// The coefficient edits are read only by Do: typing, Enter included, changes neither their colour
+// (a red edit stays red until the next Do) nor what Do reads.
+TEST_F(FilterFormTest, DistortionEditsKeepTheirColourWhileTyped)
+{
+    openImage(24, 18);
+    TFilterForm *form = open("DistortionItem");
+    ASSERT_NE(form, nullptr);
+    const auto base = [](const QLineEdit *edit) { return edit->palette().color(QPalette::Base); };
+    const QColor white = base(form->EditCY);
+
+    form->EditCY->selectAll();
+    QTest::keyClicks(form->EditCY, "0.1");
+    QTest::keyClick(form->EditCY, Qt::Key_Return);
+    EXPECT_EQ(base(form->EditCY), white);
+    EXPECT_TRUE(form->ScriptMemo->toPlainText().isEmpty());
+
+    form->EditDX->selectAll();
+    QTest::keyClicks(form->EditDX, "x");
+    form->Button4->click();
+    ASSERT_EQ(base(form->EditDX), QColor(Qt::red));
+    QTest::keyClick(form->EditDX, Qt::Key_Backspace);
+    QTest::keyClicks(form->EditDX, "0");
+    EXPECT_EQ(base(form->EditDX), QColor(Qt::red));
+    form->Button4->click();
+    EXPECT_EQ(base(form->EditDX), white);
+    EXPECT_EQ(form->ScriptMemo->toPlainText().section('\n', 0, 0), "0\t0\t0.1\t0");
 }
 
 // The pipette picks a pixel and hands over to the pen; the pen paints the pixel under the pointer

@@ -76,7 +76,7 @@ protected:
             settingsFile().EraseSection(section);
         startMain();
     }
-    // A main window wired as main.cpp wires it.
+    // A main window wired as app/Program.cpp wires it.
     void startMain()
     {
         main = std::make_unique<TMainForm>();
@@ -167,7 +167,7 @@ QWidget *makeTool(TMDIChild *window, const QString &prefix)
 
 TEST_F(CommandsTest, ToolCommandsFollowTheCommonPattern)
 {
-    // Registered before installCommands, as main.cpp does; a fresh main window takes them.
+    // Registered before installCommands, as app/Program.cpp does; a fresh main window takes them.
     main.reset();
     registry.add({.command = "SlopeItem",
                   .instanceName = "FilterForm",

@@ -17,6 +17,7 @@
 #include "shell/RenameForm.h"
 #include "shell/ToolRegistry.h"
 #include "shell/ToolWindow.h"
+#include "shell/Touch.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,10 +30,12 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointingDevice>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSet>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -42,6 +45,22 @@
 #include <sys/stat.h>
 
 namespace {
+
+// The licence window that `trigger` opens: the one top-level licence window not there before.
+TLicenseForm *newLicenceWindow(QAction *trigger)
+{
+    const auto licenceWindows = [] {
+        QSet<QWidget *> found;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->objectName() == "LicenseForm")
+                found << window;
+        return found;
+    };
+    const QSet<QWidget *> before = licenceWindows();
+    trigger->trigger();
+    const QSet<QWidget *> added = licenceWindows() - before;
+    return added.size() == 1 ? qobject_cast<TLicenseForm *>(*added.begin()) : nullptr;
+}
 
 class MainFormTest : public ::testing::Test
 {
@@ -690,6 +709,23 @@ TEST_F(MainFormTest, PointSpectroscopyIsOfferedOnlyForASpectroscopyPicture)
     EXPECT_FALSE(main.SpectroscopyItem->isEnabled());
 }
 
+// Touch input is taken where a touch screen is: the main window looks for one when it is made,
+// and its image windows then accept touch events.
+TEST_F(MainFormTest, TouchInputIsTakenWhereATouchScreenIs)
+{
+    EXPECT_FALSE(start().TouchEnabled);
+    closeAndForget();
+
+    const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
+    TMainForm &main = start();
+    EXPECT_TRUE(main.TouchEnabled);
+    main.OpenStartParameter({quelnorSet("touch")});
+    ASSERT_EQ(main.ChildCount, 1);
+    EXPECT_TRUE(Children[1]->testAttribute(Qt::WA_AcceptTouchEvents));
+    closeAndForget();
+    EXPECT_FALSE(TouchAvailable);
+}
+
 TEST_F(MainFormTest, HelpOpensThePageOfTheCurrentContextAndLicenceWindowsStack)
 {
     TMainForm &main = start();
@@ -708,15 +744,16 @@ TEST_F(MainFormTest, HelpOpensThePageOfTheCurrentContextAndLicenceWindowsStack)
     EXPECT_EQ(helpPageForContext(0), "index.html");
     EXPECT_EQ(helpPageForContext(12345), "index.html");
 
-    main.License1->trigger();
-    QWidget *first = LicenseForm;
-    main.License1->trigger();
-    ASSERT_NE(LicenseForm, first);
+    TLicenseForm *first = newLicenceWindow(main.License1);
+    ASSERT_NE(first, nullptr);
+    TLicenseForm *second = newLicenceWindow(main.License1);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, first);
     EXPECT_TRUE(first->isVisible());
-    EXPECT_TRUE(LicenseForm->Memo1->isReadOnly());
-    EXPECT_FALSE(LicenseForm->Memo1->toPlainText().isEmpty());
+    EXPECT_TRUE(second->Memo1->isReadOnly());
+    EXPECT_FALSE(second->Memo1->toPlainText().isEmpty());
     first->close();
-    LicenseForm->close();
+    second->close();
 }
 
 } // namespace

@@ -121,18 +121,6 @@ TEST(Metafile, DescriptionSplitsIntoTwoParts)
 TEST(Metafile, FailuresCarryTheirTexts)
 {
     TMetafile m;
-    EXPECT_THROW(
-        {
-            try {
-                m.LoadFromFile("x.emf");
-            } catch (const EComponentError &e) {
-                EXPECT_STREQ(e.what(), "Not Implemented");
-                throw;
-            }
-        },
-        EComponentError);
-    EXPECT_THROW(m.SaveToFile("x.emf"), EComponentError);
-
     record(m, 80, 60);
     auto broken = std::make_shared<MetafileRecording>(*m.GetHandle());
     broken->deviceMillimeters = QSize(0, 0);

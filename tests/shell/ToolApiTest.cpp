@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QTabBar>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -274,6 +275,39 @@ TEST_F(ToolApiTest, ToolWindowCaptionHelpContextAndPosition)
     image->close();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(tool.isNull());
+}
+
+// A window that always has a place (the filter and notch windows) takes a coordinate that is not
+// stored from its default: a half-written section keeps the half it has.
+TEST_F(ToolApiTest, ToolWindowPositionFallsBackPerCoordinate)
+{
+    TMDIChild *image = openImage(8, 8);
+    struct Case
+    {
+        const char *name;
+        std::optional<int> left, top;
+        QPoint expected;
+    };
+    const Case cases[] = {{"nothing stored", {}, {}, {200, 200}},
+                          {"left only", 300, {}, {300, 200}},
+                          {"top only", {}, 90, {200, 90}},
+                          {"both", 120, 90, {120, 90}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settingsFile().EraseSection("FilterWindow");
+        if (c.left)
+            settingsFile().WriteInteger("FilterWindow", "LeftPos", *c.left);
+        if (c.top)
+            settingsFile().WriteInteger("FilterWindow", "TopPos", *c.top);
+        QPointer<ToolWindow> tool = new ToolWindow(image, "Slope of ", 18, "FilterWindow");
+        tool->resize(100, 80);
+        tool->placeFromSettings(QPoint(200, 200));
+        tool->show();
+        EXPECT_EQ(tool->pos(), c.expected);
+        tool->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(tool.isNull());
+    }
 }
 
 TEST_F(ToolApiTest, FixtureImagesHoldTheAskedSizeSeriesAndValues)
