@@ -1,6 +1,7 @@
 // The notch filter window: set-up, peak controls, Scilab runs, chart views and curve file.
 #include "processing/NotchFilterForm.h"
 
+#include "data/FileNames.h"
 #include "data/NumberText.h"
 #include "data/Picture.h"
 #include "platform/Dialogs.h"
@@ -595,7 +596,7 @@ void TNotchFilterForm::SaveCurveItemClick()
             return;
         }
     }
-    settingsFile().WriteString(NotchSection, "Path", QFileInfo(path).absolutePath() + '/');
+    settingsFile().WriteString(NotchSection, "Path", folderOf(path));
 }
 
 // --- runs --------------------------------------------------------------------------------------

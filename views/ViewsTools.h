@@ -3,5 +3,6 @@
 
 class ToolRegistry;
 
-// Adds every views tool command to `registry`; main.cpp calls it before the commands are wired.
+// Adds every views tool command to `registry`; app/Program.cpp calls it before the commands
+// are wired.
 void registerViewsTools(ToolRegistry &registry);
