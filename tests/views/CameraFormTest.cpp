@@ -85,6 +85,9 @@ protected:
         form->close();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(registry().lastInstance(QStringLiteral("CameraForm")), nullptr);
+        // On a loaded machine the driver may take longer than the window waits; the release then
+        // finishes in the background, and the requests must come back all the same.
+        pumpUntil([&] { return sim.counter("queued") == 0 && sim.counter("inHand") == 0; });
         EXPECT_EQ(sim.counter("queued"), 0);
         EXPECT_EQ(sim.counter("inHand"), 0);
         EXPECT_EQ(sim.counter("badHandle"), 0);
