@@ -27,6 +27,10 @@ constexpr std::size_t firstLevelBytes = std::size_t(32) << 10;
 // 4096-row picture: rows read in runs of eight cache lines come from memory several times faster
 // than single lines, and the stages keep the block's points in the caches closer than memory.
 constexpr std::size_t columnBlockBytes = std::size_t(4) << 20;
+// Columns whose values all fit in the last-level cache do not come from memory: for them a block
+// that stays in the second-level cache is faster than long runs of every row.
+constexpr std::size_t cachedColumnsBytes = std::size_t(16) << 20;
+constexpr std::size_t cachedColumnBlockBytes = std::size_t(512) << 10;
 // The widest column block: wider blocks gain nothing once rows are read in runs of cache lines.
 constexpr int32_t widestColumnBlock = 64;
 // Rows transformed together in the row pass.
@@ -512,7 +516,11 @@ void transformColumnBlock(double *const *first, double *const *second, int32_t f
 inline int32_t columnBlockWidth(int32_t cols, int32_t rows)
 {
     int32_t width = widestColumnBlock;
-    while (width > 8 && std::size_t(rows) * width * 2 * sizeof(double) > columnBlockBytes)
+    const std::size_t columnBytes = std::size_t(rows) * 2 * sizeof(double);
+    const std::size_t blockBytes = std::size_t(cols) * columnBytes <= cachedColumnsBytes
+        ? cachedColumnBlockBytes
+        : columnBlockBytes;
+    while (width > 8 && std::size_t(rows) * width * 2 * sizeof(double) > blockBytes)
         width /= 2;
     return smaller(width, cols);
 }
