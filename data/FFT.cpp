@@ -304,3 +304,24 @@ void CompleteHalfSpectrum(double *const *ReRows, double *const *ImRows, int32_t 
         }
     }
 }
+
+void KeepSymmetricHalf(double *const *ReRows, double *const *ImRows, int32_t Cols, int32_t Rows)
+{
+    const int32_t half = Cols / 2;
+    // Rows r and its mirror are done together: each reads the other's right half, which no step
+    // writes, and its own columns 0 and Cols/2, which are their own mirrors.
+    for (int32_t r = 0; r <= Rows / 2; ++r) {
+        const int32_t mirrorRow = (Rows - r) & (Rows - 1);
+        double *re = ReRows[r], *im = ImRows[r];
+        double *mirrorRe = ReRows[mirrorRow], *mirrorIm = ImRows[mirrorRow];
+        for (int32_t c = 0; c <= half; ++c) {
+            const int32_t mirrorCol = (Cols - c) & (Cols - 1);
+            const double ar = re[c], ai = im[c], br = mirrorRe[mirrorCol], bi = mirrorIm[mirrorCol];
+            const double cr = mirrorRe[c], ci = mirrorIm[c], dr = re[mirrorCol], di = im[mirrorCol];
+            re[c] = (ar + br) * 0.5;
+            im[c] = (ai - bi) * 0.5;
+            mirrorRe[c] = (cr + dr) * 0.5;
+            mirrorIm[c] = (ci - di) * 0.5;
+        }
+    }
+}

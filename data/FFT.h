@@ -52,3 +52,9 @@ EngineResult InverseRealFFT2D(double *const *ReRows, double *const *ImRows,
 // Fills columns Cols/2+1..Cols-1 of a half spectrum by its symmetry, giving the spectrum FFT2D
 // gives. Cols and Rows are powers of two.
 void CompleteHalfSpectrum(double *const *ReRows, double *const *ImRows, int32_t Cols, int32_t Rows);
+
+// Replaces columns 0..Cols/2 of a full spectrum S (Cols x Rows, powers of two) by the half spectrum
+// of its conjugate-symmetric part (S + conj S(mirror)) / 2, whose inverse is the real part of the
+// inverse of S: InverseRealFFT2D then gives the real parts FFT2D's inverse would give, for any
+// spectrum, such as one a mask has made asymmetric.
+void KeepSymmetricHalf(double *const *ReRows, double *const *ImRows, int32_t Cols, int32_t Rows);

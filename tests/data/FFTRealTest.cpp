@@ -159,6 +159,25 @@ TEST(RealFFT, InverseRoundTripsAndMatchesTheComplexInverse)
     }
 }
 
+TEST(RealFFT, SymmetricHalfOfAnySpectrumGivesTheRealPartOfItsInverse)
+{
+    // An asymmetric spectrum, as a mask leaves it: its inverse has imaginary parts, which the
+    // real-input inverse must not fold into the real ones.
+    for (const auto &[cols, rows] : {std::pair {32, 16}, std::pair {8, 64}, std::pair {1, 4},
+                                     std::pair {4, 1}, std::pair {2, 2}, std::pair {1, 1}}) {
+        Plane re(cols, rows), im(cols, rows);
+        re.fillRandom(unsigned(cols * 5 + rows));
+        im.fillRandom(unsigned(cols * 7 + rows));
+        Plane expected = re, expectedIm = im;
+        ASSERT_TRUE(FFT2D(expected.table(), expectedIm.table(), cols, rows, true));
+        KeepSymmetricHalf(re.table(), im.table(), cols, rows);
+        Plane result(cols, rows);
+        ASSERT_TRUE(InverseRealFFT2D(re.table(), im.table(), result.table(), cols, rows));
+        EXPECT_LT(relativeDifference(result.values, expected.values), tolerance)
+            << cols << "x" << rows;
+    }
+}
+
 TEST(RealFFT, PictureMayShareItsRowsWithTheRealPart)
 {
     for (const auto &[cols, rows] : {std::pair {64, 32}, std::pair {2, 8}, std::pair {1, 4}}) {
