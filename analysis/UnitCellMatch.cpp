@@ -25,8 +25,7 @@ class WorkSquare
 {
 public:
     explicit WorkSquare(int32_t n)
-        : block_(allocateLargeBlock(size_t(n) * size_t(n) * sizeof(double)))
-        , rows_(size_t(n))
+        : block_(allocateLargeBlock(size_t(n) * size_t(n) * sizeof(double))), rows_(size_t(n))
     {
         auto *values = static_cast<double *>(block_.get());
         std::fill(values, values + size_t(n) * size_t(n), 0.0);
@@ -70,8 +69,8 @@ void placeKernel(const TSXMPicture &cellPicture, int32_t radius, WorkSquare &re)
     const int32_t firstColumn = std::max(cx - radius, 0);
     const int32_t endColumn = std::min(cx + radius + 1, cellPicture.XPixel);
     for (int32_t y = firstRow; y < endRow; ++y)
-        std::copy(cellPicture.Rows[size_t(y)] + firstColumn, cellPicture.Rows[size_t(y)] + endColumn,
-                  re.row(y) + firstColumn);
+        std::copy(cellPicture.Rows[size_t(y)] + firstColumn,
+                  cellPicture.Rows[size_t(y)] + endColumn, re.row(y) + firstColumn);
 }
 
 // Picture p and kernel k were transformed together as z = p + i k. Their transforms follow from
@@ -108,7 +107,10 @@ void correlateInSpectrum(WorkSquare &re, WorkSquare &im, int32_t n)
     }
 }
 
-QString tr(const char *text) { return QCoreApplication::translate("UnitCell", text); }
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("UnitCell", text);
+}
 
 } // namespace
 
@@ -137,7 +139,9 @@ EngineResult CrossCorrelate(const TSXMPicture &source, const TSXMPicture &cellPi
         if (progress.cancelled())
             return EngineResult::stopped();
         correlateInSpectrum(re, im, n);
-        if (EngineResult transformed = FFT2D(re.rows(), im.rows(), n, n, true); !transformed)
+        // The product holds conjugate pairs, so its inverse is real and half of it is enough.
+        if (EngineResult transformed = InverseRealFFT2D(re.rows(), im.rows(), re.rows(), n, n);
+            !transformed)
             return transformed;
         progress.step(2, 3);
         if (progress.cancelled())
@@ -193,7 +197,9 @@ class RegionGrower
 {
 public:
     RegionGrower(const TSXMPicture &correlation, std::vector<int32_t> &labels)
-        : correlation_(correlation), labels_(labels), cols_(correlation.XPixel),
+        : correlation_(correlation),
+          labels_(labels),
+          cols_(correlation.XPixel),
           rows_(correlation.YPixel)
     {
         stack_.reserve(4 * MaxMatchArea);

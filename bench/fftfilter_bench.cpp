@@ -1,7 +1,7 @@
 // The FFT filter's live preview while a mask is dragged: mask applied to the held spectrum,
 // inverse transform, result in source size and its render, against FFTW's inverse transform of the
-// same size plus the same render, measured in the same run. Also the mask alone (tables and
-// factors), which has to stay well under one preview.
+// same size plus the same render (complex, and real-output from a half spectrum), measured in the
+// same run. Also the mask alone (tables and factors), which has to stay well under one preview.
 #include "ReferenceSupport.h"
 #include "data/Picture.h"
 #include "processing/FFTFilterEngine.h"
@@ -120,11 +120,47 @@ void BM_ReferenceFFTWInversePlusRender(benchmark::State &state)
     fftw_free(data);
 }
 
+// FFTW's real-output inverse (c2r) of the half spectrum of the same size and the render: the floor
+// for a preview that, like the engine's, only needs the real part of the inverse.
+void BM_ReferenceFFTWRealInversePlusRender(benchmark::State &state)
+{
+    const int side = int(state.range(0));
+    const std::size_t count = std::size_t(side) * side;
+    const std::size_t halfCount = std::size_t(side) * (side / 2 + 1);
+    fftw_complex *spectrum = fftw_alloc_complex(halfCount);
+    double *values = fftw_alloc_real(count);
+    fftw_plan backward = fftw_plan_dft_c2r_2d(side, side, spectrum, values, FFTW_MEASURE);
+    std::mt19937_64 random(1);
+    std::uniform_real_distribution<double> value(-1, 1);
+    for (std::size_t i = 0; i < halfCount; ++i) {
+        spectrum[i][0] = value(random);
+        spectrum[i][1] = value(random);
+    }
+    TSXMPicture picture;
+    picture.SetPictureSize(side, side);
+    fillSynthetic(picture);
+    QImage shown;
+    for (auto _ : state) {
+        // c2r overwrites its input; the engine's inverse uses its own copy of the spectrum too.
+        fftw_execute(backward);
+        picture.RenderToBitmap(shown);
+        benchmark::DoNotOptimize(values);
+        benchmark::DoNotOptimize(shown.constBits());
+    }
+    fftw_destroy_plan(backward);
+    fftw_free(values);
+    fftw_free(spectrum);
+}
+
 void registerBenchmarks()
 {
     for (int side : sides) {
         benchmark::RegisterBenchmark("ReferenceFFTWInversePlusRender",
                                      BM_ReferenceFFTWInversePlusRender)
+            ->Arg(side)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("ReferenceFFTWRealInversePlusRender",
+                                     BM_ReferenceFFTWRealInversePlusRender)
             ->Arg(side)
             ->Unit(benchmark::kMillisecond);
         for (int kind : {0, 1, 2}) {

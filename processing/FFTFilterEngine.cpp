@@ -218,14 +218,13 @@ EngineResult FFTFilterEngine::ToggleSpectrum(int windowIndex)
 
     const int32_t cols = WorkPicture.XPixel;
     const int32_t rows = WorkPicture.YPixel;
-    const std::size_t rowBytes = static_cast<std::size_t>(cols) * sizeof(double);
-    for (int32_t i = 0; i < rows; ++i) {
-        std::memcpy(Spectrum.Re[i], WorkPicture.Rows[i], rowBytes);
-        std::memset(Spectrum.Im[i], 0, rowBytes);
-    }
-    if (EngineResult transformed = FFT2D(Spectrum.Re.data(), Spectrum.Im.data(), cols, rows, false);
+    // The work picture is real, so half of its spectrum gives the rest by symmetry; masks and
+    // views need all of it.
+    if (EngineResult transformed
+        = RealFFT2D(WorkPicture.Rows.data(), Spectrum.Re.data(), Spectrum.Im.data(), cols, rows);
         !transformed)
         return transformed;
+    CompleteHalfSpectrum(Spectrum.Re.data(), Spectrum.Im.data(), cols, rows);
     if (windowIndex_ == RectangularWindow) {
         // The zero frequency of a mean-free picture is zero; what the transform leaves there is
         // rounding noise, whose logarithm (about -40) would squeeze the log view's colours.
@@ -286,8 +285,12 @@ EngineResult FFTFilterEngine::InverseCommitted()
 
 EngineResult FFTFilterEngine::inverseIntoResult(FourierPlanes &planes)
 {
-    if (EngineResult transformed
-        = FFT2D(planes.Re.data(), planes.Im.data(), planes.cols(), planes.rows(), true);
+    // Only the real part of the inverse is kept: it is the inverse of the spectrum's symmetric
+    // part, which the real-output transform computes from half of the values. A mask may have
+    // made the spectrum itself asymmetric.
+    KeepSymmetricHalf(planes.Re.data(), planes.Im.data(), planes.cols(), planes.rows());
+    if (EngineResult transformed = InverseRealFFT2D(planes.Re.data(), planes.Im.data(),
+                                                    planes.Re.data(), planes.cols(), planes.rows());
         !transformed)
         return transformed;
     const int32_t rows = std::min(sourceRows_, ResultPicture.YPixel);

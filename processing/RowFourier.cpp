@@ -18,6 +18,22 @@ bool validBlock(double *const *data, int32_t cols, int32_t rows)
     return data && cols > 0 && rows > 0;
 }
 
+// Columns cols/2+1.. of spectrum row `row` from the half spectrum, by the symmetry of the spectrum
+// of real values: they are the conjugates of the mirror row's columns mirrored through cols/2.
+void completeRow(FourierPlanes &s, int32_t row)
+{
+    const int32_t cols = s.cols();
+    const int32_t mirrorRow = (s.rows() - row) & (s.rows() - 1);
+    const double *mirrorRe = s.Re[mirrorRow];
+    const double *mirrorIm = s.Im[mirrorRow];
+    double *re = s.Re[row];
+    double *im = s.Im[row];
+    for (int32_t c = cols / 2 + 1; c < cols; ++c) {
+        re[c] = mirrorRe[cols - c];
+        im[c] = -mirrorIm[cols - c];
+    }
+}
+
 } // namespace
 
 EngineResult OneLineFFTFilter(const TSXMPicture &source, TSXMPicture &result)
@@ -82,7 +98,6 @@ EngineResult ComputeRowSpectrum(RowSpectrum &kept, double *const *Data, int32_t 
     FourierPlanes &s = kept.Spectrum;
     if (!s.resize(n.cols, n.rows))
         return EngineResult::failure(memoryMessage);
-    s.fillZero();
     // Values that are not finite count as the mean (0 once it is taken out).
     double sum = 0;
     int64_t finite = 0;
@@ -95,14 +110,24 @@ EngineResult ComputeRowSpectrum(RowSpectrum &kept, double *const *Data, int32_t 
         }
     }
     const double mean = finite > 0 ? sum / double(finite) : 0;
-    for (int32_t i = 0; i < Rows; ++i) {
-        for (int32_t j = 0; j < Cols; ++j)
-            s.Re[i][j] = std::isfinite(Data[i][j]) ? Data[i][j] - mean : 0.0;
+    const std::size_t rowBytes = static_cast<std::size_t>(n.cols) * sizeof(double);
+    for (int32_t i = 0; i < n.rows; ++i) {
+        double *row = s.Re[i];
+        int32_t filled = 0;
+        if (i < Rows) {
+            for (int32_t j = 0; j < Cols; ++j)
+                row[j] = std::isfinite(Data[i][j]) ? Data[i][j] - mean : 0.0;
+            filled = Cols;
+        }
+        std::fill(row + filled, row + n.cols, 0.0);
     }
-    if (EngineResult transformed = FFT2D(s.Re.data(), s.Im.data(), n.cols, n.rows, false);
+    // The values are real: the half spectrum holds all of the spectrum, and the kept row takes
+    // its other half from its mirror row before the rest is cleared.
+    if (EngineResult transformed = RealFFT2D(s.Re.data(), s.Re.data(), s.Im.data(), n.cols, n.rows);
         !transformed)
         return transformed;
-    const std::size_t rowBytes = static_cast<std::size_t>(n.cols) * sizeof(double);
+    if (KeepRow >= 0 && KeepRow < n.rows)
+        completeRow(s, KeepRow);
     for (int32_t i = 0; i < n.rows; ++i) {
         if (i == KeepRow)
             continue;
@@ -125,7 +150,11 @@ EngineResult InverseRowSpectrum(RowSpectrum &kept, double *const *Data, int32_t 
     if (s.empty() || s.cols() != n.cols || s.rows() != n.rows)
         return EngineResult::failure(
             QStringLiteral("The row spectrum was computed for another picture size."));
-    if (EngineResult transformed = FFT2D(s.Re.data(), s.Im.data(), n.cols, n.rows, true);
+    // The kept row alone is no real picture's spectrum unless it is its own mirror: what is
+    // wanted is the real part of its inverse, the inverse of its symmetric part.
+    KeepSymmetricHalf(s.Re.data(), s.Im.data(), n.cols, n.rows);
+    if (EngineResult transformed
+        = InverseRealFFT2D(s.Re.data(), s.Im.data(), s.Re.data(), n.cols, n.rows);
         !transformed)
         return transformed;
     for (int32_t i = 0; i < Rows; ++i)

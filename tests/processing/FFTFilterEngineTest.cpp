@@ -2,6 +2,8 @@
 #include "processing/FFTFilterEngine.h"
 #include "processing/FFTMaskScript.h"
 
+#include "data/FFT.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -144,21 +146,77 @@ TEST(FFTFilterEngineTest, CentredMasksGiveARealResult)
     };
     TSXMPicture source;
     fillPicture(source, 64, 32, 4);
-    FFTFilterEngine engine;
-    ASSERT_TRUE(engine.PrepareWorkPicture(source));
-    ASSERT_TRUE(engine.ToggleSpectrum(RectangularWindow));
     for (FFTMask mask : masks) {
-        engine.ApplyMask(mask, false);
-        double largestRe = 0;
-        double largestIm = 0;
+        FFTFilterEngine engine;
+        ASSERT_TRUE(engine.PrepareWorkPicture(source));
+        ASSERT_TRUE(engine.ToggleSpectrum(RectangularWindow));
+        // The inverse is real when the masked spectrum is conjugate-symmetric through the zero
+        // frequency: cell (i, j) against cell (-i, -j) modulo the sizes.
+        engine.ApplyMask(mask, true);
+        const FourierPlanes &masked = engine.Spectrum;
+        double largest = 0;
+        double asymmetry = 0;
         for (int32_t i = 0; i < 32; ++i) {
             for (int32_t j = 0; j < 64; ++j) {
-                largestRe = std::max(largestRe, std::fabs(engine.Masked.Re[i][j]));
-                largestIm = std::max(largestIm, std::fabs(engine.Masked.Im[i][j]));
+                const int32_t mi = (32 - i) % 32, mj = (64 - j) % 64;
+                largest = std::max(largest, std::hypot(masked.Re[i][j], masked.Im[i][j]));
+                asymmetry = std::max(asymmetry,
+                                     std::hypot(masked.Re[i][j] - masked.Re[mi][mj],
+                                                masked.Im[i][j] + masked.Im[mi][mj]));
             }
         }
-        EXPECT_GT(largestRe, 1e-3) << RecordMaskLine(mask).toStdString();
-        EXPECT_LT(largestIm, 1e-12 * largestRe) << RecordMaskLine(mask).toStdString();
+        EXPECT_GT(largest, 1e-3) << RecordMaskLine(mask).toStdString();
+        EXPECT_LT(asymmetry, 1e-12 * largest) << RecordMaskLine(mask).toStdString();
+    }
+}
+
+// The result is the real part of the complex inverse of the masked spectrum, for centred and
+// placed masks, padded sizes and both kinds of window handling.
+TEST(FFTFilterEngineTest, ResultIsTheRealPartOfTheComplexInverse)
+{
+    const FFTMask masks[] = {
+        circle(MaskKind::NCCircleLP, IdealFilter, 0, 5, 9, -4),
+        rectangle(MaskKind::NCRectHP, ChebyshevFilter, {2, 7, 11, -3}, 6, 2),
+        circle(MaskKind::CCircleLP, ChebyshevFilter, 1, 6),
+    };
+    const std::pair<int32_t, int32_t> sizes[] = {{64, 32}, {50, 17}, {40, 24}};
+    for (const auto &[cols, rows] : sizes) {
+        TSXMPicture source;
+        fillPicture(source, cols, rows, 9);
+        for (int windowIndex : {RectangularWindow, HammingWindow}) {
+            for (FFTMask mask : masks) {
+                FFTFilterEngine engine;
+                ASSERT_TRUE(engine.PrepareWorkPicture(source));
+                const double mean = PictureMean(engine.WorkPicture);
+                ASSERT_TRUE(engine.ToggleSpectrum(windowIndex));
+                FourierPlanes masked;
+                ASSERT_TRUE(masked.resize(engine.Spectrum.cols(), engine.Spectrum.rows()));
+                FFTMask applied = mask;
+                ApplyMaskFactors(applied, engine.Geometry.Aspect, engine.Spectrum, masked,
+                                 engine.Tables);
+                ASSERT_TRUE(
+                    FFT2D(masked.Re.data(), masked.Im.data(), masked.cols(), masked.rows(), true));
+                ASSERT_TRUE(engine.ApplyMask(mask, false));
+                // The engine divides the Hamming window out and adds the mean back.
+                double largest = 0, difference = 0;
+                for (int32_t i = 0; i < rows; ++i) {
+                    for (int32_t j = 0; j < cols; ++j) {
+                        const double weight = windowIndex == HammingWindow
+                            ? hammingWeight(i, masked.rows()) * hammingWeight(j, masked.cols())
+                            : 1.0;
+                        const double expected = masked.Re[i][j] / weight;
+                        largest = std::max(largest, std::fabs(expected));
+                        difference = std::max(
+                            difference,
+                            std::fabs(engine.ResultPicture.Rows[i][j] - mean - expected));
+                    }
+                }
+                const std::string what = std::to_string(cols) + "x" + std::to_string(rows) + " "
+                    + RecordMaskLine(mask).toStdString() + " window " + std::to_string(windowIndex);
+                EXPECT_GT(largest, 1e-3) << what;
+                EXPECT_LT(difference, 1e-13 * largest) << what;
+            }
+        }
     }
 }
 

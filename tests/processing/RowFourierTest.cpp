@@ -1,10 +1,13 @@
 // One-line FFT filter and the row spectrum the notch filter uses.
 #include "processing/RowFourier.h"
 
+#include "data/FFT.h"
+
 #include <QFile>
 #include <QTextStream>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -175,6 +178,84 @@ TEST(RowSpectrumTest, InverseOfTheZeroFrequencyRowIsTheColumnMean)
         }
         EXPECT_FALSE(InverseRowSpectrum(kept, block.Rows.data(), size.cols * 4, size.rows))
             << "another size is refused";
+    }
+}
+
+// The row spectrum and its inverse by the complex transform of the whole padded block: keeping
+// one row, magnitudes, inverse, real parts. The real-input transform must give the same for every
+// kept row, also for rows that are not their own mirror, whose inverse is not real.
+struct ComplexRowSpectrum
+{
+    std::vector<double> magnitudes, inverse;
+};
+
+ComplexRowSpectrum complexRowSpectrum(const TSXMPicture &block, int32_t keepRow)
+{
+    const RowSpectrumSize n = rowSpectrumSize(block.XPixel, block.YPixel);
+    double sum = 0;
+    for (int64_t k = 0; k < block.pixelCount(); ++k)
+        sum += block.values()[k];
+    const double mean = sum / double(block.pixelCount());
+    std::vector<double> re(std::size_t(n.cols) * n.rows, 0.0), im(re.size(), 0.0);
+    std::vector<double *> reRows(n.rows), imRows(n.rows);
+    for (int32_t i = 0; i < n.rows; ++i) {
+        reRows[i] = re.data() + std::size_t(i) * n.cols;
+        imRows[i] = im.data() + std::size_t(i) * n.cols;
+    }
+    for (int32_t i = 0; i < block.YPixel; ++i)
+        for (int32_t j = 0; j < block.XPixel; ++j)
+            reRows[i][j] = block.Rows[i][j] - mean;
+    EXPECT_TRUE(FFT2D(reRows.data(), imRows.data(), n.cols, n.rows, false));
+    for (int32_t i = 0; i < n.rows; ++i) {
+        if (i != keepRow) {
+            std::fill_n(reRows[i], n.cols, 0.0);
+            std::fill_n(imRows[i], n.cols, 0.0);
+        }
+    }
+    ComplexRowSpectrum result;
+    for (int32_t i = 0; i < block.YPixel; ++i)
+        for (int32_t j = 0; j < block.XPixel; ++j)
+            result.magnitudes.push_back(std::hypot(reRows[i][j], imRows[i][j]));
+    EXPECT_TRUE(FFT2D(reRows.data(), imRows.data(), n.cols, n.rows, true));
+    for (int32_t i = 0; i < block.YPixel; ++i)
+        result.inverse.insert(result.inverse.end(), reRows[i], reRows[i] + block.XPixel);
+    return result;
+}
+
+// Largest difference relative to the largest magnitude of the expectation (at least 1e-300).
+double relativeDifference(const std::vector<double> &actual, const std::vector<double> &expected)
+{
+    double difference = 0, magnitude = 1e-300;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        difference = std::max(difference, std::fabs(actual[i] - expected[i]));
+        magnitude = std::max(magnitude, std::fabs(expected[i]));
+    }
+    return difference / magnitude;
+}
+
+TEST(RowSpectrumTest, EveryKeptRowAgreesWithTheComplexTransform)
+{
+    const struct
+    {
+        int32_t cols, rows;
+    } sizes[] = {{16, 16}, {12, 8}, {20, 5}, {3, 9}, {64, 2}};
+    for (const auto &size : sizes) {
+        const RowSpectrumSize n = rowSpectrumSize(size.cols, size.rows);
+        for (int32_t keepRow : {0, 1, n.rows / 2, n.rows / 2 + 1, n.rows - 1}) {
+            TSXMPicture block;
+            fillLines(block, size.cols, size.rows, unsigned(size.cols + keepRow));
+            const ComplexRowSpectrum expected = complexRowSpectrum(block, keepRow);
+            RowSpectrum kept;
+            ASSERT_TRUE(ComputeRowSpectrum(kept, block.Rows.data(), size.cols, size.rows, keepRow));
+            const std::vector<double> magnitudes(block.values(),
+                                                 block.values() + block.pixelCount());
+            ASSERT_TRUE(InverseRowSpectrum(kept, block.Rows.data(), size.cols, size.rows));
+            const std::vector<double> inverse(block.values(), block.values() + block.pixelCount());
+            EXPECT_LT(relativeDifference(magnitudes, expected.magnitudes), 1e-13)
+                << size.cols << "x" << size.rows << " row " << keepRow;
+            EXPECT_LT(relativeDifference(inverse, expected.inverse), 1e-13)
+                << size.cols << "x" << size.rows << " row " << keepRow;
+        }
     }
 }
 
