@@ -9,6 +9,7 @@
 
 #include "data/FFT.h"
 #include "data/Picture.h"
+#include "platform/LargeBlock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,24 +30,28 @@ const QString NoMemory = QStringLiteral("Can't get memory!");
 const QString SeriesChanged = QStringLiteral(
     "The series changed while its movement was corrected; no frame was changed.");
 
-// A P x P complex array as two row tables over contiguous values, as FFT2D takes it.
+// A P x P complex array as two row tables over contiguous values, as FFT2D takes it. Its values
+// lie in one large block, cleared once by the system when it is first touched; every load then
+// writes each value the transform reads, so the block is never cleared again.
 struct ComplexPlane
 {
     int32_t side = 0;
-    std::vector<double> re, im;
+    LargeBlock block;
+    double *re = nullptr, *im = nullptr;
     std::vector<double *> reRows, imRows;
 
     // Throws std::bad_alloc.
     explicit ComplexPlane(int32_t p) : side(p)
     {
         const size_t count = size_t(p) * size_t(p);
-        re.assign(count, 0.0);
-        im.assign(count, 0.0);
+        block = allocateZeroedLargeBlock(2 * count * sizeof(double));
+        re = static_cast<double *>(block.get());
+        im = re + count;
         reRows.resize(size_t(p));
         imRows.resize(size_t(p));
         for (int32_t r = 0; r < p; ++r) {
-            reRows[size_t(r)] = re.data() + size_t(r) * size_t(p);
-            imRows[size_t(r)] = im.data() + size_t(r) * size_t(p);
+            reRows[size_t(r)] = re + size_t(r) * size_t(p);
+            imRows[size_t(r)] = im + size_t(r) * size_t(p);
         }
     }
     EngineResult transform(bool inverse)
@@ -86,15 +91,17 @@ FrameStatistics frameStatistics(const TSXMPicture &frame)
 // `target` := the frame minus its mean at rows 0..H-1, columns 0..W-1 and 0 everywhere else (a
 // value that is no number counts as the mean). Zero, not minus the mean, outside the frame: the
 // frame's border would otherwise dominate the correlation and pin the peak at no shift.
+// Each value is written once: the plane holds the previous pair's transform.
 void loadMeanFree(const TSXMPicture &frame, double mean, double *target, int32_t p)
 {
-    std::fill_n(target, size_t(p) * size_t(p), 0.0);
     for (int32_t r = 0; r < frame.YPixel; ++r) {
         const double *in = frame.Rows[size_t(r)];
         double *out = target + size_t(r) * size_t(p);
         for (int32_t c = 0; c < frame.XPixel; ++c)
             out[c] = std::isfinite(in[c]) ? in[c] - mean : 0.0;
+        std::fill(out + frame.XPixel, out + p, 0.0);
     }
+    std::fill(target + size_t(frame.YPixel) * size_t(p), target + size_t(p) * size_t(p), 0.0);
 }
 
 // The peak of a P x P surface, row by row with the first strictly larger value winning, as the
@@ -188,17 +195,17 @@ public:
     void transform(const FramePair &pair, ComplexPlane &plane, bool varies[2]) const
     {
         const int index[2] = {pair.first, pair.second};
-        std::vector<double> *parts[2] = {&plane.re, &plane.im};
+        double *parts[2] = {plane.re, plane.im};
         for (int k = 0; k < 2; ++k) {
             if (!pair.frames[k]) {
-                std::fill(parts[k]->begin(), parts[k]->end(), 0.0);
+                std::fill_n(parts[k], size_t(plane.side) * size_t(plane.side), 0.0);
                 varies[k] = false;
                 continue;
             }
             const FrameStatistics stats = frameStatistics(*pair.frames[k]);
             measurement_.means[size_t(index[k])] = stats.mean;
             varies[k] = stats.varies;
-            loadMeanFree(*pair.frames[k], stats.mean, parts[k]->data(), plane.side);
+            loadMeanFree(*pair.frames[k], stats.mean, parts[k], plane.side);
         }
         noteFailure(plane.transform(false));
     }
@@ -211,10 +218,10 @@ public:
         if (!noteFailure(plane.transform(true)))
             return;
         const int index[2] = {pair.first, pair.second};
-        const std::vector<double> *parts[2] = {&plane.re, &plane.im};
+        const double *parts[2] = {plane.re, plane.im};
         for (int k = 0; k < 2; ++k) {
             if (index[k] >= 0 && varies[k] && referenceVaries_)
-                measurement_.shifts[size_t(index[k])] = surfacePeak(parts[k]->data(), plane.side);
+                measurement_.shifts[size_t(index[k])] = surfacePeak(parts[k], plane.side);
         }
     }
 
@@ -269,8 +276,12 @@ std::vector<FramePair> framePairs(int count)
     return pairs;
 }
 
-int parallelPairs(int32_t p, size_t pairCount)
+// Pairs measured at once: `wanted` when given, else one per processor for transforms up to
+// ParallelTransformLimit; never more than there are pairs, at least one.
+int parallelPairs(int32_t p, size_t pairCount, int wanted)
 {
+    if (wanted > 0)
+        return int(std::clamp<size_t>(size_t(wanted), 1, std::max<size_t>(pairCount, 1)));
     if (p > ParallelTransformLimit)
         return 1;
     const int processors = int(std::max(1u, std::thread::hardware_concurrency()));
@@ -369,7 +380,8 @@ QString movementRefusal(const std::vector<const TSXMPicture *> &frames)
     return {};
 }
 
-MovementMeasurement MeasureMovement(const MovementFrames &frames, Progress &progress)
+MovementMeasurement MeasureMovement(const MovementFrames &frames, Progress &progress,
+                                    int pairsAtOnce)
 {
     MovementMeasurement measurement;
     std::vector<const TSXMPicture *> list;
@@ -388,11 +400,12 @@ MovementMeasurement MeasureMovement(const MovementFrames &frames, Progress &prog
         ComplexPlane reference(p);
         const FrameStatistics stats = frameStatistics(first);
         measurement.means[0] = stats.mean;
-        loadMeanFree(first, stats.mean, reference.re.data(), p);
+        loadMeanFree(first, stats.mean, reference.re, p); // its imaginary part is still clear
         measurement.result = reference.transform(false);
         if (measurement.result) {
+            const int parallel = parallelPairs(p, framePairs(frames.count).size(), pairsAtOnce);
             std::vector<ComplexPlane> planes;
-            const int parallel = parallelPairs(p, framePairs(frames.count).size());
+            planes.reserve(size_t(parallel));
             for (int i = 0; i < parallel; ++i)
                 planes.emplace_back(p);
             const PairMeasurer measurer(reference, stats.varies, measurement);
