@@ -1,7 +1,8 @@
 // FFT2D forward, and forward plus inverse, on square pictures with each instruction set the
 // processor offers, and FFTW's in-place complex transform of the same size in the same run as the
-// reference (FFTW_MEASURE, one thread, planning excluded). The counter "time_per_point_log" is the
-// time per N²·log2(N²): flat across sizes when the cost grows only as the operation count does.
+// reference (FFTW_MEASURE, one thread, planning excluded); then the same for the real-input
+// transforms (rows named "Real") against FFTW's r2c and c2r. The counter "time_per_point_log" is
+// the time per N²·log2(N²): flat across sizes when the cost grows only as the operation count does.
 #include "ReferenceSupport.h"
 #include "data/FFT.h"
 #include "data/FFTKernels.h"
@@ -10,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -89,6 +91,68 @@ void runFFTW(benchmark::State &state, bool withInverse)
     fftw_destroy_plan(backward);
 }
 
+// The real-input transform of a real picture into a half spectrum kept in planes as wide as the
+// picture (as the program's callers keep it), and back for the round trip.
+void runRealFFT2D(benchmark::State &state, const FFTKernelSet *kernels, bool withInverse)
+{
+    useFFTKernels(*kernels);
+    const int side = static_cast<int>(state.range(0));
+    const std::size_t count = std::size_t(side) * side;
+    LargeBlock pictureBlock = allocateLargeBlock(count * sizeof(double));
+    LargeBlock reBlock = allocateLargeBlock(count * sizeof(double));
+    LargeBlock imBlock = allocateLargeBlock(count * sizeof(double));
+    double *picture = static_cast<double *>(pictureBlock.get());
+    double *re = static_cast<double *>(reBlock.get());
+    double *im = static_cast<double *>(imBlock.get());
+    fillRandom(picture, count, 1);
+    std::fill(re, re + count, 0.0);
+    std::fill(im, im + count, 0.0);
+    std::vector<double *> pictureRows(side), reRows(side), imRows(side);
+    for (int r = 0; r < side; ++r) {
+        pictureRows[r] = picture + std::size_t(r) * side;
+        reRows[r] = re + std::size_t(r) * side;
+        imRows[r] = im + std::size_t(r) * side;
+    }
+    for (auto _ : state) {
+        RealFFT2D(pictureRows.data(), reRows.data(), imRows.data(), side, side);
+        if (withInverse)
+            InverseRealFFT2D(reRows.data(), imRows.data(), pictureRows.data(), side, side);
+        benchmark::DoNotOptimize(re);
+        benchmark::DoNotOptimize(picture);
+    }
+    countPointLogs(state, side, withInverse ? 2 : 1);
+}
+
+// FFTW's real-input transform (r2c) of the same picture into its packed half spectrum, and its
+// inverse (c2r) back into the picture.
+void runFFTWReal(benchmark::State &state, bool withInverse)
+{
+    const int side = static_cast<int>(state.range(0));
+    const std::size_t count = std::size_t(side) * side;
+    const std::size_t halfCount = std::size_t(side) * (side / 2 + 1);
+    LargeBlock pictureBlock = allocateLargeBlock(count * sizeof(double));
+    LargeBlock spectrumBlock = allocateLargeBlock(halfCount * sizeof(fftw_complex));
+    double *picture = static_cast<double *>(pictureBlock.get());
+    fftw_complex *spectrum = static_cast<fftw_complex *>(spectrumBlock.get());
+    fftw_plan forward = fftw_plan_dft_r2c_2d(side, side, picture, spectrum, FFTW_MEASURE);
+    fftw_plan backward = fftw_plan_dft_c2r_2d(side, side, spectrum, picture, FFTW_MEASURE);
+    fillRandom(picture, count, 1);
+    const double scale = 1.0 / double(count);
+    for (auto _ : state) {
+        fftw_execute(forward);
+        if (withInverse) {
+            fftw_execute(backward);
+            for (std::size_t i = 0; i < count; ++i)
+                picture[i] *= scale;
+        }
+        benchmark::DoNotOptimize(spectrum);
+        benchmark::DoNotOptimize(picture);
+    }
+    countPointLogs(state, side, withInverse ? 2 : 1);
+    fftw_destroy_plan(forward);
+    fftw_destroy_plan(backward);
+}
+
 // Each size runs FFTW right after the program's transforms, so that both see the same machine.
 void registerBenchmarks()
 {
@@ -106,6 +170,19 @@ void registerBenchmarks()
             benchmark::RegisterBenchmark(
                 ("FFTW_" + what).c_str(),
                 [withInverse](benchmark::State &state) { runFFTW(state, withInverse); })
+                ->Arg(side)
+                ->Unit(benchmark::kMillisecond);
+            for (const FFTKernelSet *kernels : supportedFFTKernels()) {
+                benchmark::RegisterBenchmark(("FFT2D_Real" + what + "/" + kernels->name).c_str(),
+                                             [kernels, withInverse](benchmark::State &state) {
+                                                 runRealFFT2D(state, kernels, withInverse);
+                                             })
+                    ->Arg(side)
+                    ->Unit(benchmark::kMillisecond);
+            }
+            benchmark::RegisterBenchmark(
+                ("FFTW_Real" + what).c_str(),
+                [withInverse](benchmark::State &state) { runFFTWReal(state, withInverse); })
                 ->Arg(side)
                 ->Unit(benchmark::kMillisecond);
         }

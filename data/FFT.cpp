@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <numbers>
@@ -116,20 +117,25 @@ FFTLineTables lineTables(int32_t n)
     return {n, tables.cosine.data(), tables.sine.data(), tables.reversed.data()};
 }
 
-// Builds the tables and grows the work buffer a transform needs before any value changes, so
-// that running out of memory leaves the caller's data as it was. False when memory ran out.
-bool prepareStorage(int32_t cols, int32_t rows, std::size_t workDoubles)
+// Builds the tables of the line lengths `sizes` and grows the work buffer a transform needs before
+// any value changes, so that running out of memory leaves the caller's data as it was. False when
+// memory ran out.
+bool prepareStorage(std::initializer_list<int32_t> sizes, std::size_t workDoubles)
 {
     // Asked only when something must be allocated: the check reads the system's memory figures.
-    const std::size_t bufferBytes
-        = workBuffer().doubles < workDoubles ? workDoubles * sizeof(double) : 0;
-    const std::size_t newBytes
-        = tableBytes(cols) + (rows != cols ? tableBytes(rows) : 0) + bufferBytes;
+    std::size_t newBytes = workBuffer().doubles < workDoubles ? workDoubles * sizeof(double) : 0;
+    std::vector<int32_t> counted;
+    for (int32_t n : sizes) {
+        if (std::find(counted.begin(), counted.end(), n) == counted.end()) {
+            newBytes += tableBytes(n);
+            counted.push_back(n);
+        }
+    }
     if (newBytes > 0 && !fitsInMemory(newBytes))
         return false;
     try {
-        tablesFor(cols);
-        tablesFor(rows);
+        for (int32_t n : sizes)
+            tablesFor(n);
         workBuffer().reserve(workDoubles);
         return true;
     } catch (const std::bad_alloc &) {
@@ -160,6 +166,15 @@ bool rowsPresent(double *const *reRows, double *const *imRows, int32_t rows)
     return true;
 }
 
+bool rowsPresent(const double *const *rowTable, int32_t rows)
+{
+    for (int32_t r = 0; r < rows; ++r) {
+        if (!rowTable[r])
+            return false;
+    }
+    return true;
+}
+
 EngineResult creationError()
 {
     return EngineResult::failure(QStringLiteral("An error occured while creating FFT!"));
@@ -168,6 +183,23 @@ EngineResult creationError()
 EngineResult unsupportedSizeError(int32_t size)
 {
     return EngineResult::failure(QStringLiteral("FFT of %1 pixel not supported!").arg(size));
+}
+
+// Everything the real-input transforms check before they touch a value; success when they may
+// run.
+EngineResult checkRealCall(const double *const *pictureRows, double *const *reRows,
+                           double *const *imRows, int32_t cols, int32_t rows)
+{
+    if (!pictureRows || !reRows || !imRows)
+        return creationError();
+    if (const std::optional<int32_t> size = unsupportedSize(cols, rows))
+        return unsupportedSizeError(*size);
+    if (!rowsPresent(pictureRows, rows) || !rowsPresent(reRows, imRows, rows))
+        return creationError();
+    if (!prepareStorage({std::max(cols / 2, 1), cols, rows},
+                        activeFFTKernels().realWorkDoubles(cols, rows)))
+        return creationError();
+    return EngineResult::success();
 }
 
 } // namespace
@@ -207,7 +239,7 @@ EngineResult FFT1D(double *Re, double *Im, int32_t N, bool Inverse)
     if (!isPowerOfTwo(N))
         return unsupportedSizeError(N);
     const FFTKernelSet &kernels = activeFFTKernels();
-    if (!prepareStorage(N, N, kernels.workDoubles(N, 1)))
+    if (!prepareStorage({N}, kernels.workDoubles(N, 1)))
         return creationError();
     kernels.line(Re, Im, Inverse, lineTables(N), workBuffer().data());
     return EngineResult::success();
@@ -224,10 +256,51 @@ EngineResult FFT2D(double *const *ReRows, double *const *ImRows, int32_t Cols, i
     if (!rowsPresent(ReRows, ImRows, Rows))
         return creationError();
     const FFTKernelSet &kernels = activeFFTKernels();
-    if (!prepareStorage(Cols, Rows, kernels.workDoubles(Cols, Rows)))
+    if (!prepareStorage({Cols, Rows}, kernels.workDoubles(Cols, Rows)))
         return creationError();
     double *work = workBuffer().data();
     kernels.rows(ReRows, ImRows, Cols, 0, Rows, Inverse, lineTables(Cols), work);
     kernels.columns(ReRows, ImRows, Cols, Rows, 0, Cols, Inverse, lineTables(Rows), work);
     return EngineResult::success();
+}
+
+EngineResult RealFFT2D(const double *const *PictureRows, double *const *ReRows,
+                       double *const *ImRows, int32_t Cols, int32_t Rows)
+{
+    if (EngineResult checked = checkRealCall(PictureRows, ReRows, ImRows, Cols, Rows); !checked)
+        return checked;
+    const FFTKernelSet &kernels = activeFFTKernels();
+    double *work = workBuffer().data();
+    kernels.realRows(PictureRows, ReRows, ImRows, Cols, 0, Rows, lineTables(std::max(Cols / 2, 1)),
+                     lineTables(Cols), work);
+    kernels.halfColumns(ReRows, ImRows, Cols, Rows, false, lineTables(Rows), work);
+    return EngineResult::success();
+}
+
+EngineResult InverseRealFFT2D(double *const *ReRows, double *const *ImRows,
+                              double *const *PictureRows, int32_t Cols, int32_t Rows)
+{
+    if (EngineResult checked = checkRealCall(PictureRows, ReRows, ImRows, Cols, Rows); !checked)
+        return checked;
+    const FFTKernelSet &kernels = activeFFTKernels();
+    double *work = workBuffer().data();
+    kernels.halfColumns(ReRows, ImRows, Cols, Rows, true, lineTables(Rows), work);
+    kernels.realInverseRows(ReRows, ImRows, PictureRows, Cols, 0, Rows,
+                            lineTables(std::max(Cols / 2, 1)), lineTables(Cols), work);
+    return EngineResult::success();
+}
+
+void CompleteHalfSpectrum(double *const *ReRows, double *const *ImRows, int32_t Cols, int32_t Rows)
+{
+    for (int32_t r = 0; r < Rows; ++r) {
+        const int32_t mirrorRow = (Rows - r) & (Rows - 1);
+        const double *mirrorRe = ReRows[mirrorRow];
+        const double *mirrorIm = ImRows[mirrorRow];
+        double *re = ReRows[r];
+        double *im = ImRows[r];
+        for (int32_t c = Cols / 2 + 1; c < Cols; ++c) {
+            re[c] = mirrorRe[Cols - c];
+            im[c] = -mirrorIm[Cols - c];
+        }
+    }
 }

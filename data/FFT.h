@@ -29,3 +29,26 @@ EngineResult FFT1D(double *Re, double *Im, int32_t N, bool Inverse);
 // a size on a thread builds them.
 EngineResult FFT2D(double *const *ReRows, double *const *ImRows, int32_t Cols, int32_t Rows,
                    bool Inverse);
+
+// The real-input transform. The spectrum FFT2D gives for a real picture (zero imaginary parts) is
+// conjugate-symmetric: cell (r, c) is the conjugate of cell ((Rows - r) mod Rows, (Cols - c) mod
+// Cols), the mirror through the zero frequency. Its columns 0..Cols/2 (the "half spectrum") hold
+// all of it, and the real-input transforms compute only those, in about half the time.
+//
+// RealFFT2D writes into columns 0..Cols/2 of ReRows and ImRows what FFT2D leaves there for the
+// picture PictureRows (Cols x Rows, powers of two); the other columns stay as they were.
+// PictureRows may be ReRows itself when its rows hold Cols values. Fails as FFT2D does.
+EngineResult RealFFT2D(const double *const *PictureRows, double *const *ReRows,
+                       double *const *ImRows, int32_t Cols, int32_t Rows);
+
+// The inverse: PictureRows receives the real picture whose half spectrum is columns 0..Cols/2 of
+// ReRows and ImRows (scaled and de-centred as by FFT2D), which it uses as work space and leaves
+// changed. The half spectrum must be that of a real picture: for any other the result is the
+// real part of the inverse of the conjugate-symmetric spectrum its values imply, which differs
+// from the real part of FFT2D's inverse. PictureRows may be ReRows. Fails as FFT2D does.
+EngineResult InverseRealFFT2D(double *const *ReRows, double *const *ImRows,
+                              double *const *PictureRows, int32_t Cols, int32_t Rows);
+
+// Fills columns Cols/2+1..Cols-1 of a half spectrum by its symmetry, giving the spectrum FFT2D
+// gives. Cols and Rows are powers of two.
+void CompleteHalfSpectrum(double *const *ReRows, double *const *ImRows, int32_t Cols, int32_t Rows);

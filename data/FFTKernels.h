@@ -36,6 +36,26 @@ struct FFTKernelSet
                     double *work);
     // One line, with the division by its length after an inverse transform.
     void (*line)(double *re, double *im, bool inverse, const FFTLineTables &tables, double *work);
+
+    // The real-input transform of a picture `cols` wide: its half spectrum is columns 0..cols/2
+    // of reRows and imRows. `tables` are those of cols/2 points (1 point for cols = 1),
+    // `twiddles` those of cols points.
+    std::size_t (*realWorkDoubles)(int32_t cols, int32_t rows);
+    // Picture rows into half-spectrum rows, with the centring checkerboard. The picture rows may
+    // be reRows.
+    void (*realRows)(const double *const *pictureRows, double *const *reRows, double *const *imRows,
+                     int32_t cols, int32_t firstRow, int32_t count, const FFTLineTables &tables,
+                     const FFTLineTables &twiddles, double *work);
+    // Half-spectrum rows into picture rows, with the division by `cols` and the checkerboard.
+    // The picture rows may be reRows.
+    void (*realInverseRows)(double *const *reRows, double *const *imRows,
+                            double *const *pictureRows, int32_t cols, int32_t firstRow,
+                            int32_t count, const FFTLineTables &tables,
+                            const FFTLineTables &twiddles, double *work);
+    // The columns of a half spectrum, with the division by `rows` after an inverse transform but
+    // no checkerboard.
+    void (*halfColumns)(double *const *reRows, double *const *imRows, int32_t cols, int32_t rows,
+                        bool inverse, const FFTLineTables &tables, double *work);
 };
 
 const FFTKernelSet &baselineFFTKernels();

@@ -27,6 +27,10 @@ constexpr std::size_t firstLevelBytes = std::size_t(32) << 10;
 // 4096-row picture: rows read in runs of eight cache lines come from memory several times faster
 // than single lines, and the stages keep the block's points in the caches closer than memory.
 constexpr std::size_t columnBlockBytes = std::size_t(4) << 20;
+// Columns whose values all fit in the last-level cache do not come from memory: for them a block
+// that stays in the second-level cache is faster than long runs of every row.
+constexpr std::size_t cachedColumnsBytes = std::size_t(16) << 20;
+constexpr std::size_t cachedColumnBlockBytes = std::size_t(512) << 10;
 // The widest column block: wider blocks gain nothing once rows are read in runs of cache lines.
 constexpr int32_t widestColumnBlock = 64;
 // Rows transformed together in the row pass.
@@ -311,8 +315,8 @@ template<typename V> inline void transposeTile(V (&t)[8])
 // is even or odd (factors of 1 or -1, which are exact), and the result by 1/n for the inverse.
 // `first` and `second` are the parts already exchanged for the inverse.
 template<typename V>
-void transformOneLine(double *first, double *second, double evenSign, double oddSign,
-                      bool inverse, const FFTLineTables &tables, double *work)
+void transformOneLine(double *first, double *second, double evenSign, double oddSign, bool inverse,
+                      const FFTLineTables &tables, double *work)
 {
     const int32_t n = tables.length;
     const WorkLayout layout = workLayout(n, 1);
@@ -485,9 +489,11 @@ void scatterColumns(double *work, const WorkLayout &layout, const double *evenRo
     }
 }
 
+// `centre`: the inverse undoes the centring checkerboard here; the half spectrum of a real
+// picture leaves it to its row pass, which writes the picture.
 template<typename V, int lanes>
 void transformColumnBlock(double *const *first, double *const *second, int32_t firstCol,
-                          bool inverse, const FFTLineTables &tables, double *work)
+                          bool inverse, bool centre, const FFTLineTables &tables, double *work)
 {
     const WorkLayout layout = workLayout(tables.length, lanes);
     gatherColumns<V, lanes>(first, second, firstCol, layout, tables.reversed, work);
@@ -496,9 +502,10 @@ void transformColumnBlock(double *const *first, double *const *second, int32_t f
     // centring: the checkerboard of row r is the pattern of even rows, negated on odd rows.
     double evenRow[lanes], oddRow[lanes];
     const double scale = inverse ? 1.0 / tables.length : 1.0;
+    const bool checkerboard = inverse && centre;
     for (int lane = 0; lane < lanes; ++lane) {
-        evenRow[lane] = inverse ? scale * alternatingSign(int64_t(firstCol) + lane) : 1.0;
-        oddRow[lane] = inverse ? -evenRow[lane] : 1.0;
+        evenRow[lane] = checkerboard ? scale * alternatingSign(int64_t(firstCol) + lane) : scale;
+        oddRow[lane] = checkerboard ? -evenRow[lane] : scale;
     }
     scatterColumns<V, lanes>(work, layout, evenRow, oddRow, first, second, firstCol);
 }
@@ -509,15 +516,19 @@ void transformColumnBlock(double *const *first, double *const *second, int32_t f
 inline int32_t columnBlockWidth(int32_t cols, int32_t rows)
 {
     int32_t width = widestColumnBlock;
-    while (width > 8 && std::size_t(rows) * width * 2 * sizeof(double) > columnBlockBytes)
+    const std::size_t columnBytes = std::size_t(rows) * 2 * sizeof(double);
+    const std::size_t blockBytes = std::size_t(cols) * columnBytes <= cachedColumnsBytes
+        ? cachedColumnBlockBytes
+        : columnBlockBytes;
+    while (width > 8 && std::size_t(rows) * width * 2 * sizeof(double) > blockBytes)
         width /= 2;
     return smaller(width, cols);
 }
 
 template<typename V>
-void transformColumns(double *const *reRows, double *const *imRows, int32_t cols, int32_t rows,
-                      int32_t firstCol, int32_t count, bool inverse, const FFTLineTables &tables,
-                      double *work)
+void columnPass(double *const *reRows, double *const *imRows, int32_t cols, int32_t rows,
+                int32_t firstCol, int32_t count, bool inverse, bool centre,
+                const FFTLineTables &tables, double *work)
 {
     double *const *first = inverse ? imRows : reRows;
     double *const *second = inverse ? reRows : imRows;
@@ -525,28 +536,48 @@ void transformColumns(double *const *reRows, double *const *imRows, int32_t cols
     for (int32_t c = firstCol; c < firstCol + count; c += width) {
         switch (width) {
         case 64:
-            transformColumnBlock<V, 64>(first, second, c, inverse, tables, work);
+            transformColumnBlock<V, 64>(first, second, c, inverse, centre, tables, work);
             break;
         case 32:
-            transformColumnBlock<V, 32>(first, second, c, inverse, tables, work);
+            transformColumnBlock<V, 32>(first, second, c, inverse, centre, tables, work);
             break;
         case 16:
-            transformColumnBlock<V, 16>(first, second, c, inverse, tables, work);
+            transformColumnBlock<V, 16>(first, second, c, inverse, centre, tables, work);
             break;
         case 8:
-            transformColumnBlock<V, 8>(first, second, c, inverse, tables, work);
+            transformColumnBlock<V, 8>(first, second, c, inverse, centre, tables, work);
             break;
         case 4:
-            transformColumnBlock<V, 4>(first, second, c, inverse, tables, work);
+            transformColumnBlock<V, 4>(first, second, c, inverse, centre, tables, work);
             break;
         case 2:
-            transformColumnBlock<V, 2>(first, second, c, inverse, tables, work);
+            transformColumnBlock<V, 2>(first, second, c, inverse, centre, tables, work);
             break;
         default:
-            transformColumnBlock<V, 1>(first, second, c, inverse, tables, work);
+            transformColumnBlock<V, 1>(first, second, c, inverse, centre, tables, work);
             break;
         }
     }
+}
+
+template<typename V>
+void transformColumns(double *const *reRows, double *const *imRows, int32_t cols, int32_t rows,
+                      int32_t firstCol, int32_t count, bool inverse, const FFTLineTables &tables,
+                      double *work)
+{
+    columnPass<V>(reRows, imRows, cols, rows, firstCol, count, inverse, true, tables, work);
+}
+
+// The columns 0..cols/2 of the half spectrum of a real picture `cols` wide: the first cols/2 in
+// blocks, the last one on its own.
+template<typename V>
+void transformHalfColumns(double *const *reRows, double *const *imRows, int32_t cols, int32_t rows,
+                          bool inverse, const FFTLineTables &tables, double *work)
+{
+    const int32_t half = cols / 2;
+    if (half > 0)
+        columnPass<V>(reRows, imRows, half, rows, 0, half, inverse, false, tables, work);
+    columnPass<V>(reRows, imRows, 1, rows, half, 1, inverse, false, tables, work);
 }
 
 // A line of FFT1D: no centring. Its values pass through the butterflies' arithmetic in any case,
@@ -555,6 +586,353 @@ template<typename V>
 void transformLine(double *re, double *im, bool inverse, const FFTLineTables &tables, double *work)
 {
     transformOneLine<V>(inverse ? im : re, inverse ? re : im, 1.0, 1.0, inverse, tables, work);
+}
+
+// The real-input transform packs a row of n real values as n/2 complex points (even values as
+// real parts, odd values as imaginary parts), transforms those with the stages above and splits
+// the result into the n/2 + 1 points of the row's half spectrum; the inverse joins and unpacks.
+
+// The even and odd elements of the 2·width values a, b (in that order).
+inline void splitEvenOdd(double a, double b, double &even, double &odd)
+{
+    even = a;
+    odd = b;
+}
+
+template<typename V> inline void splitEvenOdd(V a, V b, V &even, V &odd)
+{
+    if constexpr (widthOf<V> == 2) {
+        even = __builtin_shufflevector(a, b, 0, 2);
+        odd = __builtin_shufflevector(a, b, 1, 3);
+    } else if constexpr (widthOf<V> == 4) {
+        even = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+        odd = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    } else {
+        even = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+        odd = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+    }
+}
+
+// The inverse of splitEvenOdd: the values even[0], odd[0], even[1], ... as `low` then `high`.
+inline void interleave(double even, double odd, double &low, double &high)
+{
+    low = even;
+    high = odd;
+}
+
+template<typename V> inline void interleave(V even, V odd, V &low, V &high)
+{
+    if constexpr (widthOf<V> == 2) {
+        low = __builtin_shufflevector(even, odd, 0, 2);
+        high = __builtin_shufflevector(even, odd, 1, 3);
+    } else if constexpr (widthOf<V> == 4) {
+        low = __builtin_shufflevector(even, odd, 0, 4, 1, 5);
+        high = __builtin_shufflevector(even, odd, 2, 6, 3, 7);
+    } else {
+        low = __builtin_shufflevector(even, odd, 0, 8, 1, 9, 2, 10, 3, 11);
+        high = __builtin_shufflevector(even, odd, 4, 12, 5, 13, 6, 14, 7, 15);
+    }
+}
+
+// The sign of the centring checkerboard of the lanes' rows at an even column.
+template<typename V> inline V rowSigns(int32_t firstRow)
+{
+    V signs;
+    for (int lane = 0; lane < widthOf<V>; ++lane)
+        signs[lane] = alternatingSign(int64_t(firstRow) + lane);
+    return signs;
+}
+
+// Packs the rows firstRow..firstRow+lanes-1 of a real picture into the work array, in
+// bit-reversed point order, with the centring checkerboard: even columns keep the row's sign,
+// odd ones take the opposite.
+template<typename V, int lanes>
+void gatherRealRowTiles(const double *const *rowTable, int32_t firstRow, const WorkLayout &layout,
+                        const int32_t *reversed, double *work)
+{
+    constexpr int width = widthOf<V>;
+    for (int32_t m = 0; m < layout.length; m += width) {
+        double *targets[width];
+        for (int j = 0; j < width; ++j)
+            targets[j] = layout.point(work, reversed[m + j]);
+        for (int tileRow = 0; tileRow < lanes; tileRow += width) {
+            V evens[width], odds[width];
+            for (int lane = 0; lane < width; ++lane) {
+                const double *row = rowTable[firstRow + tileRow + lane] + 2 * std::ptrdiff_t(m);
+                splitEvenOdd(load<V>(row), load<V>(row + width), evens[lane], odds[lane]);
+            }
+            transposeTile(evens);
+            transposeTile(odds);
+            const V signs = rowSigns<V>(firstRow + tileRow);
+            for (int j = 0; j < width; ++j) {
+                store(targets[j] + tileRow, evens[j] * signs);
+                store(targets[j] + lanes + tileRow, odds[j] * -signs);
+            }
+        }
+    }
+}
+
+// Unpacks the transformed points into the picture rows, each row times its checkerboard sign
+// and `scale`. The work array holds each point's parts exchanged (see joinRealSpectrum).
+template<typename V, int lanes>
+void scatterRealRowTiles(double *work, const WorkLayout &layout, double scale,
+                         double *const *rowTable, int32_t firstRow)
+{
+    constexpr int width = widthOf<V>;
+    for (int32_t m = 0; m < layout.length; m += width) {
+        const double *sources[width];
+        for (int j = 0; j < width; ++j)
+            sources[j] = layout.point(work, m + j);
+        for (int tileRow = 0; tileRow < lanes; tileRow += width) {
+            V evens[width], odds[width];
+            for (int j = 0; j < width; ++j) {
+                evens[j] = load<V>(sources[j] + lanes + tileRow);
+                odds[j] = load<V>(sources[j] + tileRow);
+            }
+            transposeTile(evens);
+            transposeTile(odds);
+            for (int lane = 0; lane < width; ++lane) {
+                const int32_t r = firstRow + tileRow + lane;
+                const double factor = alternatingSign(r) * scale;
+                V low, high;
+                interleave(evens[lane] * factor, odds[lane] * -factor, low, high);
+                double *row = rowTable[r] + 2 * std::ptrdiff_t(m);
+                store(row, low);
+                store(row + width, high);
+            }
+        }
+    }
+}
+
+// Turns the n/2-point transforms Z of the packed rows (natural order) into the half spectra Y:
+// with E_k = (Z_k + conj Z_{n/2-k}) / 2 and O_k = (Z_k - conj Z_{n/2-k}) / 2i the transforms
+// of the even and odd values, Y_k = E_k + w^k O_k and Y_{n/2-k} = conj(E_k - w^k O_k) with
+// w = exp(2 pi i / n). Y_0 .. Y_{n/2-1} replace Z; Y_{n/2} goes to `last` (one record).
+template<typename V, int lanes>
+void splitRealSpectrum(double *work, const WorkLayout &layout, const FFTLineTables &twiddles,
+                       double *last)
+{
+    using L = LaneVector<V, lanes>;
+    constexpr int step = widthOf<L>;
+    const int32_t half = layout.length;
+    double *first = layout.point(work, 0);
+    for (int lane = 0; lane < lanes; ++lane) {
+        const double zr = first[lane], zi = first[lanes + lane];
+        first[lane] = zr + zi;
+        first[lanes + lane] = 0;
+        last[lane] = zr - zi;
+        last[lanes + lane] = 0;
+    }
+    // The factors w^k are those of the stage with half-width n/2 of the n-point tables.
+    const double *cosine = twiddles.cosine + half - 1, *sine = twiddles.sine + half - 1;
+    for (int32_t k = 1; 2 * k <= half; ++k) {
+        double *pk = layout.point(work, k), *pj = layout.point(work, half - k);
+        const double c = cosine[k], s = sine[k];
+        for (int lane = 0; lane < lanes; lane += step) {
+            const L ar = load<L>(pk + lane), ai = load<L>(pk + lanes + lane);
+            const L br = load<L>(pj + lane), bi = load<L>(pj + lanes + lane);
+            const L er = (ar + br) * 0.5, ei = (ai - bi) * 0.5;
+            const L orr = (ai + bi) * 0.5, oi = (br - ar) * 0.5;
+            const L tr = c * orr - s * oi, ti = c * oi + s * orr;
+            store(pk + lane, er + tr);
+            store(pk + lanes + lane, ei + ti);
+            store(pj + lane, er - tr);
+            store(pj + lanes + lane, ti - ei);
+        }
+    }
+}
+
+// The inverse of splitRealSpectrum on the half spectra G held in bit-reversed point order (G_{n/2}
+// in `last`): Z_k = E_k + i O_k with E_k = (G_k + conj G_{n/2-k}) / 2 and
+// O_k = (G_k - conj G_{n/2-k}) conj(w^k) / 2, whose inverse n/2-point transform is, times 2/n,
+// the even values as real and the odd values as imaginary parts. Z is stored with its parts
+// exchanged, so that the forward stages compute that inverse.
+template<typename V, int lanes>
+void joinRealSpectrum(double *work, const WorkLayout &layout, const int32_t *reversed,
+                      const FFTLineTables &twiddles, const double *last)
+{
+    using L = LaneVector<V, lanes>;
+    constexpr int step = widthOf<L>;
+    const int32_t half = layout.length;
+    double *first = layout.point(work, 0);
+    for (int lane = 0; lane < lanes; ++lane) {
+        const double ar = first[lane], ai = first[lanes + lane];
+        const double br = last[lane], bi = last[lanes + lane];
+        const double er = (ar + br) * 0.5, ei = (ai - bi) * 0.5;
+        const double dr = (ar - br) * 0.5, di = (ai + bi) * 0.5;
+        first[lane] = ei + dr;
+        first[lanes + lane] = er - di;
+    }
+    const double *cosine = twiddles.cosine + half - 1, *sine = twiddles.sine + half - 1;
+    for (int32_t k = 1; 2 * k <= half; ++k) {
+        double *pk = layout.point(work, reversed[k]), *pj = layout.point(work, reversed[half - k]);
+        const double c = cosine[k], s = sine[k];
+        for (int lane = 0; lane < lanes; lane += step) {
+            const L ar = load<L>(pk + lane), ai = load<L>(pk + lanes + lane);
+            const L br = load<L>(pj + lane), bi = load<L>(pj + lanes + lane);
+            const L er = (ar + br) * 0.5, ei = (ai - bi) * 0.5;
+            const L dr = (ar - br) * 0.5, di = (ai + bi) * 0.5;
+            const L orr = dr * c + di * s, oi = di * c - dr * s;
+            // Z_k = (er - oi, ei + orr), Z_{n/2-k} = (er + oi, orr - ei), parts exchanged.
+            store(pk + lane, ei + orr);
+            store(pk + lanes + lane, er - oi);
+            store(pj + lane, orr - ei);
+            store(pj + lanes + lane, er + oi);
+        }
+    }
+}
+
+// Rows firstRow..firstRow+lanes-1 of a real picture into their half spectra (columns 0..n/2 of
+// reRows and imRows). The picture may be reRows itself: every row is read before any is written.
+template<typename V, int lanes>
+void transformRealRowGroup(const double *const *pictureRows, double *const *reRows,
+                           double *const *imRows, int32_t firstRow, const FFTLineTables &tables,
+                           const FFTLineTables &twiddles, double *work)
+{
+    const int32_t half = tables.length;
+    const WorkLayout layout = workLayout(half, lanes);
+    gatherRealRowTiles<V, lanes>(pictureRows, firstRow, layout, tables.reversed, work);
+    transformLanes<V, lanes>(work, layout, tables);
+    double last[2 * lanes];
+    splitRealSpectrum<V, lanes>(work, layout, twiddles, last);
+    scatterRowTiles<V, lanes>(work, layout, 0, 1.0, reRows, firstRow);
+    scatterRowTiles<V, lanes>(work, layout, lanes, 1.0, imRows, firstRow);
+    for (int lane = 0; lane < lanes; ++lane) {
+        reRows[firstRow + lane][half] = last[lane];
+        imRows[firstRow + lane][half] = last[lanes + lane];
+    }
+}
+
+// The same for one row, for pictures too narrow for vectors and the rows left over.
+template<typename V>
+void transformRealRow(const double *picture, double *re, double *im, int32_t row,
+                      const FFTLineTables &tables, const FFTLineTables &twiddles, double *work)
+{
+    const double sign = alternatingSign(row);
+    if (twiddles.length < 2) {
+        const double value = sign * picture[0];
+        re[0] = value;
+        im[0] = 0;
+        return;
+    }
+    const int32_t half = tables.length;
+    const WorkLayout layout = workLayout(half, 1);
+    for (int32_t m = 0; m < half; ++m) {
+        double *target = layout.point(work, tables.reversed[m]);
+        target[0] = sign * picture[2 * m];
+        target[1] = -sign * picture[2 * m + 1];
+    }
+    transformLanes<V, 1>(work, layout, tables);
+    double last[2];
+    splitRealSpectrum<V, 1>(work, layout, twiddles, last);
+    for (int32_t k = 0; k < half; ++k) {
+        const double *source = layout.point(work, k);
+        re[k] = source[0];
+        im[k] = source[1];
+    }
+    re[half] = last[0];
+    im[half] = last[1];
+}
+
+// `tables` are those of n/2 points (of 1 point for n = 1), `twiddles` those of n = cols points.
+template<typename V>
+void transformRealRows(const double *const *pictureRows, double *const *reRows,
+                       double *const *imRows, int32_t cols, int32_t firstRow, int32_t count,
+                       const FFTLineTables &tables, const FFTLineTables &twiddles, double *work)
+{
+    constexpr int width = widthOf<V>;
+    const int32_t end = firstRow + count;
+    int32_t r = firstRow;
+    if (cols / 2 >= width) {
+        for (; r + rowGroupLanes <= end; r += rowGroupLanes)
+            transformRealRowGroup<V, rowGroupLanes>(pictureRows, reRows, imRows, r, tables,
+                                                    twiddles, work);
+        for (; r + width <= end; r += width)
+            transformRealRowGroup<V, width>(pictureRows, reRows, imRows, r, tables, twiddles, work);
+    }
+    for (; r < end; ++r)
+        transformRealRow<V>(pictureRows[r], reRows[r], imRows[r], r, tables, twiddles, work);
+}
+
+// Half spectra of rows firstRow..firstRow+lanes-1 (columns 0..n/2 of reRows and imRows, already
+// transformed along the columns) into picture rows, with the checkerboard and the division by n.
+// The picture may be reRows itself.
+template<typename V, int lanes>
+void inverseRealRowGroup(double *const *reRows, double *const *imRows, double *const *pictureRows,
+                         int32_t firstRow, const FFTLineTables &tables,
+                         const FFTLineTables &twiddles, double *work)
+{
+    const int32_t half = tables.length;
+    const WorkLayout layout = workLayout(half, lanes);
+    gatherRowTiles<V, lanes>(reRows, firstRow, half, false, layout, tables.reversed, work, 0);
+    gatherRowTiles<V, lanes>(imRows, firstRow, half, false, layout, tables.reversed, work, lanes);
+    double last[2 * lanes];
+    for (int lane = 0; lane < lanes; ++lane) {
+        last[lane] = reRows[firstRow + lane][half];
+        last[lanes + lane] = imRows[firstRow + lane][half];
+    }
+    joinRealSpectrum<V, lanes>(work, layout, tables.reversed, twiddles, last);
+    transformLanes<V, lanes>(work, layout, tables);
+    scatterRealRowTiles<V, lanes>(work, layout, 1.0 / half, pictureRows, firstRow);
+}
+
+template<typename V>
+void inverseRealRow(const double *re, const double *im, double *picture, int32_t row,
+                    const FFTLineTables &tables, const FFTLineTables &twiddles, double *work)
+{
+    const double sign = alternatingSign(row);
+    if (twiddles.length < 2) {
+        picture[0] = sign * re[0];
+        return;
+    }
+    const int32_t half = tables.length;
+    const WorkLayout layout = workLayout(half, 1);
+    for (int32_t k = 0; k < half; ++k) {
+        double *target = layout.point(work, tables.reversed[k]);
+        target[0] = re[k];
+        target[1] = im[k];
+    }
+    const double last[2] = {re[half], im[half]};
+    joinRealSpectrum<V, 1>(work, layout, tables.reversed, twiddles, last);
+    transformLanes<V, 1>(work, layout, tables);
+    const double factor = sign / half;
+    for (int32_t m = 0; m < half; ++m) {
+        const double *source = layout.point(work, m);
+        picture[2 * m] = source[1] * factor;
+        picture[2 * m + 1] = source[0] * -factor;
+    }
+}
+
+template<typename V>
+void inverseRealRows(double *const *reRows, double *const *imRows, double *const *pictureRows,
+                     int32_t cols, int32_t firstRow, int32_t count, const FFTLineTables &tables,
+                     const FFTLineTables &twiddles, double *work)
+{
+    constexpr int width = widthOf<V>;
+    const int32_t end = firstRow + count;
+    int32_t r = firstRow;
+    if (cols / 2 >= width) {
+        for (; r + rowGroupLanes <= end; r += rowGroupLanes)
+            inverseRealRowGroup<V, rowGroupLanes>(reRows, imRows, pictureRows, r, tables, twiddles,
+                                                  work);
+        for (; r + width <= end; r += width)
+            inverseRealRowGroup<V, width>(reRows, imRows, pictureRows, r, tables, twiddles, work);
+    }
+    for (; r < end; ++r)
+        inverseRealRow<V>(reRows[r], imRows[r], pictureRows[r], r, tables, twiddles, work);
+}
+
+template<typename V> std::size_t realWorkDoubles(int32_t cols, int32_t rows)
+{
+    const int32_t half = cols / 2 > 0 ? cols / 2 : 1;
+    const int rowLanes = half >= widthOf<V> ? rowGroupLanes : 1;
+    std::size_t most = workLayout(half, rowLanes).doubles();
+    const std::size_t candidates[]
+        = {workLayout(half, 1).doubles(), workLayout(rows, columnBlockWidth(half, rows)).doubles(),
+           workLayout(rows, 1).doubles()};
+    for (std::size_t candidate : candidates)
+        most = candidate > most ? candidate : most;
+    return most;
 }
 
 template<typename V> std::size_t workDoubles(int32_t cols, int32_t rows)
@@ -569,7 +947,15 @@ template<typename V> std::size_t workDoubles(int32_t cols, int32_t rows)
 
 template<typename V> FFTKernelSet makeKernelSet(const char *name)
 {
-    return {name, workDoubles<V>, transformRows<V>, transformColumns<V>, transformLine<V>};
+    return {name,
+            workDoubles<V>,
+            transformRows<V>,
+            transformColumns<V>,
+            transformLine<V>,
+            realWorkDoubles<V>,
+            transformRealRows<V>,
+            inverseRealRows<V>,
+            transformHalfColumns<V>};
 }
 
 } // namespace
