@@ -1,10 +1,9 @@
 // Movement correction: measuring the drift of every frame by FFT cross-correlation with frame 0,
 // and placing the frames on a common canvas.
 //
-// Two real frames share one complex transform (one in the real, one in the imaginary part); their
-// spectra are separated by the symmetry of real transforms, and their two real correlation
-// surfaces come back together from one inverse transform. Up to four such pairs run at the same
-// time on threads of their own.
+// The frames are real, so their transforms are the real-input ones: half spectra, half the work
+// and memory of complex transforms. Up to four pairs of frames are measured at the same time, each
+// pair on a thread with work planes of its own.
 #include "processing/MovementCorrection.h"
 
 #include "data/FFT.h"
@@ -21,8 +20,8 @@
 
 namespace {
 
-// Transforms up to this side run several pairs at once; larger ones one pair at a time with a
-// pause for events between the forward and the inverse transform.
+// Transforms up to this side run several pairs at once; larger ones one frame at a time with a
+// pause for events after each.
 constexpr int32_t ParallelTransformLimit = 2048;
 constexpr int MaxParallelPairs = 4;
 
@@ -30,34 +29,56 @@ const QString NoMemory = QStringLiteral("Can't get memory!");
 const QString SeriesChanged = QStringLiteral(
     "The series changed while its movement was corrected; no frame was changed.");
 
-// A P x P complex array as two row tables over contiguous values, as FFT2D takes it. Its values
-// lie in one large block, cleared once by the system when it is first touched; every load then
-// writes each value the transform reads, so the block is never cleared again.
-struct ComplexPlane
+// Row tables over planes in one large block, cleared once by the system when it is first touched:
+// every use writes each value it later reads, so the block is never cleared again.
+class PlaneRows
 {
-    int32_t side = 0;
-    LargeBlock block;
-    double *re = nullptr, *im = nullptr;
-    std::vector<double *> reRows, imRows;
+public:
+    // `planes` planes of `rows` rows, `stride` values apart. Throws std::bad_alloc.
+    PlaneRows(int planes, int32_t rows, size_t stride)
+        : block_(allocateZeroedLargeBlock(size_t(planes) * size_t(rows) * stride * sizeof(double))),
+          rows_(size_t(planes) * size_t(rows)),
+          rowCount_(rows)
+    {
+        auto *values = static_cast<double *>(block_.get());
+        for (size_t r = 0; r < rows_.size(); ++r)
+            rows_[r] = values + r * stride;
+    }
+    double *const *plane(int index) const
+    {
+        return rows_.data() + size_t(index) * size_t(rowCount_);
+    }
+
+private:
+    LargeBlock block_;
+    std::vector<double *> rows_;
+    int32_t rowCount_;
+};
+
+// Columns 0..P/2 of a centred P x P spectrum: all of it for a real picture. Rows lie a multiple of
+// eight values apart, so that each starts on a cache line, and not a power of two apart, so that
+// the column passes do not keep evicting their own lines.
+struct HalfSpectrum
+{
+    int32_t side;
+    PlaneRows planes;
 
     // Throws std::bad_alloc.
-    explicit ComplexPlane(int32_t p) : side(p)
-    {
-        const size_t count = size_t(p) * size_t(p);
-        block = allocateZeroedLargeBlock(2 * count * sizeof(double));
-        re = static_cast<double *>(block.get());
-        im = re + count;
-        reRows.resize(size_t(p));
-        imRows.resize(size_t(p));
-        for (int32_t r = 0; r < p; ++r) {
-            reRows[size_t(r)] = re + size_t(r) * size_t(p);
-            imRows[size_t(r)] = im + size_t(r) * size_t(p);
-        }
-    }
-    EngineResult transform(bool inverse)
-    {
-        return FFT2D(reRows.data(), imRows.data(), side, side, inverse);
-    }
+    explicit HalfSpectrum(int32_t p) : side(p), planes(2, p, (size_t(p) / 2 + 8) / 8 * 8) { }
+    double *const *re() const { return planes.plane(0); }
+    double *const *im() const { return planes.plane(1); }
+};
+
+// What one thread measures its frames in: a P x P picture (the mean-free frame, later its
+// correlation surface) and its half spectrum.
+struct WorkPlanes
+{
+    PlaneRows picture;
+    HalfSpectrum spectrum;
+
+    // Throws std::bad_alloc.
+    explicit WorkPlanes(int32_t p) : picture(1, p, size_t(p)), spectrum(p) { }
+    double *const *pictureRows() const { return picture.plane(0); }
 };
 
 // The mean of a frame's finite values (0 when there are none) and whether they vary at all.
@@ -91,27 +112,30 @@ FrameStatistics frameStatistics(const TSXMPicture &frame)
 // `target` := the frame minus its mean at rows 0..H-1, columns 0..W-1 and 0 everywhere else (a
 // value that is no number counts as the mean). Zero, not minus the mean, outside the frame: the
 // frame's border would otherwise dominate the correlation and pin the peak at no shift.
-// Each value is written once: the plane holds the previous pair's transform.
-void loadMeanFree(const TSXMPicture &frame, double mean, double *target, int32_t p)
+// Each value is written once: the plane holds the previous frame's surface.
+void loadMeanFree(const TSXMPicture &frame, double mean, double *const *target, int32_t p)
 {
-    for (int32_t r = 0; r < frame.YPixel; ++r) {
+    for (int32_t r = 0; r < p; ++r) {
+        double *out = target[r];
+        if (r >= frame.YPixel) {
+            std::fill_n(out, p, 0.0);
+            continue;
+        }
         const double *in = frame.Rows[size_t(r)];
-        double *out = target + size_t(r) * size_t(p);
         for (int32_t c = 0; c < frame.XPixel; ++c)
             out[c] = std::isfinite(in[c]) ? in[c] - mean : 0.0;
         std::fill(out + frame.XPixel, out + p, 0.0);
     }
-    std::fill(target + size_t(frame.YPixel) * size_t(p), target + size_t(p) * size_t(p), 0.0);
 }
 
 // The peak of a P x P surface, row by row with the first strictly larger value winning, as the
 // displacement against the zero shift, which the centred transforms put at (P/2, P/2).
-FrameShift surfacePeak(const double *surface, int32_t p)
+FrameShift surfacePeak(const double *const *surface, int32_t p)
 {
     int32_t bestRow = 0, bestCol = 0;
-    double best = surface[0];
+    double best = surface[0][0];
     for (int32_t r = 0; r < p; ++r) {
-        const double *row = surface + size_t(r) * size_t(p);
+        const double *row = surface[r];
         for (int32_t c = 0; c < p; ++c) {
             if (row[c] > best) {
                 best = row[c];
@@ -123,105 +147,47 @@ FrameShift surfacePeak(const double *surface, int32_t p)
     return {p / 2 - bestCol, p / 2 - bestRow};
 }
 
-// One value pair of the cross spectrum: the spectra A and B of the two real frames are taken
-// from the joint spectrum Z at k and at its mirror m (Z = A + iB, A(m) = conj A(k)), each is
-// multiplied conjugated with the reference spectrum R, the sign pattern (-1)^(i+j) is applied,
-// and the two (Hermitian) products are joined again as Xa + i Xb for one inverse transform.
-// The common factor 2 of A and B does not move the peaks.
-struct Complex
+// The frame's half spectrum A turned into the cross spectrum R conj A with the reference's, times
+// the sign pattern (-1)^(i+j), which moves the surface's zero shift from the corner to (P/2, P/2).
+// The product of two real pictures' spectra keeps their symmetry, so the half holds all of it.
+void crossSpectrum(const HalfSpectrum &reference, const HalfSpectrum &spectrum)
 {
-    double re, im;
-};
-
-void crossValuePair(Complex &zk, Complex &zm, Complex rk, Complex rm, double sign)
-{
-    const Complex a{zk.re + zm.re, zk.im - zm.im};     // Z(k) + conj Z(m)
-    const Complex b{zk.im + zm.im, -(zk.re - zm.re)};  // -i (Z(k) - conj Z(m))
-    // R(k) conj A, R(k) conj B at k; at m the spectra are conj A, conj B, so R(m) A, R(m) B.
-    const Complex xak{rk.re * a.re + rk.im * a.im, rk.im * a.re - rk.re * a.im};
-    const Complex xbk{rk.re * b.re + rk.im * b.im, rk.im * b.re - rk.re * b.im};
-    const Complex xam{rm.re * a.re - rm.im * a.im, rm.re * a.im + rm.im * a.re};
-    const Complex xbm{rm.re * b.re - rm.im * b.im, rm.re * b.im + rm.im * b.re};
-    zk = {sign * (xak.re - xbk.im), sign * (xak.im + xbk.re)};
-    zm = {sign * (xam.re - xbm.im), sign * (xam.im + xbm.re)};
-}
-
-// The joint spectrum of a pair turned into its joint cross spectrum with the reference, each
-// element together with its mirror ((P - i) mod P, (P - j) mod P).
-void crossSpectrum(const ComplexPlane &reference, ComplexPlane &plane)
-{
-    const int32_t p = plane.side;
-    for (int32_t i = 0; i <= p / 2; ++i) {
-        const int32_t mi = (p - i) % p;
-        for (int32_t j = 0; j < p; ++j) {
-            const int32_t mj = (p - j) % p;
-            if (i == mi && j > mj)
-                continue; // its mirror, earlier in the same row, handled it
-            const size_t k = size_t(i) * size_t(p) + size_t(j);
-            const size_t m = size_t(mi) * size_t(p) + size_t(mj);
-            Complex zk{plane.re[k], plane.im[k]};
-            Complex zm{plane.re[m], plane.im[m]};
-            const double sign = (i + j) % 2 != 0 ? -1.0 : 1.0;
-            crossValuePair(zk, zm, {reference.re[k], reference.im[k]},
-                           {reference.re[m], reference.im[m]}, sign);
-            if (k == m) {
-                zm = zk; // a self-mirrored element: both formulas give the same value
-            }
-            plane.re[k] = zk.re;
-            plane.im[k] = zk.im;
-            plane.re[m] = zm.re;
-            plane.im[m] = zm.im;
+    const int32_t p = spectrum.side;
+    for (int32_t i = 0; i < p; ++i) {
+        const double *rRe = reference.re()[i], *rIm = reference.im()[i];
+        double *aRe = spectrum.re()[i], *aIm = spectrum.im()[i];
+        double sign = i % 2 != 0 ? -1.0 : 1.0;
+        for (int32_t j = 0; j <= p / 2; ++j, sign = -sign) {
+            const double re = rRe[j] * aRe[j] + rIm[j] * aIm[j];
+            const double im = rIm[j] * aRe[j] - rRe[j] * aIm[j];
+            aRe[j] = sign * re;
+            aIm[j] = sign * im;
         }
     }
 }
 
-// Up to two frames measured in one transform: first in the real, second in the imaginary part.
+// Up to two frames measured one after the other on one thread, in its own work planes.
 struct FramePair
 {
     int first = -1, second = -1; // frame indices, second -1 when alone
     const TSXMPicture *frames[2] = {nullptr, nullptr};
 };
 
-class PairMeasurer
+class FrameMeasurer
 {
 public:
-    PairMeasurer(const ComplexPlane &reference, bool referenceVaries,
-                 MovementMeasurement &measurement)
+    FrameMeasurer(const HalfSpectrum &reference, bool referenceVaries,
+                  MovementMeasurement &measurement)
         : reference_(reference), referenceVaries_(referenceVaries), measurement_(measurement)
     {
     }
 
-    // Reads the frames (statistics and mean-free copies) and transforms them.
-    void transform(const FramePair &pair, ComplexPlane &plane, bool varies[2]) const
+    void measure(const FramePair &pair, const WorkPlanes &planes) const
     {
         const int index[2] = {pair.first, pair.second};
-        double *parts[2] = {plane.re, plane.im};
         for (int k = 0; k < 2; ++k) {
-            if (!pair.frames[k]) {
-                std::fill_n(parts[k], size_t(plane.side) * size_t(plane.side), 0.0);
-                varies[k] = false;
-                continue;
-            }
-            const FrameStatistics stats = frameStatistics(*pair.frames[k]);
-            measurement_.means[size_t(index[k])] = stats.mean;
-            varies[k] = stats.varies;
-            loadMeanFree(*pair.frames[k], stats.mean, parts[k], plane.side);
-        }
-        noteFailure(plane.transform(false));
-    }
-
-    // Cross spectrum, inverse transform, peaks. A frame without variation (or a reference
-    // without) would only find the rounding noise of its partner: it counts as unmoved.
-    void correlate(const FramePair &pair, ComplexPlane &plane, const bool varies[2]) const
-    {
-        crossSpectrum(reference_, plane);
-        if (!noteFailure(plane.transform(true)))
-            return;
-        const int index[2] = {pair.first, pair.second};
-        const double *parts[2] = {plane.re, plane.im};
-        for (int k = 0; k < 2; ++k) {
-            if (index[k] >= 0 && varies[k] && referenceVaries_)
-                measurement_.shifts[size_t(index[k])] = surfacePeak(parts[k], plane.side);
+            if (pair.frames[k])
+                measure(*pair.frames[k], index[k], planes);
         }
     }
 
@@ -233,6 +199,26 @@ public:
     }
 
 private:
+    // Mean, transform, cross spectrum, inverse transform, peak. A frame without variation (or a
+    // reference without) would only find rounding noise: it counts as unmoved.
+    void measure(const TSXMPicture &frame, int index, const WorkPlanes &planes) const
+    {
+        const FrameStatistics stats = frameStatistics(frame);
+        measurement_.means[size_t(index)] = stats.mean;
+        if (!stats.varies || !referenceVaries_)
+            return;
+        const int32_t p = planes.spectrum.side;
+        const HalfSpectrum &spectrum = planes.spectrum;
+        loadMeanFree(frame, stats.mean, planes.pictureRows(), p);
+        if (!noteFailure(RealFFT2D(planes.pictureRows(), spectrum.re(), spectrum.im(), p, p)))
+            return;
+        crossSpectrum(reference_, spectrum);
+        if (!noteFailure(
+                InverseRealFFT2D(spectrum.re(), spectrum.im(), planes.pictureRows(), p, p)))
+            return;
+        measurement_.shifts[size_t(index)] = surfacePeak(planes.pictureRows(), p);
+    }
+
     // Keeps the first failure; true when `result` succeeded.
     bool noteFailure(const EngineResult &result) const
     {
@@ -244,7 +230,7 @@ private:
         return false;
     }
 
-    const ComplexPlane &reference_;
+    const HalfSpectrum &reference_;
     bool referenceVaries_;
     MovementMeasurement &measurement_;
     mutable std::mutex failureMutex_;
@@ -268,11 +254,14 @@ bool resolvePair(const MovementFrames &frames, int32_t rows, int32_t cols, Frame
     return true;
 }
 
-std::vector<FramePair> framePairs(int count)
+// Frames 1..count-1 in pairs, or each alone (`paired` false) where there is one thread and a pause
+// for events after every frame.
+std::vector<FramePair> framePairs(int count, bool paired)
 {
     std::vector<FramePair> pairs;
-    for (int f = 1; f < count; f += 2)
-        pairs.push_back({f, f + 1 < count ? f + 1 : -1, {}});
+    const int step = paired ? 2 : 1;
+    for (int f = 1; f < count; f += step)
+        pairs.push_back({f, paired && f + 1 < count ? f + 1 : -1, {}});
     return pairs;
 }
 
@@ -289,14 +278,12 @@ int parallelPairs(int32_t p, size_t pairCount, int wanted)
                                   MaxParallelPairs));
 }
 
-// Measures the pairs batch by batch, each batch's pairs on threads of their own; events are
-// pumped only between batches (and, one pair at a time, between its two transforms), never
-// while a worker reads a frame.
-EngineResult measurePairs(const MovementFrames &frames, const PairMeasurer &measurer,
-                          std::vector<ComplexPlane> &planes, int32_t rows, int32_t cols,
-                          Progress &progress)
+// Measures the pairs batch by batch, each batch's pairs on threads of their own, one set of work
+// planes each; events are pumped only between batches, never while a worker reads a frame.
+EngineResult measurePairs(const MovementFrames &frames, const FrameMeasurer &measurer,
+                          std::vector<FramePair> pairs, const std::vector<WorkPlanes> &planes,
+                          int32_t rows, int32_t cols, Progress &progress)
 {
-    std::vector<FramePair> pairs = framePairs(frames.count);
     const size_t batch = planes.size();
     for (size_t start = 0; start < pairs.size(); start += batch) {
         progress.step(int64_t(pairs[start].first) + 1, frames.count);
@@ -307,22 +294,7 @@ EngineResult measurePairs(const MovementFrames &frames, const PairMeasurer &meas
             if (!resolvePair(frames, rows, cols, pairs[i]))
                 return EngineResult::failure(SeriesChanged);
         }
-        if (batch == 1) {
-            bool varies[2];
-            measurer.transform(pairs[start], planes[0], varies);
-            progress.step(int64_t(pairs[start].first) + 1, frames.count);
-            if (progress.cancelled())
-                return EngineResult::stopped();
-            measurer.correlate(pairs[start], planes[0], varies);
-            if (EngineResult failed = measurer.failure(); !failed)
-                return failed;
-            continue;
-        }
-        const auto work = [&](size_t i) {
-            bool varies[2];
-            measurer.transform(pairs[i], planes[i - start], varies);
-            measurer.correlate(pairs[i], planes[i - start], varies);
-        };
+        const auto work = [&](size_t i) { measurer.measure(pairs[i], planes[i - start]); };
         {
             std::vector<std::jthread> workers;
             size_t i = start + 1;
@@ -397,19 +369,23 @@ MovementMeasurement MeasureMovement(const MovementFrames &frames, Progress &prog
     measurement.shifts.assign(size_t(frames.count), {});
     measurement.means.assign(size_t(frames.count), 0.0);
     try {
-        ComplexPlane reference(p);
+        const int parallel = parallelPairs(p, framePairs(frames.count, true).size(), pairsAtOnce);
+        std::vector<WorkPlanes> planes;
+        planes.reserve(size_t(parallel));
+        for (int i = 0; i < parallel; ++i)
+            planes.emplace_back(p);
         const FrameStatistics stats = frameStatistics(first);
         measurement.means[0] = stats.mean;
-        loadMeanFree(first, stats.mean, reference.re, p); // its imaginary part is still clear
-        measurement.result = reference.transform(false);
+        // Frame 0 passes through the first thread's picture plane on the way to its spectrum.
+        const HalfSpectrum reference(p);
+        loadMeanFree(first, stats.mean, planes[0].pictureRows(), p);
+        measurement.result
+            = RealFFT2D(planes[0].pictureRows(), reference.re(), reference.im(), p, p);
         if (measurement.result) {
-            const int parallel = parallelPairs(p, framePairs(frames.count).size(), pairsAtOnce);
-            std::vector<ComplexPlane> planes;
-            planes.reserve(size_t(parallel));
-            for (int i = 0; i < parallel; ++i)
-                planes.emplace_back(p);
-            const PairMeasurer measurer(reference, stats.varies, measurement);
-            measurement.result = measurePairs(frames, measurer, planes, rows, cols, progress);
+            const FrameMeasurer measurer(reference, stats.varies, measurement);
+            measurement.result
+                = measurePairs(frames, measurer, framePairs(frames.count, parallel > 1), planes,
+                               rows, cols, progress);
         }
     } catch (const std::bad_alloc &) {
         measurement.result = EngineResult::failure(NoMemory);
