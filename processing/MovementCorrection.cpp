@@ -64,7 +64,8 @@ struct HalfSpectrum
     PlaneRows planes;
 
     // Throws std::bad_alloc.
-    explicit HalfSpectrum(int32_t p) : side(p), planes(2, p, (size_t(p) / 2 + 8) / 8 * 8) { }
+    explicit HalfSpectrum(int32_t p) : side(p), planes(2, p, rowStride(p)) { }
+    static size_t rowStride(int32_t p) { return (size_t(p) / 2 + 8) / 8 * 8; }
     double *const *re() const { return planes.plane(0); }
     double *const *im() const { return planes.plane(1); }
 };
@@ -80,6 +81,24 @@ struct WorkPlanes
     explicit WorkPlanes(int32_t p) : picture(1, p, size_t(p)), spectrum(p) { }
     double *const *pictureRows() const { return picture.plane(0); }
 };
+
+// Bytes of the reference's half spectrum and `sets` sets of work planes.
+size_t planeBytes(int32_t p, int sets)
+{
+    const size_t half = 2 * size_t(p) * HalfSpectrum::rowStride(p);
+    return (half + size_t(sets) * (size_t(p) * size_t(p) + half)) * sizeof(double);
+}
+
+// Up to `wanted` sets of work planes, fewer rather than none where memory is short; 0 when not
+// even one fits beside the reference.
+int setsFittingInMemory(int32_t p, int wanted)
+{
+    for (int sets = wanted; sets >= 1; --sets) {
+        if (fitsInMemory(planeBytes(p, sets)))
+            return sets;
+    }
+    return 0;
+}
 
 // The mean of a frame's finite values (0 when there are none) and whether they vary at all.
 struct FrameStatistics
@@ -369,7 +388,10 @@ MovementMeasurement MeasureMovement(const MovementFrames &frames, Progress &prog
     measurement.shifts.assign(size_t(frames.count), {});
     measurement.means.assign(size_t(frames.count), 0.0);
     try {
-        const int parallel = parallelPairs(p, framePairs(frames.count, true).size(), pairsAtOnce);
+        const int parallel = setsFittingInMemory(
+            p, parallelPairs(p, framePairs(frames.count, true).size(), pairsAtOnce));
+        if (parallel == 0)
+            throw std::bad_alloc(); // refused before the system would have to end the program
         std::vector<WorkPlanes> planes;
         planes.reserve(size_t(parallel));
         for (int i = 0; i < parallel; ++i)

@@ -53,8 +53,8 @@ struct MovementMeasurement
 // peak over the whole surface as a signed shift. Values that are no number stand in as the
 // frame's mean; a frame without variation counts as unmoved. Progress goes by frames.
 // `pairsAtOnce` pairs of frames are measured at the same time, each on a thread with work planes
-// of its own; 0 lets the processors and the transform size decide. It changes nothing but speed
-// and memory.
+// of its own (fewer where memory is short); 0 lets the processors and the transform size decide.
+// It changes nothing but speed and memory.
 MovementMeasurement MeasureMovement(const MovementFrames &frames, Progress &progress,
                                     int pairsAtOnce = 0);
 
