@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -29,64 +30,67 @@ const QString NoMemory = QStringLiteral("Can't get memory!");
 const QString SeriesChanged = QStringLiteral(
     "The series changed while its movement was corrected; no frame was changed.");
 
-// Row tables over planes in one large block, cleared once by the system when it is first touched:
-// every use writes each value it later reads, so the block is never cleared again.
+// Row tables over planes of P rows in one large block, cleared once by the system when it is first
+// touched: every use writes each value it later reads, so the block is never cleared again.
 class PlaneRows
 {
 public:
-    // `planes` planes of `rows` rows, `stride` values apart. Throws std::bad_alloc.
-    PlaneRows(int planes, int32_t rows, size_t stride)
-        : block_(allocateZeroedLargeBlock(size_t(planes) * size_t(rows) * stride * sizeof(double))),
-          rows_(size_t(planes) * size_t(rows)),
-          rowCount_(rows)
+    // One plane per entry of `strides`: the distance of its rows in values. Throws std::bad_alloc.
+    PlaneRows(int32_t p, std::initializer_list<size_t> strides)
+        : rows_(strides.size() * size_t(p)), p_(p)
     {
-        auto *values = static_cast<double *>(block_.get());
-        for (size_t r = 0; r < rows_.size(); ++r)
-            rows_[r] = values + r * stride;
+        size_t values = 0;
+        for (const size_t stride : strides)
+            values += stride * size_t(p);
+        block_ = allocateZeroedLargeBlock(values * sizeof(double));
+        double *next = static_cast<double *>(block_.get());
+        size_t row = 0;
+        for (const size_t stride : strides) {
+            for (int32_t r = 0; r < p; ++r, next += stride)
+                rows_[row++] = next;
+        }
     }
-    double *const *plane(int index) const
-    {
-        return rows_.data() + size_t(index) * size_t(rowCount_);
-    }
+    double *const *plane(int index) const { return rows_.data() + size_t(index) * size_t(p_); }
 
 private:
     LargeBlock block_;
     std::vector<double *> rows_;
-    int32_t rowCount_;
+    int32_t p_;
 };
 
-// Columns 0..P/2 of a centred P x P spectrum: all of it for a real picture. Rows lie a multiple of
-// eight values apart, so that each starts on a cache line, and not a power of two apart, so that
-// the column passes do not keep evicting their own lines.
+// Row distances: a multiple of eight values, so that each row starts on a cache line, and not a
+// power of two, so that the column passes do not keep evicting their own lines.
+size_t halfRowStride(int32_t p)
+{
+    return (size_t(p) / 2 + 8) / 8 * 8;
+}
+size_t fullRowStride(int32_t p)
+{
+    return size_t(p) + 8;
+}
+
+// Columns 0..P/2 of a centred P x P spectrum: all of it for a real picture. With full rows the
+// real part doubles as a P x P picture, which the real-input transforms read and write in place:
+// a work set is the mean-free frame, its spectrum and its correlation surface in turn.
 struct HalfSpectrum
 {
     int32_t side;
     PlaneRows planes;
 
     // Throws std::bad_alloc.
-    explicit HalfSpectrum(int32_t p) : side(p), planes(2, p, rowStride(p)) { }
-    static size_t rowStride(int32_t p) { return (size_t(p) / 2 + 8) / 8 * 8; }
+    HalfSpectrum(int32_t p, bool fullRows)
+        : side(p), planes(p, {fullRows ? fullRowStride(p) : halfRowStride(p), halfRowStride(p)})
+    { }
     double *const *re() const { return planes.plane(0); }
     double *const *im() const { return planes.plane(1); }
-};
-
-// What one thread measures its frames in: a P x P picture (the mean-free frame, later its
-// correlation surface) and its half spectrum.
-struct WorkPlanes
-{
-    PlaneRows picture;
-    HalfSpectrum spectrum;
-
-    // Throws std::bad_alloc.
-    explicit WorkPlanes(int32_t p) : picture(1, p, size_t(p)), spectrum(p) { }
-    double *const *pictureRows() const { return picture.plane(0); }
 };
 
 // Bytes of the reference's half spectrum and `sets` sets of work planes.
 size_t planeBytes(int32_t p, int sets)
 {
-    const size_t half = 2 * size_t(p) * HalfSpectrum::rowStride(p);
-    return (half + size_t(sets) * (size_t(p) * size_t(p) + half)) * sizeof(double);
+    const size_t half = size_t(p) * halfRowStride(p);
+    const size_t full = size_t(p) * fullRowStride(p);
+    return (2 * half + size_t(sets) * (full + half)) * sizeof(double);
 }
 
 // Up to `wanted` sets of work planes, fewer rather than none where memory is short; 0 when not
@@ -201,12 +205,12 @@ public:
     {
     }
 
-    void measure(const FramePair &pair, const WorkPlanes &planes) const
+    void measure(const FramePair &pair, const HalfSpectrum &work) const
     {
         const int index[2] = {pair.first, pair.second};
         for (int k = 0; k < 2; ++k) {
             if (pair.frames[k])
-                measure(*pair.frames[k], index[k], planes);
+                measure(*pair.frames[k], index[k], work);
         }
     }
 
@@ -220,22 +224,20 @@ public:
 private:
     // Mean, transform, cross spectrum, inverse transform, peak. A frame without variation (or a
     // reference without) would only find rounding noise: it counts as unmoved.
-    void measure(const TSXMPicture &frame, int index, const WorkPlanes &planes) const
+    void measure(const TSXMPicture &frame, int index, const HalfSpectrum &work) const
     {
         const FrameStatistics stats = frameStatistics(frame);
         measurement_.means[size_t(index)] = stats.mean;
         if (!stats.varies || !referenceVaries_)
             return;
-        const int32_t p = planes.spectrum.side;
-        const HalfSpectrum &spectrum = planes.spectrum;
-        loadMeanFree(frame, stats.mean, planes.pictureRows(), p);
-        if (!noteFailure(RealFFT2D(planes.pictureRows(), spectrum.re(), spectrum.im(), p, p)))
+        const int32_t p = work.side;
+        loadMeanFree(frame, stats.mean, work.re(), p);
+        if (!noteFailure(RealFFT2D(work.re(), work.re(), work.im(), p, p)))
             return;
-        crossSpectrum(reference_, spectrum);
-        if (!noteFailure(
-                InverseRealFFT2D(spectrum.re(), spectrum.im(), planes.pictureRows(), p, p)))
+        crossSpectrum(reference_, work);
+        if (!noteFailure(InverseRealFFT2D(work.re(), work.im(), work.re(), p, p)))
             return;
-        measurement_.shifts[size_t(index)] = surfacePeak(planes.pictureRows(), p);
+        measurement_.shifts[size_t(index)] = surfacePeak(work.re(), p);
     }
 
     // Keeps the first failure; true when `result` succeeded.
@@ -300,7 +302,7 @@ int parallelPairs(int32_t p, size_t pairCount, int wanted)
 // Measures the pairs batch by batch, each batch's pairs on threads of their own, one set of work
 // planes each; events are pumped only between batches, never while a worker reads a frame.
 EngineResult measurePairs(const MovementFrames &frames, const FrameMeasurer &measurer,
-                          std::vector<FramePair> pairs, const std::vector<WorkPlanes> &planes,
+                          std::vector<FramePair> pairs, const std::vector<HalfSpectrum> &planes,
                           int32_t rows, int32_t cols, Progress &progress)
 {
     const size_t batch = planes.size();
@@ -392,17 +394,16 @@ MovementMeasurement MeasureMovement(const MovementFrames &frames, Progress &prog
             p, parallelPairs(p, framePairs(frames.count, true).size(), pairsAtOnce));
         if (parallel == 0)
             throw std::bad_alloc(); // refused before the system would have to end the program
-        std::vector<WorkPlanes> planes;
+        std::vector<HalfSpectrum> planes;
         planes.reserve(size_t(parallel));
         for (int i = 0; i < parallel; ++i)
-            planes.emplace_back(p);
+            planes.emplace_back(p, true);
         const FrameStatistics stats = frameStatistics(first);
         measurement.means[0] = stats.mean;
-        // Frame 0 passes through the first thread's picture plane on the way to its spectrum.
-        const HalfSpectrum reference(p);
-        loadMeanFree(first, stats.mean, planes[0].pictureRows(), p);
-        measurement.result
-            = RealFFT2D(planes[0].pictureRows(), reference.re(), reference.im(), p, p);
+        // Frame 0 passes through the first work set on the way to its own half spectrum.
+        const HalfSpectrum reference(p, false);
+        loadMeanFree(first, stats.mean, planes[0].re(), p);
+        measurement.result = RealFFT2D(planes[0].re(), reference.re(), reference.im(), p, p);
         if (measurement.result) {
             const FrameMeasurer measurer(reference, stats.varies, measurement);
             measurement.result
