@@ -84,9 +84,10 @@ int agreeingShifts(const MovementMeasurement &ours, const std::map<QByteArray, d
     for (int f = 1; f < FrameCount; ++f) {
         const auto x = reference.find("x" + QByteArray::number(f));
         const auto y = reference.find("y" + QByteArray::number(f));
-        const FrameShift found = f < int(ours.shifts.size()) ? ours.shifts[size_t(f)] : FrameShift{};
+        const FrameShift found
+            = f < int(ours.shifts.size()) ? ours.shifts[size_t(f)] : FrameShift {};
         agree += x != reference.end() && y != reference.end() && int(x->second) == found.x
-                 && int(y->second) == found.y && found == benchShift(f);
+            && int(y->second) == found.y && found == benchShift(f);
     }
     return agree;
 }
@@ -110,11 +111,11 @@ void compareWithReference(int side, int rounds)
     NoProgress progress;
     for (int round = 1; round <= rounds; ++round) {
         MovementMeasurement ours;
-        const double oursMs =
-            bestMilliseconds([&] { ours = MeasureMovement(framesOf(series), progress); });
-        const auto scipy = runReferenceTimes(
-            QStringLiteral("movement_reference.py"),
-            {path, QString::number(FrameCount), QString::number(side)});
+        const double oursMs
+            = bestMilliseconds([&] { ours = MeasureMovement(framesOf(series), progress); });
+        const auto scipy
+            = runReferenceTimes(QStringLiteral("movement_reference.py"),
+                                {path, QString::number(FrameCount), QString::number(side)});
         if (!scipy)
             return;
         const double scipyMs = scipy->count("measure") ? scipy->at("measure") : 0;
