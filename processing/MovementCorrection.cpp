@@ -151,20 +151,37 @@ void loadMeanFree(const TSXMPicture &frame, double mean, double *const *target, 
     }
 }
 
+// The largest value of a row (-infinity when none is a number), kept in eight running maxima so
+// that each comparison need not wait for the one before.
+double rowMaximum(const double *row, int32_t n)
+{
+    constexpr int Runs = 8;
+    double maxima[Runs];
+    std::fill_n(maxima, Runs, -std::numeric_limits<double>::infinity());
+    int32_t c = 0;
+    for (; c + Runs <= n; c += Runs) {
+        for (int k = 0; k < Runs; ++k)
+            maxima[k] = row[c + k] > maxima[k] ? row[c + k] : maxima[k];
+    }
+    for (; c < n; ++c)
+        maxima[0] = row[c] > maxima[0] ? row[c] : maxima[0];
+    return *std::max_element(maxima, maxima + Runs);
+}
+
 // The peak of a P x P surface, row by row with the first strictly larger value winning, as the
-// displacement against the zero shift, which the centred transforms put at (P/2, P/2).
+// displacement against the zero shift, which the centred transforms put at (P/2, P/2). Within a
+// row the winner is the first place of the row's maximum, when that beats the rows before.
 FrameShift surfacePeak(const double *const *surface, int32_t p)
 {
     int32_t bestRow = 0, bestCol = 0;
     double best = surface[0][0];
     for (int32_t r = 0; r < p; ++r) {
         const double *row = surface[r];
-        for (int32_t c = 0; c < p; ++c) {
-            if (row[c] > best) {
-                best = row[c];
-                bestRow = r;
-                bestCol = c;
-            }
+        const double maximum = rowMaximum(row, p);
+        if (maximum > best) {
+            best = maximum;
+            bestRow = r;
+            bestCol = int32_t(std::find(row, row + p, maximum) - row);
         }
     }
     return {p / 2 - bestCol, p / 2 - bestRow};
