@@ -1,5 +1,6 @@
-// Movement correction benchmarks: measuring a drifting series (ours against numpy's rfft2-based
-// cross-correlation on the same frames, whose shifts must agree) and placing it on the canvas.
+// Movement correction benchmarks: measuring a drifting series (ours against scipy.fft's
+// rfft2-based cross-correlation on the same frames, whose shifts must agree) and placing it on the
+// canvas.
 #include "ReferenceSupport.h"
 #include "data/Picture.h"
 #include "processing/MovementCorrection.h"
@@ -9,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -75,40 +77,53 @@ void BM_PlaceFrames(benchmark::State &state)
 }
 BENCHMARK(BM_PlaceFrames)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 
-// Measuring against numpy at 1024² and 2048²: times, ratio, and whether every shift agrees.
-void compareWithReference()
+// Shifts of `ours` that agree with both the reference's and the true ones.
+int agreeingShifts(const MovementMeasurement &ours, const std::map<QByteArray, double> &reference)
 {
-    for (const int side : {1024, 2048}) {
-        const Series series = makeSeries(FrameCount, side);
-        if (series.empty())
-            return;
-        NoProgress progress;
+    int agree = 0;
+    for (int f = 1; f < FrameCount; ++f) {
+        const auto x = reference.find("x" + QByteArray::number(f));
+        const auto y = reference.find("y" + QByteArray::number(f));
+        const FrameShift found
+            = f < int(ours.shifts.size()) ? ours.shifts[size_t(f)] : FrameShift {};
+        agree += x != reference.end() && y != reference.end() && int(x->second) == found.x
+            && int(y->second) == found.y && found == benchShift(f);
+    }
+    return agree;
+}
+
+// One size measured by us and by scipy.fft (one worker) on the same frames, in rounds that take
+// turns so that a disturbance of the machine hits both: times, ratio ours/scipy, agreeing shifts.
+void compareWithReference(int side, int rounds)
+{
+    const Series series = makeSeries(FrameCount, side);
+    if (series.empty())
+        return;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("frames.f64"));
+    std::vector<double> all;
+    for (const auto &frame : series)
+        all.insert(all.end(), frame->values(), frame->values() + frame->pixelCount());
+    const bool written = writeReferenceValues(path, all.data(), int64_t(all.size()));
+    all = {};
+    if (!written)
+        return;
+    NoProgress progress;
+    for (int round = 1; round <= rounds; ++round) {
         MovementMeasurement ours;
-        const double oursMs = bestMilliseconds([&] { ours = MeasureMovement(framesOf(series), progress); });
-        QTemporaryDir folder;
-        const QString path = folder.filePath(QStringLiteral("frames.f64"));
-        std::vector<double> all;
-        for (const auto &frame : series)
-            all.insert(all.end(), frame->values(), frame->values() + frame->pixelCount());
-        if (!writeReferenceValues(path, all.data(), int64_t(all.size())))
+        const double oursMs
+            = bestMilliseconds([&] { ours = MeasureMovement(framesOf(series), progress); });
+        const auto scipy
+            = runReferenceTimes(QStringLiteral("movement_reference.py"),
+                                {path, QString::number(FrameCount), QString::number(side)});
+        if (!scipy)
             return;
-        const auto numpy = runReferenceTimes(
-            QStringLiteral("movement_reference.py"),
-            {path, QString::number(FrameCount), QString::number(side)});
-        if (!numpy)
-            return;
-        int agree = 0;
-        for (int f = 1; f < FrameCount; ++f) {
-            const auto x = numpy->find("x" + QByteArray::number(f));
-            const auto y = numpy->find("y" + QByteArray::number(f));
-            agree += x != numpy->end() && y != numpy->end() && int(x->second) == ours.shifts[size_t(f)].x
-                     && int(y->second) == ours.shifts[size_t(f)].y && ours.shifts[size_t(f)] == benchShift(f);
-        }
-        const double numpyMs = numpy->count("measure") ? numpy->at("measure") : 0;
-        std::printf("measure %d frames %dx%d: ours %.1f ms, numpy rfft2 %.1f ms, numpy/ours %.2f; "
-                    "shifts agreeing with numpy and the true ones: %d of %d\n",
-                    FrameCount, side, side, oursMs, numpyMs, numpyMs / oursMs, agree,
-                    FrameCount - 1);
+        const double scipyMs = scipy->count("measure") ? scipy->at("measure") : 0;
+        std::printf("round %d, measure %d frames %dx%d: ours %.1f ms, scipy.fft %.1f ms, "
+                    "ours/scipy %.2f; shifts agreeing with scipy and the true ones: %d of %d\n",
+                    round, FrameCount, side, side, oursMs, scipyMs, oursMs / scipyMs,
+                    agreeingShifts(ours, *scipy), FrameCount - 1);
+        std::fflush(stdout);
     }
 }
 
@@ -116,6 +131,7 @@ void compareWithReference()
 
 int main(int argc, char **argv)
 {
-    compareWithReference();
+    for (const int side : {2048, 4096})
+        compareWithReference(side, 3);
     return runBenchmarks(argc, argv) ? 0 : 1;
 }

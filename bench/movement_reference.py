@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Reference timing for the movement measurement: numpy's rfft2 cross-correlation.
+"""Reference timing for the movement measurement: scipy.fft's rfft2 cross-correlation, one worker.
 
 usage: movement_reference.py VALUES FRAMES SIDE
 VALUES holds FRAMES frames of SIDE x SIDE little-endian doubles. Prints the best of three times of
@@ -11,16 +11,18 @@ lies at column c + DX in frame f).
 import sys
 
 import numpy as np
+from scipy import fft
 
 from reference_support import best_with_result, read_doubles
 
 
 def measure(frames):
     side = frames.shape[1]
-    reference = np.fft.rfft2(frames[0] - frames[0].mean())
+    reference = fft.rfft2(frames[0] - frames[0].mean(), workers=1)
     shifts = []
     for frame in frames[1:]:
-        surface = np.fft.irfft2(reference * np.conj(np.fft.rfft2(frame - frame.mean())), (side, side))
+        spectrum = reference * np.conj(fft.rfft2(frame - frame.mean(), workers=1))
+        surface = fft.irfft2(spectrum, (side, side), workers=1)
         row, col = np.unravel_index(np.argmax(surface), surface.shape)
         signed = lambda p: -(p if p < side // 2 else p - side)
         shifts.append((signed(col), signed(row)))

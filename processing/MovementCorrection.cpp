@@ -1,17 +1,18 @@
 // Movement correction: measuring the drift of every frame by FFT cross-correlation with frame 0,
 // and placing the frames on a common canvas.
 //
-// Two real frames share one complex transform (one in the real, one in the imaginary part); their
-// spectra are separated by the symmetry of real transforms, and their two real correlation
-// surfaces come back together from one inverse transform. Up to four such pairs run at the same
-// time on threads of their own.
+// The frames are real, so their transforms are the real-input ones: half spectra, half the work
+// and memory of complex transforms. Up to four pairs of frames are measured at the same time, each
+// pair on a thread with work planes of its own.
 #include "processing/MovementCorrection.h"
 
 #include "data/FFT.h"
 #include "data/Picture.h"
+#include "platform/LargeBlock.h"
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -20,8 +21,8 @@
 
 namespace {
 
-// Transforms up to this side run several pairs at once; larger ones one pair at a time with a
-// pause for events between the forward and the inverse transform.
+// Transforms up to this side run several pairs at once; larger ones one frame at a time with a
+// pause for events after each.
 constexpr int32_t ParallelTransformLimit = 2048;
 constexpr int MaxParallelPairs = 4;
 
@@ -29,31 +30,79 @@ const QString NoMemory = QStringLiteral("Can't get memory!");
 const QString SeriesChanged = QStringLiteral(
     "The series changed while its movement was corrected; no frame was changed.");
 
-// A P x P complex array as two row tables over contiguous values, as FFT2D takes it.
-struct ComplexPlane
+// Row tables over planes of P rows in one large block, cleared once by the system when it is first
+// touched: every use writes each value it later reads, so the block is never cleared again.
+class PlaneRows
 {
-    int32_t side = 0;
-    std::vector<double> re, im;
-    std::vector<double *> reRows, imRows;
-
-    // Throws std::bad_alloc.
-    explicit ComplexPlane(int32_t p) : side(p)
+public:
+    // One plane per entry of `strides`: the distance of its rows in values. Throws std::bad_alloc.
+    PlaneRows(int32_t p, std::initializer_list<size_t> strides)
+        : rows_(strides.size() * size_t(p)), p_(p)
     {
-        const size_t count = size_t(p) * size_t(p);
-        re.assign(count, 0.0);
-        im.assign(count, 0.0);
-        reRows.resize(size_t(p));
-        imRows.resize(size_t(p));
-        for (int32_t r = 0; r < p; ++r) {
-            reRows[size_t(r)] = re.data() + size_t(r) * size_t(p);
-            imRows[size_t(r)] = im.data() + size_t(r) * size_t(p);
+        size_t values = 0;
+        for (const size_t stride : strides)
+            values += stride * size_t(p);
+        block_ = allocateZeroedLargeBlock(values * sizeof(double));
+        double *next = static_cast<double *>(block_.get());
+        size_t row = 0;
+        for (const size_t stride : strides) {
+            for (int32_t r = 0; r < p; ++r, next += stride)
+                rows_[row++] = next;
         }
     }
-    EngineResult transform(bool inverse)
-    {
-        return FFT2D(reRows.data(), imRows.data(), side, side, inverse);
-    }
+    double *const *plane(int index) const { return rows_.data() + size_t(index) * size_t(p_); }
+
+private:
+    LargeBlock block_;
+    std::vector<double *> rows_;
+    int32_t p_;
 };
+
+// Row distances: a multiple of eight values, so that each row starts on a cache line, and not a
+// power of two, so that the column passes do not keep evicting their own lines.
+size_t halfRowStride(int32_t p)
+{
+    return (size_t(p) / 2 + 8) / 8 * 8;
+}
+size_t fullRowStride(int32_t p)
+{
+    return size_t(p) + 8;
+}
+
+// Columns 0..P/2 of a centred P x P spectrum: all of it for a real picture. With full rows the
+// real part doubles as a P x P picture, which the real-input transforms read and write in place:
+// a work set is the mean-free frame, its spectrum and its correlation surface in turn.
+struct HalfSpectrum
+{
+    int32_t side;
+    PlaneRows planes;
+
+    // Throws std::bad_alloc.
+    HalfSpectrum(int32_t p, bool fullRows)
+        : side(p), planes(p, {fullRows ? fullRowStride(p) : halfRowStride(p), halfRowStride(p)})
+    { }
+    double *const *re() const { return planes.plane(0); }
+    double *const *im() const { return planes.plane(1); }
+};
+
+// Bytes of the reference's half spectrum and `sets` sets of work planes.
+size_t planeBytes(int32_t p, int sets)
+{
+    const size_t half = size_t(p) * halfRowStride(p);
+    const size_t full = size_t(p) * fullRowStride(p);
+    return (2 * half + size_t(sets) * (full + half)) * sizeof(double);
+}
+
+// Up to `wanted` sets of work planes, fewer rather than none where memory is short; 0 when not
+// even one fits beside the reference.
+int setsFittingInMemory(int32_t p, int wanted)
+{
+    for (int sets = wanted; sets >= 1; --sets) {
+        if (fitsInMemory(planeBytes(p, sets)))
+            return sets;
+    }
+    return 0;
+}
 
 // The mean of a frame's finite values (0 when there are none) and whether they vary at all.
 struct FrameStatistics
@@ -86,135 +135,99 @@ FrameStatistics frameStatistics(const TSXMPicture &frame)
 // `target` := the frame minus its mean at rows 0..H-1, columns 0..W-1 and 0 everywhere else (a
 // value that is no number counts as the mean). Zero, not minus the mean, outside the frame: the
 // frame's border would otherwise dominate the correlation and pin the peak at no shift.
-void loadMeanFree(const TSXMPicture &frame, double mean, double *target, int32_t p)
+// Each value is written once: the plane holds the previous frame's surface.
+void loadMeanFree(const TSXMPicture &frame, double mean, double *const *target, int32_t p)
 {
-    std::fill_n(target, size_t(p) * size_t(p), 0.0);
-    for (int32_t r = 0; r < frame.YPixel; ++r) {
+    for (int32_t r = 0; r < p; ++r) {
+        double *out = target[r];
+        if (r >= frame.YPixel) {
+            std::fill_n(out, p, 0.0);
+            continue;
+        }
         const double *in = frame.Rows[size_t(r)];
-        double *out = target + size_t(r) * size_t(p);
         for (int32_t c = 0; c < frame.XPixel; ++c)
             out[c] = std::isfinite(in[c]) ? in[c] - mean : 0.0;
+        std::fill(out + frame.XPixel, out + p, 0.0);
     }
 }
 
+// The largest value of a row (-infinity when none is a number), kept in eight running maxima so
+// that each comparison need not wait for the one before.
+double rowMaximum(const double *row, int32_t n)
+{
+    constexpr int Runs = 8;
+    double maxima[Runs];
+    std::fill_n(maxima, Runs, -std::numeric_limits<double>::infinity());
+    int32_t c = 0;
+    for (; c + Runs <= n; c += Runs) {
+        for (int k = 0; k < Runs; ++k)
+            maxima[k] = row[c + k] > maxima[k] ? row[c + k] : maxima[k];
+    }
+    for (; c < n; ++c)
+        maxima[0] = row[c] > maxima[0] ? row[c] : maxima[0];
+    return *std::max_element(maxima, maxima + Runs);
+}
+
 // The peak of a P x P surface, row by row with the first strictly larger value winning, as the
-// displacement against the zero shift, which the centred transforms put at (P/2, P/2).
-FrameShift surfacePeak(const double *surface, int32_t p)
+// displacement against the zero shift, which the centred transforms put at (P/2, P/2). Within a
+// row the winner is the first place of the row's maximum, when that beats the rows before.
+FrameShift surfacePeak(const double *const *surface, int32_t p)
 {
     int32_t bestRow = 0, bestCol = 0;
-    double best = surface[0];
+    double best = surface[0][0];
     for (int32_t r = 0; r < p; ++r) {
-        const double *row = surface + size_t(r) * size_t(p);
-        for (int32_t c = 0; c < p; ++c) {
-            if (row[c] > best) {
-                best = row[c];
-                bestRow = r;
-                bestCol = c;
-            }
+        const double *row = surface[r];
+        const double maximum = rowMaximum(row, p);
+        if (maximum > best) {
+            best = maximum;
+            bestRow = r;
+            bestCol = int32_t(std::find(row, row + p, maximum) - row);
         }
     }
     return {p / 2 - bestCol, p / 2 - bestRow};
 }
 
-// One value pair of the cross spectrum: the spectra A and B of the two real frames are taken
-// from the joint spectrum Z at k and at its mirror m (Z = A + iB, A(m) = conj A(k)), each is
-// multiplied conjugated with the reference spectrum R, the sign pattern (-1)^(i+j) is applied,
-// and the two (Hermitian) products are joined again as Xa + i Xb for one inverse transform.
-// The common factor 2 of A and B does not move the peaks.
-struct Complex
+// The frame's half spectrum A turned into the cross spectrum R conj A with the reference's, times
+// the sign pattern (-1)^(i+j), which moves the surface's zero shift from the corner to (P/2, P/2).
+// The product of two real pictures' spectra keeps their symmetry, so the half holds all of it.
+void crossSpectrum(const HalfSpectrum &reference, const HalfSpectrum &spectrum)
 {
-    double re, im;
-};
-
-void crossValuePair(Complex &zk, Complex &zm, Complex rk, Complex rm, double sign)
-{
-    const Complex a{zk.re + zm.re, zk.im - zm.im};     // Z(k) + conj Z(m)
-    const Complex b{zk.im + zm.im, -(zk.re - zm.re)};  // -i (Z(k) - conj Z(m))
-    // R(k) conj A, R(k) conj B at k; at m the spectra are conj A, conj B, so R(m) A, R(m) B.
-    const Complex xak{rk.re * a.re + rk.im * a.im, rk.im * a.re - rk.re * a.im};
-    const Complex xbk{rk.re * b.re + rk.im * b.im, rk.im * b.re - rk.re * b.im};
-    const Complex xam{rm.re * a.re - rm.im * a.im, rm.re * a.im + rm.im * a.re};
-    const Complex xbm{rm.re * b.re - rm.im * b.im, rm.re * b.im + rm.im * b.re};
-    zk = {sign * (xak.re - xbk.im), sign * (xak.im + xbk.re)};
-    zm = {sign * (xam.re - xbm.im), sign * (xam.im + xbm.re)};
-}
-
-// The joint spectrum of a pair turned into its joint cross spectrum with the reference, each
-// element together with its mirror ((P - i) mod P, (P - j) mod P).
-void crossSpectrum(const ComplexPlane &reference, ComplexPlane &plane)
-{
-    const int32_t p = plane.side;
-    for (int32_t i = 0; i <= p / 2; ++i) {
-        const int32_t mi = (p - i) % p;
-        for (int32_t j = 0; j < p; ++j) {
-            const int32_t mj = (p - j) % p;
-            if (i == mi && j > mj)
-                continue; // its mirror, earlier in the same row, handled it
-            const size_t k = size_t(i) * size_t(p) + size_t(j);
-            const size_t m = size_t(mi) * size_t(p) + size_t(mj);
-            Complex zk{plane.re[k], plane.im[k]};
-            Complex zm{plane.re[m], plane.im[m]};
-            const double sign = (i + j) % 2 != 0 ? -1.0 : 1.0;
-            crossValuePair(zk, zm, {reference.re[k], reference.im[k]},
-                           {reference.re[m], reference.im[m]}, sign);
-            if (k == m) {
-                zm = zk; // a self-mirrored element: both formulas give the same value
-            }
-            plane.re[k] = zk.re;
-            plane.im[k] = zk.im;
-            plane.re[m] = zm.re;
-            plane.im[m] = zm.im;
+    const int32_t p = spectrum.side;
+    for (int32_t i = 0; i < p; ++i) {
+        const double *rRe = reference.re()[i], *rIm = reference.im()[i];
+        double *aRe = spectrum.re()[i], *aIm = spectrum.im()[i];
+        double sign = i % 2 != 0 ? -1.0 : 1.0;
+        for (int32_t j = 0; j <= p / 2; ++j, sign = -sign) {
+            const double re = rRe[j] * aRe[j] + rIm[j] * aIm[j];
+            const double im = rIm[j] * aRe[j] - rRe[j] * aIm[j];
+            aRe[j] = sign * re;
+            aIm[j] = sign * im;
         }
     }
 }
 
-// Up to two frames measured in one transform: first in the real, second in the imaginary part.
+// Up to two frames measured one after the other on one thread, in its own work planes.
 struct FramePair
 {
     int first = -1, second = -1; // frame indices, second -1 when alone
     const TSXMPicture *frames[2] = {nullptr, nullptr};
 };
 
-class PairMeasurer
+class FrameMeasurer
 {
 public:
-    PairMeasurer(const ComplexPlane &reference, bool referenceVaries,
-                 MovementMeasurement &measurement)
+    FrameMeasurer(const HalfSpectrum &reference, bool referenceVaries,
+                  MovementMeasurement &measurement)
         : reference_(reference), referenceVaries_(referenceVaries), measurement_(measurement)
     {
     }
 
-    // Reads the frames (statistics and mean-free copies) and transforms them.
-    void transform(const FramePair &pair, ComplexPlane &plane, bool varies[2]) const
+    void measure(const FramePair &pair, const HalfSpectrum &work) const
     {
         const int index[2] = {pair.first, pair.second};
-        std::vector<double> *parts[2] = {&plane.re, &plane.im};
         for (int k = 0; k < 2; ++k) {
-            if (!pair.frames[k]) {
-                std::fill(parts[k]->begin(), parts[k]->end(), 0.0);
-                varies[k] = false;
-                continue;
-            }
-            const FrameStatistics stats = frameStatistics(*pair.frames[k]);
-            measurement_.means[size_t(index[k])] = stats.mean;
-            varies[k] = stats.varies;
-            loadMeanFree(*pair.frames[k], stats.mean, parts[k]->data(), plane.side);
-        }
-        noteFailure(plane.transform(false));
-    }
-
-    // Cross spectrum, inverse transform, peaks. A frame without variation (or a reference
-    // without) would only find the rounding noise of its partner: it counts as unmoved.
-    void correlate(const FramePair &pair, ComplexPlane &plane, const bool varies[2]) const
-    {
-        crossSpectrum(reference_, plane);
-        if (!noteFailure(plane.transform(true)))
-            return;
-        const int index[2] = {pair.first, pair.second};
-        const std::vector<double> *parts[2] = {&plane.re, &plane.im};
-        for (int k = 0; k < 2; ++k) {
-            if (index[k] >= 0 && varies[k] && referenceVaries_)
-                measurement_.shifts[size_t(index[k])] = surfacePeak(parts[k]->data(), plane.side);
+            if (pair.frames[k])
+                measure(*pair.frames[k], index[k], work);
         }
     }
 
@@ -226,6 +239,24 @@ public:
     }
 
 private:
+    // Mean, transform, cross spectrum, inverse transform, peak. A frame without variation (or a
+    // reference without) would only find rounding noise: it counts as unmoved.
+    void measure(const TSXMPicture &frame, int index, const HalfSpectrum &work) const
+    {
+        const FrameStatistics stats = frameStatistics(frame);
+        measurement_.means[size_t(index)] = stats.mean;
+        if (!stats.varies || !referenceVaries_)
+            return;
+        const int32_t p = work.side;
+        loadMeanFree(frame, stats.mean, work.re(), p);
+        if (!noteFailure(RealFFT2D(work.re(), work.re(), work.im(), p, p)))
+            return;
+        crossSpectrum(reference_, work);
+        if (!noteFailure(InverseRealFFT2D(work.re(), work.im(), work.re(), p, p)))
+            return;
+        measurement_.shifts[size_t(index)] = surfacePeak(work.re(), p);
+    }
+
     // Keeps the first failure; true when `result` succeeded.
     bool noteFailure(const EngineResult &result) const
     {
@@ -237,7 +268,7 @@ private:
         return false;
     }
 
-    const ComplexPlane &reference_;
+    const HalfSpectrum &reference_;
     bool referenceVaries_;
     MovementMeasurement &measurement_;
     mutable std::mutex failureMutex_;
@@ -261,16 +292,23 @@ bool resolvePair(const MovementFrames &frames, int32_t rows, int32_t cols, Frame
     return true;
 }
 
-std::vector<FramePair> framePairs(int count)
+// Frames 1..count-1 in pairs, or each alone (`paired` false) where there is one thread and a pause
+// for events after every frame.
+std::vector<FramePair> framePairs(int count, bool paired)
 {
     std::vector<FramePair> pairs;
-    for (int f = 1; f < count; f += 2)
-        pairs.push_back({f, f + 1 < count ? f + 1 : -1, {}});
+    const int step = paired ? 2 : 1;
+    for (int f = 1; f < count; f += step)
+        pairs.push_back({f, paired && f + 1 < count ? f + 1 : -1, {}});
     return pairs;
 }
 
-int parallelPairs(int32_t p, size_t pairCount)
+// Pairs measured at once: `wanted` when given, else one per processor for transforms up to
+// ParallelTransformLimit; never more than there are pairs, at least one.
+int parallelPairs(int32_t p, size_t pairCount, int wanted)
 {
+    if (wanted > 0)
+        return int(std::clamp<size_t>(size_t(wanted), 1, std::max<size_t>(pairCount, 1)));
     if (p > ParallelTransformLimit)
         return 1;
     const int processors = int(std::max(1u, std::thread::hardware_concurrency()));
@@ -278,14 +316,12 @@ int parallelPairs(int32_t p, size_t pairCount)
                                   MaxParallelPairs));
 }
 
-// Measures the pairs batch by batch, each batch's pairs on threads of their own; events are
-// pumped only between batches (and, one pair at a time, between its two transforms), never
-// while a worker reads a frame.
-EngineResult measurePairs(const MovementFrames &frames, const PairMeasurer &measurer,
-                          std::vector<ComplexPlane> &planes, int32_t rows, int32_t cols,
-                          Progress &progress)
+// Measures the pairs batch by batch, each batch's pairs on threads of their own, one set of work
+// planes each; events are pumped only between batches, never while a worker reads a frame.
+EngineResult measurePairs(const MovementFrames &frames, const FrameMeasurer &measurer,
+                          std::vector<FramePair> pairs, const std::vector<HalfSpectrum> &planes,
+                          int32_t rows, int32_t cols, Progress &progress)
 {
-    std::vector<FramePair> pairs = framePairs(frames.count);
     const size_t batch = planes.size();
     for (size_t start = 0; start < pairs.size(); start += batch) {
         progress.step(int64_t(pairs[start].first) + 1, frames.count);
@@ -296,22 +332,7 @@ EngineResult measurePairs(const MovementFrames &frames, const PairMeasurer &meas
             if (!resolvePair(frames, rows, cols, pairs[i]))
                 return EngineResult::failure(SeriesChanged);
         }
-        if (batch == 1) {
-            bool varies[2];
-            measurer.transform(pairs[start], planes[0], varies);
-            progress.step(int64_t(pairs[start].first) + 1, frames.count);
-            if (progress.cancelled())
-                return EngineResult::stopped();
-            measurer.correlate(pairs[start], planes[0], varies);
-            if (EngineResult failed = measurer.failure(); !failed)
-                return failed;
-            continue;
-        }
-        const auto work = [&](size_t i) {
-            bool varies[2];
-            measurer.transform(pairs[i], planes[i - start], varies);
-            measurer.correlate(pairs[i], planes[i - start], varies);
-        };
+        const auto work = [&](size_t i) { measurer.measure(pairs[i], planes[i - start]); };
         {
             std::vector<std::jthread> workers;
             size_t i = start + 1;
@@ -369,7 +390,8 @@ QString movementRefusal(const std::vector<const TSXMPicture *> &frames)
     return {};
 }
 
-MovementMeasurement MeasureMovement(const MovementFrames &frames, Progress &progress)
+MovementMeasurement MeasureMovement(const MovementFrames &frames, Progress &progress,
+                                    int pairsAtOnce)
 {
     MovementMeasurement measurement;
     std::vector<const TSXMPicture *> list;
@@ -385,18 +407,25 @@ MovementMeasurement MeasureMovement(const MovementFrames &frames, Progress &prog
     measurement.shifts.assign(size_t(frames.count), {});
     measurement.means.assign(size_t(frames.count), 0.0);
     try {
-        ComplexPlane reference(p);
+        const int parallel = setsFittingInMemory(
+            p, parallelPairs(p, framePairs(frames.count, true).size(), pairsAtOnce));
+        if (parallel == 0)
+            throw std::bad_alloc(); // refused before the system would have to end the program
+        std::vector<HalfSpectrum> planes;
+        planes.reserve(size_t(parallel));
+        for (int i = 0; i < parallel; ++i)
+            planes.emplace_back(p, true);
         const FrameStatistics stats = frameStatistics(first);
         measurement.means[0] = stats.mean;
-        loadMeanFree(first, stats.mean, reference.re.data(), p);
-        measurement.result = reference.transform(false);
+        // Frame 0 passes through the first work set on the way to its own half spectrum.
+        const HalfSpectrum reference(p, false);
+        loadMeanFree(first, stats.mean, planes[0].re(), p);
+        measurement.result = RealFFT2D(planes[0].re(), reference.re(), reference.im(), p, p);
         if (measurement.result) {
-            std::vector<ComplexPlane> planes;
-            const int parallel = parallelPairs(p, framePairs(frames.count).size());
-            for (int i = 0; i < parallel; ++i)
-                planes.emplace_back(p);
-            const PairMeasurer measurer(reference, stats.varies, measurement);
-            measurement.result = measurePairs(frames, measurer, planes, rows, cols, progress);
+            const FrameMeasurer measurer(reference, stats.varies, measurement);
+            measurement.result
+                = measurePairs(frames, measurer, framePairs(frames.count, parallel > 1), planes,
+                               rows, cols, progress);
         }
     } catch (const std::bad_alloc &) {
         measurement.result = EngineResult::failure(NoMemory);

@@ -52,7 +52,11 @@ struct MovementMeasurement
 // a zero-filled P x P square, the correlation with frame 0 through the centred FFT, the integer
 // peak over the whole surface as a signed shift. Values that are no number stand in as the
 // frame's mean; a frame without variation counts as unmoved. Progress goes by frames.
-MovementMeasurement MeasureMovement(const MovementFrames &frames, Progress &progress);
+// `pairsAtOnce` pairs of frames are measured at the same time, each on a thread with work planes
+// of its own (fewer where memory is short); 0 lets the processors and the transform size decide.
+// It changes nothing but speed and memory.
+MovementMeasurement MeasureMovement(const MovementFrames &frames, Progress &progress,
+                                    int pairsAtOnce = 0);
 
 // The common canvas: its side, and where frame 0 sits on it (column and row offset).
 struct MovementCanvas

@@ -102,6 +102,31 @@ TEST(MovementCorrection, WindowShiftsAreRecoveredForSquareAndNonSquareFrames)
     }
 }
 
+// Pairs measured one at a time reuse one set of work planes, whose padding and (for a lone last
+// frame) second half hold the previous pair's transform; more at once use a set each, in batches
+// that may end short. Shifts and means must not depend on it.
+TEST(MovementCorrection, PairsMeasuredAtOnceChangeNothing)
+{
+    const Scene scene(120, 120, 7, 3);
+    const std::vector<FrameShift> wanted
+        = {{0, 0}, {3, 2}, {-4, 1}, {6, -5}, {-2, -3}, {5, 5}, {-6, 0}, {1, -6}};
+    for (const size_t count : {wanted.size(), wanted.size() - 1}) {
+        Series series;
+        for (size_t f = 0; f < count; ++f)
+            series.push_back(scene.frame(40, 40, wanted[f], 40, 40));
+        NoProgress progress;
+        const MovementMeasurement one = MeasureMovement(framesOf(series), progress, 1);
+        ASSERT_TRUE(one.result.ok);
+        EXPECT_EQ(one.shifts, std::vector<FrameShift>(wanted.begin(), wanted.begin() + count));
+        for (const int atOnce : {2, 3, 4, 5}) {
+            const MovementMeasurement m = MeasureMovement(framesOf(series), progress, atOnce);
+            ASSERT_TRUE(m.result.ok);
+            EXPECT_EQ(m.shifts, one.shifts) << count << " frames, " << atOnce << " at once";
+            EXPECT_EQ(m.means, one.means) << count << " frames, " << atOnce << " at once";
+        }
+    }
+}
+
 TEST(MovementCorrection, ValuesThatAreNoNumberNeitherSpoilTheShiftNorTheMean)
 {
     const Scene scene(120, 120, 9, 0);
