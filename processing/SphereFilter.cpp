@@ -3,6 +3,7 @@
 
 #include "data/NumberText.h"
 #include "data/Picture.h"
+#include "platform/LargeBlock.h"
 #include "platform/Rounding.h"
 #include "platform/RowBands.h"
 
@@ -306,18 +307,21 @@ EngineResult SphereFilter(const TSXMPicture &source, TSXMPicture &work, double r
     if (pixels > std::max(X, Y))
         return EngineResult::failure(QStringLiteral("The sphere is wider than the picture."));
     const int R = sphereKernelRadius(radius, range, X);
-    std::unique_ptr<double[]> result; // every value is written before it is read
+    // Huge pages make the first touch of a result as big as the picture several times cheaper;
+    // every value is written before it is read.
+    LargeBlock resultBlock;
     PaddedBatch padded;
     std::vector<SphereOffset> offsets;
     try {
         offsets = sphereOffsets(
             R, sphereHeightScale(radius, R, source.ScanPara.XPhysUnit, source.ScanPara.PhysUnit));
         sortByDepth(offsets);
-        result = std::make_unique_for_overwrite<double[]>(size_t(X) * size_t(Y));
+        resultBlock = allocateLargeBlock(size_t(X) * size_t(Y) * sizeof(double));
         allocateBatch(X, R, std::min(rowsPerReport(X, offsets.size()), Y), padded);
     } catch (const std::bad_alloc &) {
         return EngineResult::failure(QStringLiteral("Error in Sphere-Init."));
     }
+    double *const result = static_cast<double *>(resultBlock.get());
     const int64_t pixelsPerBand = int64_t(1) << 20; // kernel steps per band
     const int batch = rowsPerReport(X, offsets.size());
     for (int first = 0; first < Y; first += batch) {
@@ -329,7 +333,7 @@ EngineResult SphereFilter(const TSXMPicture &source, TSXMPicture &work, double r
                         RowScratch scratch;
                         for (int y = first + from; y < first + to; ++y)
                             envelopeRow(source, padded, offsets, lowpass, y,
-                                        result.get() + size_t(y) * size_t(X), scratch);
+                                        result + size_t(y) * size_t(X), scratch);
                     });
         progress.step(end, Y);
         if (progress.cancelled())
@@ -340,6 +344,6 @@ EngineResult SphereFilter(const TSXMPicture &source, TSXMPicture &work, double r
             return EngineResult::failure(QStringLiteral("Can't get memory!"));
     }
     for (int y = 0; y < Y; ++y)
-        std::copy_n(result.get() + size_t(y) * size_t(X), X, work.Rows[size_t(y)]);
+        std::copy_n(result + size_t(y) * size_t(X), X, work.Rows[size_t(y)]);
     return EngineResult::success();
 }
