@@ -150,7 +150,7 @@ TEST(SphereFilter, EnvelopeIsThePlainLoopOverEveryOffsetBitForBit)
     const Case cases[] = {
         {"blocks, a rest, NaN and infinities", 77, 40, 10, 5, 0, true, "nm"},
         {"R = 1", 70, 9, 0.4, 1, 0, true, "nm"},
-        {"R = 2, terraces", 64, 20, 1, 2, 1, false, "nm"},
+        {"R = 2, terraces: a neighbour of 1 less its depth is +0", 64, 20, 1, 2, 1, true, "nm"},
         {"cap wider than the columns", 5, 70, 20, 5, 0, true, "nm"},
         {"cap deeper than the rows", 70, 3, 30, 5, 0, true, "nm"},
         {"large R", 130, 100, 60, 20, 0, true, "nm"},
