@@ -36,33 +36,32 @@ constexpr int LaneCount = 8;
 // vectors, so that four maxima are under way at once.
 constexpr int ColumnBlock = 4 * LaneCount;
 
-// The rows one batch of output rows reads: rows first - R to end + R - 1 as numbered before the
-// mirroring, each the source row it mirrors to, widened by R mirrored columns on each side so
-// that the inner loops read contiguous values without edge tests. Beside each, its block bounds:
-// for every block of ColumnBlock output columns, the largest number in the ColumnBlock + 2R
-// columns the block reads through the cap (no offset brings more than that, less its depth, from
-// that row to that block). A batch at a time keeps the copies small and warm in the cache.
+// The source rows one batch of output rows reads (rows first - R to end + R - 1 mirrored into the
+// picture: the rows low to high), each widened by R mirrored columns on each side so that the
+// inner loops read contiguous values without edge tests. Beside each, its block bounds: for every
+// block of ColumnBlock output columns, the largest number in the ColumnBlock + 2R columns the
+// block reads through the cap (no offset brings more than that, less its depth, from that row to
+// that block). A batch at a time keeps the copies small and warm in the cache; a row is copied
+// once however often the mirrors reach it, so a cap taller than a short picture costs no more.
 struct PaddedBatch
 {
-    int R = 0, width = 0, blocks = 0, first = 0;
+    int R = 0, Y = 0, width = 0, blocks = 0, low = 0, high = -1;
     std::unique_ptr<double[]> values; // every value is written before it is read
     std::unique_ptr<double[]> bounds; // likewise
-    double *row(int r) { return values.get() + size_t(r - first + R) * size_t(width); }
-    const double *row(int r) const { return values.get() + size_t(r - first + R) * size_t(width); }
-    double *boundRow(int r) { return bounds.get() + size_t(r - first + R) * size_t(blocks); }
-    const double *boundRow(int r) const
-    {
-        return bounds.get() + size_t(r - first + R) * size_t(blocks);
-    }
+    // Row r as numbered before the mirroring.
+    const double *row(int r) const { return values.get() + slot(r) * size_t(width); }
+    const double *boundRow(int r) const { return bounds.get() + slot(r) * size_t(blocks); }
+    size_t slot(int r) const { return size_t(reflect(r, Y) - low); }
 };
 
-// Room for batches of up to `batchRows` output rows of a picture X wide. Throws bad_alloc.
-void allocateBatch(int X, int R, int batchRows, PaddedBatch &batch)
+// Room for batches of up to `batchRows` output rows of the picture. Throws bad_alloc.
+void allocateBatch(const TSXMPicture &source, int R, int batchRows, PaddedBatch &batch)
 {
     batch.R = R;
-    batch.width = X + 2 * R;
-    batch.blocks = X / ColumnBlock;
-    const size_t rows = size_t(batchRows) + 2 * size_t(R);
+    batch.Y = source.YPixel;
+    batch.width = source.XPixel + 2 * R;
+    batch.blocks = source.XPixel / ColumnBlock;
+    const size_t rows = std::min(size_t(batchRows) + 2 * size_t(R), size_t(source.YPixel));
     batch.values = std::make_unique_for_overwrite<double[]>(rows * size_t(batch.width));
     batch.bounds = std::make_unique_for_overwrite<double[]>(rows * size_t(batch.blocks));
 }
@@ -107,14 +106,21 @@ void boundRow(const double *padded, int blocks, int R, double *out)
 // Fills the batch for output rows first to end - 1.
 void fillBatch(const TSXMPicture &source, int first, int end, PaddedBatch &batch)
 {
-    const int X = source.XPixel, Y = source.YPixel, R = batch.R;
-    batch.first = first;
-    forRowBands(end - first + 2 * R,
-                rowBandCount(end - first + 2 * R, int64_t(end - first + 2 * R) * batch.width),
+    const int X = source.XPixel, R = batch.R;
+    batch.low = source.YPixel;
+    batch.high = -1;
+    for (int r = first - R; r < end + R; ++r) {
+        batch.low = std::min(batch.low, reflect(r, batch.Y));
+        batch.high = std::max(batch.high, reflect(r, batch.Y));
+    }
+    const int rows = batch.high - batch.low + 1;
+    forRowBands(rows, rowBandCount(rows, int64_t(rows) * batch.width),
                 [&](int32_t, int32_t from, int32_t to) {
-                    for (int r = first - R + from; r < first - R + to; ++r) {
-                        padRow(source.Rows[size_t(reflect(r, Y))], X, R, batch.row(r));
-                        boundRow(batch.row(r), batch.blocks, R, batch.boundRow(r));
+                    for (int i = from; i < to; ++i) {
+                        double *padded = batch.values.get() + size_t(i) * size_t(batch.width);
+                        padRow(source.Rows[size_t(batch.low + i)], X, R, padded);
+                        boundRow(padded, batch.blocks, R,
+                                 batch.bounds.get() + size_t(i) * size_t(batch.blocks));
                     }
                 });
 }
@@ -317,7 +323,7 @@ EngineResult SphereFilter(const TSXMPicture &source, TSXMPicture &work, double r
             R, sphereHeightScale(radius, R, source.ScanPara.XPhysUnit, source.ScanPara.PhysUnit));
         sortByDepth(offsets);
         resultBlock = allocateLargeBlock(size_t(X) * size_t(Y) * sizeof(double));
-        allocateBatch(X, R, std::min(rowsPerReport(X, offsets.size()), Y), padded);
+        allocateBatch(source, R, rowsPerReport(X, offsets.size()), padded);
     } catch (const std::bad_alloc &) {
         return EngineResult::failure(QStringLiteral("Error in Sphere-Init."));
     }
