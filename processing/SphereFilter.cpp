@@ -82,7 +82,7 @@ void padRow(const double *in, int X, int R, double *out)
 // which a maximum does not mind.
 __attribute__((always_inline)) inline double largestNumber(const double *in, int count)
 {
-    Lanes largest = Lanes{} - INFINITY, v;
+    Lanes largest = Lanes {} - INFINITY, v;
     for (int i = 0;; i += LaneCount) {
         const int at = std::min(i, count - LaneCount);
         std::memcpy(&v, in + at, sizeof v);
@@ -96,8 +96,9 @@ __attribute__((always_inline)) inline double largestNumber(const double *in, int
     return result;
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default")))
-void boundRow(const double *padded, int blocks, int R, double *out)
+// out[b] := the bound of block b from one padded row (see PaddedBatch).
+__attribute__((target_clones("avx512f", "avx2", "default"))) void
+boundRow(const double *padded, int blocks, int R, double *out)
 {
     for (int b = 0; b < blocks; ++b)
         out[b] = largestNumber(padded + size_t(b) * ColumnBlock, ColumnBlock + 2 * R);
@@ -129,7 +130,7 @@ void fillBatch(const TSXMPicture &source, int first, int end, PaddedBatch &batch
 // no number comes from an own value that is none, and it stays so whatever the neighbours are.
 __attribute__((always_inline)) inline double smallestNumber(Lanes a0, Lanes a1, Lanes a2, Lanes a3)
 {
-    const Lanes infinity = Lanes{} + INFINITY;
+    const Lanes infinity = Lanes {} + INFINITY;
     a0 = a0 == a0 ? a0 : infinity;
     a1 = a1 == a1 ? a1 : infinity;
     a2 = a2 == a2 ? a2 : infinity;
@@ -156,9 +157,10 @@ constexpr int RefreshEvery = 4;
 // depth is never 0), the order of the offsets does not change a bit of the result.
 // `rows[dy + R]` is the padded row y + dy moved by R, so column x + dx is at [x + dx];
 // `rowBounds[dy + R]` its bound for this block, `blockBound` the largest of them.
-__attribute__((always_inline)) inline void
-envelopeBlock(const double *const *rows, int R, const SphereOffset *offsets, size_t count,
-              const double *rowBounds, double blockBound, const double *own, int x, double *out)
+__attribute__((always_inline)) inline void envelopeBlock(const double *const *rows, int R,
+                                                         const SphereOffset *offsets, size_t count,
+                                                         const double *rowBounds, double blockBound,
+                                                         const double *own, int x, double *out)
 {
     Lanes a0, a1, a2, a3, v0, v1, v2, v3;
     std::memcpy(&a0, own + x, sizeof a0);
@@ -221,10 +223,10 @@ struct RowScratch
 // One output row: the envelope, then the highpass when asked. Compiled for AVX-512, AVX2 and
 // the baseline, picked at run time; every build compares and subtracts the same values, so all
 // give the same result.
-__attribute__((target_clones("avx512f", "avx2", "default")))
-void envelopeRow(const TSXMPicture &source, const PaddedBatch &batch,
-                 const std::vector<SphereOffset> &offsets, bool lowpass, int y, double *out,
-                 RowScratch &scratch)
+__attribute__((target_clones("avx512f", "avx2", "default"))) void
+envelopeRow(const TSXMPicture &source, const PaddedBatch &batch,
+            const std::vector<SphereOffset> &offsets, bool lowpass, int y, double *out,
+            RowScratch &scratch)
 {
     const int X = source.XPixel, R = batch.R;
     const double *own = source.Rows[size_t(y)];
@@ -299,8 +301,8 @@ std::vector<SphereOffset> sphereOffsets(int R, double h)
     return offsets;
 }
 
-EngineResult SphereFilter(const TSXMPicture &source, TSXMPicture &work, double radius,
-                          bool lowpass, Progress &progress)
+EngineResult SphereFilter(const TSXMPicture &source, TSXMPicture &work, double radius, bool lowpass,
+                          Progress &progress)
 {
     const int X = source.XPixel, Y = source.YPixel;
     const double range = source.ScanPara.XScanRange;
