@@ -19,6 +19,8 @@
 #include <memory>
 #include <random>
 
+#include <time.h>
+
 namespace {
 
 // Noise from a fixed seed: the median's work does not depend on the values' order.
@@ -99,12 +101,33 @@ double compensatedSum(const TSXMPicture &picture)
     return sum + carried;
 }
 
+// Milliseconds of processor time this process has had, all threads together.
+double processMilliseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
+}
+
+// Best times of one side over the rounds: wall clock and processor time.
+struct BestTimes
+{
+    double wall = 1e300, cpu = 1e300;
+    void add(double wallMs, double cpuMs)
+    {
+        wall = std::min(wall, wallMs);
+        cpu = std::min(cpu, cpuMs);
+    }
+};
+
 // The sphere at 2048² (one x unit per pixel, equal units) against scipy's grey dilation with the
 // same disc and depths: rounds of one run of ours per radius, then one of scipy's, so that both
 // meet the same load on the machine; the best of the rounds each, and the sums of the results.
+// Processor time beside the wall clock: on a shared machine it leaves out the time other programs
+// had the core, which a short run and a long one do not meet alike.
 void compareSphereWithReference()
 {
-    constexpr int side = 2048, rounds = 3;
+    constexpr int side = 2048, rounds = 5;
     const auto source = makePicture(side);
     if (!source)
         return;
@@ -122,29 +145,32 @@ void compareSphereWithReference()
     const std::optional<QString> path = writeValues(folder, *source);
     if (!path)
         return;
-    std::map<int, double> ours, oursSum, scipy;
+    std::map<int, BestTimes> ours, scipy;
+    std::map<int, double> oursSum;
     std::map<QByteArray, double> printed;
     for (int round = 0; round < rounds; ++round) {
         for (int radius : radii) {
             NoProgress progress;
+            const double cpu = processMilliseconds();
             const auto start = std::chrono::steady_clock::now();
             SphereFilter(*source, work, radius, true, progress);
             const std::chrono::duration<double, std::milli> took
                 = std::chrono::steady_clock::now() - start;
-            ours[radius] = round == 0 ? took.count() : std::min(ours[radius], took.count());
+            ours[radius].add(took.count(), processMilliseconds() - cpu);
             oursSum[radius] = compensatedSum(work);
         }
         const std::optional<std::map<QByteArray, double>> times = runReferenceTimes(
             QStringLiteral("filter_reference.py"),
-            QStringList{*path, QString::number(side), QString::number(side), "SPHERE"}
+            QStringList {*path, QString::number(side), QString::number(side), "SPHERE"}
                 + arguments);
         if (!times)
             return;
         printed = *times;
         for (int radius : radii) {
-            const QByteArray key = "sphere" + QByteArray::number(sphereKernelRadius(radius, side, side));
-            if (printed.count(key))
-                scipy[radius] = round == 0 ? printed[key] : std::min(scipy[radius], printed[key]);
+            const QByteArray key
+                = "sphere" + QByteArray::number(sphereKernelRadius(radius, side, side));
+            if (printed.count(key) && printed.count(key + "_cpu"))
+                scipy[radius].add(printed[key], printed[key + "_cpu"]);
         }
     }
     for (int radius : radii) {
@@ -152,11 +178,13 @@ void compareSphereWithReference()
         if (!scipy.count(radius))
             continue;
         const double scipySum = printed["sphere" + QByteArray::number(R) + "_sum"];
-        std::printf("sphere r=%d (R=%d) %dx%d, best of %d interleaved rounds: "
-                    "ours %.1f ms, scipy grey_dilation %.1f ms, time ratio ours/scipy %.4f "
-                    "(%.1fx faster); sums %.17g and %.17g%s\n",
-                    radius, R, side, side, rounds, ours[radius], scipy[radius],
-                    ours[radius] / scipy[radius], scipy[radius] / ours[radius], oursSum[radius],
+        const BestTimes &a = ours[radius], &b = scipy[radius];
+        std::printf("sphere r=%d (R=%d) %dx%d, best of %d interleaved rounds: wall ours %.1f ms, "
+                    "scipy grey_dilation %.1f ms, ours/scipy %.4f (%.1fx faster); processor "
+                    "ours %.1f ms, scipy %.1f ms, ours/scipy %.4f (%.1fx faster); sums %.17g and "
+                    "%.17g%s\n",
+                    radius, R, side, side, rounds, a.wall, b.wall, a.wall / b.wall,
+                    b.wall / a.wall, a.cpu, b.cpu, a.cpu / b.cpu, b.cpu / a.cpu, oursSum[radius],
                     scipySum,
                     std::fabs(oursSum[radius] - scipySum) <= 1e-12 * std::fabs(scipySum)
                         ? " (equal)"
