@@ -183,9 +183,8 @@ void compareSphereWithReference()
                     "scipy grey_dilation %.1f ms, ours/scipy %.4f (%.1fx faster); processor "
                     "ours %.1f ms, scipy %.1f ms, ours/scipy %.4f (%.1fx faster); sums %.17g and "
                     "%.17g%s\n",
-                    radius, R, side, side, rounds, a.wall, b.wall, a.wall / b.wall,
-                    b.wall / a.wall, a.cpu, b.cpu, a.cpu / b.cpu, b.cpu / a.cpu, oursSum[radius],
-                    scipySum,
+                    radius, R, side, side, rounds, a.wall, b.wall, a.wall / b.wall, b.wall / a.wall,
+                    a.cpu, b.cpu, a.cpu / b.cpu, b.cpu / a.cpu, oursSum[radius], scipySum,
                     std::fabs(oursSum[radius] - scipySum) <= 1e-12 * std::fabs(scipySum)
                         ? " (equal)"
                         : " (DIFFERENT)");
