@@ -1,6 +1,7 @@
 // Neighbourhood filter benchmarks: 3x3 median, a 3x3 kernel and the 3x3 mean on one thread (the
 // kernel also in the bands the program uses), with scipy.ndimage's median_filter, correlate and
-// uniform_filter timed on the same values.
+// uniform_filter timed on the same values; and the sphere filter against scipy's grey dilation
+// (run under taskset on one core: the filter's bands then share it).
 #include "ReferenceSupport.h"
 #include "data/Picture.h"
 #include "platform/RowBands.h"
@@ -11,10 +12,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <random>
+
+#include <time.h>
 
 namespace {
 
@@ -83,11 +88,46 @@ std::optional<QString> writeValues(const QTemporaryDir &folder, const TSXMPictur
     return path;
 }
 
+// The sum of the picture's values with the rounding errors carried along (Neumaier): within a
+// unit in the last place of the exact sum the reference prints, whatever order each side adds in.
+double compensatedSum(const TSXMPicture &picture)
+{
+    double sum = 0, carried = 0;
+    for (int64_t i = 0; i < picture.pixelCount(); ++i) {
+        const double v = picture.values()[i], t = sum + v;
+        carried += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
+        sum = t;
+    }
+    return sum + carried;
+}
+
+// Milliseconds of processor time this process has had, all threads together.
+double processMilliseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
+}
+
+// Best times of one side over the rounds: wall clock and processor time.
+struct BestTimes
+{
+    double wall = 1e300, cpu = 1e300;
+    void add(double wallMs, double cpuMs)
+    {
+        wall = std::min(wall, wallMs);
+        cpu = std::min(cpu, cpuMs);
+    }
+};
+
 // The sphere at 2048² (one x unit per pixel, equal units) against scipy's grey dilation with the
-// same disc and depths, one run each.
+// same disc and depths: rounds of one run of ours per radius, then one of scipy's, so that both
+// meet the same load on the machine; the best of the rounds each, and the sums of the results.
+// Processor time beside the wall clock: on a shared machine it leaves out the time other programs
+// had the core, which a short run and a long one do not meet alike.
 void compareSphereWithReference()
 {
-    constexpr int side = 2048;
+    constexpr int side = 2048, rounds = 5;
     const auto source = makePicture(side);
     if (!source)
         return;
@@ -96,10 +136,7 @@ void compareSphereWithReference()
     work.CopyPicture(*source);
     const int radii[] = {10, 25};
     QStringList arguments;
-    std::map<int, double> ours;
     for (int radius : radii) {
-        NoProgress progress;
-        ours[radius] = bestMilliseconds([&] { SphereFilter(*source, work, radius, true, progress); });
         const int R = sphereKernelRadius(radius, side, side);
         arguments << QString::number(R)
                   << QString::number(sphereHeightScale(radius, R, {}, {}), 'g', 17);
@@ -108,18 +145,49 @@ void compareSphereWithReference()
     const std::optional<QString> path = writeValues(folder, *source);
     if (!path)
         return;
-    const std::optional<std::map<QByteArray, double>> scipy = runReferenceTimes(
-        QStringLiteral("filter_reference.py"),
-        QStringList{*path, QString::number(side), QString::number(side), "SPHERE"} + arguments);
-    if (!scipy)
-        return;
+    std::map<int, BestTimes> ours, scipy;
+    std::map<int, double> oursSum;
+    std::map<QByteArray, double> printed;
+    for (int round = 0; round < rounds; ++round) {
+        for (int radius : radii) {
+            NoProgress progress;
+            const double cpu = processMilliseconds();
+            const auto start = std::chrono::steady_clock::now();
+            SphereFilter(*source, work, radius, true, progress);
+            const std::chrono::duration<double, std::milli> took
+                = std::chrono::steady_clock::now() - start;
+            ours[radius].add(took.count(), processMilliseconds() - cpu);
+            oursSum[radius] = compensatedSum(work);
+        }
+        const std::optional<std::map<QByteArray, double>> times = runReferenceTimes(
+            QStringLiteral("filter_reference.py"),
+            QStringList {*path, QString::number(side), QString::number(side), "SPHERE"}
+                + arguments);
+        if (!times)
+            return;
+        printed = *times;
+        for (int radius : radii) {
+            const QByteArray key
+                = "sphere" + QByteArray::number(sphereKernelRadius(radius, side, side));
+            if (printed.count(key) && printed.count(key + "_cpu"))
+                scipy[radius].add(printed[key], printed[key + "_cpu"]);
+        }
+    }
     for (int radius : radii) {
         const int R = sphereKernelRadius(radius, side, side);
-        const auto found = scipy->find("sphere" + QByteArray::number(R));
-        if (found == scipy->end())
+        if (!scipy.count(radius))
             continue;
-        std::printf("sphere r=%d (R=%d) %dx%d: ours %.1f ms, scipy grey_dilation %.1f ms, ratio %.1fx\n",
-                    radius, R, side, side, ours[radius], found->second, found->second / ours[radius]);
+        const double scipySum = printed["sphere" + QByteArray::number(R) + "_sum"];
+        const BestTimes &a = ours[radius], &b = scipy[radius];
+        std::printf("sphere r=%d (R=%d) %dx%d, best of %d interleaved rounds: wall ours %.1f ms, "
+                    "scipy grey_dilation %.1f ms, ours/scipy %.4f (%.1fx faster); processor "
+                    "ours %.1f ms, scipy %.1f ms, ours/scipy %.4f (%.1fx faster); sums %.17g and "
+                    "%.17g%s\n",
+                    radius, R, side, side, rounds, a.wall, b.wall, a.wall / b.wall, b.wall / a.wall,
+                    a.cpu, b.cpu, a.cpu / b.cpu, b.cpu / a.cpu, oursSum[radius], scipySum,
+                    std::fabs(oursSum[radius] - scipySum) <= 1e-12 * std::fabs(scipySum)
+                        ? " (equal)"
+                        : " (DIFFERENT)");
     }
 }
 

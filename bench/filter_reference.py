@@ -8,14 +8,18 @@ VALUES holds ROWS x COLS little-endian doubles. Prints the best of three times i
 - correlate_into: the same into an output array made once (no new memory per call);
 - mean: scipy.ndimage.uniform_filter, size 3, mode 'mirror';
 with SPHERE R1 H1 R2 H2 ... instead: one run each of scipy.ndimage.grey_dilation with the disc of
-kernel radius R as footprint and the cap depths (scale H) as negative structure, mode 'mirror'.
+kernel radius R as footprint and the cap depths (scale H) as negative structure, mode 'mirror',
+as sphereR, the processor time of that run as sphereR_cpu (not counting time other programs had the
+processor), and the exact sum of its result (math.fsum) as sphereR_sum.
 """
+import math
 import sys
+import time
 
 import numpy as np
 from scipy import ndimage
 
-from reference_support import best_of, read_doubles
+from reference_support import best_of, best_with_result, read_doubles
 
 
 def sphere(values, R, h):
@@ -32,7 +36,12 @@ def main():
     if len(sys.argv) > 4 and sys.argv[4] == "SPHERE":
         pairs = sys.argv[5:]
         for R, h in zip(pairs[0::2], pairs[1::2]):
-            print(f"sphere{R} {best_of(lambda: sphere(values, int(R), float(h)), 1):.3f}")
+            cpu = time.process_time()
+            ms, out = best_with_result(lambda: sphere(values, int(R), float(h)), 1)
+            cpu = time.process_time() - cpu
+            print(f"sphere{R} {ms:.3f}")
+            print(f"sphere{R}_cpu {cpu * 1000:.3f}")
+            print(f"sphere{R}_sum {math.fsum(out.ravel()):.17g}")
         return
     kernel = np.array([[0, 0.125, 0], [0.125, 0.5, 0.125], [0, 0.125, 0]])
     print(f"median {best_of(lambda: ndimage.median_filter(values, size=3, mode='mirror')):.3f}")

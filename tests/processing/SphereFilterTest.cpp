@@ -1,13 +1,18 @@
 // Tests of the sphere filter: the envelope against scipy's grey dilation with the cap as its
-// structure (wide-short pictures included, where the cap reaches past more than one mirror),
-// highpass + envelope = source, flat pictures and radius 0, refusals and Cancel.
+// structure (wide-short pictures included, where the cap reaches past more than one mirror), and
+// bit for bit against a plain loop over every offset (NaN, infinities, signed zeros, ties, caps
+// wider than the picture), highpass + envelope = source, flat pictures and radius 0, refusals and
+// Cancel.
 #include "processing/SphereFilter.h"
 
 #include "FilterPictures.h"
 #include "TestUtil.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -69,6 +74,112 @@ out.astype('<f8').tofile(sys.argv[6])
             ASSERT_EQ(low->values()[i], scipy[i]) << c.cols << "x" << c.rows << " at " << i;
             ASSERT_NEAR(high->values()[i] + low->values()[i], source->values()[i], 1e-12);
             ASSERT_LE(high->values()[i], 0);
+        }
+    }
+}
+
+// Mirrors i about the first and last of n samples until it lies inside.
+int mirrored(int i, int n)
+{
+    if (n == 1)
+        return 0;
+    while (i < 0 || i >= n)
+        i = i < 0 ? -i : 2 * (n - 1) - i;
+    return i;
+}
+
+// The envelope as one pixel after the other, every offset in sphereOffsets' order, each read
+// through the mirrors: what the filter's skipping and vectors must reproduce.
+std::vector<double> plainEnvelope(const TSXMPicture &source, int R, double h)
+{
+    const int X = source.XPixel, Y = source.YPixel;
+    const std::vector<SphereOffset> offsets = sphereOffsets(R, h);
+    std::vector<double> out(size_t(X) * size_t(Y));
+    for (int y = 0; y < Y; ++y)
+        for (int x = 0; x < X; ++x) {
+            double acc = valueAt(source, x, y);
+            for (const SphereOffset &o : offsets) {
+                const double d = valueAt(source, mirrored(x + o.dx, X), mirrored(y + o.dy, Y))
+                                 - o.depth;
+                acc = d > acc ? d : acc;
+            }
+            out[size_t(y) * size_t(X) + size_t(x)] = acc;
+        }
+    return out;
+}
+
+// Noise of the given amplitude, rounded to whole steps when `step` is set (ties between
+// neighbours), with NaN, infinities and both zeros strewn in when `special` is set.
+std::unique_ptr<TSXMPicture> noisePicture(int cols, int rows, double amplitude, double step,
+                                          bool special, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> uniform(-amplitude, amplitude);
+    std::uniform_int_distribution<int> pick(0, 39);
+    return makePicture(
+        cols, rows,
+        [&](int, int) -> double {
+            double v = uniform(generator);
+            if (step > 0)
+                v = std::round(v / step) * step;
+            if (!special)
+                return v;
+            switch (pick(generator)) {
+            case 0: return NAN;
+            case 1: return INFINITY;
+            case 2: return -INFINITY;
+            case 3: return -0.0;
+            case 4: return 0.0;
+            default: return v;
+            }
+        },
+        cols);
+}
+
+TEST(SphereFilter, EnvelopeIsThePlainLoopOverEveryOffsetBitForBit)
+{
+    struct Case
+    {
+        const char *name;
+        int cols, rows;
+        double radius; // one x unit per column: R = Round(radius + 1)
+        double amplitude, step;
+        bool special;
+        const char *valueUnit; // x is in nm
+    };
+    const Case cases[] = {
+        {"blocks, a rest, NaN and infinities", 77, 40, 10, 5, 0, true, "nm"},
+        {"R = 1", 70, 9, 0.4, 1, 0, true, "nm"},
+        {"R = 2, terraces: a neighbour of 1 less its depth is +0", 64, 20, 1, 2, 1, true, "nm"},
+        {"cap wider than the columns", 5, 70, 20, 5, 0, true, "nm"},
+        {"cap deeper than the rows", 70, 3, 30, 5, 0, true, "nm"},
+        {"large R", 130, 100, 60, 20, 0, true, "nm"},
+        {"terraces, many ties", 96, 50, 6, 3, 1, true, "nm"},
+        {"one row", 40, 1, 5, 5, 0, true, "nm"},
+        {"one column", 1, 40, 5, 5, 0, true, "nm"},
+        {"deep cap (pm up): nearly nothing wins", 96, 30, 8, 5, 0, true, "pm"},
+        {"shallow cap (µm up): everything may win", 96, 30, 8, 0.001, 0, true, "µm"},
+    };
+    unsigned seed = 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto source = noisePicture(c.cols, c.rows, c.amplitude, c.step, c.special, seed++);
+        source->ScanPara.PhysUnit = c.valueUnit;
+        const int R = sphereKernelRadius(c.radius, c.cols, c.cols);
+        const std::vector<double> plain
+            = plainEnvelope(*source, R, sphereHeightScale(c.radius, R, "nm", c.valueUnit));
+        const auto low = randomPicture(c.cols, c.rows, 1);
+        const auto high = randomPicture(c.cols, c.rows, 2);
+        NoProgress progress;
+        ASSERT_TRUE(SphereFilter(*source, *low, c.radius, true, progress).ok);
+        ASSERT_TRUE(SphereFilter(*source, *high, c.radius, false, progress).ok);
+        for (int64_t i = 0; i < source->pixelCount(); ++i) {
+            ASSERT_EQ(std::bit_cast<uint64_t>(low->values()[i]),
+                      std::bit_cast<uint64_t>(plain[size_t(i)]))
+                << "R " << R << " at " << i << ": " << low->values()[i] << " " << plain[size_t(i)];
+            const double highpass = source->values()[i] - plain[size_t(i)];
+            ASSERT_EQ(std::bit_cast<uint64_t>(high->values()[i]), std::bit_cast<uint64_t>(highpass))
+                << "R " << R << " at " << i;
         }
     }
 }
