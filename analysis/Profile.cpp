@@ -82,13 +82,14 @@ class ColumnBandMeans
 {
 public:
     ColumnBandMeans(int32_t columns, int32_t width)
-        : columns_(columns), width_(width), levelCount_(std::bit_width(uint32_t(width))),
+        : columns_(columns),
+          width_(width),
+          levelCount_(std::bit_width(uint32_t(width))),
           chunk_(int32_t(std::min<int64_t>(columns, std::max<int64_t>(512, 2 * int64_t(width))))),
           levelLength_(size_t(chunk_) + size_t(width) - 1),
           line_(size_t(columns) + size_t(width) - 1),
           levels_(size_t(levelCount_ - 1) * levelLength_)
-    {
-    }
+    { }
 
     // target[x] = the mean of the band around column x of `values` (one row of `columns`).
     void meansOfRow(const double *values, double *target)

@@ -112,7 +112,7 @@ TEST(ProfileBands, BandMeansAgreeWithDirectMeansOnRandomPictures)
     struct Case
     {
         int cols, rows, width;
-    } cases[] = {{1, 9, 3},    {9, 1, 4},     {17, 12, 1},   {17, 12, 5},    {31, 40, 12},
+    } cases[] = {{1, 9, 3},    {9, 1, 4},     {17, 12, 1},   {17, 12, 5},  {31, 40, 12},
                  {40, 31, 31}, {150, 5, 127}, {300, 4, 100}, {1100, 3, 9}, {700, 2, 300}};
     NoProgress none;
     for (const Case &c : cases) {

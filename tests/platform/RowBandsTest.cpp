@@ -86,10 +86,8 @@ TEST(RowBands, EveryRowIsVisitedOnceWhateverTheSplit)
         int32_t bands;
     };
     const Case cases[] = {
-        {"one row, one band", 1, 1},
-        {"rows divide evenly", 64, 8},
-        {"uneven remainder", 1001, 7},
-        {"as many bands as rows", 5, 5},
+        {"one row, one band", 1, 1},   {"rows divide evenly", 64, 8},
+        {"uneven remainder", 1001, 7}, {"as many bands as rows", 5, 5},
         {"prime row count", 257, 3},
     };
     for (const Case &c : cases) {
