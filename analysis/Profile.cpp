@@ -5,8 +5,12 @@
 #include "platform/Rounding.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <new>
 #include <numbers>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -65,6 +69,109 @@ struct RunningSum
         else
             --nonFinite;
     }
+};
+
+// Means of column bands along one row at a time. The band sums are built by doubling: level k
+// holds the sums of 2^k neighbours of the row extended by its edge rule, and a band adds the
+// levels of its width's binary digits. Every step is a pass over a run of the row, so it
+// vectorizes, and no sum is carried along the row: each band is a sum of its own values, rounded
+// like a direct sum of `width` values, and a NaN or an infinity reaches only the bands that hold
+// it. The row is worked in chunks whose levels stay in the first-level cache; a chunk is at least
+// twice the width, so the levels recomputed where chunks overlap cost at most half again.
+class ColumnBandMeans
+{
+public:
+    ColumnBandMeans(int32_t columns, int32_t width)
+        : columns_(columns),
+          width_(width),
+          levelCount_(std::bit_width(uint32_t(width))),
+          chunk_(int32_t(std::min<int64_t>(columns, std::max<int64_t>(512, 2 * int64_t(width))))),
+          levelLength_(size_t(chunk_) + size_t(width) - 1),
+          line_(size_t(columns) + size_t(width) - 1),
+          levels_(size_t(levelCount_ - 1) * levelLength_)
+    { }
+
+    // target[x] = the mean of the band around column x of `values` (one row of `columns`).
+    void meansOfRow(const double *values, double *target)
+    {
+        extendRow(values, line_.data());
+        const double scale = 1.0 / width_;
+        for (int32_t first = 0; first < columns_; first += chunk_)
+            meansOfChunk(line_.data() + first, std::min(chunk_, columns_ - first), scale,
+                         target + first);
+    }
+
+private:
+    // line[i] = band column i - width / 2 of the row, for i < columns + width - 1.
+    void extendRow(const double *values, double *line) const
+    {
+        const int32_t half = width_ / 2;
+        for (int32_t i = 0; i < half; ++i)
+            line[i] = values[bandColumn(int64_t(i) - half, columns_)];
+        std::copy(values, values + columns_, line + half);
+        std::fill(line + half + columns_, line + line_.size(), values[columns_ - 1]);
+    }
+
+    // The means of `count` bands whose first values are line[0], line[1], ...
+    void meansOfChunk(const double *line, int32_t count, double scale, double *target)
+    {
+        const size_t length = size_t(count) + size_t(width_) - 1;
+        const double *levels[32] = {line};
+        for (int k = 1; k < levelCount_; ++k) {
+            double *next = levels_.data() + size_t(k - 1) * levelLength_;
+            addShifted(levels[k - 1], size_t(1) << (k - 1), length - (size_t(1) << k) + 1, next);
+            levels[k] = next;
+        }
+        // The wider parts of the band come first: each part starts after the wider ones.
+        const double *parts[32];
+        int partCount = 0;
+        for (int k = levelCount_ - 1; k >= 0; --k) {
+            if (width_ & (1 << k))
+                parts[partCount++] = levels[k] + (width_ & ~((2 << k) - 1));
+        }
+        addParts(parts, partCount, count, scale, target);
+    }
+
+    // to[i] = from[i] + from[i + shift] for i < count: one doubling step.
+    static void addShifted(const double *__restrict from, size_t shift, size_t count,
+                           double *__restrict to)
+    {
+        for (size_t i = 0; i < count; ++i)
+            to[i] = from[i] + from[i + shift];
+    }
+
+    // target[x] = (parts[0][x] + ... + parts[n - 1][x]) * scale for x < count. Eight columns
+    // at a time stay in registers while the parts are added.
+    static void addParts(const double *const *parts, int n, int32_t count, double scale,
+                         double *target)
+    {
+        constexpr int32_t block = 8;
+        int32_t x = 0;
+        for (; x + block <= count; x += block) {
+            double sum[block];
+            for (int32_t i = 0; i < block; ++i)
+                sum[i] = parts[0][x + i];
+            for (int p = 1; p < n; ++p)
+                for (int32_t i = 0; i < block; ++i)
+                    sum[i] += parts[p][x + i];
+            for (int32_t i = 0; i < block; ++i)
+                target[x + i] = sum[i] * scale;
+        }
+        for (; x < count; ++x) {
+            double sum = parts[0][x];
+            for (int p = 1; p < n; ++p)
+                sum += parts[p][x];
+            target[x] = sum * scale;
+        }
+    }
+
+    int32_t columns_;
+    int32_t width_;
+    int levelCount_;
+    int32_t chunk_;
+    size_t levelLength_;
+    std::vector<double> line_;
+    std::vector<double> levels_;
 };
 
 bool sizesMatch(const TSXMPicture &source, const TSXMPicture &out)
@@ -136,27 +243,17 @@ EngineResult SmoothColumns(const TSXMPicture &source, TSXMPicture &out, int32_t 
     const int32_t columns = source.XPixel;
     const int32_t rows = source.YPixel;
     const int32_t w = std::max(width, 1);
-    const int32_t half = w / 2;
+    std::optional<ColumnBandMeans> bands;
+    try {
+        // A few rows of buffers: only a band far wider than any picture fails here.
+        bands.emplace(columns, w);
+    } catch (const std::bad_alloc &) {
+        return EngineResult::failure(QStringLiteral("Can't get memory!"));
+    }
     for (int32_t y = 0; y < rows; ++y) {
         if (progress.cancelled())
             return EngineResult::stopped();
-        const double *values = source.Rows[rows - 1 - y];
-        double *target = out.Rows[y];
-        RunningSum band;
-        for (int32_t k = 0; k < w; ++k)
-            band.add(values[bandColumn(int64_t(k) - half, columns)]);
-        for (int32_t x = 0; x < columns; ++x) {
-            if (band.nonFinite == 0) {
-                target[x] = double(band.sum / w);
-            } else {
-                double direct = 0;
-                for (int32_t k = 0; k < w; ++k)
-                    direct += values[bandColumn(int64_t(x) - half + k, columns)];
-                target[x] = direct / w;
-            }
-            band.remove(values[bandColumn(int64_t(x) - half, columns)]);
-            band.add(values[bandColumn(int64_t(x) - half + w, columns)]);
-        }
+        bands->meansOfRow(source.Rows[rows - 1 - y], out.Rows[y]);
         progress.step(y + 1, rows);
     }
     return EngineResult::success();

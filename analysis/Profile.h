@@ -44,7 +44,8 @@ int32_t profileCapacity(const TSXMPicture &picture);
 // An index that a reflection still leaves outside the picture (a band wider than a second,
 // smaller picture) is clamped to the edge. `width` >= 1; width 1 copies the picture in display
 // order. Non-finite values spoil only the bands that contain them.
-// Returns stopped() when `progress` asks to cancel; `out` is then partly written.
+// Returns stopped() when `progress` asks to cancel; `out` is then partly written. SmoothColumns
+// fails with "Can't get memory!" when the row buffers of the band cannot be had.
 EngineResult SmoothRows(const TSXMPicture &source, TSXMPicture &out, int32_t width,
                         Progress &progress);
 EngineResult SmoothColumns(const TSXMPicture &source, TSXMPicture &out, int32_t width,

@@ -19,6 +19,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -110,17 +111,21 @@ bool decodeChannelFile(const QString &path, QuelnorDataKind kind, TSXMPicture &p
         return true;
     if (rowBytes == 0 || rows == 0)
         return true;
-    // Whole rows pass through a buffer of about a megabyte, small enough to stay in the cache
-    // between the read and the decode.
-    constexpr int64_t bufferBytes = int64_t(1) << 20;
+    // Whole rows pass through a buffer of 64 KiB, which stays in the cache between the read and
+    // the decode. Being below the allocator's threshold for a mapping of its own, it comes from
+    // memory the process already holds: a fresh megabyte cost 256 page faults on every load,
+    // which on a busy machine took longer than the decode. The read fills it, so it is not
+    // cleared first.
+    constexpr int64_t bufferBytes = int64_t(1) << 16;
     const int64_t rowsPerRead = std::clamp<int64_t>(bufferBytes / rowBytes, 1, rows);
-    std::vector<unsigned char> buffer(size_t(rowsPerRead * rowBytes));
+    const auto buffer
+        = std::make_unique_for_overwrite<unsigned char[]>(size_t(rowsPerRead * rowBytes));
     for (int64_t first = 0; first < rows; first += rowsPerRead) {
         const int64_t count = std::min(rowsPerRead, rows - first);
-        if (!file.readAt(first * rowBytes, buffer.data(), count * rowBytes))
+        if (!file.readAt(first * rowBytes, buffer.get(), count * rowBytes))
             return false;
         for (int64_t i = 0; i < count; ++i)
-            decodeStoredRow(buffer.data() + i * rowBytes, pic, kind, first + i, scale, offset);
+            decodeStoredRow(buffer.get() + i * rowBytes, pic, kind, first + i, scale, offset);
     }
     return true;
 }

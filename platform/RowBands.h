@@ -3,6 +3,8 @@
 // does not depend on the order), so the outcome is the same as on one thread.
 #pragma once
 
+#include "platform/SystemInfo.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <system_error>
@@ -10,12 +12,12 @@
 #include <vector>
 
 // Bands worth starting for `rows` rows of `pixels` pixels: one per `pixelsPerBand` pixels (a
-// million by default; passes that do more per pixel can take less), at most one per processor and
-// at most 8; at least 1.
+// million by default; passes that do more per pixel can take less), at most one per processor the
+// process may use (SystemInfo::usableProcessorCount) and at most 8; at least 1.
 inline int32_t rowBandCount(int32_t rows, int64_t pixels, int64_t pixelsPerBand = int64_t(1) << 20)
 {
     const int64_t wanted = std::min<int64_t>(
-        {pixels / pixelsPerBand, int64_t(std::thread::hardware_concurrency()), 8, rows});
+        {pixels / pixelsPerBand, int64_t(SystemInfo::usableProcessorCount()), 8, rows});
     return static_cast<int32_t>(std::max<int64_t>(wanted, 1));
 }
 

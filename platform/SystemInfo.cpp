@@ -1,10 +1,14 @@
-// The settings folder and the physical-memory query.
+// The settings folder, the physical-memory query and the processors this process may use.
 #include "platform/SystemInfo.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <sched.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <thread>
 
 namespace SystemInfo {
 
@@ -54,6 +58,21 @@ quint64 physicalMemoryBytes()
     if (pages <= 0 || pageSize <= 0)
         return 0;
     return static_cast<quint64>(pages) * static_cast<quint64>(pageSize);
+}
+
+int usableProcessorCount()
+{
+    // Starting a thread per processor of the machine when the process may run on fewer makes
+    // the threads take turns on the same cores, which is slower than one band.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0)
+            return count;
+    }
+    // The set does not fit a cpu_set_t (over 1024 processors) or the query is not allowed.
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 } // namespace SystemInfo

@@ -15,4 +15,9 @@ QString settingsFilePath();
 // Total physical memory in bytes (0 when unknown).
 quint64 physicalMemoryBytes();
 
+// How many threads a pass may keep busy: the processors in this process's affinity set (taskset
+// and container CPU sets narrow it), else the machine's processor count; at least 1. Asked anew
+// on every call, since the set can change while the program runs.
+int usableProcessorCount();
+
 } // namespace SystemInfo

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double Inf = std::numeric_limits<double>::infinity();
 
 std::unique_ptr<TSXMPicture> emptyLike(const TSXMPicture &picture)
 {
@@ -59,6 +60,10 @@ double directColumnMean(const TSXMPicture &p, int x, int displayRow, int w)
 
 void expectNear(double actual, double expected)
 {
+    if (std::isinf(expected)) {
+        EXPECT_EQ(actual, expected);
+        return;
+    }
     EXPECT_NEAR(actual, expected, 1e-12 * std::max(1.0, std::abs(expected)));
 }
 
@@ -100,19 +105,23 @@ TEST(ProfileBands, EdgeRowsAndColumnsOfTheBand)
     expectNear(smoothedCols->Rows[0][4], (1e9 + 1e12 + 1e12) / 3);
 }
 
-TEST(ProfileBands, RunningSumsAgreeWithDirectMeansOnRandomPictures)
+TEST(ProfileBands, BandMeansAgreeWithDirectMeansOnRandomPictures)
 {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> value(-5e3, 5e3);
     struct Case
     {
         int cols, rows, width;
-    } cases[] = {{1, 9, 3}, {9, 1, 4}, {17, 12, 1}, {17, 12, 5}, {31, 40, 12}, {40, 31, 31}};
+    } cases[] = {{1, 9, 3},    {9, 1, 4},     {17, 12, 1},   {17, 12, 5},  {31, 40, 12},
+                 {40, 31, 31}, {150, 5, 127}, {300, 4, 100}, {1100, 3, 9}, {700, 2, 300}};
     NoProgress none;
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows << " width " << c.width);
         auto picture = makePicture(c.cols, c.rows, [&](int, int) { return value(random); });
         picture->Rows[c.rows / 2][c.cols / 2] = NaN;
+        // Infinities of both signs: apart they give infinite means, together NaN.
+        picture->Rows[0][c.cols - 1] = Inf;
+        picture->Rows[c.rows - 1][0] = -Inf;
         auto byRows = emptyLike(*picture);
         auto byCols = emptyLike(*picture);
         ASSERT_TRUE(SmoothRows(*picture, *byRows, std::min(c.width, c.rows), none));

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <sys/stat.h>
 #include <thread>
 
@@ -94,6 +95,46 @@ TEST(LoadChannelData, IntAndSinRowOrderScaleAndOffset)
         EXPECT_DOUBLE_EQ(pic.ScanPara.Speed, 10) << c.name;
         EXPECT_EQ(l.doc.ChannelNames, QStringList {"Topography"}) << c.name;
         EXPECT_TRUE(l.dialogs.shown.empty()) << c.name;
+    }
+}
+
+TEST(LoadChannelData, RowsReadInSeveralPiecesLandInTheirPlaces)
+{
+    // The file is read a piece at a time: pieces of several rows with a short last one, rows
+    // longer than a piece, and many one-value rows. Value i of the file is i, so a row read into
+    // the wrong place or a piece read twice shows.
+    struct Case
+    {
+        int cols, rows;
+    } cases[] = {{1000, 37}, {20000, 3}, {1, 70000}};
+    for (const Case &c : cases) {
+        for (const QuelnorDataKind kind : {QuelnorDataKind::Int, QuelnorDataKind::Sin}) {
+            const bool isInt = kind == QuelnorDataKind::Int;
+            SCOPED_TRACE(testing::Message()
+                         << c.cols << "x" << c.rows << (isInt ? " .int" : " .sin"));
+            QByteArray bytes(qsizetype(c.cols) * c.rows * 4, Qt::Uninitialized);
+            for (int32_t i = 0; i < c.cols * c.rows; ++i) {
+                char *at = bytes.data() + 4 * qsizetype(i);
+                const float asFloat = float(i);
+                if (isInt)
+                    std::memcpy(at, &i, 4);
+                else
+                    std::memcpy(at, &asFloat, 4);
+            }
+            QuelnorFolder folder;
+            const QString path = folder.write(isInt ? "p.int" : "p.sin", bytes);
+            TSXMPicture pic;
+            ASSERT_TRUE(pic.SetPictureSize(c.cols, c.rows));
+            ASSERT_TRUE(decodeChannelFile(path, kind, pic, 1, 0));
+            int wrong = 0;
+            for (int stored = 0; stored < c.rows; ++stored) {
+                // .int stores the top row first, .sin the bottom row.
+                const double *row = pic.Rows[size_t(isInt ? c.rows - 1 - stored : stored)];
+                for (int col = 0; col < c.cols; ++col)
+                    wrong += row[col] != double(stored) * c.cols + col;
+            }
+            EXPECT_EQ(wrong, 0);
+        }
     }
 }
 
