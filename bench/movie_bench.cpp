@@ -3,6 +3,7 @@
 // the same run (the disk's share of the work).
 #include "views/MovieFrames.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -57,6 +58,13 @@ void BM_WriteMovie(benchmark::State &state)
             state.SkipWithError(result.message.toStdString().c_str());
     }
     state.SetBytesProcessed(state.iterations() * QFile(path).size());
+    // The file's check sum, to see that a faster writer still writes the same bytes.
+    QFile written(path);
+    if (written.open(QIODevice::ReadOnly))
+        state.SetLabel(QCryptographicHash::hash(written.readAll(), QCryptographicHash::Md5)
+                           .toHex()
+                           .left(12)
+                           .toStdString());
 }
 
 // The reference: the same frame bytes written with one call per frame, nothing composed.

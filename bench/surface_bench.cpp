@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <vector>
@@ -34,6 +35,23 @@ std::unique_ptr<TSXMPicture> makePicture(int side)
     return picture;
 }
 
+// A field of /proc/self/status in kB (VmRSS, VmHWM); 0 where there is none.
+int64_t statusKb(const std::string &field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoll(line.substr(field.size() + 1));
+    return 0;
+}
+
+// Starts a new peak of the resident memory at the present size (Linux 4.0 and later).
+void resetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 void BM_GainChange(benchmark::State &state)
 {
     const int side = int(state.range(0));
@@ -46,6 +64,8 @@ void BM_GainChange(benchmark::State &state)
     }
     std::vector<SurfaceVertex> vertices(std::size_t(side) * std::size_t(side));
     int gain = DefaultZGain;
+    resetPeakMemory();
+    const int64_t residentKb = statusKb("VmRSS");
     for (auto _ : state) {
         gain = gain == 90 ? 10 : gain + 1;
         surface.setGain(gain);
@@ -54,9 +74,11 @@ void BM_GainChange(benchmark::State &state)
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * int64_t(vertices.size() * sizeof(SurfaceVertex)));
+    // Memory a gain change takes beyond the model and the vertex buffer.
+    state.counters["extra_MB"] = double(statusKb("VmHWM") - residentKb) / 1024;
 }
 BENCHMARK(BM_GainChange)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->MeasureProcessCPUTime()->UseRealTime();
 
 // The reference: the same number of vertex bytes written, nothing computed.
 void BM_PlainVertexWrites(benchmark::State &state)

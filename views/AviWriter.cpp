@@ -5,7 +5,9 @@
 #include "views/AviWriter.h"
 
 #include <QFileInfo>
+#include <immintrin.h>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -105,6 +107,58 @@ DibSizes dibSizesOf(const QImage &bitmap)
     return sizes;
 }
 
+static_assert(std::endian::native == std::endian::little, "the row copies read pixels as words");
+
+// Both row copies store four bytes a pixel where three belong, each store overwritten by the
+// next pixel's: the last pixel is copied byte by byte so nothing past the row is touched.
+namespace {
+
+// Five pixels a step: one byte shuffle turns each red-green-blue triple round; the sixteenth
+// byte stored is the next step's first. Stops where a 16-byte load or store would leave the row.
+__attribute__((target("ssse3"))) int bgrOfRgb888Ssse3(const uint8_t *in, int width, uint8_t *out)
+{
+    const __m128i turn = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    int x = 0;
+    for (; 3 * int64_t(x) + 16 <= 3 * int64_t(width); x += 5) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * x), _mm_shuffle_epi8(p, turn));
+    }
+    return x;
+}
+
+const bool HasSsse3 = __builtin_cpu_supports("ssse3");
+
+} // namespace
+
+void bgrRowOfRgb888(const uint8_t *in, int width, uint8_t *out)
+{
+    int x = HasSsse3 ? bgrOfRgb888Ssse3(in, width, out) : 0;
+    for (; x + 1 < width; ++x) {
+        uint32_t p; // bytes R G B (R of the next pixel)
+        std::memcpy(&p, in + 3 * x, 4);
+        const uint32_t bgr = __builtin_bswap32(p) >> 8;
+        std::memcpy(out + 3 * x, &bgr, 4);
+    }
+    for (; x < width; ++x) {
+        out[3 * x] = in[3 * x + 2];
+        out[3 * x + 1] = in[3 * x + 1];
+        out[3 * x + 2] = in[3 * x];
+    }
+}
+
+void bgrRowOfRgb32(const uint32_t *in, int width, uint8_t *out)
+{
+    int x = 0;
+    for (; x + 1 < width; ++x)
+        std::memcpy(out + 3 * x, in + x, 4); // bytes B G R A on a little-endian machine
+    for (; x < width; ++x) {
+        const uint32_t p = in[x];
+        out[3 * x] = uint8_t(p);
+        out[3 * x + 1] = uint8_t(p >> 8);
+        out[3 * x + 2] = uint8_t(p >> 16);
+    }
+}
+
 void copyDibBits(const QImage &bitmap, uint8_t *pixels)
 {
     const bool rgb32 = bitmap.format() == QImage::Format_RGB32
@@ -117,22 +171,10 @@ void copyDibBits(const QImage &bitmap, uint8_t *pixels)
     const int64_t rowBytes = dibRowBytes(width, 24);
     for (int y = 0; y < height; ++y) {
         uint8_t *out = pixels + (height - 1 - y) * rowBytes;
-        if (rgb32) {
-            const auto *in = reinterpret_cast<const uint32_t *>(source.constScanLine(y));
-            for (int x = 0; x < width; ++x) {
-                const uint32_t p = in[x]; // 0xAARRGGBB
-                out[3 * x] = uint8_t(p);
-                out[3 * x + 1] = uint8_t(p >> 8);
-                out[3 * x + 2] = uint8_t(p >> 16);
-            }
-        } else {
-            const uint8_t *in = source.constScanLine(y);
-            for (int x = 0; x < width; ++x) {
-                out[3 * x] = in[3 * x + 2];
-                out[3 * x + 1] = in[3 * x + 1];
-                out[3 * x + 2] = in[3 * x];
-            }
-        }
+        if (rgb32)
+            bgrRowOfRgb32(reinterpret_cast<const uint32_t *>(source.constScanLine(y)), width, out);
+        else
+            bgrRowOfRgb888(source.constScanLine(y), width, out);
         std::fill(out + 3 * int64_t(width), out + rowBytes, uint8_t(0));
     }
 }
@@ -243,18 +285,24 @@ bool AviWriter::writeHeaders()
     return file_.write(out.data()) == out.data().size();
 }
 
-bool AviWriter::addFrame(const QImage &frame)
+// False, and no later frame taken, when the writer is not open, has failed or one more frame
+// (and its index entry) would pass the limit.
+bool AviWriter::frameFits()
 {
     if (!file_.isOpen() || broken_)
         return failWith(QStringLiteral("Could not add frame"));
-    const uint64_t chunk = pixels_.size();
     // The index grows by 16 bytes a frame; it has to fit as well.
-    const uint64_t after = written_ + chunk + 8 + 16 * (frameSizes_.size() + 1);
-    if (frame.width() != width_ || frame.height() != height_ || after > limitBytes_) {
+    const uint64_t after = written_ + pixels_.size() + 8 + 16 * (frameSizes_.size() + 1);
+    if (after > limitBytes_) {
         broken_ = true;
         return failWith(QStringLiteral("Could not add frame"));
     }
-    copyDibBits(frame, pixels_.data() + 8);
+    return true;
+}
+
+bool AviWriter::writeFrame()
+{
+    const uint64_t chunk = pixels_.size();
     if (file_.write(reinterpret_cast<const char *>(pixels_.data()), qint64(chunk))
         != qint64(chunk)) {
         broken_ = true;
@@ -264,6 +312,28 @@ bool AviWriter::addFrame(const QImage &frame)
     written_ += chunk;
     frameSizes_.push_back(format_.biSizeImage);
     return true;
+}
+
+bool AviWriter::addFrame(const QImage &frame)
+{
+    if (!frameFits())
+        return false;
+    if (frame.width() != width_ || frame.height() != height_) {
+        broken_ = true;
+        return failWith(QStringLiteral("Could not add frame"));
+    }
+    copyDibBits(frame, pixels_.data() + 8);
+    return writeFrame();
+}
+
+uint8_t *AviWriter::frameBits()
+{
+    return file_.isOpen() ? pixels_.data() + 8 : nullptr;
+}
+
+bool AviWriter::addFrameBits()
+{
+    return frameFits() && writeFrame();
 }
 
 bool AviWriter::finish()

@@ -45,6 +45,11 @@ DibSizes dibSizesOf(const QImage &bitmap);
 // padded with zeros to a multiple of 4, into `pixels` (dibSizesOf(...).imageBytes of room).
 void copyDibBits(const QImage &bitmap, uint8_t *pixels);
 
+// One row of `width` pixels as blue-green-red bytes into `out` (3 * width bytes), from red-green-
+// blue bytes or from 0xAARRGGBB words (alpha dropped).
+void bgrRowOfRgb888(const uint8_t *in, int width, uint8_t *out);
+void bgrRowOfRgb32(const uint32_t *in, int width, uint8_t *out);
+
 // Writes a movie frame by frame; the file is valid after finish() (or destruction), also when a
 // frame could not be added: the frames before it are kept and indexed.
 class AviWriter
@@ -66,6 +71,12 @@ public:
     // False with error() set when it cannot be written or would take the file past the limit;
     // no later frame is then accepted.
     bool addFrame(const QImage &frame);
+    // The DIB of the next frame (bottom-up 24-bit rows, dibRowBytes(width, 24) bytes each), to
+    // be filled in place and appended by addFrameBits(); null when not open. It keeps the last
+    // frame's bytes until it is filled again.
+    uint8_t *frameBits();
+    // Appends the frame in frameBits(); fails like addFrame.
+    bool addFrameBits();
     // Writes the index and the sizes; false when that failed. Nothing when not open.
     bool finish();
 
@@ -74,6 +85,8 @@ public:
 
 private:
     bool writeHeaders();
+    bool frameFits();
+    bool writeFrame();
     bool patchSizes(uint32_t riffSize, uint32_t moviSize);
     bool failWith(const QString &text);
 

@@ -12,6 +12,7 @@
 #include <QSize>
 #include <QStringList>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 inline constexpr int MaxMovieColumns = 4;
@@ -62,17 +63,38 @@ class MovieFrameComposer
 public:
     MovieFrameComposer(const MovieLayout &layout, QStringList titles, bool showTime);
 
+    using Cells = std::array<const QImage *, MaxMovieColumns>;
+
     // Frame `index` from the pictures of the columns (one per used column, scaled into its cell).
-    const QImage &compose(int index, const std::array<const QImage *, MaxMovieColumns> &cells);
+    const QImage &compose(int index, const Cells &cells);
+    // The same frame straight into the rows of a movie frame (`dib`: bottom-up 24-bit rows of
+    // dibRowBytes(width, 24) bytes), the bytes copyDibBits makes of compose(). `dib` must hold
+    // the frame this composer put there last, as the writer's frame buffer does: a frame that
+    // leaves pixels of the one before (no band, a missing or translucent cell) starts from it.
+    // Not to be mixed with compose() on one composer.
+    void composeDib(int index, const Cells &cells, uint8_t *dib);
     const MovieLayout &layout() const { return layout_; }
 
 private:
+    void makeFrame();
+    void setUpPainter(QPainter &painter) const;
     void writeText(QPainter &painter, QPoint topLeft, const QString &text, const QColor &color);
+    void prepareBand();
+    bool copiesDirectly(const Cells &cells) const;
+    const QImage &cellPixels(const QImage &cell);
+    void copyCell(int column, const QImage &pixels, uint8_t *dib) const;
+    void writeNumber(int index, uint8_t *dib);
+    void loadFrame(const uint8_t *dib);
 
     MovieLayout layout_;
     QStringList titles_;
     bool showTime_;
-    QImage frame_;
+    QImage frame_;                  // made by the first frame the painter composes
+    int64_t rowBytes_ = 0;          // of a DIB row of the frame
+    std::vector<uint8_t> bandDib_;  // the band with its titles as DIB rows, bottom row first
+    bool titlesInBand_ = true;      // no title reaches below the band
+    QImage scaledCell_;             // a cell of another size or format, drawn to the cell's size
+    bool frameBehind_ = false;      // frame_ lags the last composeDib
 };
 
 // What Create AVI writes: the frames of the used columns (frame i from entry i of each), the cell

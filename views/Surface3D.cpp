@@ -18,10 +18,6 @@ namespace {
 // Columns the copy of a picture takes between two progress steps.
 constexpr int32_t CopyColumnsPerStep = 64;
 
-// The six triangles around a point, each given by the offsets of its two other corners.
-constexpr int TriangleCorners[6][4]
-    = {{-1, -1, -1, 0}, {-1, -1, 0, -1}, {0, -1, 1, 0}, {1, 0, 1, 1}, {0, 1, 1, 1}, {-1, 0, 0, 1}};
-
 // Aspects beyond these bounds come only from damaged files; they are drawn at the bound.
 constexpr double MinAspect = 1e-6;
 constexpr double MaxAspect = 1e6;
@@ -40,18 +36,76 @@ std::pair<double, double> finiteRange(const double *values, std::size_t count)
     return low <= high ? std::pair {low, high} : std::pair {0.0, 0.0};
 }
 
-// The unit upward normal of the plane through a grid point and two neighbours, given by the
-// neighbours' offsets (u, v) in index space and their heights above the point. Around a grid
-// point the cross product's z is 1 or -1, so the division by it is exact as a multiplication.
-TVertex3f planeNormal(int ux, int uy, int vx, int vy, double uz, double vz)
+// Adds the unit upward normal of the plane through a grid point and two neighbours, rounded to
+// single precision as the scene takes it: the neighbours' offsets (U, V) in index space are
+// constants, their heights above the point uz and vz. Around a grid point the cross product's
+// z is 1 or -1, so the division by it is exact as a multiplication; (-a, -b, 1) is the normal
+// of the plane z = a x + b y + c before it is made of unit length.
+template<int Ux, int Uy, int Vx, int Vy>
+inline void addPlaneNormal(double uz, double vz, double &sx, double &sy, double &sz)
 {
-    const double nx = uy * vz - uz * vy;
-    const double ny = uz * vx - ux * vz;
-    const int nz = ux * vy - uy * vx;
-    // (-a, -b, 1) of the plane z = a x + b y + c, then of unit length.
+    constexpr int nz = Ux * Vy - Uy * Vx;
+    const double nx = Uy * vz - uz * Vy;
+    const double ny = uz * Vx - Ux * vz;
     const double a = nx * nz, b = ny * nz;
     const double length = std::sqrt(a * a + b * b + 1);
-    return {float(a / length), float(b / length), float(1 / length)};
+    sx += float(a / length);
+    sy += float(b / length);
+    sz += float(1 / length);
+}
+
+// Unit normals of the inner rows 1 .. rows - 2 of a column from the normalised heights of it
+// and its two neighbours scaled by `factor`: the six unit plane normals of the triangles around
+// each point, each rounded as the scene takes it, averaged and normalised. Rows 0 and rows - 1
+// get (0, 0, 0). This loop and the next are built for processors with wider vectors as well;
+// operations and their order stay the same (no fused multiply-add), and so do the results.
+__attribute__((target_clones("avx2", "default"))) void
+innerNormals(const double *left, const double *centre, const double *right, int32_t rows,
+             double factor, float *__restrict nx, float *__restrict ny, float *__restrict nz)
+{
+    nx[0] = ny[0] = nz[0] = 0;
+    nx[rows - 1] = ny[rows - 1] = nz[rows - 1] = 0;
+    for (int32_t j = 1; j < rows - 1; ++j) {
+        const double z0 = factor * centre[j];
+        const double ll = factor * left[j - 1] - z0;  // (-1, -1)
+        const double l = factor * left[j] - z0;       // (-1, 0)
+        const double d = factor * centre[j - 1] - z0; // (0, -1)
+        const double u = factor * centre[j + 1] - z0; // (0, 1)
+        const double r = factor * right[j] - z0;      // (1, 0)
+        const double rr = factor * right[j + 1] - z0; // (1, 1)
+        double sx = 0, sy = 0, sz = 0;
+        addPlaneNormal<-1, -1, -1, 0>(ll, l, sx, sy, sz);
+        addPlaneNormal<-1, -1, 0, -1>(ll, d, sx, sy, sz);
+        addPlaneNormal<0, -1, 1, 0>(d, r, sx, sy, sz);
+        addPlaneNormal<1, 0, 1, 1>(r, rr, sx, sy, sz);
+        addPlaneNormal<0, 1, 1, 1>(u, rr, sx, sy, sz);
+        addPlaneNormal<-1, 0, 0, 1>(l, u, sx, sy, sz);
+        sx /= 6;
+        sy /= 6;
+        sz /= 6;
+        const double length = std::sqrt(sx * sx + sy * sy + sz * sz);
+        nx[j] = float(sx / length);
+        ny[j] = float(sy / length);
+        nz[j] = float(sz / length);
+    }
+}
+
+// Heights and palette levels of a column, as Surface3D::height and color give them. The level
+// rounds halves to even by adding and taking away 1.5 * 2^52, which leaves the integral double
+// nearest to a value of at most 2^51 (levels are about 0 .. 100).
+__attribute__((target_clones("avx2", "default"))) void
+heightsAndLevels(const double *centre, int32_t rows, double factor, double gain,
+                 float *__restrict z, int32_t *__restrict level)
+{
+    constexpr double Integral = 0x1.8p52;
+    for (int32_t j = 0; j < rows; ++j) {
+        const double h = factor * centre[j];
+        const double scaled = std::abs(h / gain) * 100;
+        const double rounded = (scaled + Integral) - Integral;
+        z[j] = float(h);
+        // Written so that a height that is not a number (damaged data) gives level 100.
+        level[j] = int32_t(std::max(0.0, std::min(100.0, 100 - rounded)));
+    }
 }
 
 // Deltas beyond every bound of the view only clamp; keeping them there keeps Round in range.
@@ -249,27 +303,16 @@ void Surface3D::NormalizeHeights()
         z = std::isfinite(z) ? -100 * (zMax - z) / span : -100;
 }
 
+// The column loop over a window of three rows: a point alone gets the very bits it gets among
+// its column.
 TVertex3f Surface3D::normal(int32_t i, int32_t j) const
 {
     if (i < 1 || j < 1 || i >= cols_ - 1 || j >= rows_ - 1)
         return {};
-    const double factor = ZFactor();
-    const auto h = [&](int32_t x, int32_t y) { return factor * normalized_[index(x, y)]; };
-    // The six unit plane normals, each rounded as the scene takes it, averaged and normalised.
-    double sx = 0, sy = 0, sz = 0;
-    const double z0 = h(i, j);
-    for (const auto &p : TriangleCorners) {
-        const TVertex3f n = planeNormal(p[0], p[1], p[2], p[3], h(i + p[0], j + p[1]) - z0,
-                                        h(i + p[2], j + p[3]) - z0);
-        sx += n.x;
-        sy += n.y;
-        sz += n.z;
-    }
-    sx /= 6;
-    sy /= 6;
-    sz /= 6;
-    const double length = std::sqrt(sx * sx + sy * sy + sz * sz);
-    return {float(sx / length), float(sy / length), float(sz / length)};
+    const double *centre = normalized_.data() + index(i, j - 1);
+    float nx[3], ny[3], nz[3];
+    innerNormals(centre - rows_, centre, centre + rows_, 3, ZFactor(), nx, ny, nz);
+    return {nx[1], ny[1], nz[1]};
 }
 
 void Surface3D::SamplePalette()
@@ -277,6 +320,8 @@ void Surface3D::SamplePalette()
     for (int s = 0; s <= 100; ++s) {
         const PaletteEntry &entry = sourcePalette_[paletteEntryOfLevel(s)];
         palette101_[std::size_t(s)] = {entry.red, entry.green, entry.blue};
+        levelColors_[std::size_t(s)]
+            = {float(entry.red / 255.0), float(entry.green / 255.0), float(entry.blue / 255.0)};
     }
     paintPaletteBar();
 }
@@ -298,15 +343,31 @@ TColor3f Surface3D::color(int32_t i, int32_t j) const
 {
     const double gain = zGain_;
     const int s = std::clamp(100 - Round(std::abs(height(i, j) / gain) * 100), 0, 100);
-    const Rgb101 &c = palette101_[std::size_t(s)];
-    return {float(c.red / 255.0), float(c.green / 255.0), float(c.blue / 255.0)};
+    return levelColors_[std::size_t(s)];
 }
 
-void Surface3D::fillColumn(int32_t i, float xStep, float yStep, SurfaceVertex *out) const
+// A column's rows in the scratch arrays, then stored vertex by vertex.
+void Surface3D::fillColumn(int32_t i, float xStep, float yStep, ColumnScratch &scratch,
+                           SurfaceVertex *out) const
 {
+    const double factor = ZFactor();
+    const double *centre = normalized_.data() + index(i, 0);
+    if (i >= 1 && i < cols_ - 1 && rows_ >= 3) {
+        innerNormals(centre - rows_, centre, centre + rows_, rows_, factor, scratch.nx.data(),
+                     scratch.ny.data(), scratch.nz.data());
+    } else {
+        std::fill(scratch.nx.begin(), scratch.nx.end(), 0.0f);
+        std::fill(scratch.ny.begin(), scratch.ny.end(), 0.0f);
+        std::fill(scratch.nz.begin(), scratch.nz.end(), 0.0f);
+    }
+    heightsAndLevels(centre, rows_, factor, zGain_, scratch.z.data(), scratch.level.data());
     const float x = float(i) * xStep;
-    for (int32_t j = 0; j < rows_; ++j)
-        out[j] = {{x, float(j) * yStep, float(height(i, j))}, normal(i, j), color(i, j)};
+    for (int32_t j = 0; j < rows_; ++j) {
+        const std::size_t k = std::size_t(j);
+        out[j] = {{x, float(j) * yStep, scratch.z[k]},
+                  {scratch.nx[k], scratch.ny[k], scratch.nz[k]},
+                  levelColors_[std::size_t(scratch.level[k])]};
+    }
 }
 
 void Surface3D::fillVertices(int32_t firstColumn, int32_t endColumn, SurfaceVertex *out) const
@@ -318,11 +379,14 @@ void Surface3D::fillVertices(int32_t firstColumn, int32_t endColumn, SurfaceVert
     const float xs = float(xStep());
     const float ys = float(yStep());
     const int32_t columns = endColumn - firstColumn;
-    // Normals cost about twenty divisions and roots a point: bands of a quarter million points.
+    // Normals cost about thirty divisions and roots a point: bands of a quarter million points.
     const int32_t bands = rowBandCount(columns, int64_t(columns) * rows_, int64_t(1) << 18);
     forRowBands(columns, bands, [&](int32_t, int32_t first, int32_t end) {
-        for (int32_t c = first; c < end; ++c)
-            fillColumn(firstColumn + c, xs, ys, out + std::size_t(c) * std::size_t(rows_));
+        ColumnScratch scratch(rows_);
+        for (int32_t c = first; c < end; ++c) {
+            SurfaceVertex *column = out + std::size_t(c) * std::size_t(rows_);
+            fillColumn(firstColumn + c, xs, ys, scratch, column);
+        }
     });
 }
 

@@ -112,7 +112,20 @@ private:
     void clear();
     bool copyTransposed(const TSXMPicture &source, Progress &progress);
     void paintPaletteBar();
-    void fillColumn(int32_t i, float xStep, float yStep, SurfaceVertex *out) const;
+    // Rows of one column on their way into the vertices; one per thread, reused column after
+    // column.
+    struct ColumnScratch
+    {
+        explicit ColumnScratch(int32_t rows)
+            : nx(std::size_t(rows)), ny(std::size_t(rows)), nz(std::size_t(rows)),
+              z(std::size_t(rows)), level(std::size_t(rows))
+        {
+        }
+        std::vector<float> nx, ny, nz, z;
+        std::vector<int32_t> level;
+    };
+    void fillColumn(int32_t i, float xStep, float yStep, ColumnScratch &scratch,
+                    SurfaceVertex *out) const;
 
     int32_t cols_ = 0;
     int32_t rows_ = 0;
@@ -123,6 +136,7 @@ private:
     TLogPalette sourcePalette_;
     std::vector<double> normalized_; // the copy's values, normalised to -100..0
     std::array<Rgb101, 101> palette101_ {};
+    std::array<TColor3f, 101> levelColors_ {}; // palette101_ as the scene's colours
     QImage paletteBar_;
 };
 

@@ -173,6 +173,64 @@ TEST(MovieFrames, MovieHasTheShortestColumnsFrames)
     EXPECT_EQ(reader.width(), 40);
 }
 
+// writeMovie composes straight into the movie's rows; the file must be the one the painter's
+// frames give when the writer converts them, byte for byte: cells copied or scaled, titles,
+// numbers over band and cells, padded rows, and frames that keep pixels of the one before.
+TEST(MovieFrames, MovieBytesEqualThePaintersFrames)
+{
+    QImage translucent(21, 15, QImage::Format_ARGB32);
+    translucent.fill(QColor(0, 0, 255, 100));
+    QImage rgb32 = pattern(21, 15, 9).convertToFormat(QImage::Format_RGB32);
+    const QImage grey = pattern(13, 29, 4).convertToFormat(QImage::Format_Grayscale8);
+    struct Case
+    {
+        const char *name;
+        std::vector<std::vector<QImage>> columns;
+        QSize cell;
+        QStringList titles;
+        bool showTime;
+    };
+    const Case cases[] = {
+        {"two columns, band, numbers, padded rows",
+         {{pattern(21, 15, 0), pattern(21, 15, 1), pattern(21, 15, 2)},
+          {pattern(21, 15, 5), pattern(21, 15, 6), pattern(21, 15, 7)}},
+         QSize(21, 15), {"Topography", "Current"}, true},
+        {"no band: missing, translucent and converted cells between copied ones",
+         {{pattern(21, 15, 0), QImage(), pattern(21, 15, 1), translucent, pattern(21, 15, 2),
+           rgb32, translucent}},
+         QSize(21, 15), {}, true},
+        {"scaled and grey cells, titles wider than their column",
+         {{pattern(40, 30, 0), grey}, {pattern(7, 5, 1), pattern(7, 5, 2)},
+          {grey, pattern(21, 15, 3)}},
+         QSize(21, 15), {"a rather long first title", "", "third"}, true},
+        {"cells lower than the number's box", {{pattern(32, 4, 0), pattern(32, 4, 1)}},
+         QSize(32, 4), {"t"}, true},
+        {"four columns without padding or number",
+         {{pattern(8, 6, 0)}, {pattern(8, 6, 1)}, {pattern(8, 6, 2)}, {pattern(8, 6, 3)}},
+         QSize(8, 6), {"", "", "", "d"}, false},
+    };
+    QTemporaryDir dir;
+    for (const Case &c : cases) {
+        MovieRequest request;
+        request.columns = c.columns;
+        request.cell = c.cell;
+        request.titles = c.titles;
+        request.showTime = c.showTime;
+        const QString direct = dir.filePath("direct.avi");
+        NoProgress progress;
+        ASSERT_TRUE(writeMovie(direct, request, progress).ok) << c.name;
+
+        const QString painted = dir.filePath("painted.avi");
+        const MovieLayout layout = movieLayout(c.cell, int(c.columns.size()), c.titles);
+        AviWriter writer;
+        ASSERT_TRUE(writer.open(painted, layout.width(), layout.height(), request.rate));
+        for (const QImage &frame : expectedFrames(request))
+            ASSERT_TRUE(writer.addFrame(frame)) << c.name;
+        ASSERT_TRUE(writer.finish());
+        EXPECT_TRUE(readFile(direct) == readFile(painted)) << c.name;
+    }
+}
+
 TEST(MovieFrames, RefusalsCancelAndSizeLimit)
 {
     QTemporaryDir dir;

@@ -7,6 +7,7 @@
 
 #include <QtEndian>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -193,6 +194,58 @@ TEST(Surface3D, VerticesCarryTheModelOfTheCurrentGain)
         SurfaceVertex last[5];
         surface.fillVertices(6, 7, last);
         EXPECT_EQ(last[2].normal.z, 0);
+    }
+}
+
+// The column loops give each vertex bit for bit what the model's point functions give, at every
+// gain, and a gain change gives the vertices of a surface built at that gain; a run of columns
+// is the same slice of the whole.
+TEST(Surface3D, VerticesAreThePointModelBitForBitAfterGainChanges)
+{
+    struct Case
+    {
+        const char *name;
+        int cols, rows;
+    };
+    const Case cases[] = {{"noise, a step and holes", 37, 23}, {"three rows", 9, 3},
+                          {"two columns", 2, 6}, {"one row", 5, 1}};
+    for (const Case &c : cases) {
+        const auto picture = makePicture(c.cols, c.rows, [](int i, int j) {
+            if ((i * 7 + j * 3) % 17 == 0)
+                return std::nan("");
+            return std::sin(i * 0.7) * std::cos(j * 1.3) * 50 + (i > 15 ? 40 : 0)
+                   + ((i * 31 + j * 17) % 13) * 0.37;
+        });
+        Surface3D surface = surfaceOf(*picture, DefaultZGain);
+        const std::size_t points = std::size_t(c.cols) * std::size_t(c.rows);
+        for (int gain : {1, 37, 100, DefaultZGain}) {
+            const std::string where = std::string(c.name) + " at " + std::to_string(gain);
+            surface.setGain(gain);
+            std::vector<SurfaceVertex> changed(points);
+            surface.fillVertices(0, c.cols, changed.data());
+            std::vector<SurfaceVertex> fresh(points);
+            surfaceOf(*picture, gain).fillVertices(0, c.cols, fresh.data());
+            EXPECT_EQ(std::memcmp(changed.data(), fresh.data(), points * sizeof(SurfaceVertex)), 0)
+                << where;
+            for (int i = 0; i < c.cols; ++i) {
+                for (int j = 0; j < c.rows; ++j) {
+                    const SurfaceVertex point
+                        = {{float(i) * float(surface.xStep()), float(j) * float(surface.yStep()),
+                            float(surface.height(i, j))},
+                           surface.normal(i, j),
+                           surface.color(i, j)};
+                    const SurfaceVertex &v = changed[std::size_t(i * c.rows + j)];
+                    EXPECT_EQ(std::memcmp(&v, &point, sizeof point), 0)
+                        << where << " " << i << "," << j;
+                }
+            }
+            if (c.cols > 4) {
+                std::vector<SurfaceVertex> run(std::size_t(3 * c.rows));
+                surface.fillVertices(1, 4, run.data());
+                EXPECT_EQ(std::memcmp(run.data(), changed.data() + c.rows,
+                                      run.size() * sizeof(SurfaceVertex)), 0) << where;
+            }
+        }
     }
 }
 
