@@ -9,6 +9,7 @@
 #include "data/FFT.h"
 #include "data/Picture.h"
 #include "platform/LargeBlock.h"
+#include "platform/SystemInfo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -304,14 +305,15 @@ std::vector<FramePair> framePairs(int count, bool paired)
 }
 
 // Pairs measured at once: `wanted` when given, else one per processor for transforms up to
-// ParallelTransformLimit; never more than there are pairs, at least one.
+// ParallelTransformLimit (the processors this process may use); never more than there are pairs,
+// at least one.
 int parallelPairs(int32_t p, size_t pairCount, int wanted)
 {
     if (wanted > 0)
         return int(std::clamp<size_t>(size_t(wanted), 1, std::max<size_t>(pairCount, 1)));
     if (p > ParallelTransformLimit)
         return 1;
-    const int processors = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int processors = SystemInfo::usableProcessorCount();
     return int(std::clamp<size_t>(std::min<size_t>(size_t(processors), pairCount), 1,
                                   MaxParallelPairs));
 }
