@@ -92,6 +92,32 @@ void BM_MaskOnly(benchmark::State &state)
     }
 }
 
+// Values in [-1, 1) for both parts of `count` points, the same on every run.
+void fillRandom(fftw_complex *data, std::size_t count)
+{
+    std::mt19937_64 random(1);
+    std::uniform_real_distribution<double> value(-1, 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        data[i][0] = value(random);
+        data[i][1] = value(random);
+    }
+}
+
+// Runs `plan` and renders a side x side picture on every round: FFTW's floor for a preview.
+void runPlusRender(benchmark::State &state, int side, fftw_plan plan, const void *output)
+{
+    TSXMPicture picture;
+    picture.SetPictureSize(side, side);
+    fillSynthetic(picture);
+    QImage shown;
+    for (auto _ : state) {
+        fftw_execute(plan);
+        picture.RenderToBitmap(shown);
+        benchmark::DoNotOptimize(output);
+        benchmark::DoNotOptimize(shown.constBits());
+    }
+}
+
 // FFTW's in-place inverse of the same size (planned with FFTW_MEASURE, planning excluded) and the
 // render of a picture of that size: the floor a preview is measured against.
 void BM_ReferenceFFTWInversePlusRender(benchmark::State &state)
@@ -100,22 +126,8 @@ void BM_ReferenceFFTWInversePlusRender(benchmark::State &state)
     const std::size_t count = std::size_t(side) * side;
     fftw_complex *data = fftw_alloc_complex(count);
     fftw_plan backward = fftw_plan_dft_2d(side, side, data, data, FFTW_BACKWARD, FFTW_MEASURE);
-    std::mt19937_64 random(1);
-    std::uniform_real_distribution<double> value(-1, 1);
-    for (std::size_t i = 0; i < count; ++i) {
-        data[i][0] = value(random);
-        data[i][1] = value(random);
-    }
-    TSXMPicture picture;
-    picture.SetPictureSize(side, side);
-    fillSynthetic(picture);
-    QImage shown;
-    for (auto _ : state) {
-        fftw_execute(backward);
-        picture.RenderToBitmap(shown);
-        benchmark::DoNotOptimize(data);
-        benchmark::DoNotOptimize(shown.constBits());
-    }
+    fillRandom(data, count);
+    runPlusRender(state, side, backward, data);
     fftw_destroy_plan(backward);
     fftw_free(data);
 }
@@ -130,23 +142,9 @@ void BM_ReferenceFFTWRealInversePlusRender(benchmark::State &state)
     fftw_complex *spectrum = fftw_alloc_complex(halfCount);
     double *values = fftw_alloc_real(count);
     fftw_plan backward = fftw_plan_dft_c2r_2d(side, side, spectrum, values, FFTW_MEASURE);
-    std::mt19937_64 random(1);
-    std::uniform_real_distribution<double> value(-1, 1);
-    for (std::size_t i = 0; i < halfCount; ++i) {
-        spectrum[i][0] = value(random);
-        spectrum[i][1] = value(random);
-    }
-    TSXMPicture picture;
-    picture.SetPictureSize(side, side);
-    fillSynthetic(picture);
-    QImage shown;
-    for (auto _ : state) {
-        // c2r overwrites its input; the engine's inverse uses its own copy of the spectrum too.
-        fftw_execute(backward);
-        picture.RenderToBitmap(shown);
-        benchmark::DoNotOptimize(values);
-        benchmark::DoNotOptimize(shown.constBits());
-    }
+    fillRandom(spectrum, halfCount);
+    // c2r overwrites its input; the engine's inverse uses its own copy of the spectrum too.
+    runPlusRender(state, side, backward, values);
     fftw_destroy_plan(backward);
     fftw_free(values);
     fftw_free(spectrum);

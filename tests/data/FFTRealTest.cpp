@@ -3,6 +3,7 @@
 // spectrum, the completed spectrum, the size messages and the instruction sets.
 #include "data/FFT.h"
 #include "data/FFTKernels.h"
+#include "ScopedFFTKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -75,22 +76,6 @@ std::pair<Plane, Plane> complexSpectrum(const Plane &picture)
     EXPECT_TRUE(FFT2D(re.table(), im.table(), picture.cols, picture.rows, false));
     return {re, im};
 }
-
-// Makes the transforms use one set of passes until the end of the scope.
-class ScopedKernels
-{
-public:
-    explicit ScopedKernels(const FFTKernelSet &set) : previous_(activeFFTKernels())
-    {
-        useFFTKernels(set);
-    }
-    ~ScopedKernels() { useFFTKernels(previous_); }
-    ScopedKernels(const ScopedKernels &) = delete;
-    ScopedKernels &operator=(const ScopedKernels &) = delete;
-
-private:
-    const FFTKernelSet &previous_;
-};
 
 // Shapes that reach each path: single pixels and lines, rows of one or two values (no packing),
 // rows too short for a vector of points, row groups of eight and of one vector with single rows

@@ -3,6 +3,7 @@
 // bit-identical results of the passes for every instruction set the processor has.
 #include "data/FFT.h"
 #include "data/FFTKernels.h"
+#include "ScopedFFTKernels.h"
 
 #include "platform/Dialogs.h"
 #include "platform/LargeBlock.h"
@@ -481,26 +482,6 @@ TEST(FFT, ThreadsKeepTheirOwnWorkingStorage)
         EXPECT_EQ(p.im, reference.im);
     }
 }
-
-namespace {
-
-// Makes FFT1D and FFT2D use one set of passes until the end of the scope.
-class ScopedKernels
-{
-public:
-    explicit ScopedKernels(const FFTKernelSet &set) : previous_(activeFFTKernels())
-    {
-        useFFTKernels(set);
-    }
-    ~ScopedKernels() { useFFTKernels(previous_); }
-    ScopedKernels(const ScopedKernels &) = delete;
-    ScopedKernels &operator=(const ScopedKernels &) = delete;
-
-private:
-    const FFTKernelSet &previous_;
-};
-
-} // namespace
 
 TEST(FFT, EveryInstructionSetGivesBitIdenticalResults)
 {
