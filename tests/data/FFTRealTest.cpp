@@ -3,7 +3,7 @@
 // spectrum, the completed spectrum, the size messages and the instruction sets.
 #include "data/FFT.h"
 #include "data/FFTKernels.h"
-#include "ScopedFFTKernels.h"
+#include "FFTTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +15,6 @@
 namespace {
 
 constexpr double tolerance = 1e-13;
-
-// Largest difference relative to the largest magnitude of the expectation (at least 1).
-double relativeDifference(const std::vector<double> &actual, const std::vector<double> &expected)
-{
-    double difference = 0, magnitude = 1;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        difference = std::max(difference, std::fabs(actual[i] - expected[i]));
-        magnitude = std::max(magnitude, std::fabs(expected[i]));
-    }
-    return difference / magnitude;
-}
 
 // One plane of cols x rows values in exact storage, with its row table.
 struct Plane

@@ -3,7 +3,7 @@
 // bit-identical results of the passes for every instruction set the processor has.
 #include "data/FFT.h"
 #include "data/FFTKernels.h"
-#include "ScopedFFTKernels.h"
+#include "FFTTestSupport.h"
 
 #include "platform/Dialogs.h"
 #include "platform/LargeBlock.h"
@@ -155,17 +155,6 @@ void plainFFT2D(ComplexPicture &p, bool inverse)
     transpose();
     if (inverse)
         checkerboard();
-}
-
-// Largest difference relative to the largest magnitude of the expectation (at least 1).
-double relativeDifference(const std::vector<double> &actual, const std::vector<double> &expected)
-{
-    double difference = 0, magnitude = 1;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        difference = std::max(difference, std::fabs(actual[i] - expected[i]));
-        magnitude = std::max(magnitude, std::fabs(expected[i]));
-    }
-    return difference / magnitude;
 }
 
 constexpr double tolerance = 1e-12;
