@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -76,6 +77,12 @@ const std::pair<int, int> shapes[] = {
     {256, 64}, {128, 512}, {1024, 16}, {16, 1024}, {8192, 8}, {512, 512},
 };
 
+// The instruction set and shape a failure message names.
+std::string caseName(const FFTKernelSet &set, int cols, int rows)
+{
+    return std::string(set.name) + " " + std::to_string(cols) + "x" + std::to_string(rows);
+}
+
 } // namespace
 
 TEST(RealFFT, HalfSpectrumEqualsTheComplexTransform)
@@ -83,8 +90,7 @@ TEST(RealFFT, HalfSpectrumEqualsTheComplexTransform)
     for (const FFTKernelSet *set : supportedFFTKernels()) {
         ScopedKernels use(*set);
         for (const auto &[cols, rows] : shapes) {
-            const std::string what
-                = std::string(set->name) + " " + std::to_string(cols) + "x" + std::to_string(rows);
+            const std::string what = caseName(*set, cols, rows);
             Plane picture(cols, rows);
             picture.fillRandom(unsigned(cols * 31 + rows));
             const auto [expectedRe, expectedIm] = complexSpectrum(picture);
@@ -112,8 +118,7 @@ TEST(RealFFT, InverseRoundTripsAndMatchesTheComplexInverse)
     for (const FFTKernelSet *set : supportedFFTKernels()) {
         ScopedKernels use(*set);
         for (const auto &[cols, rows] : shapes) {
-            const std::string what
-                = std::string(set->name) + " " + std::to_string(cols) + "x" + std::to_string(rows);
+            const std::string what = caseName(*set, cols, rows);
             Plane picture(cols, rows);
             picture.fillRandom(unsigned(cols * 17 + rows));
             Plane re(cols, rows), im(cols, rows);
