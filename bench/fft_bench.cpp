@@ -153,38 +153,37 @@ void runFFTWReal(benchmark::State &state, bool withInverse)
     fftw_destroy_plan(backward);
 }
 
+// The program's transform with each instruction set, then FFTW's, at one size and direction.
+void registerAgainstFFTW(const std::string &name,
+                         void (*runOurs)(benchmark::State &, const FFTKernelSet *, bool),
+                         const std::string &referenceName,
+                         void (*runReference)(benchmark::State &, bool), int side, bool withInverse)
+{
+    for (const FFTKernelSet *kernels : supportedFFTKernels()) {
+        benchmark::RegisterBenchmark((name + "/" + kernels->name).c_str(),
+                                     [runOurs, kernels, withInverse](benchmark::State &state) {
+                                         runOurs(state, kernels, withInverse);
+                                     })
+            ->Arg(side)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark(
+        referenceName.c_str(),
+        [runReference, withInverse](benchmark::State &state) { runReference(state, withInverse); })
+        ->Arg(side)
+        ->Unit(benchmark::kMillisecond);
+}
+
 // Each size runs FFTW right after the program's transforms, so that both see the same machine.
 void registerBenchmarks()
 {
     for (int side : sides) {
         for (bool withInverse : {false, true}) {
             const std::string what = withInverse ? "ForwardInverse" : "Forward";
-            for (const FFTKernelSet *kernels : supportedFFTKernels()) {
-                benchmark::RegisterBenchmark(("FFT2D_" + what + "/" + kernels->name).c_str(),
-                                             [kernels, withInverse](benchmark::State &state) {
-                                                 runFFT2D(state, kernels, withInverse);
-                                             })
-                    ->Arg(side)
-                    ->Unit(benchmark::kMillisecond);
-            }
-            benchmark::RegisterBenchmark(
-                ("FFTW_" + what).c_str(),
-                [withInverse](benchmark::State &state) { runFFTW(state, withInverse); })
-                ->Arg(side)
-                ->Unit(benchmark::kMillisecond);
-            for (const FFTKernelSet *kernels : supportedFFTKernels()) {
-                benchmark::RegisterBenchmark(("FFT2D_Real" + what + "/" + kernels->name).c_str(),
-                                             [kernels, withInverse](benchmark::State &state) {
-                                                 runRealFFT2D(state, kernels, withInverse);
-                                             })
-                    ->Arg(side)
-                    ->Unit(benchmark::kMillisecond);
-            }
-            benchmark::RegisterBenchmark(
-                ("FFTW_Real" + what).c_str(),
-                [withInverse](benchmark::State &state) { runFFTWReal(state, withInverse); })
-                ->Arg(side)
-                ->Unit(benchmark::kMillisecond);
+            registerAgainstFFTW("FFT2D_" + what, runFFT2D, "FFTW_" + what, runFFTW, side,
+                                withInverse);
+            registerAgainstFFTW("FFT2D_Real" + what, runRealFFT2D, "FFTW_Real" + what, runFFTWReal,
+                                side, withInverse);
         }
     }
 }
