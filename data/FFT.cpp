@@ -157,15 +157,6 @@ std::optional<int32_t> unsupportedSize(int32_t cols, int32_t rows)
     return std::nullopt;
 }
 
-bool rowsPresent(double *const *reRows, double *const *imRows, int32_t rows)
-{
-    for (int32_t r = 0; r < rows; ++r) {
-        if (!reRows[r] || !imRows[r])
-            return false;
-    }
-    return true;
-}
-
 bool rowsPresent(const double *const *rowTable, int32_t rows)
 {
     for (int32_t r = 0; r < rows; ++r) {
@@ -194,7 +185,7 @@ EngineResult checkRealCall(const double *const *pictureRows, double *const *reRo
         return creationError();
     if (const std::optional<int32_t> size = unsupportedSize(cols, rows))
         return unsupportedSizeError(*size);
-    if (!rowsPresent(pictureRows, rows) || !rowsPresent(reRows, imRows, rows))
+    if (!rowsPresent(pictureRows, rows) || !rowsPresent(reRows, rows) || !rowsPresent(imRows, rows))
         return creationError();
     if (!prepareStorage({std::max(cols / 2, 1), cols, rows},
                         activeFFTKernels().realWorkDoubles(cols, rows)))
@@ -253,7 +244,7 @@ EngineResult FFT2D(double *const *ReRows, double *const *ImRows, int32_t Cols, i
     if (const std::optional<int32_t> size = unsupportedSize(Cols, Rows))
         return unsupportedSizeError(*size);
     // A row table with a hole would be written through a null pointer.
-    if (!rowsPresent(ReRows, ImRows, Rows))
+    if (!rowsPresent(ReRows, Rows) || !rowsPresent(ImRows, Rows))
         return creationError();
     const FFTKernelSet &kernels = activeFFTKernels();
     if (!prepareStorage({Cols, Rows}, kernels.workDoubles(Cols, Rows)))
