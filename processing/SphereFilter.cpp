@@ -320,18 +320,19 @@ EngineResult SphereFilter(const TSXMPicture &source, TSXMPicture &work, double r
     LargeBlock resultBlock;
     PaddedBatch padded;
     std::vector<SphereOffset> offsets;
+    int batch = 0;
     try {
         offsets = sphereOffsets(
             R, sphereHeightScale(radius, R, source.ScanPara.XPhysUnit, source.ScanPara.PhysUnit));
         sortByDepth(offsets);
         resultBlock = allocateLargeBlock(size_t(X) * size_t(Y) * sizeof(double));
-        allocateBatch(source, R, rowsPerReport(X, offsets.size()), padded);
+        batch = rowsPerReport(X, offsets.size());
+        allocateBatch(source, R, batch, padded);
     } catch (const std::bad_alloc &) {
         return EngineResult::failure(QStringLiteral("Error in Sphere-Init."));
     }
     double *const result = static_cast<double *>(resultBlock.get());
     const int64_t pixelsPerBand = int64_t(1) << 20; // kernel steps per band
-    const int batch = rowsPerReport(X, offsets.size());
     for (int first = 0; first < Y; first += batch) {
         const int end = std::min(first + batch, Y);
         fillBatch(source, first, end, padded);
