@@ -45,7 +45,7 @@ constexpr int ColumnBlock = 4 * LaneCount;
 // once however often the mirrors reach it, so a cap taller than a short picture costs no more.
 struct PaddedBatch
 {
-    int R = 0, Y = 0, width = 0, blocks = 0, low = 0, high = -1;
+    int R = 0, Y = 0, width = 0, blocks = 0, low = 0; // low: the first picture row held
     std::unique_ptr<double[]> values; // every value is written before it is read
     std::unique_ptr<double[]> bounds; // likewise
     // Row r as numbered before the mirroring.
@@ -108,13 +108,13 @@ boundRow(const double *padded, int blocks, int R, double *out)
 void fillBatch(const TSXMPicture &source, int first, int end, PaddedBatch &batch)
 {
     const int X = source.XPixel, R = batch.R;
-    batch.low = source.YPixel;
-    batch.high = -1;
+    int low = source.YPixel, high = -1;
     for (int r = first - R; r < end + R; ++r) {
-        batch.low = std::min(batch.low, reflect(r, batch.Y));
-        batch.high = std::max(batch.high, reflect(r, batch.Y));
+        low = std::min(low, reflect(r, batch.Y));
+        high = std::max(high, reflect(r, batch.Y));
     }
-    const int rows = batch.high - batch.low + 1;
+    batch.low = low;
+    const int rows = high - low + 1;
     forRowBands(rows, rowBandCount(rows, int64_t(rows) * batch.width),
                 [&](int32_t, int32_t from, int32_t to) {
                     for (int i = from; i < to; ++i) {
@@ -320,18 +320,19 @@ EngineResult SphereFilter(const TSXMPicture &source, TSXMPicture &work, double r
     LargeBlock resultBlock;
     PaddedBatch padded;
     std::vector<SphereOffset> offsets;
+    int batch = 0;
     try {
         offsets = sphereOffsets(
             R, sphereHeightScale(radius, R, source.ScanPara.XPhysUnit, source.ScanPara.PhysUnit));
         sortByDepth(offsets);
         resultBlock = allocateLargeBlock(size_t(X) * size_t(Y) * sizeof(double));
-        allocateBatch(source, R, rowsPerReport(X, offsets.size()), padded);
+        batch = rowsPerReport(X, offsets.size());
+        allocateBatch(source, R, batch, padded);
     } catch (const std::bad_alloc &) {
         return EngineResult::failure(QStringLiteral("Error in Sphere-Init."));
     }
     double *const result = static_cast<double *>(resultBlock.get());
     const int64_t pixelsPerBand = int64_t(1) << 20; // kernel steps per band
-    const int batch = rowsPerReport(X, offsets.size());
     for (int first = 0; first < Y; first += batch) {
         const int end = std::min(first + batch, Y);
         fillBatch(source, first, end, padded);

@@ -27,6 +27,18 @@ private:
     bool stepped_ = false;
 };
 
+// The filter run on `source` as lowpass into `low` and as highpass into `high`, each a picture
+// of other values first, so that a value the filter leaves unwritten shows.
+void filterBoth(const TSXMPicture &source, double radius, std::unique_ptr<TSXMPicture> &low,
+                std::unique_ptr<TSXMPicture> &high)
+{
+    low = randomPicture(source.XPixel, source.YPixel, 1);
+    high = randomPicture(source.XPixel, source.YPixel, 2);
+    NoProgress progress;
+    ASSERT_TRUE(SphereFilter(source, *low, radius, true, progress).ok);
+    ASSERT_TRUE(SphereFilter(source, *high, radius, false, progress).ok);
+}
+
 TEST(SphereFilter, InteropEnvelopeIsScipyGreyDilationWithTheCap)
 {
     SKIP_WITHOUT_PYTHON_MODULE("scipy.ndimage", "python3-scipy");
@@ -65,11 +77,8 @@ out.astype('<f8').tofile(sys.argv[6])
         ASSERT_EQ(bytes.size(), qsizetype(source->pixelCount() * 8));
         const auto *scipy = reinterpret_cast<const double *>(bytes.constData());
 
-        const auto low = randomPicture(c.cols, c.rows, 1);
-        const auto high = randomPicture(c.cols, c.rows, 2);
-        NoProgress progress;
-        ASSERT_TRUE(SphereFilter(*source, *low, c.radius, true, progress).ok);
-        ASSERT_TRUE(SphereFilter(*source, *high, c.radius, false, progress).ok);
+        std::unique_ptr<TSXMPicture> low, high;
+        ASSERT_NO_FATAL_FAILURE(filterBoth(*source, c.radius, low, high));
         for (int64_t i = 0; i < source->pixelCount(); ++i) {
             ASSERT_EQ(low->values()[i], scipy[i]) << c.cols << "x" << c.rows << " at " << i;
             ASSERT_NEAR(high->values()[i] + low->values()[i], source->values()[i], 1e-12);
@@ -168,11 +177,8 @@ TEST(SphereFilter, EnvelopeIsThePlainLoopOverEveryOffsetBitForBit)
         const int R = sphereKernelRadius(c.radius, c.cols, c.cols);
         const std::vector<double> plain
             = plainEnvelope(*source, R, sphereHeightScale(c.radius, R, "nm", c.valueUnit));
-        const auto low = randomPicture(c.cols, c.rows, 1);
-        const auto high = randomPicture(c.cols, c.rows, 2);
-        NoProgress progress;
-        ASSERT_TRUE(SphereFilter(*source, *low, c.radius, true, progress).ok);
-        ASSERT_TRUE(SphereFilter(*source, *high, c.radius, false, progress).ok);
+        std::unique_ptr<TSXMPicture> low, high;
+        ASSERT_NO_FATAL_FAILURE(filterBoth(*source, c.radius, low, high));
         for (int64_t i = 0; i < source->pixelCount(); ++i) {
             ASSERT_EQ(std::bit_cast<uint64_t>(low->values()[i]),
                       std::bit_cast<uint64_t>(plain[size_t(i)]))
@@ -192,9 +198,8 @@ TEST(SphereFilter, FlatPicturesRadiusZeroAndTheCapAroundASpike)
     const auto flat = makePicture(12, 9, [](int, int) { return 3.0; });
     const auto random = randomPicture(12, 9, 3);
     for (auto [picture, radius] : {std::pair{flat.get(), 20.0}, {random.get(), 0.0}}) {
-        const auto low = randomPicture(12, 9, 4), high = randomPicture(12, 9, 5);
-        ASSERT_TRUE(SphereFilter(*picture, *low, radius, true, progress).ok);
-        ASSERT_TRUE(SphereFilter(*picture, *high, radius, false, progress).ok);
+        std::unique_ptr<TSXMPicture> low, high;
+        ASSERT_NO_FATAL_FAILURE(filterBoth(*picture, radius, low, high));
         for (int64_t i = 0; i < picture->pixelCount(); ++i) {
             ASSERT_EQ(low->values()[i], picture->values()[i]);
             ASSERT_EQ(high->values()[i], 0);
