@@ -301,7 +301,6 @@ void TAnaLineForm::FormCreate()
 bool TAnaLineForm::SetupAnaLineForm(ImageDocument &document, int channel, int frame)
 {
     sourceChannel_.follow(&document, channel);
-    sourceFrame_ = frame;
     connect(&sourceChannel_, &TrackedChannel::lost, this, &TAnaLineForm::sourceLost);
     TSXMPicture *picture = sourceChannel_.picture(frame);
     if (!picture || picture->XPixel < 2 || picture->YPixel < 2 || picture->Rows.empty()) {

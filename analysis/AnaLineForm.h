@@ -212,9 +212,8 @@ private:
     void sourceLost();
 
     ToolContext context_;
-    // The channel of SourcePicture and its frame.
+    // The channel of SourcePicture.
     TrackedChannel sourceChannel_;
-    int sourceFrame_ = -1;
     ProfileData profile_;
     ProfileChartScale scale_;
     std::unique_ptr<TSXMPicture> SmoothedPicture;

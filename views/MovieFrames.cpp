@@ -21,6 +21,14 @@ QImage frameImage(int width, int height, QImage::Format format)
     return image;
 }
 
+// One DIB row of `width` blue-green-red pixels as a row of a 32-bit picture: the way back of
+// bgrRowOfRgb32, for rows the painter works on after the row copies.
+void rgb32RowOfBgr(const uint8_t *in, int width, QRgb *out)
+{
+    for (int x = 0; x < width; ++x)
+        out[x] = qRgb(in[3 * x + 2], in[3 * x + 1], in[3 * x]);
+}
+
 // Title c centred over a column of `cellWidth`: half of (right + left) minus half the text width,
 // halves to even.
 void placeTitles(MovieLayout &layout, const QStringList &titles)
@@ -246,12 +254,9 @@ void MovieFrameComposer::writeNumber(int index, uint8_t *dib)
     if (top >= height || width <= 0)
         return;
     QImage strip = frameImage(width, height - top, QImage::Format_RGB32);
-    for (int y = top; y < height; ++y) {
-        const uint8_t *in = dib + (height - 1 - y) * rowBytes_;
-        auto *line = reinterpret_cast<QRgb *>(strip.scanLine(y - top));
-        for (int x = 0; x < width; ++x)
-            line[x] = qRgb(in[3 * x + 2], in[3 * x + 1], in[3 * x]);
-    }
+    for (int y = top; y < height; ++y)
+        rgb32RowOfBgr(dib + (height - 1 - y) * rowBytes_, width,
+                      reinterpret_cast<QRgb *>(strip.scanLine(y - top)));
     {
         QPainter painter(&strip);
         setUpPainter(painter);
@@ -267,12 +272,9 @@ void MovieFrameComposer::loadFrame(const uint8_t *dib)
 {
     makeFrame();
     const int height = layout_.height();
-    for (int y = 0; y < height; ++y) {
-        const uint8_t *in = dib + (height - 1 - y) * rowBytes_;
-        auto *line = reinterpret_cast<QRgb *>(frame_.scanLine(y));
-        for (int x = 0; x < layout_.width(); ++x)
-            line[x] = qRgb(in[3 * x + 2], in[3 * x + 1], in[3 * x]);
-    }
+    for (int y = 0; y < height; ++y)
+        rgb32RowOfBgr(dib + (height - 1 - y) * rowBytes_, layout_.width(),
+                      reinterpret_cast<QRgb *>(frame_.scanLine(y)));
 }
 
 void MovieFrameComposer::composeDib(int index, const Cells &cells, uint8_t *dib)
