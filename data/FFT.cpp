@@ -281,19 +281,25 @@ EngineResult InverseRealFFT2D(double *const *ReRows, double *const *ImRows,
     return EngineResult::success();
 }
 
+void CompleteHalfSpectrumRow(double *const *ReRows, double *const *ImRows, int32_t Cols,
+                             int32_t Rows, int32_t Row)
+{
+    // Columns past the half are the conjugates of the mirror row's columns mirrored through Cols/2.
+    const int32_t mirrorRow = (Rows - Row) & (Rows - 1);
+    const double *mirrorRe = ReRows[mirrorRow];
+    const double *mirrorIm = ImRows[mirrorRow];
+    double *re = ReRows[Row];
+    double *im = ImRows[Row];
+    for (int32_t c = Cols / 2 + 1; c < Cols; ++c) {
+        re[c] = mirrorRe[Cols - c];
+        im[c] = -mirrorIm[Cols - c];
+    }
+}
+
 void CompleteHalfSpectrum(double *const *ReRows, double *const *ImRows, int32_t Cols, int32_t Rows)
 {
-    for (int32_t r = 0; r < Rows; ++r) {
-        const int32_t mirrorRow = (Rows - r) & (Rows - 1);
-        const double *mirrorRe = ReRows[mirrorRow];
-        const double *mirrorIm = ImRows[mirrorRow];
-        double *re = ReRows[r];
-        double *im = ImRows[r];
-        for (int32_t c = Cols / 2 + 1; c < Cols; ++c) {
-            re[c] = mirrorRe[Cols - c];
-            im[c] = -mirrorIm[Cols - c];
-        }
-    }
+    for (int32_t r = 0; r < Rows; ++r)
+        CompleteHalfSpectrumRow(ReRows, ImRows, Cols, Rows, r);
 }
 
 void KeepSymmetricHalf(double *const *ReRows, double *const *ImRows, int32_t Cols, int32_t Rows)

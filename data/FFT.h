@@ -58,6 +58,10 @@ EngineResult InverseRealFFT2D(double *const *ReRows, double *const *ImRows,
 // gives. Cols and Rows are powers of two.
 void CompleteHalfSpectrum(double *const *ReRows, double *const *ImRows, int32_t Cols, int32_t Rows);
 
+// The same for row Row alone, for callers that keep only some rows.
+void CompleteHalfSpectrumRow(double *const *ReRows, double *const *ImRows, int32_t Cols,
+                             int32_t Rows, int32_t Row);
+
 // Replaces columns 0..Cols/2 of a full spectrum S (Cols x Rows, powers of two) by the half spectrum
 // of its conjugate-symmetric part (S + conj S(mirror)) / 2, whose inverse is the real part of the
 // inverse of S: InverseRealFFT2D then gives the real parts FFT2D's inverse would give, for any

@@ -18,22 +18,6 @@ bool validBlock(double *const *data, int32_t cols, int32_t rows)
     return data && cols > 0 && rows > 0;
 }
 
-// Columns cols/2+1.. of spectrum row `row` from the half spectrum, by the symmetry of the spectrum
-// of real values: they are the conjugates of the mirror row's columns mirrored through cols/2.
-void completeRow(FourierPlanes &s, int32_t row)
-{
-    const int32_t cols = s.cols();
-    const int32_t mirrorRow = (s.rows() - row) & (s.rows() - 1);
-    const double *mirrorRe = s.Re[mirrorRow];
-    const double *mirrorIm = s.Im[mirrorRow];
-    double *re = s.Re[row];
-    double *im = s.Im[row];
-    for (int32_t c = cols / 2 + 1; c < cols; ++c) {
-        re[c] = mirrorRe[cols - c];
-        im[c] = -mirrorIm[cols - c];
-    }
-}
-
 } // namespace
 
 EngineResult OneLineFFTFilter(const TSXMPicture &source, TSXMPicture &result)
@@ -127,7 +111,7 @@ EngineResult ComputeRowSpectrum(RowSpectrum &kept, double *const *Data, int32_t 
         !transformed)
         return transformed;
     if (KeepRow >= 0 && KeepRow < n.rows)
-        completeRow(s, KeepRow);
+        CompleteHalfSpectrumRow(s.Re.data(), s.Im.data(), n.cols, n.rows, KeepRow);
     for (int32_t i = 0; i < n.rows; ++i) {
         if (i == KeepRow)
             continue;
