@@ -87,28 +87,30 @@ void TFilterForm::CorrectMovement()
     QElapsedTimer clock;
     clock.start();
     ProgressBar1->setRange(0, frames.count);
+    // Each phase runs under a long operation of its own. A Cancel that comes in a phase's last
+    // pause for events, after its engine last looked, must still stop the run: the operation
+    // ends with the phase and would take the Cancel with it.
+    const auto runPhase = [&](const QString &statusText, const auto &work) {
+        Busy = true;
+        LongOperation operation(this, Button2, statusText);
+        operation.useWindow(child);
+        PanelProgress progress(operation, ProgressBar1);
+        const EngineResult phase = work(progress);
+        Busy = false;
+        return operation.cancelled() ? EngineResult::stopped() : phase;
+    };
     MovementMeasurement measurement;
     std::vector<std::unique_ptr<TSXMPicture>> moved;
-    EngineResult result;
-    qint64 measuring = 0;
-    {
-        Busy = true;
-        LongOperation operation(this, Button2, QStringLiteral("getting movement: %1 of %2 pictures"));
-        operation.useWindow(child);
-        PanelProgress progress(operation, ProgressBar1);
-        measurement = MeasureMovement(frames, progress);
-        result = measurement.result;
-        Busy = false;
-    }
-    measuring = clock.elapsed();
-    if (result.ok) {
-        Busy = true;
-        LongOperation operation(this, Button2, QStringLiteral("moving picture: %1 of %2 pictures"));
-        operation.useWindow(child);
-        PanelProgress progress(operation, ProgressBar1);
-        result = PlaceFrames(frames, measurement, moved, progress);
-        Busy = false;
-    }
+    EngineResult result
+        = runPhase(QStringLiteral("getting movement: %1 of %2 pictures"), [&](Progress &progress) {
+              measurement = MeasureMovement(frames, progress);
+              return measurement.result;
+          });
+    const qint64 measuring = clock.elapsed();
+    if (result.ok)
+        result = runPhase(
+            QStringLiteral("moving picture: %1 of %2 pictures"),
+            [&](Progress &progress) { return PlaceFrames(frames, measurement, moved, progress); });
     ProgressBar1->setValue(0);
     if (!result.ok) {
         showRefusal(result);

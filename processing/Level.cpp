@@ -265,37 +265,62 @@ private:
     bool spansPlane_ = false;
 };
 
-// Gradient (gx, gy) of the least-squares plane; for positions on one line the tilt along that
-// line only (the smallest gradient that fits), none for a single position.
+// Centred spreads of the positions and values of a plane fit: Σ(x - x̄)², Σ(x - x̄)(y - ȳ),
+// Σ(y - ȳ)², Σ(x - x̄)(z - z̄) and Σ(y - ȳ)(z - z̄).
+struct Spreads
+{
+    double xx, xy, yy, xz, yz;
+};
+
+Spreads centredSpreads(const PlaneSums &s)
+{
+    return {s.sxx - s.sx * s.sx / s.n, s.sxy - s.sx * s.sy / s.n, s.syy - s.sy * s.sy / s.n,
+            s.sxz - s.sx * s.sz / s.n, s.syz - s.sy * s.sz / s.n};
+}
+
+// The spreads of the fit's coordinates u = (t - c) × scale taken back to pixels.
+Spreads inPixels(const Spreads &u, const Abscissa &ax, const Abscissa &ay)
+{
+    const double sx = ax.scale, sy = ay.scale;
+    return {u.xx / (sx * sx), u.xy / (sx * sy), u.yy / (sy * sy), u.xz / sx, u.yz / sy};
+}
+
+// Gradient of positions on one line, in value per pixel: the least-squares slope of the values
+// over the distance along the line, pointing along it (the smallest gradient that fits). Line and
+// distance are measured in pixels: in the fit's coordinates, scaled by each axis's own length, the
+// smallest gradient would lean towards the shorter axis, and on a picture that is not square part
+// of the tilt across the line would be taken away with it.
+std::array<double, 2> gradientAlongLine(const Spreads &pixels, const PositionSpan &span)
+{
+    const double length = std::hypot(double(span.dcol()), double(span.drow()));
+    const double ex = span.dcol() / length, ey = span.drow() / length;
+    const double tt = ex * ex * pixels.xx + 2 * ex * ey * pixels.xy + ey * ey * pixels.yy;
+    const double slope = tt > 0 ? (ex * pixels.xz + ey * pixels.yz) / tt : 0;
+    return {slope * ex, slope * ey};
+}
+
+// Gradient of the least-squares plane in value per pixel along x and y; for positions on one
+// line the tilt along that line only, none for a single position.
 std::array<double, 2> planeGradient(const PlaneSums &s, const PositionSpan &span,
                                     const Abscissa &ax, const Abscissa &ay)
 {
-    const double cxx = s.sxx - s.sx * s.sx / s.n, cyy = s.syy - s.sy * s.sy / s.n;
-    const double cxy = s.sxy - s.sx * s.sy / s.n;
-    const double cxz = s.sxz - s.sx * s.sz / s.n, cyz = s.syz - s.sy * s.sz / s.n;
+    const Spreads c = centredSpreads(s);
     if (span.spansPlane()) {
-        const double det = cxx * cyy - cxy * cxy;
+        const double det = c.xx * c.yy - c.xy * c.xy;
         if (!(det > 0))
             return {0, 0};
-        return {(cxz * cyy - cyz * cxy) / det, (cyz * cxx - cxz * cxy) / det};
+        return {(c.xz * c.yy - c.yz * c.xy) / det * ax.scale,
+                (c.yz * c.xx - c.xz * c.xy) / det * ay.scale};
     }
     if (!span.spansLine())
         return {0, 0};
-    // The line's direction in centred coordinates; the slope along it from the spread there.
-    double dx = span.dcol() * ax.scale, dy = span.drow() * ay.scale;
-    const double length = std::hypot(dx, dy);
-    dx /= length;
-    dy /= length;
-    const double tt = dx * dx * cxx + 2 * dx * dy * cxy + dy * dy * cyy;
-    const double slope = tt > 0 ? (dx * cxz + dy * cyz) / tt : 0;
-    return {slope * dx, slope * dy};
+    return gradientAlongLine(inPixels(c, ax, ay), span);
 }
 
-// Subtracts the plane's tilt ax·x + ay·y in pixel units (its constant stays).
-void subtractTilt(TSXMPicture &p, const std::array<double, 2> &gradient, const Abscissa &ax,
-                  const Abscissa &ay)
+// Subtracts the plane's tilt slopeX·x + slopeY·y (its constant stays).
+void subtractTilt(TSXMPicture &p, const std::array<double, 2> &gradient)
 {
-    const double slopeX = gradient[0] * ax.scale, slopeY = gradient[1] * ay.scale;
+    const double slopeX = gradient[0], slopeY = gradient[1];
     if (!std::isfinite(slopeX) || !std::isfinite(slopeY))
         return;
     // The x part once per column, so the row loop is one addition and one subtraction.
@@ -424,7 +449,7 @@ void level2D1st(TSXMPicture &p)
         sums.sxz += r.suz;
         sums.syz += uy * r.sz;
     }
-    subtractTilt(p, planeGradient(sums, span, ax, ay), ax, ay);
+    subtractTilt(p, planeGradient(sums, span, ax, ay));
 }
 
 void levelPoints1st(TSXMPicture &p, const std::vector<LevelPoint> &points)
@@ -439,7 +464,7 @@ void levelPoints1st(TSXMPicture &p, const std::vector<LevelPoint> &points)
             span.add(point.col, point.row);
         }
     }
-    subtractTilt(p, planeGradient(sums, span, ax, ay), ax, ay);
+    subtractTilt(p, planeGradient(sums, span, ax, ay));
 }
 
 // Parabola in x over the whole selection, subtracted; then parabola in y of what is left. The

@@ -8,6 +8,7 @@
 #include "data/NumericEdit.h"
 #include "data/Picture.h"
 #include "platform/IniFile.h"
+#include "platform/LongOperation.h"
 #include "processing/Distortion.h"
 #include "processing/Filter.h"
 #include "processing/Level.h"
@@ -907,4 +908,61 @@ TEST_F(FilterFormTest, MovementCorrectionCancelledInEitherPhaseChangesNoFrame)
         form->Button2->click();
         settle();
     }
+}
+
+// A click on Cancel that waits in the event queue until the last measuring step pumps events:
+// the measurement is then complete, but the moving must not start. With the frames measured in
+// pairs (from frames 1 and 3) the bar first reaches 4 at that last step; on one processor, frame
+// by frame, a step earlier. The pause lets the step's event pump come.
+TEST_F(FilterFormTest, MovementCorrectionCancelledInTheLastMeasuringStepChangesNoFrame)
+{
+    TMDIChild *window = openImage(driftSeries());
+    std::vector<std::vector<double>> before;
+    for (const auto &frame : window->Pictures[0])
+        before.emplace_back(frame->values(), frame->values() + frame->pixelCount());
+    QPointer<TFilterForm> form = open("MoveCorr1");
+    ASSERT_FALSE(form.isNull());
+    QWidget *tool = form;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tool));
+    bool posted = false;
+    QString phase;
+    QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged, form, [&](int value) {
+        if (value != 4 || posted)
+            return;
+        posted = true;
+        phase = mainForm().statusText();
+        const QPoint centre = form->Button2->rect().center();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            const Qt::MouseButtons held
+                = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+            QCoreApplication::postEvent(form->Button2,
+                                        new QMouseEvent(type, QPointF(centre),
+                                                        form->Button2->mapToGlobal(QPointF(centre)),
+                                                        Qt::LeftButton, held, Qt::NoModifier));
+        }
+        QTest::qSleep(LongOperation::PumpIntervalMs + 20);
+    });
+    form->Button4->click();
+    settle();
+    ASSERT_TRUE(posted);
+    EXPECT_TRUE(phase.startsWith("getting movement: ")) << phase.toStdString();
+    ASSERT_FALSE(form.isNull());
+    EXPECT_TRUE(form->isVisible()) << "a cancelled run leaves the tool open";
+    for (size_t f = 0; f < 4; ++f) {
+        const TSXMPicture &frame = *window->Pictures[0][f];
+        ASSERT_EQ(frame.XPixel, 24) << f;
+        ASSERT_EQ(frame.YPixel, 20) << f;
+        EXPECT_TRUE(std::equal(before[f].begin(), before[f].end(), frame.values())) << f;
+    }
+    EXPECT_FALSE(mainForm().statusText().startsWith("Movement corrected")) << "no run finished";
+    EXPECT_EQ(form->ProgressBar1->value(), 0);
+    EXPECT_TRUE(form->Button4->isEnabled());
+    EXPECT_TRUE(dialogs.shown.empty()) << "a cancel needs no message";
+
+    // As after any Cancel, Do runs again to the end.
+    QObject::disconnect(form->ProgressBar1, nullptr, form, nullptr);
+    form->Button4->click();
+    settle();
+    EXPECT_TRUE(form.isNull());
+    EXPECT_EQ(window->Pictures[0][0]->XPixel, 37);
 }

@@ -201,6 +201,49 @@ TEST(Level, SelectionsOfTooFewPositionsCorrectNothingAlongThem)
     }
 }
 
+// Positions on one line see only the tilt along it. On a plane whose whole gradient lies along
+// that line they see all of it, so nothing may remain, whatever the picture's aspect: the line and
+// the tilt along it are measured in pixels, not in a coordinate scaled per axis.
+TEST(Level, TiltAlongOneLineIsTheWholeGradientOnAnyPictureShape)
+{
+    struct Shape
+    {
+        const char *name;
+        int cols, rows;
+    };
+    const Shape shapes[] = {{"square", 20, 20}, {"wide", 30, 20}, {"tall", 23, 31}};
+    struct Line
+    {
+        const char *name;
+        int col0, row0, dcol, drow;
+    };
+    const Line lines[] = {{"diagonal", 0, 0, 1, 1}, {"falling, 2 by 1", 1, 12, 2, -1}};
+    for (const Shape &shape : shapes)
+        for (const Line &line : lines) {
+            const auto plane
+                = [&line](int x, int y) { return 0.16 * (line.dcol * x + line.drow * y); };
+            const auto onLine = [&line](int x, int y) {
+                return (x - line.col0) * line.drow == (y - line.row0) * line.dcol;
+            };
+            const std::string name = std::string(shape.name) + ", " + line.name;
+
+            // Points: the two marks the method needs at least.
+            auto points = makePicture(shape.cols, shape.rows, plane);
+            const std::vector<LevelPoint> marks
+                = {{line.col0, line.row0}, {line.col0 + 5 * line.dcol, line.row0 + 5 * line.drow}};
+            ASSERT_TRUE(levelPicture(*points, PointsMethod, FirstOrder, marks).ok) << name;
+            EXPECT_LT(maxAbsDeviation(*points, 0), 1e-9) << "Points, " << name;
+
+            // 2Dim: every pixel of the line inside the picture selected.
+            auto selection = makePicture(shape.cols, shape.rows, plane);
+            for (int y = 0; y < shape.rows; ++y)
+                for (int x = 0; x < shape.cols; ++x)
+                    selection->Mask[y][x] = onLine(x, y) ? 1 : 0;
+            ASSERT_TRUE(levelPicture(*selection, TwoDimMethod, FirstOrder).ok) << name;
+            EXPECT_LT(maxAbsDeviation(*selection, 0), 1e-9) << "2Dim, " << name;
+        }
+}
+
 TEST(Level, RefusalsLeaveThePictureUnchanged)
 {
     struct Case { const char *name; int cols, rows, method, order; size_t points; QString message; };
