@@ -269,10 +269,39 @@ TEST(ForeignReaders, BurleighDamagedFiles)
                                   {"version 2.0", version2, notBurleigh},
                                   {"version cut", good.left(3), notBurleigh},
                                   {"no trailer", good.left(20), readError},
-                                  {"sizes beyond the file", huge, readError},
+                                  {"no samples", good.left(8) + good.right(40), readError},
+                                  {"sizes beyond the file", huge, readError, false},
                                   {"negative rows", negative, "Picture too small!"},
                                   {"samples run out", burleighFile(slipping), readError, false},
                               });
+}
+
+TEST(ForeignReaders, BurleighCutShortOpensTheRowsItHolds)
+{
+    // A 64 x 64 scan of which 4000 of the 8192 sample bytes arrived, then the trailer: the top
+    // 31 rows whole, 16 samples of the next.
+    BurleighFields fields;
+    fields.cols = 64;
+    fields.rows = 64;
+    for (int k = 0; k < 2000; ++k)
+        append<uint16_t>(fields.samples, uint16_t(k));
+    const auto opened = openBytes(LoadBurleighFile, burleighFile(fields));
+    EXPECT_FALSE(opened->aborted);
+    EXPECT_EQ(opened->dialogs.texts(), QStringList {"Read error encountered, process canceled"});
+    ASSERT_NE(opened->picture(), nullptr);
+    const TSXMPicture &pic = *opened->picture();
+    ASSERT_EQ(pic.XPixel, 64);
+    ASSERT_EQ(pic.YPixel, 32);
+    EXPECT_EQ(pic.Rows[31][0], 0); // the file's first sample, top left
+    EXPECT_EQ(pic.Rows[31][63], 63);
+    EXPECT_EQ(pic.Rows[1][63], 30 * 64 + 63);
+    EXPECT_EQ(pic.Rows[0][15], 1999); // the last sample read
+    EXPECT_EQ(pic.Rows[0][16], 0); // the trailer is no sample
+    EXPECT_EQ(opened->dialogs.beeps, 0);
+    // Each row keeps its height on the scan area; the information tells the stated size.
+    EXPECT_EQ(pic.ScanPara.YScanRange, 25000.0 * 32 / 64);
+    EXPECT_EQ(pic.ScanPara.XScanRange, 50000);
+    EXPECT_EQ(opened->doc.ScanInfoLines.last(), "64 * 64 pixel");
 }
 
 TEST(ForeignReaders, EightBitBitmapGivesPaletteIndices)
