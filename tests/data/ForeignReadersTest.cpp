@@ -377,6 +377,39 @@ TEST(ForeignReaders, BitmapDamagedFiles)
         });
 }
 
+TEST(ForeignReaders, Rle8RunsGivePaletteIndicesAndSkippedPixelsZero)
+{
+    // 5 x 4 pixels, stored bottom row first: an encoded run and an absolute run of three (one
+    // byte of padding) whose last pixel lies beyond the row; a run clipped at the row's end; a
+    // delta to (2, 3); a run of two; the end of the bitmap before the rest.
+    const QByteArray runs = QByteArray::fromHex("0307"
+                                                "0003010203"
+                                                "00"
+                                                "0000"
+                                                "0a09"
+                                                "0000"
+                                                "00020201"
+                                                "0204"
+                                                "0001");
+    QByteArray bytes = bitmapFile(5, 4, 8, grayPalette(), runs);
+    putAt<uint32_t>(bytes, 30, 1);
+    const auto opened = openBytes(readBitmap, bytes);
+    ASSERT_FALSE(opened->aborted) << opened->dialogs.texts().join("|").toStdString();
+    const TSXMPicture &pic = *opened->picture();
+    const std::vector<std::vector<double>> expected
+        = {{7, 7, 7, 1, 2}, {9, 9, 9, 9, 9}, {0, 0, 0, 0, 0}, {0, 0, 4, 4, 0}};
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(std::vector<double>(pic.Rows[r], pic.Rows[r] + 5), expected[size_t(r)]) << r;
+
+    // Runs that end before the bitmap does, with no end code, are refused before the picture.
+    QByteArray cut = bitmapFile(5, 4, 8, grayPalette(), runs.left(13));
+    putAt<uint32_t>(cut, 30, 1);
+    const auto refused = openBytes(readBitmap, cut);
+    EXPECT_TRUE(refused->aborted);
+    EXPECT_EQ(refused->dialogs.texts(), QStringList {"Error during loading!"});
+    EXPECT_EQ(refused->picture(), nullptr);
+}
+
 TEST(ForeignReaders, BitmapEncodingsNotDecodedAreRefusedBeforeAnyAllocation)
 {
     // A 56-byte file stating 100000 x 100000 pixels in an encoding the reader does not decode.
