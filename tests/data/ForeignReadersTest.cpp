@@ -128,8 +128,12 @@ TEST(ForeignReaders, TopoMetrixSpeedThatIsNoNumberLeavesZerosAndSaysSo)
     EXPECT_FALSE(opened->aborted);
     ASSERT_NE(opened->picture(), nullptr);
     EXPECT_EQ(opened->picture()->Rows[2][2], 0);
-    // The channel stays as the format's own software left it, but not without a word.
-    EXPECT_EQ(opened->dialogs.texts(), QStringList {"Read error encountered, process canceled"});
+    // The channel stays as the format's own software left it, but not without a word on why it
+    // holds nothing but zeros.
+    EXPECT_EQ(opened->dialogs.texts(),
+              QStringList {"The scan speed \"fast\" is no number! The samples were not read; the "
+                           "picture holds zeros."});
+    EXPECT_EQ(opened->dialogs.shown.back().kind, MsgKind::Warning);
 }
 
 TEST(ForeignReaders, TopoMetrixDamagedFiles)
