@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QtEndian>
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -92,30 +93,33 @@ void readIndexRows(TSXMPicture &pic, const BitmapHeader &h, const unsigned char 
     }
 }
 
-// Decodes RLE8 runs into palette indices; pixels the runs skip stay 0. False when the data end
-// before the bitmap does.
-bool readRle8Rows(TSXMPicture &pic, const BitmapHeader &h, const unsigned char *bytes, int64_t size)
+// Walks the RLE8 codes from the pixel offset and hands the pixels of each run that lie inside
+// the picture to `sink`: sink.fill(storedRow, x, n, index) for an encoded run, sink.copy(
+// storedRow, x, n, indices) for an absolute one. Pixels the codes skip (a delta, the rest of a
+// line, the rest of the bitmap) go to no one. False when the data end before the bitmap does.
+template<typename Sink>
+bool walkRle8(const BitmapHeader &h, const unsigned char *bytes, int64_t size, Sink &sink)
 {
     if (int64_t(h.pixelOffset) > size)
         return false;
+    const int64_t width = h.width;
+    const int64_t rows = h.rowCount();
     const unsigned char *p = bytes + h.pixelOffset;
     const unsigned char *end = bytes + size;
     int64_t x = 0;
     int64_t y = 0;
-    auto put = [&](unsigned char index) {
-        if (x < pic.XPixel && y < pic.YPixel)
-            pic.Rows[pictureRow(h, y)][x] = index;
-        ++x;
-    };
-    while (y < pic.YPixel) {
+    const auto inside = [&](int64_t n) { return x < width ? std::min(n, width - x) : 0; };
+    while (y < rows) {
         if (end - p < 2)
             return false;
         const unsigned count = p[0];
         const unsigned code = p[1];
         p += 2;
         if (count > 0) {
-            for (unsigned k = 0; k < count && x < pic.XPixel; ++k)
-                put(static_cast<unsigned char>(code));
+            const int64_t n = inside(count);
+            if (n > 0)
+                sink.fill(y, x, n, static_cast<unsigned char>(code));
+            x += n;
         } else if (code == 0) {
             x = 0;
             ++y;
@@ -131,12 +135,55 @@ bool readRle8Rows(TSXMPicture &pic, const BitmapHeader &h, const unsigned char *
             const int64_t padded = (code + 1) / 2 * 2;
             if (end - p < padded)
                 return false;
-            for (unsigned k = 0; k < code; ++k)
-                put(p[k]);
+            const int64_t n = inside(code);
+            if (n > 0)
+                sink.copy(y, x, n, p);
+            x += code;
             p += padded;
         }
     }
     return true;
+}
+
+// Counts the pixels the runs describe, without a picture.
+struct Rle8Count
+{
+    int64_t described = 0;
+    void fill(int64_t, int64_t, int64_t n, unsigned char) { described += n; }
+    void copy(int64_t, int64_t, int64_t n, const unsigned char *) { described += n; }
+};
+
+// Writes the runs' palette indices into the picture.
+struct Rle8Picture
+{
+    TSXMPicture &pic;
+    const BitmapHeader &h;
+    double *at(int64_t stored, int64_t x) { return pic.Rows[pictureRow(h, stored)] + x; }
+    void fill(int64_t stored, int64_t x, int64_t n, unsigned char index)
+    {
+        std::fill_n(at(stored, x), n, double(index));
+    }
+    void copy(int64_t stored, int64_t x, int64_t n, const unsigned char *indices)
+    {
+        std::copy_n(indices, n, at(stored, x));
+    }
+};
+
+// Pixels the runs skip hold index 0, and cost the picture as much as described ones while the
+// file spends next to nothing on them: 56 bytes whose runs end at once stated 20000 x 20000
+// pixels and asked for 4.3 GB. So the skipped pixels may be as many as the described ones, and a
+// megapixel in any case; files that encoders write describe (nearly) every pixel.
+constexpr int64_t rle8FillAllowance = int64_t(1) << 20;
+
+// Walks the runs once without allocating: true when they hold together to the end of the bitmap
+// and leave no more of it to the fill than allowed.
+bool rle8RunsDescribeBitmap(const BitmapHeader &h, const unsigned char *bytes, int64_t size)
+{
+    Rle8Count count;
+    if (!walkRle8(h, bytes, size, count))
+        return false;
+    const int64_t fill = int64_t(h.width) * h.rowCount() - count.described;
+    return fill <= std::max(count.described, rle8FillAllowance);
 }
 
 // The platform's decoder; the allocation limit is raised to what this bitmap needs, since the
@@ -216,8 +263,10 @@ bool readPixels(TSXMPicture &pic, const BitmapHeader &h, const unsigned char *by
         readIndexRows(pic, h, bytes);
         return true;
     }
-    if (isIndexBitmap(h))
-        return readRle8Rows(pic, h, bytes, size);
+    if (isIndexBitmap(h)) {
+        Rle8Picture sink {pic, h};
+        return walkRle8(h, bytes, size, sink);
+    }
     const QImage image = decodeBitmap(bytes, size, h);
     if (image.isNull() || image.width() != pic.XPixel || image.height() != pic.YPixel)
         return false;
@@ -257,8 +306,9 @@ LoadResult ConvertBitmapFile(ImageDocument &doc, const QString &path)
     const BitmapHeader h = parseHeader(bytes);
     if (!isDecodable(h))
         return failedLoad();
-    if (sidesWithinPictureLimits(h.width, h.rowCount()) && isUncompressed(h)
-        && !storedRowsFitInFile(h, size))
+    if (sidesWithinPictureLimits(h.width, h.rowCount())
+        && (isUncompressed(h) ? !storedRowsFitInFile(h, size)
+                              : !rle8RunsDescribeBitmap(h, bytes, size)))
         return failedLoad();
     if (LoadResult made = createForeignFrame(doc, h.width, h.rowCount()); !made)
         return made;

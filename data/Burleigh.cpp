@@ -8,6 +8,7 @@
 #include "platform/PascalText.h"
 
 #include <QtEndian>
+#include <algorithm>
 
 namespace {
 
@@ -125,6 +126,22 @@ QStringList burleighScanInfo(const BurleighTrailer &t, int cols, int rows)
     };
 }
 
+namespace {
+
+// The rows of the picture: as many as the file states, but no more than the sample bytes between
+// header and trailer could fill (each sample takes at least two bytes), so that a file cut short
+// opens with the rows it holds and a few bytes stating a huge size cannot ask for gigabytes.
+// 0 when a row is stated but no sample is there.
+int16_t rowsHeld(int16_t cols, int16_t rows, int64_t sampleBytes)
+{
+    if (cols <= 0 || rows <= 0)
+        return rows;
+    const int64_t samples = sampleBytes / 2;
+    return int16_t(std::min<int64_t>(rows, (samples + cols - 1) / cols));
+}
+
+} // namespace
+
 LoadResult LoadBurleighFile(ImageDocument &doc, const QString &path, LoadDialogue &dialogue)
 {
     WholeFile file;
@@ -134,22 +151,28 @@ LoadResult LoadBurleighFile(ImageDocument &doc, const QString &path, LoadDialogu
     const int64_t size = file.size();
     if (size < headerBytes || qFromLittleEndian<uint32_t>(bytes) != BurleighVersionBits)
         return LoadResult::failure(QStringLiteral("File no valid Burleigh-format!"));
+    if (size < headerBytes + trailerBytes)
+        return foreignReadError();
     const int16_t cols = qFromLittleEndian<int16_t>(bytes + 4);
-    const int16_t rows = qFromLittleEndian<int16_t>(bytes + 6);
-    // Every sample takes at least two bytes.
-    if (size < headerBytes + trailerBytes
-        || (sidesWithinPictureLimits(cols, rows)
-            && !rowsFitInFile(headerBytes, 2 * int64_t(cols), rows, size)))
+    const int16_t statedRows = qFromLittleEndian<int16_t>(bytes + 6);
+    const int64_t sampleBytes = size - headerBytes - trailerBytes;
+    const int16_t rows = rowsHeld(cols, statedRows, sampleBytes);
+    if (rows == 0 && statedRows > 0)
         return foreignReadError();
     if (LoadResult made = createForeignFrame(doc, cols, rows); !made)
         return made;
     TSXMPicture &pic = *doc.Pictures[size_t(doc.ChannelIndex)][0];
     const BurleighTrailer trailer = parseBurleighTrailer(bytes + size - trailerBytes);
-    doc.ScanInfoLines = burleighScanInfo(trailer, cols, rows);
+    // The information tells the size the file states; the picture holds the rows read.
+    doc.ScanInfoLines = burleighScanInfo(trailer, cols, statedRows);
     setScanParameters(pic.ScanPara, trailer, cols, rows);
+    // Each row kept keeps its height on the scan area.
+    if (rows < statedRows)
+        pic.ScanPara.YScanRange = pic.ScanPara.YScanRange * rows / statedRows;
 
-    SampleReader reader(bytes + headerBytes, bytes + size);
-    const bool complete = readSamples(pic, reader);
+    // The trailer holds no samples: data that run into it have run out.
+    SampleReader reader(bytes + headerBytes, bytes + size - trailerBytes);
+    const bool complete = readSamples(pic, reader) && rows == statedRows;
     if (reader.clamped)
         dialogue.beep();
     // The format keeps the samples read before the data ran out; the window shows them.

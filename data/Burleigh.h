@@ -38,7 +38,9 @@ QStringList burleighScanInfo(const BurleighTrailer &t, int cols, int rows);
 // doc.ScanInfoLines. The first sample row of the file is the top picture row. A sample whose high
 // byte exceeds 15 is resynchronised by one byte; values above 4095 are clamped, with one beep per
 // file through `dialogue`. Fails with "File no valid Burleigh-format!" for a wrong version, with
-// ForeignReadErrorText for a file too short for its stated size or its trailer (checked before
-// allocating) and with the picture's message for a size it refuses. Samples running out keep the
-// samples read: the result is ok with ForeignReadErrorText.
+// ForeignReadErrorText for a file without trailer or without any sample, and with the picture's
+// message for a size it refuses. The picture has no more rows than the bytes between header and
+// trailer could fill: a file cut short in its samples opens with the top rows it holds (the
+// y scan range shrinks with them) and the result is ok with ForeignReadErrorText, as it is when
+// the samples run out.
 LoadResult LoadBurleighFile(ImageDocument &doc, const QString &path, LoadDialogue &dialogue);

@@ -324,6 +324,9 @@ QString asciiShapeProblem(const AsciiShape &shape)
 {
     if (shape.readFailed)
         return QStringLiteral("The file could not be read!");
+    // A file of blank lines, or of nothing but the byte-order mark an editor saves first.
+    if (shape.RowCount == 0)
+        return QStringLiteral("The file holds no values!");
     if (shape.raggedLine > 0)
         return raggedLineMessage(shape.raggedLine, shape.raggedValueCount, shape.ColCount);
     if (shape.ColCount > MaxPictureSide || shape.RowCount > MaxPictureSide)

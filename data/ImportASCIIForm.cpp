@@ -558,9 +558,10 @@ void TImportASCIIForm::OKBtnClick()
         reportRefusal(formatProblem);
         return;
     }
-    // One pass counts the table for the header and checks it before a window is opened.
+    // One pass counts the table for the header and checks it before a window is opened. Without
+    // a file there is no table to check: the picture refuses its 0 rows.
     BuildImportHeader();
-    const QString shapeProblem = asciiShapeProblem(shape_);
+    const QString shapeProblem = filePath_.isEmpty() ? QString() : asciiShapeProblem(shape_);
     if (!shapeProblem.isEmpty()) {
         reportRefusal(shapeProblem);
         return;

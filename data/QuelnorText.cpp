@@ -11,7 +11,7 @@ constexpr char16_t Cp1252High[32]
        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-QString fromCp1252(const QByteArray &raw)
+QString fromCp1252(QByteArrayView raw)
 {
     QString text(raw.size(), Qt::Uninitialized);
     QChar *out = text.data();
@@ -120,6 +120,22 @@ QString decodeHeaderValue(const QByteArray &raw, qsizetype maxUtf8Bytes, bool ra
 QString decodeHeaderText(const QByteArray &raw)
 {
     return decodeGuessed(raw, false);
+}
+
+QStringList decodeTextLines(const QByteArray &raw, qsizetype textLines)
+{
+    const bool marked = raw.startsWith("\xEF\xBB\xBF");
+    const QByteArrayView text = QByteArrayView(raw).sliced(marked ? 3 : 0);
+    const bool utf8 = marked || isValidUtf8(raw, false);
+    QStringList lines;
+    forEachTextLine(text, [&](qsizetype begin, qsizetype end) {
+        const QByteArrayView line = text.sliced(begin, end - begin);
+        if (textLines >= 0 && lines.size() >= textLines)
+            lines.append(QString::fromLatin1(line));
+        else
+            lines.append(utf8 ? QString::fromUtf8(line) : fromCp1252(line));
+    });
+    return lines;
 }
 
 std::optional<double> parseAnySeparator(const QString &text)

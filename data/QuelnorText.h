@@ -2,7 +2,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <cstring>
 #include <optional>
 
 // Converts the raw bytes of one header value to text: a UTF-8 byte-order mark or valid UTF-8
@@ -13,6 +17,42 @@ QString decodeHeaderValue(const QByteArray &raw, qsizetype maxUtf8Bytes, bool ra
 
 // Decodes a whole text file (such as a .dat table) by the same guess, without a length limit.
 QString decodeHeaderText(const QByteArray &raw);
+
+// Calls line(begin, end) for the byte range of each line of `text`: CR, LF and CR LF end a line,
+// and a final line break starts no line. These bytes are the same in every encoding the readers
+// guess, so lines can be found before the text is decoded.
+template<typename LineFn> void forEachTextLine(QByteArrayView text, LineFn &&line)
+{
+    const char *const start = text.data();
+    const char *const end = start + text.size();
+    // The next CR and LF are sought with memchr and kept until passed, so that a text with only
+    // one kind of line end is still walked once.
+    const auto next = [end](const char *from, char ch) {
+        const void *found = from < end ? std::memchr(from, ch, size_t(end - from)) : nullptr;
+        return found ? static_cast<const char *>(found) : end;
+    };
+    const char *cr = next(start, '\r');
+    const char *lf = next(start, '\n');
+    const char *begin = start;
+    while (begin < end) {
+        if (cr < begin)
+            cr = next(begin, '\r');
+        if (lf < begin)
+            lf = next(begin, '\n');
+        const char *stop = std::min(cr, lf);
+        line(begin - start, stop - start);
+        if (stop == end)
+            return;
+        begin = stop + (stop == cr && stop + 1 == lf ? 2 : 1);
+    }
+}
+
+// The lines of a whole text file (split as forEachTextLine splits them), decoded by the guess
+// decodeHeaderText makes for the whole file. Lines from `textLines` on (when not negative) are
+// taken byte for byte as Latin-1, much faster, for files whose later lines hold nothing but
+// numbers: their digits are the same bytes in every encoding, and any other byte is no digit in
+// any of them.
+QStringList decodeTextLines(const QByteArray &raw, qsizetype textLines = -1);
 
 // Parses a number whose decimal separator may be '.' or ',' (the first of each is taken as the
 // separator), blanks around it allowed; nullopt when it is no number.

@@ -89,6 +89,12 @@ QStringList topoMetrixScanInfo(const TopoMetrixHeader &h)
     };
 }
 
+QString topoMetrixSpeedMessage(const QString &speedText)
+{
+    return "The scan speed \"" + speedText
+        + "\" is no number! The samples were not read; the picture holds zeros.";
+}
+
 LoadResult LoadTopoMetrixFile(ImageDocument &doc, const QString &path)
 {
     WholeFile file;
@@ -104,10 +110,10 @@ LoadResult LoadTopoMetrixFile(ImageDocument &doc, const QString &path)
     TSXMPicture &pic = *doc.Pictures[size_t(doc.ChannelIndex)][0];
     doc.ScanInfoLines = topoMetrixScanInfo(h);
     // The format's own software stops at a speed that is no number and keeps the channel as
-    // made; the user is told that its samples were not read.
+    // made; the user is told why the picture holds nothing but zeros.
     const std::optional<double> speed = parseDouble(h.speedText);
     if (!speed)
-        return LoadResult::partial(ForeignReadErrorText);
+        return LoadResult::partial(topoMetrixSpeedMessage(h.speedText), MsgKind::Warning);
     pic.ScanPara.Speed = *speed;
     fillColumnsFromRuns(pic, file.data() + h.dataOffset, h);
     return LoadResult::success();

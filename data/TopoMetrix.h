@@ -19,8 +19,11 @@ inline constexpr int TopoMetrixHeaderBytes = 600;
 // the file cannot be read or is shorter than its header claims, and with the picture's message
 // when the picture cannot be made. A scan-speed field that is no number leaves the channel made
 // with zeros, as the format's own software did, and says so: the result is ok with
-// ForeignReadErrorText.
+// topoMetrixSpeedMessage, a warning.
 LoadResult LoadTopoMetrixFile(ImageDocument &doc, const QString &path);
+
+// What the user is told when the scan-speed field holds `speedText`, which is no number.
+QString topoMetrixSpeedMessage(const QString &speedText);
 
 // The header of a TopoMetrix file as fields, for tests and the reader.
 struct TopoMetrixHeader

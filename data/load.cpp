@@ -21,6 +21,8 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -170,44 +172,70 @@ struct DatShape
 {
     int64_t lines = 0;
     int64_t fields = 0; // largest count of any line
+
+    int64_t cells() const { return lines * fields; }
 };
 
-// Lines and fields of a table counted as CountDatColumns counts them after decoding: lines end at
-// CR, LF or CR LF, a final line break starts no line, and a TAB as a line's last byte no field.
-// TAB, CR and LF are the same bytes in every encoding the tables come in.
+// Lines and fields of a table counted as CountDatColumns counts them after decoding: lines split
+// as forEachTextLine splits them, and a TAB as a line's last byte starts no field. TAB is the
+// same byte in every encoding the tables come in.
 DatShape measureDatTable(const QByteArray &bytes)
 {
     DatShape shape;
-    const qsizetype n = bytes.size();
-    int64_t tabs = 0;
-    qsizetype lineStart = 0;
-    const auto endLine = [&](qsizetype end) {
-        const bool trailingTab = end > lineStart && bytes[end - 1] == '\t';
+    forEachTextLine(bytes, [&](qsizetype begin, qsizetype end) {
+        const char *line = bytes.constData() + begin;
+        const int64_t tabs = std::count(line, bytes.constData() + end, '\t');
+        const bool trailingTab = end > begin && bytes[end - 1] == '\t';
         shape.fields = std::max(shape.fields, 1 + tabs - (trailingTab ? 1 : 0));
         ++shape.lines;
-        tabs = 0;
-    };
-    for (qsizetype i = 0; i < n; ++i) {
-        const char ch = bytes[i];
-        if (ch == '\t') {
-            ++tabs;
-        } else if (ch == '\r' || ch == '\n') {
-            endLine(i);
-            if (ch == '\r' && i + 1 < n && bytes[i + 1] == '\n')
-                ++i;
-            lineStart = i + 1;
-        }
-    }
-    if (lineStart < n)
-        endLine(n);
+    });
     return shape;
 }
 
-// The table is allocated cell by cell: sizes no picture could take are refused.
-bool datShapeFits(int64_t fields, int64_t lines)
+// Every field of a table ends in a TAB or a line break, so a file holds at most one cell per
+// byte and line; cells past that are fields its lines lack. The table and its picture take all
+// lines x widest cells, so a table made mostly of lacking fields (a line of ten thousand TABs
+// over ten thousand empty lines: 20 kB asking for 800 MB) is refused before anything is built.
+bool datTableHeldByItsBytes(const DatShape &shape, int64_t bytes)
 {
-    return fields - 3 <= MaxPictureSide && lines - 2 <= MaxPictureSide
-        && fitsInMemory(size_t(fields * lines * int64_t(sizeof(double))));
+    return shape.cells() <= bytes + shape.lines;
+}
+
+// The table must make a picture, and the memory must hold at once its decoded lines (two bytes a
+// character), the table and the picture (values, mask and bitmap).
+bool datTableFits(const DatShape &shape, int64_t bytes)
+{
+    constexpr int64_t tableCellBytes = sizeof(double);
+    constexpr int64_t pictureCellBytes = sizeof(double) + 1 + 3;
+    return shape.fields - 3 <= MaxPictureSide && shape.lines - 2 <= MaxPictureSide
+        && fitsInMemory(size_t(shape.cells() * (tableCellBytes + pictureCellBytes) + 2 * bytes));
+}
+
+// A field of a table as a number: ',' and '.' both mark the fraction; anything that is no number
+// is 0. `ascii` is scratch space kept from field to field, so parsing allocates nothing per cell.
+double datFieldValue(QStringView field, std::string &ascii)
+{
+    ascii.clear();
+    for (const QChar ch : field) {
+        const char16_t unit = ch.unicode();
+        if (unit >= 128)
+            return 0;
+        ascii += unit == u',' ? '.' : char(unit);
+    }
+    return parseDouble(std::string_view(ascii)).value_or(0.0);
+}
+
+// Calls field(i, text) for the fields of a table line: split at TABs, a TAB at the very end of
+// the line starting no field.
+template<typename FieldFn> void forEachDatField(QStringView line, FieldFn &&field)
+{
+    if (line.endsWith(u'\t'))
+        line.chop(1);
+    int i = 0;
+    qsizetype begin = 0;
+    for (qsizetype tab; (tab = line.indexOf(u'\t', begin)) >= 0; begin = tab + 1)
+        field(i++, line.sliced(begin, tab - begin));
+    field(i, line.sliced(begin));
 }
 
 // Whether a data file that is no binary one can hold `values` values. Any file holds at most one
@@ -333,33 +361,33 @@ bool TLoadState::readChannelData(TSXMPicture &pic, const QString &path, const QS
 
 bool TLoadState::ReadDatTable(const QString &path, QStringList *names, bool report)
 {
-    const auto bytes = readWholeRegularFile(path, MaxDatBytes);
+    const QString fileName = QFileInfo(path).fileName();
+    auto bytes = readWholeRegularFile(path, MaxDatBytes);
     if (!bytes) {
         if (report)
-            fail("File " + QFileInfo(path).fileName() + " can't be read!");
+            fail("File " + fileName + " can't be read!");
         return false;
     }
-    const auto refuseSize = [this, report] {
-        if (report)
-            fail("Can't get memory!", MsgKind::Information);
-        DatLines.clear();
-        return false;
-    };
     // Measured on the bytes first: a file of millions of empty lines would otherwise become
     // millions of strings before its size is known.
     const DatShape shape = measureDatTable(*bytes);
-    if (!datShapeFits(shape.fields, shape.lines))
-        return refuseSize();
-    DatLines = decodeHeaderText(*bytes).split(QRegularExpression("\r\n|\n|\r"));
-    // A final line break does not start another line.
-    if (!DatLines.isEmpty() && DatLines.back().isEmpty())
-        DatLines.removeLast();
+    if (!datTableFits(shape, bytes->size())) {
+        if (report)
+            fail("Can't get memory!", MsgKind::Information);
+        return false;
+    }
+    if (!datTableHeldByItsBytes(shape, bytes->size())) {
+        if (report)
+            fail("File " + fileName + " is no spectroscopy table!");
+        return false;
+    }
+    // Only lines 0 and 1 hold text (the abscissas' names and units); the rest are numbers.
+    DatLines = decodeTextLines(*bytes, 2);
+    bytes.reset();
     DatLabels.clear();
     int fieldCount = 0;
     int lineCount = 0;
     CountDatColumns(fieldCount, lineCount);
-    if (!datShapeFits(fieldCount, lineCount))
-        return refuseSize();
     ParseDatTable(fieldCount, lineCount);
     DatFieldCount = fieldCount;
     DatLineCount = lineCount;
@@ -385,24 +413,41 @@ void TLoadState::CountDatColumns(int &fieldCount, int &lineCount) const
 void TLoadState::ParseDatTable(int fieldCount, int lineCount)
 {
     DatTable.assign(size_t(lineCount), std::vector<double>(size_t(fieldCount), 0.0));
+    std::string ascii;
     for (int L = 0; L < lineCount; ++L) {
-        QString line = DatLines[L];
-        line.replace(',', '.');
-        QStringList fields = line.split('\t');
-        if (line.endsWith('\t'))
-            fields.removeLast();
         std::vector<double> &row = DatTable[size_t(L)];
-        for (int i = 0; i < fields.size() && i < fieldCount; ++i) {
+        forEachDatField(DatLines[L], [&](int i, QStringView field) {
+            if (i >= fieldCount)
+                return;
             if (L > 1 || i > 2) {
-                row[size_t(i)] = parseDouble(fields[i]).value_or(0.0);
+                row[size_t(i)] = datFieldValue(field, ascii);
             } else if (L == 0) {
-                DatLabels.append(fields[i]);
+                DatLabels.append(field.toString().replace(',', '.'));
             } else if (i < DatLabels.size()) {
-                DatLabels[i] = DatLabels[i] + " [" + fields[i] + "]";
+                DatLabels[i] = DatLabels[i] + " [" + field.toString().replace(',', '.') + "]";
             }
+        });
+    }
+}
+
+namespace {
+
+// Sample s of point p (table line s + 2, field p + 3) goes to row p, column s. Lines are taken in
+// blocks, so that each row is written in contiguous stretches while the lines are read in step.
+void copyTableToSpectra(const std::vector<std::vector<double>> &table, TSXMPicture &pic)
+{
+    constexpr int block = 64;
+    for (int s0 = 0; s0 < pic.XPixel; s0 += block) {
+        const int s1 = std::min(pic.XPixel, s0 + block);
+        for (int p = 0; p < pic.YPixel; ++p) {
+            double *row = pic.Rows[size_t(p)];
+            for (int s = s0; s < s1; ++s)
+                row[s] = table[size_t(s) + 2][size_t(p) + 3];
         }
     }
 }
+
+} // namespace
 
 bool TLoadState::loadSpectroscopy(TSXMPicture &pic, const QString &path, const QString &name)
 {
@@ -415,11 +460,7 @@ bool TLoadState::loadSpectroscopy(TSXMPicture &pic, const QString &path, const Q
     const int points = DatFieldCount - 3;
     if (const EngineResult sized = pic.SetPictureSize(samples, points); !sized)
         return fail(sized.message, MsgKind::Information);
-    for (int p = 0; p < points; ++p) {
-        double *row = pic.Rows[size_t(p)];
-        for (int s = 0; s < samples; ++s)
-            row[s] = DatTable[size_t(s) + 2][size_t(p) + 3];
-    }
+    copyTableToSpectra(DatTable, pic);
     pic.SpecPoints.assign(size_t(points), TRealPoint {});
     for (int p = 0; p < points; ++p) {
         pic.SpecPoints[size_t(p)].x = DatTable[0][size_t(p) + 3] - ScanPara.xCenter;

@@ -265,11 +265,21 @@ QString formatDefaultScientific(double x)
 
 std::optional<double> parseDouble(QStringView text)
 {
-    const std::string ascii = asciiTrimmed(text);
-    const std::string_view number = withoutPlus(ascii);
+    return parseDouble(std::string_view(asciiTrimmed(text)));
+}
+
+std::optional<double> parseDouble(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    const std::string_view number = withoutPlus(text);
     if (number.empty())
         return std::nullopt;
-    // Only digits, signs, '.' and exponent letters: this keeps out "nan", "inf" and hex forms.
+    // Only digits, signs, '.' and exponent letters: this keeps out "nan", "inf", hex forms and
+    // every byte that is no ASCII.
     if (number.find_first_not_of("0123456789+-.eE") != std::string_view::npos)
         return std::nullopt;
     double value = 0;

@@ -5,6 +5,7 @@
 #include <QStringView>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 // General style with `precision` significant digits (FloatToStrF ffGeneral): plain notation
 // unless the exponent is >= precision or < -5, trailing zeros removed; exponent form "1.5E-7".
@@ -27,6 +28,8 @@ QString formatDefaultScientific(double x);
 // Parses a whole text (leading and trailing blanks allowed) with '.' as decimal separator;
 // accepts an exponent; rejects empty text, "nan", "inf" and trailing junk.
 std::optional<double> parseDouble(QStringView text);
+// The same for text in 8-bit form (a field of a file): only ASCII bytes make a number.
+std::optional<double> parseDouble(std::string_view text);
 
 // Parses a whole text as a decimal integer (leading and trailing blanks allowed, optional sign).
 std::optional<int64_t> parseInteger(QStringView text);

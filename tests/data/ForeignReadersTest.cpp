@@ -128,8 +128,12 @@ TEST(ForeignReaders, TopoMetrixSpeedThatIsNoNumberLeavesZerosAndSaysSo)
     EXPECT_FALSE(opened->aborted);
     ASSERT_NE(opened->picture(), nullptr);
     EXPECT_EQ(opened->picture()->Rows[2][2], 0);
-    // The channel stays as the format's own software left it, but not without a word.
-    EXPECT_EQ(opened->dialogs.texts(), QStringList {"Read error encountered, process canceled"});
+    // The channel stays as the format's own software left it, but not without a word on why it
+    // holds nothing but zeros.
+    EXPECT_EQ(opened->dialogs.texts(),
+              QStringList {"The scan speed \"fast\" is no number! The samples were not read; the "
+                           "picture holds zeros."});
+    EXPECT_EQ(opened->dialogs.shown.back().kind, MsgKind::Warning);
 }
 
 TEST(ForeignReaders, TopoMetrixDamagedFiles)
@@ -269,10 +273,39 @@ TEST(ForeignReaders, BurleighDamagedFiles)
                                   {"version 2.0", version2, notBurleigh},
                                   {"version cut", good.left(3), notBurleigh},
                                   {"no trailer", good.left(20), readError},
-                                  {"sizes beyond the file", huge, readError},
+                                  {"no samples", good.left(8) + good.right(40), readError},
+                                  {"sizes beyond the file", huge, readError, false},
                                   {"negative rows", negative, "Picture too small!"},
                                   {"samples run out", burleighFile(slipping), readError, false},
                               });
+}
+
+TEST(ForeignReaders, BurleighCutShortOpensTheRowsItHolds)
+{
+    // A 64 x 64 scan of which 4000 of the 8192 sample bytes arrived, then the trailer: the top
+    // 31 rows whole, 16 samples of the next.
+    BurleighFields fields;
+    fields.cols = 64;
+    fields.rows = 64;
+    for (int k = 0; k < 2000; ++k)
+        append<uint16_t>(fields.samples, uint16_t(k));
+    const auto opened = openBytes(LoadBurleighFile, burleighFile(fields));
+    EXPECT_FALSE(opened->aborted);
+    EXPECT_EQ(opened->dialogs.texts(), QStringList {"Read error encountered, process canceled"});
+    ASSERT_NE(opened->picture(), nullptr);
+    const TSXMPicture &pic = *opened->picture();
+    ASSERT_EQ(pic.XPixel, 64);
+    ASSERT_EQ(pic.YPixel, 32);
+    EXPECT_EQ(pic.Rows[31][0], 0); // the file's first sample, top left
+    EXPECT_EQ(pic.Rows[31][63], 63);
+    EXPECT_EQ(pic.Rows[1][63], 30 * 64 + 63);
+    EXPECT_EQ(pic.Rows[0][15], 1999); // the last sample read
+    EXPECT_EQ(pic.Rows[0][16], 0); // the trailer is no sample
+    EXPECT_EQ(opened->dialogs.beeps, 0);
+    // Each row keeps its height on the scan area; the information tells the stated size.
+    EXPECT_EQ(pic.ScanPara.YScanRange, 25000.0 * 32 / 64);
+    EXPECT_EQ(pic.ScanPara.XScanRange, 50000);
+    EXPECT_EQ(opened->doc.ScanInfoLines.last(), "64 * 64 pixel");
 }
 
 TEST(ForeignReaders, EightBitBitmapGivesPaletteIndices)
@@ -346,6 +379,39 @@ TEST(ForeignReaders, BitmapDamagedFiles)
             {"zero height", withInt32(good24, 22, 0), "Can't get memory!"},
             {"most negative height", withInt32(good24, 22, INT32_MIN), tooBig},
         });
+}
+
+TEST(ForeignReaders, Rle8RunsGivePaletteIndicesAndSkippedPixelsZero)
+{
+    // 5 x 4 pixels, stored bottom row first: an encoded run and an absolute run of three (one
+    // byte of padding) whose last pixel lies beyond the row; a run clipped at the row's end; a
+    // delta to (2, 3); a run of two; the end of the bitmap before the rest.
+    const QByteArray runs = QByteArray::fromHex("0307"
+                                                "0003010203"
+                                                "00"
+                                                "0000"
+                                                "0a09"
+                                                "0000"
+                                                "00020201"
+                                                "0204"
+                                                "0001");
+    QByteArray bytes = bitmapFile(5, 4, 8, grayPalette(), runs);
+    putAt<uint32_t>(bytes, 30, 1);
+    const auto opened = openBytes(readBitmap, bytes);
+    ASSERT_FALSE(opened->aborted) << opened->dialogs.texts().join("|").toStdString();
+    const TSXMPicture &pic = *opened->picture();
+    const std::vector<std::vector<double>> expected
+        = {{7, 7, 7, 1, 2}, {9, 9, 9, 9, 9}, {0, 0, 0, 0, 0}, {0, 0, 4, 4, 0}};
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(std::vector<double>(pic.Rows[r], pic.Rows[r] + 5), expected[size_t(r)]) << r;
+
+    // Runs that end before the bitmap does, with no end code, are refused before the picture.
+    QByteArray cut = bitmapFile(5, 4, 8, grayPalette(), runs.left(13));
+    putAt<uint32_t>(cut, 30, 1);
+    const auto refused = openBytes(readBitmap, cut);
+    EXPECT_TRUE(refused->aborted);
+    EXPECT_EQ(refused->dialogs.texts(), QStringList {"Error during loading!"});
+    EXPECT_EQ(refused->picture(), nullptr);
 }
 
 TEST(ForeignReaders, BitmapEncodingsNotDecodedAreRefusedBeforeAnyAllocation)

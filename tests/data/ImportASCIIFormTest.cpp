@@ -199,7 +199,9 @@ TEST_F(ImportASCIIFormTest, FailedImportsCloseTheirWindowAndKeepTheDialog)
     } cases[] = {
         {"ragged", "1\t2\t3\r4\t5\r6", false, "Line 2 holds 2 values, the first line 3!"},
         {"integer mode reads a float", "1\t2\r\n3\t4.5\r\n", true, "\"4.5\" is no valid Integer!"},
-        {"empty file", "", true, "An Error occured while installing the Picture!"},
+        {"empty file", "", false, "The file holds no values!"},
+        {"byte-order mark only", "\xEF\xBB\xBF", false, "The file holds no values!"},
+        {"blank lines only", "\r\n\r\n", false, "The file holds no values!"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,6 +220,18 @@ TEST_F(ImportASCIIFormTest, FailedImportsCloseTheirWindowAndKeepTheDialog)
         ASSERT_FALSE(form.isNull());
         EXPECT_TRUE(form->OKBtn->isEnabled());
     }
+}
+
+TEST_F(ImportASCIIFormTest, OkWithoutAFileLeavesThePictureToRefuseNoRows)
+{
+    form->OKBtn->click();
+    EXPECT_EQ(
+        dialogs.texts(),
+        (QStringList {"Can't get memory!", "An Error occured while installing the Picture!"}));
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->discarded);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(form.isNull());
 }
 
 TEST_F(ImportASCIIFormTest, ControlsAreDisabledWhileImportingAndCancelStops)

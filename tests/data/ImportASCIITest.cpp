@@ -300,8 +300,8 @@ TEST(ImportASCII, OversizedTablesAndEmptyFilesAreRefusedByTheShapeCheck)
     EXPECT_EQ(shape.RowCount, 1);
     EXPECT_FALSE(asciiShapeProblem(shape).isEmpty());
 
-    // Empty tables, among them what an editor saves for an empty "UTF-8 with BOM" document: the
-    // import refuses them when it installs the picture.
+    // Empty tables, among them what an editor saves for an empty "UTF-8 with BOM" document, are
+    // refused for what they are.
     for (const QByteArray &text : {QByteArray("\r\n\r\n"), QByteArray(), QByteArray("\xEF\xBB\xBF"),
                                    QByteArray("\xEF\xBB\xBF\r\n")}) {
         QBuffer empty;
@@ -310,6 +310,7 @@ TEST(ImportASCII, OversizedTablesAndEmptyFilesAreRefusedByTheShapeCheck)
         const AsciiShape none = scanAsciiShape(empty, format(D::Tab, D::LineEnd, true));
         EXPECT_EQ(none.RowCount, 0) << text.toHex().toStdString();
         EXPECT_EQ(none.ColCount, 0) << text.toHex().toStdString();
+        EXPECT_EQ(asciiShapeProblem(none), "The file holds no values!");
     }
 }
 

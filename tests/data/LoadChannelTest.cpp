@@ -329,6 +329,54 @@ TEST(LoadChannelSpectroscopy, CountsFieldsLikeTheFileDoes)
     EXPECT_EQ(s.DatTable[3], (std::vector<double> {0, 0, 0, 0})); // "x" is no number
 }
 
+TEST(LoadChannelSpectroscopy, LargeTableLandsInItsRowsAndLackingFieldsAreZero)
+{
+    // 70 points of 130 samples, more than one block of lines in each direction. Sample s of
+    // point p is s * 1000 + p, written with ',' on odd lines; line 7 (sample 5) lacks its last
+    // 30 points; line 2 holds fields written in other ways.
+    const int points = 70;
+    const int samples = 130;
+    QByteArray table = "Bias\tZ\tTime";
+    for (int p = 0; p < points; ++p)
+        table += "\t" + QByteArray::number(p);
+    table += "\r\nV\tnm\ts";
+    for (int p = 0; p < points; ++p)
+        table += "\t0";
+    table += "\r\n";
+    for (int s = 0; s < samples; ++s) {
+        QByteArray line = QByteArray::number(s) + "\t0\t0";
+        const int written = s == 5 ? 40 : points;
+        for (int p = 0; p < written; ++p)
+            line += "\t" + QByteArray::number(s * 1000 + p) + ".5";
+        if (s % 2 == 1)
+            line.replace('.', ',');
+        if (s == 0)
+            line = "0\t0\t0\t 2,5 \tnan\t1e-400\t+7\t1.2.3\t\xC2\xBD"
+                + line.mid(line.indexOf("\t6.5"));
+        table += line + "\n";
+    }
+    QuelnorFolder folder;
+    folder.write("spec.dat", table);
+    HeaderSpec h;
+    h.blocks = {{"spec.dat", "Spectra", "", "", ""}};
+    Loaded l;
+    loadAll(l, {folder.write("s.txt", newLayoutHeader(h))});
+    ASSERT_FALSE(l.aborted) << l.dialogs.texts().join('|').toStdString();
+    const TSXMPicture &pic = *l.doc.Pictures[0][0];
+    ASSERT_EQ(pic.XPixel, samples);
+    ASSERT_EQ(pic.YPixel, points);
+    for (int p = 0; p < points; ++p) {
+        for (int s = 1; s < samples; ++s) {
+            const double expected = s == 5 && p >= 40 ? 0 : s * 1000 + p + 0.5;
+            ASSERT_EQ(pic.Rows[size_t(p)][s], expected) << "point " << p << ", sample " << s;
+        }
+    }
+    const std::vector<double> firstSamples = {2.5, 0, 0, 7, 0, 0, 6.5, 7.5};
+    for (int p = 0; p < 8; ++p)
+        EXPECT_EQ(pic.Rows[size_t(p)][0], firstSamples[size_t(p)]) << p;
+    EXPECT_EQ(pic.SpecAbscissae[0][129], 129);
+}
+
 QByteArray oldHeader101(const QByteArray &eol)
 {
     QByteArray text = "Version : 1.01\r\n"

@@ -304,7 +304,7 @@ TEST_F(OpenFilesTest, ReadersSpeakThroughTheOpenerInTheBoxOfTheirKind)
          1},
         {"TopoMetrix speed no number",
          [&] { return QStringList {files.write("slow.2fp", topoMetrixFile(slow))}; },
-         {{readError, MsgKind::Error}},
+         {{topoMetrixSpeedMessage("fast"), MsgKind::Warning}},
          true},
         {"header number no number",
          [&] { return QStringList {header("junk.txt", junkRange)}; },
