@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QSaveFile>
+#include <QScopedValueRollback>
 #include <QTableWidget>
 #include <limits>
 
@@ -54,6 +55,14 @@ void TAnaLineForm::rescaleScanRanges(double factorX, double factorY)
     SourcePicture->ScanPara.XScanRange *= factorX;
     SourcePicture->ScanPara.YScanRange *= factorY;
     computePixelSizes();
+    announceScanRanges();
+}
+
+// The calibration changed the picture's scan ranges: the other windows on its channel hear of it.
+void TAnaLineForm::announceScanRanges()
+{
+    const QScopedValueRollback<bool> own(announcing_, true);
+    sourceChannel_.announcePicturesChanged();
 }
 
 void TAnaLineForm::Edit3KeyPress()
@@ -81,13 +90,13 @@ void TAnaLineForm::Edit3KeyPress()
     label(6)->setText(Edit3->text());
     label(6)->adjustSize();
     TScanPara &para = SourcePicture->ScanPara;
-    if (mode() == RowMode)
-        para.XScanRange = newLength;
-    else if (mode() == ColumnMode)
-        para.YScanRange = newLength;
-    else
+    if (mode() == RowMode || mode() == ColumnMode) {
+        (mode() == RowMode ? para.XScanRange : para.YScanRange) = newLength;
+        computePixelSizes();
+        announceScanRanges();
+    } else {
         rescaleScanRanges(newLength / oldLength, newLength / oldLength);
-    computePixelSizes();
+    }
     Edit3->hide();
 }
 

@@ -301,7 +301,10 @@ void TAnaLineForm::FormCreate()
 bool TAnaLineForm::SetupAnaLineForm(ImageDocument &document, int channel, int frame)
 {
     sourceChannel_.follow(&document, channel);
+    sourceFrame_ = frame;
     connect(&sourceChannel_, &TrackedChannel::lost, this, &TAnaLineForm::sourceLost);
+    connect(&sourceChannel_, &TrackedChannel::picturesChanged, this,
+            &TAnaLineForm::sourcePicturesChanged);
     TSXMPicture *picture = sourceChannel_.picture(frame);
     if (!picture || picture->XPixel < 2 || picture->YPixel < 2 || picture->Rows.empty()) {
         dialogs().messageDlg("A line profile needs a picture of at least 2 x 2 pixels.",
@@ -486,12 +489,52 @@ void TAnaLineForm::sourceLost()
     radial_.reset(nullptr, BandWidth);
 }
 
+// The picture was changed in place: it is shown and averaged afresh, with the line where it was
+// (limited to the picture when it shrank). A pass running meanwhile reads on to its end first.
+void TAnaLineForm::sourcePicturesChanged()
+{
+    if (!announcing_ && SourcePicture)
+        takeChangedPicture();
+}
+
+void TAnaLineForm::takeChangedPicture()
+{
+    if (averaging()) {
+        changePending_ = true;
+        return;
+    }
+    changePending_ = false;
+    TSXMPicture *picture = sourceChannel_.picture(sourceFrame_);
+    if (!picture || picture->XPixel < 2 || picture->YPixel < 2 || !picture->hasData()) {
+        sourceUsable();
+        return;
+    }
+    SourcePicture = picture;
+    if (picture->XPixel != SmoothedPicture->XPixel || picture->YPixel != SmoothedPicture->YPixel) {
+        if (const EngineResult sized
+            = SmoothedPicture->SetPictureSize(picture->XPixel, picture->YPixel);
+            !sized) {
+            dialogs().messageDlg(sized.message, MsgKind::Information, mbOK);
+            sourceUsable();
+            return;
+        }
+        profile_.reserve(profileCapacity(*picture));
+        pictureSize_ = QSize(picture->XPixel, picture->YPixel);
+    }
+    radial_.reset(nullptr, BandWidth);
+    SourceBitmap = renderedAfresh(*picture);
+    NoRedraw = true;
+    FormResize();
+    NoRedraw = false;
+    ApplyProfileMode();
+}
+
 bool TAnaLineForm::sourceUsable()
 {
     if (!SourcePicture)
         return false;
-    // The picture belongs to the image window: a closed or replaced channel or a picture resized
-    // in place (a rotation) leaves nothing this window can read, so it closes.
+    // The picture belongs to the image window: a closed or replaced channel, or a picture resized
+    // behind this window's back, leaves nothing this window can read, so it closes.
     if (!sourceChannel_.isLost() && SmoothedPicture
         && SourcePicture->XPixel == SmoothedPicture->XPixel
         && SourcePicture->YPixel == SmoothedPicture->YPixel && SourcePicture->hasData())
@@ -685,6 +728,9 @@ bool TAnaLineForm::runBandPass(bool rows, int32_t width)
             result = pass(*SecondPicture, *SmoothedSecondPicture, width, operation);
         operation_ = nullptr;
     }
+    if (changePending_)
+        QMetaObject::invokeMethod(
+            this, [this] { takeChangedPicture(); }, Qt::QueuedConnection);
     if (result.ok)
         return true;
     // A stopped pass leaves the averaged pictures half done: they are made whole again with the

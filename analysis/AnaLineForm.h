@@ -51,9 +51,10 @@ public:
     ~TAnaLineForm() override;
 
     // Binds the window to frame `frame` of channel `channel` of `document` (the owner's current
-    // picture) and follows that channel: once the document removes or replaces it, the window
-    // reads the picture no more and closes. False, with a message, for a picture below 2 x 2
-    // pixels.
+    // picture) and follows that channel: when its pictures change in place (values, size or scan
+    // parameters) the window shows the changed picture and profiles it afresh; once the document
+    // removes or replaces the channel, the window reads the picture no more and closes. False,
+    // with a message, for a picture below 2 x 2 pixels.
     bool SetupAnaLineForm(ImageDocument &document, int channel, int frame);
 
     // Takes the current picture of `window` as the second picture (dual mode), with the warnings
@@ -210,10 +211,18 @@ private:
     int curveValueY(int cursor) const;
 
     void sourceLost();
+    void sourcePicturesChanged();
+    void takeChangedPicture();
+    void announceScanRanges();
 
     ToolContext context_;
-    // The channel of SourcePicture.
+    // The channel of SourcePicture and its frame.
     TrackedChannel sourceChannel_;
+    int sourceFrame_ = 0;
+    // The picture changed while a band pass ran: it is taken once the pass has ended.
+    bool changePending_ = false;
+    // This window announces its own calibration; it has nothing to take from it.
+    bool announcing_ = false;
     ProfileData profile_;
     ProfileChartScale scale_;
     std::unique_ptr<TSXMPicture> SmoothedPicture;

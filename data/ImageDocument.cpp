@@ -1,5 +1,5 @@
 // The data of one image window: channel and frame bookkeeping, channel creation, and the signals
-// that tell followers of every change to the channels.
+// that tell followers of every change to the channels and their pictures.
 #include "data/ImageDocument.h"
 
 #include "data/Picture.h"
@@ -91,6 +91,12 @@ ImageDocument::Frames ImageDocument::setFrames(int channel, Frames frames)
     return old;
 }
 
+void ImageDocument::announcePicturesChanged(int channel)
+{
+    if (channel >= 0 && channel < channelCount())
+        emit picturesChanged(channel);
+}
+
 void ImageDocument::removeChannel(int index)
 {
     if (index < 0 || index >= channelCount() || index >= ChannelNames.size())
@@ -155,6 +161,8 @@ void TrackedChannel::follow(ImageDocument *document, int channel)
     connect(document, &ImageDocument::channelAdded, this, &TrackedChannel::channelAdded);
     connect(document, &ImageDocument::channelRemoved, this, &TrackedChannel::channelRemoved);
     connect(document, &ImageDocument::framesReplaced, this, &TrackedChannel::framesReplaced);
+    connect(document, &ImageDocument::picturesChanged, this,
+            &TrackedChannel::channelPicturesChanged);
     connect(document, &ImageDocument::aboutToClose, this, &TrackedChannel::lose);
 }
 
@@ -171,6 +179,12 @@ int TrackedChannel::frameCount() const
 TSXMPicture *TrackedChannel::picture(int frame) const
 {
     return isLost() ? nullptr : document_->picture(channel_, frame);
+}
+
+void TrackedChannel::announcePicturesChanged() const
+{
+    if (!isLost())
+        document_->announcePicturesChanged(channel_);
 }
 
 void TrackedChannel::channelAdded(int channel)
@@ -191,6 +205,12 @@ void TrackedChannel::framesReplaced(int channel)
 {
     if (channel == channel_)
         lose();
+}
+
+void TrackedChannel::channelPicturesChanged(int channel)
+{
+    if (channel == channel_)
+        emit picturesChanged();
 }
 
 void TrackedChannel::lose()

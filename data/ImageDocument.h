@@ -1,7 +1,8 @@
 // The data of one image window: pictures by channel and frame, channel names, the current
 // picture, the data-file list and the scan-information text, kept apart from any widget. It tells
-// whoever follows it when channels come and go, when a channel's pictures are replaced, and before
-// it frees everything; TrackedChannel follows one channel through those signals.
+// whoever follows it when channels come and go, when a channel's pictures are replaced or changed
+// in place, and before it frees everything; TrackedChannel follows one channel through those
+// signals.
 #pragma once
 
 #include "platform/Progress.h"
@@ -28,7 +29,8 @@ public:
     ~ImageDocument() override;
 
     // Pictures[channel][frame]; every frame of one channel has the same size. A channel whose
-    // data file was missing may have no frames. The pictures' values may be changed through it;
+    // data file was missing may have no frames. The pictures' values, sizes and scan parameters
+    // may be changed through it, and whoever does so announces it (announcePicturesChanged);
     // channels and frames are added, replaced and removed only by the functions below, so that
     // the signals never miss a change.
     const std::vector<Frames> &Pictures = pictures_;
@@ -66,6 +68,12 @@ public:
     // them frees them); an out-of-range channel changes nothing and hands `frames` back.
     Frames setFrames(int channel, Frames frames);
 
+    // Tells every follower that pictures of `channel` were changed in place: their values, their
+    // size or their scan parameters (the picture objects stay). Called once per command, after
+    // the last write, also when a long write stopped part-way after changing some frames; an
+    // out-of-range channel announces nothing.
+    void announcePicturesChanged(int channel);
+
     // Removes channel `index` with its frames; out-of-range indexes do nothing. ChannelIndex is
     // kept on the same channel where possible, else clamped to the remaining channels.
     void removeChannel(int index);
@@ -95,6 +103,9 @@ signals:
     // The frames of `channel` were replaced by new picture objects (or made for the first time);
     // the old ones are freed.
     void framesReplaced(int channel);
+    // Pictures of `channel` were changed in place (values, size or scan parameters); the picture
+    // objects are the same. Sent after the change is complete.
+    void picturesChanged(int channel);
     // The pictures are about to be freed: the window is closing. Sent once, before any goes.
     void aboutToClose();
 
@@ -107,12 +118,14 @@ private:
 
 // One channel of a document, followed through the document's signals instead of by the address
 // of its pictures (a freed picture's address may be given to the next picture made): its index
-// moves when channels before it are removed, and it is lost for good when the channel is
-// removed, its frames are replaced or the document closes.
+// moves when channels before it are removed, it passes on the changes of its pictures in place,
+// and it is lost for good when the channel is removed, its frames are replaced or the document
+// closes.
 //
 //     TrackedChannel source;
 //     source.follow(&window->Document, window->ChannelIndex);
 //     connect(&source, &TrackedChannel::lost, this, &QWidget::close);   // or ask lost() later
+//     connect(&source, &TrackedChannel::picturesChanged, this, &Xxx::showPictureAgain);
 //     if (TSXMPicture *picture = source.picture(frame)) ...
 class TrackedChannel : public QObject
 {
@@ -133,15 +146,21 @@ public:
     int frameCount() const;
     // Frame `frame` of the channel, null once lost or out of range.
     TSXMPicture *picture(int frame) const;
+    // For a writer that changed the channel's pictures in place: the document announces it to
+    // every follower (this one included). Nothing once lost.
+    void announcePicturesChanged() const;
 
 signals:
     // The channel is gone (removed, frames replaced, document closing); sent once.
     void lost();
+    // The channel's pictures were changed in place (values, size or scan parameters).
+    void picturesChanged();
 
 private:
     void channelAdded(int channel);
     void channelRemoved(int channel);
     void framesReplaced(int channel);
+    void channelPicturesChanged(int channel);
     void lose();
 
     QPointer<ImageDocument> document_;

@@ -449,6 +449,27 @@ bool TSXMPicture::LoadPalette()
     return ::LoadPalette(LogPalette, PaletteName);
 }
 
+QImage renderedAfresh(const TSXMPicture &picture)
+{
+    if (!picture.hasData())
+        return {};
+    TSXMPicture copy;
+    if (!copy.CopyPicture(picture))
+        return {};
+    copy.LogPalette = picture.LogPalette;
+    copy.PaletteName = picture.PaletteName;
+    if (picture.IsSpectroscopy == 0) {
+        copy.FixedRange = picture.FixedRange;
+        copy.ZLow = picture.ZLow;
+        copy.ZHigh = picture.ZHigh;
+    } else {
+        copy.KeepPalette = 0;
+    }
+    QImage bitmap;
+    copy.RenderToBitmap(bitmap);
+    return bitmap;
+}
+
 void TSXMPicture::swapContents(TSXMPicture &other) noexcept
 {
     using std::swap;

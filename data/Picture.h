@@ -157,6 +157,13 @@ private:
     LargeBlock valueBlock_;
 };
 
+// The bitmap that the picture's image window would render for it now, made from a copy with the
+// picture's own display range and palette, so that the picture itself is left as it was: a
+// picture changed in place shows its new values even where its window has not rendered it since
+// (a frame other than the current one). A spectroscopy picture, which its window shows as a
+// chart, is rendered over its own value range. Null without data or when no copy can be had.
+QImage renderedAfresh(const TSXMPicture &picture);
+
 // Palette index of value v under `base` and `scale`: (v - base) * scale rounded half to even and
 // clamped to 0..255; NaN gives 0, +Inf 255, -Inf 0.
 uint8_t colorIndex(double v, double base, double scale);

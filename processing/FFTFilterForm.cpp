@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -408,6 +409,8 @@ bool TFFTFilterForm::SetupFFTFilterForm(TMDIChild *Child, int Mode_)
     if (!Child)
         return false;
     source_.follow(&Child->Document, Child->ChannelIndex);
+    connect(&source_, &TrackedChannel::picturesChanged, this,
+            &TFFTFilterForm::sourcePicturesChanged);
     sourceFrame_ = Child->FrameIndex;
     SourceName = Child->ChannelNames.value(Child->ChannelIndex);
     Mode = Mode_ == FilterModeOneLine ? FilterModeOneLine : FilterMode2D;
@@ -812,6 +815,55 @@ bool TFFTFilterForm::closeIfSourceGone()
     return true;
 }
 
+// The picture set up on was changed in place (values, size or scan ranges): the thumbnail shows
+// it, and the filter starts again from it as Undo does, since the spectrum and the masks drawn
+// on it belong to a picture that is no more. A change during a series take-over is taken once
+// the take-over has ended.
+void TFFTFilterForm::sourcePicturesChanged()
+{
+    if (!announcing_)
+        takeChangedPicture();
+}
+
+void TFFTFilterForm::takeChangedPicture()
+{
+    if (Running) {
+        if (!changePending_)
+            QTimer::singleShot(LongOperation::PumpIntervalMs, this, [this] {
+                changePending_ = false;
+                takeChangedPicture();
+            });
+        changePending_ = true;
+        return;
+    }
+    TSXMPicture *source = liveSource();
+    if (!source)
+        return;
+    OldImage->setImage(renderedAfresh(*source));
+    if (Mode == FilterMode2D) {
+        if (!restartFromSource())
+            return;
+    } else {
+        WaitCursor wait;
+        if (!succeeded(engine_.PrepareWorkPicture(*source))
+            || !succeeded(OneLineFFTFilter(*source, engine_.ResultPicture))) {
+            close();
+            return;
+        }
+        showPicture(Image2, engine_.ResultPicture);
+    }
+    LayoutFFTFilterForm();
+    StatusBar->showMessage(QStringLiteral(
+        "The picture was changed in the image window; the filter starts again from it."));
+}
+
+// The series take-over changed the channel's pictures: every other window on it hears of it.
+void TFFTFilterForm::announceSourceChanged()
+{
+    const QScopedValueRollback<bool> own(announcing_, true);
+    source_.announcePicturesChanged();
+}
+
 void TFFTFilterForm::addResultChannel(const QString &name, TSXMPicture &from, bool spectrum)
 {
     TMDIChild *child = owner();
@@ -898,11 +950,15 @@ bool TFFTFilterForm::writeFrame(int frame)
 void TFFTFilterForm::takeOverSeries()
 {
     QPointer<TMDIChild> child = owner();
+    // Another window's work may be reading the frames this write-back changes.
+    if (child && child->refuseWhileBusy())
+        return;
     const int count = source_.frameCount();
     const QStringList script = ScriptMemo->toPlainText().split('\n', Qt::SkipEmptyParts);
     QPointer<TFFTFilterForm> self(this);
     QString replayMessage;
     bool finished = true;
+    int written = 0;
     {
         LongOperation operation(this, CancelButton, QStringLiteral("taking over"));
         operation.useWindow(child);
@@ -934,6 +990,7 @@ void TFFTFilterForm::takeOverSeries()
                 finished = false;
                 break;
             }
+            ++written;
         }
         if (self) {
             Running = false;
@@ -944,6 +1001,8 @@ void TFFTFilterForm::takeOverSeries()
         dialogs().showMessage(replayMessage);
     if (!self)
         return;
+    if (written > 0)
+        announceSourceChanged();
     StatusBar->clearMessage();
     const int channel = source_.channel();
     if (!finished || !child || channel < 0) {

@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -190,11 +191,13 @@ bool TFilterForm::loadSource()
         return false;
     const int channel = child->ChannelIndex;
     source_.follow(&child->Document, channel);
+    connect(&source_, &TrackedChannel::picturesChanged, this, &TFilterForm::sourcePicturesChanged);
     const int frames = source_.frameCount();
     if (frames == 0)
         return false;
     MultiPicture = frames > 1;
-    const TSXMPicture &source = *source_.picture(std::clamp(child->FrameIndex, 0, frames - 1));
+    sourceFrame_ = std::clamp(child->FrameIndex, 0, frames - 1);
+    const TSXMPicture &source = *source_.picture(sourceFrame_);
     SourceName = child->ChannelNames.value(channel);
     if (const EngineResult loaded = session_.load(source); !loaded) {
         dialogs().messageDlg(loaded.message, MsgKind::Information, mbOK);
@@ -202,6 +205,48 @@ bool TFilterForm::loadSource()
     }
     OldImage->setImage(source.Bitmap);
     return true;
+}
+
+// The picture this window was set up on was changed in place (values, size or scan ranges): the
+// work done so far was done on a picture that is no more, so the window starts again from the
+// changed one as Undo does. A change while Do or Take Over runs is taken once the run has ended.
+void TFilterForm::sourcePicturesChanged()
+{
+    if (!announcing_)
+        takeChangedPicture();
+}
+
+void TFilterForm::takeChangedPicture()
+{
+    if (Busy) {
+        if (!changePending_)
+            QTimer::singleShot(LongOperation::PumpIntervalMs, this, [this] {
+                changePending_ = false;
+                takeChangedPicture();
+            });
+        changePending_ = true;
+        return;
+    }
+    const TSXMPicture *source = source_.picture(sourceFrame_);
+    if (!source)
+        return;
+    if (const EngineResult loaded = session_.load(*source); !loaded) {
+        dialogs().messageDlg(loaded.message, MsgKind::Information, mbOK);
+        close();
+        return;
+    }
+    OldImage->setImage(renderedAfresh(*source));
+    restartWork();
+    StatusBar1->showMessage(
+        QStringLiteral("The picture was changed in the image window; the work starts again "
+                       "from it."));
+}
+
+// This window changed the pictures of its channel: every other window on it hears of it.
+void TFilterForm::announceSourceChanged()
+{
+    const QScopedValueRollback<bool> own(announcing_, true);
+    source_.announcePicturesChanged();
 }
 
 void TFilterForm::SetupModePanel()
@@ -422,6 +467,12 @@ void TFilterForm::Button1Click()
         return;
     if (const EngineResult undone = session_.undo(); !undone && !undone.message.isEmpty())
         dialogs().messageDlg(undone.message, MsgKind::Information, mbOK);
+    restartWork();
+}
+
+// The window's state around a work picture that is a fresh copy of the source.
+void TFilterForm::restartWork()
+{
     if (Mode == BadPixelMode)
         ZoomZeroItemClick(false);
     if (Mode == SphereMode)

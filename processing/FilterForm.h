@@ -240,6 +240,10 @@ private:
     std::optional<FilterStep> noiseStepForDo();
 
     bool loadSource();
+    void sourcePicturesChanged();
+    void takeChangedPicture();
+    void restartWork();
+    void announceSourceChanged();
     void showPictures();
     void renderWork();
     void refreshScriptMemo();
@@ -255,6 +259,13 @@ private:
     // The channel set up on: Take Over and the movement correction write into it wherever it
     // moved when tabs were closed, and refuse once it is gone.
     TrackedChannel source_;
+    int sourceFrame_ = 0;
+    // The picture changed in place while a run was going: the work starts again from it once
+    // the run has ended.
+    bool changePending_ = false;
+    // This window announces its own writes (Take Over, movement correction); it takes nothing
+    // from them.
+    bool announcing_ = false;
     ZoomRect ZoomRect_;
     int AspectMode = KeepAspect;
     bool zoomDragging_ = false;

@@ -105,6 +105,9 @@ void TFilterForm::takeOverSeries(TMDIChild &child)
         reportSourceGone();
         return;
     }
+    // Another window's work may be reading the frames this replay resizes and writes.
+    if (Mode != HistogramMode && child.refuseWhileBusy())
+        return;
     QPointer<TMDIChild> window(&child);
     if (Mode == HistogramMode) {
         for (const auto &frame : *source_.frames())
@@ -123,6 +126,8 @@ void TFilterForm::takeOverSeries(TMDIChild &child)
             replay = replayScript(session_.script(), frames, progress);
             Busy = false;
         }
+        if (replay.framesDone > 0)
+            announceSourceChanged();
         if (!replay.result.ok) {
             if (window)
                 window->UpdatePicture();

@@ -57,6 +57,12 @@ TAxesForm::TAxesForm(QWidget *parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setModal(false);
     buildControls();
+    // A rotation exchanges the ranges, a rescale elsewhere changes them: the open dialog shows
+    // the picture as it is now, so that OK does not write back what was there before.
+    connect(&channel_, &TrackedChannel::picturesChanged, this, [this] {
+        if (isVisible())
+            FormShow();
+    });
 }
 
 void TAxesForm::buildControls()
@@ -265,6 +271,7 @@ void TAxesForm::BitBtn2Click()
     }
     window_->Headline = Edit7->text();
     window_->UpdatePicture();
+    channel_.announcePicturesChanged();
     hide();
 }
 

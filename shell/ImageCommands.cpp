@@ -30,14 +30,17 @@ std::vector<TSXMPicture *> currentChannelFrames(TMDIChild &window)
     return frames;
 }
 
-// Runs an in-place operation on every frame of the active window's channel, then redraws.
+// Runs an in-place operation on every frame of the active window's channel, then redraws and
+// tells the windows that follow the channel (a rotation stopped part-way has turned some frames).
 template<typename Operation> void changeCurrentChannel(Operation operation)
 {
     TMDIChild *window = activeImageWindow();
     if (!window || window->refuseWhileBusy())
         return;
+    const int channel = window->ChannelIndex;
     operation(currentChannelFrames(*window));
     window->UpdatePicture();
+    window->Document.announcePicturesChanged(channel);
 }
 
 // A picture that could not be sized says why in an information message.

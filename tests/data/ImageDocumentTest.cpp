@@ -104,6 +104,8 @@ struct SignalLog
                          [this](int c) { lines << QStringLiteral("removed %1").arg(c); });
         QObject::connect(&doc, &ImageDocument::framesReplaced, &receiver,
                          [this](int c) { lines << QStringLiteral("replaced %1").arg(c); });
+        QObject::connect(&doc, &ImageDocument::picturesChanged, &receiver,
+                         [this](int c) { lines << QStringLiteral("changed %1").arg(c); });
         QObject::connect(&doc, &ImageDocument::aboutToClose, &receiver, [this, &doc] {
             lines << QStringLiteral("closing with %1 channels").arg(doc.channelCount());
         });
@@ -140,6 +142,13 @@ TEST(ImageDocument, EveryChangeOfTheChannelsIsSignalled)
          {"replaced 1"}},
         {"set frames", [](ImageDocument &d) { d.setFrames(0, oneFrame(2, 2)); }, {"replaced 0"}},
         {"set frames outside", [](ImageDocument &d) { d.setFrames(3, oneFrame(2, 2)); }, {}},
+        {"changed in place", [](ImageDocument &d) { d.announcePicturesChanged(2); }, {"changed 2"}},
+        {"changed outside",
+         [](ImageDocument &d) {
+             d.announcePicturesChanged(3);
+             d.announcePicturesChanged(-1);
+         },
+         {}},
         {"fewer channels",
          [](ImageDocument &d) { d.setChannelCount(1); },
          {"removed 2", "removed 1"}},
@@ -190,6 +199,7 @@ TEST(TrackedChannel, FollowsItsChannelUntilItsPicturesGo)
         std::function<void(ImageDocument &)> make;
         int channelAfter; // -1: lost
         bool sameAddress = false; // the new frame 0 sits where the old one was
+        int changes = 0; // picturesChanged passed on
     };
     const Case cases[] = {
         {"an earlier channel removed", [](ImageDocument &d) { d.removeChannel(0); }, 0},
@@ -207,6 +217,24 @@ TEST(TrackedChannel, FollowsItsChannelUntilItsPicturesGo)
          -1},
         {"the channels cut", [](ImageDocument &d) { d.setChannelCount(1); }, -1},
         {"the document closed", [](ImageDocument &d) { d.closeDocument(); }, -1},
+        {"its pictures changed in place", [](ImageDocument &d) { d.announcePicturesChanged(1); }, 1,
+         false, 1},
+        {"another channel's pictures changed",
+         [](ImageDocument &d) { d.announcePicturesChanged(2); }, 1},
+        // It hears of its channel's changes under the channel's new index.
+        {"an earlier channel removed, then its pictures changed",
+         [](ImageDocument &d) {
+             d.removeChannel(0);
+             d.announcePicturesChanged(1);
+             d.announcePicturesChanged(0);
+         },
+         0, false, 1},
+        {"its channel removed, then the channel in its place changed",
+         [](ImageDocument &d) {
+             d.removeChannel(1);
+             d.announcePicturesChanged(1);
+         },
+         -1},
         // New pictures at the very addresses of the old ones are still new pictures.
         {"its frames remade in place",
          [](ImageDocument &d) { remakeChannelInPlace(d, 1, 4, 3, 9); }, -1, true},
@@ -215,10 +243,13 @@ TEST(TrackedChannel, FollowsItsChannelUntilItsPicturesGo)
         ThreeChannels t;
         TrackedChannel tracked;
         int lostSignals = 0;
+        int changes = 0;
         QObject::connect(&tracked, &TrackedChannel::lost, [&lostSignals] { ++lostSignals; });
+        QObject::connect(&tracked, &TrackedChannel::picturesChanged, [&changes] { ++changes; });
         tracked.follow(&t.doc, 1);
         const TSXMPicture *before = tracked.picture(0);
         c.make(t.doc);
+        EXPECT_EQ(changes, c.changes) << c.change;
         EXPECT_EQ(tracked.channel(), c.channelAfter) << c.change;
         EXPECT_EQ(tracked.isLost(), c.channelAfter < 0) << c.change;
         EXPECT_EQ(lostSignals, c.channelAfter < 0 ? 1 : 0) << c.change;
@@ -248,4 +279,19 @@ TEST(TrackedChannel, FollowsItsChannelUntilItsPicturesGo)
     EXPECT_EQ(empty.frameCount(), 0);
     doc.reset();
     EXPECT_TRUE(empty.isLost());
+}
+
+// A writer announces through the channel it follows, wherever the channel has moved; a lost
+// channel announces nothing, not even for the channel that now has its old index.
+TEST(TrackedChannel, AnnouncesItsWriterChangesUnderTheChannelsIndexNow)
+{
+    ThreeChannels t;
+    SignalLog log(t.doc);
+    TrackedChannel writer;
+    writer.follow(&t.doc, 2);
+    t.doc.removeChannel(0);
+    writer.announcePicturesChanged();
+    t.doc.removeChannel(1);
+    writer.announcePicturesChanged();
+    EXPECT_EQ(log.lines, QStringList({"removed 0", "changed 1", "removed 1"}));
 }

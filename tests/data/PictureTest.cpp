@@ -476,6 +476,38 @@ TEST_F(PictureTest, CopyPictureTakesValuesAndFields)
     EXPECT_EQ(copy.KeepPalette, 1);
 }
 
+// A picture changed in place after its last render is shown as a render would show it now,
+// with its own palette and display range, while the picture keeps its bitmap and ranges.
+TEST_F(PictureTest, RenderedAfreshShowsTheValuesNowAndLeavesThePictureAlone)
+{
+    struct Case
+    {
+        const char *name;
+        bool fixedRange;
+    };
+    for (const Case &c : {Case {"free range", false}, Case {"fixed range", true}}) {
+        SCOPED_TRACE(c.name);
+        fill({{0, 1, 2}, {3, 4, 5}});
+        picture.FixedRange = c.fixedRange;
+        picture.ZLow = 1;
+        picture.ZHigh = 4;
+        QImage dest;
+        picture.RenderToBitmap(dest);
+        const QImage before = dest.copy();
+        const double low = picture.ZLow;
+        for (int i = 0; i < 6; ++i)
+            picture.values()[i] = 5 - picture.values()[i];
+
+        const QImage fresh = renderedAfresh(picture);
+        EXPECT_TRUE(picture.Bitmap == before) << "the picture's own bitmap stays";
+        EXPECT_EQ(picture.ZLow, low);
+        picture.RenderToBitmap(dest);
+        EXPECT_TRUE(fresh == dest);
+        EXPECT_FALSE(fresh == before);
+    }
+    EXPECT_TRUE(renderedAfresh(TSXMPicture()).isNull());
+}
+
 TEST(ColorIndex, NonFiniteAndHalves)
 {
     EXPECT_EQ(colorIndex(nan, 0, 1), 0);

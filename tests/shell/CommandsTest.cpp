@@ -31,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -414,6 +415,30 @@ TEST_F(CommandsTest, RescaleRefusesOnceItsChannelIsGone)
     form->BitBtn2->click();
     EXPECT_EQ(dialogs.texts(), QStringList {"The picture of this dialog is no longer open!"});
     EXPECT_EQ(w->Pictures[0][0]->ScanPara.XScanRange, 100);
+}
+
+// The dialog stays open while other commands change its picture: it shows the ranges as they
+// are now, and OK writes those back, not what was there when it opened.
+TEST_F(CommandsTest, AnOpenRescaleDialogShowsThePictureAsARotationLeftIt)
+{
+    TMDIChild *w = open("scan");
+    trigger(main->Scale1);
+    TAxesForm *form = AxesForm;
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    EXPECT_EQ(form->Edit1->text(), "100");
+    EXPECT_EQ(form->Edit2->text(), "50");
+
+    trigger(main->Rotate90Item);
+    EXPECT_EQ(form->Edit1->text(), "50");
+    EXPECT_EQ(form->Edit2->text(), "100");
+    QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+    EXPECT_FALSE(form->isVisible());
+    const TSXMPicture &p = *w->Pictures[0][0];
+    EXPECT_EQ(p.XPixel, 2);
+    EXPECT_EQ(p.ScanPara.XScanRange, 50);
+    EXPECT_EQ(p.ScanPara.YScanRange, 100);
+    EXPECT_TRUE(dialogs.texts().isEmpty());
 }
 
 TEST_F(CommandsTest, RenameChangesCaptionAndWindowEntryOnly)

@@ -1,0 +1,287 @@
+// Pictures changed in place reach the line-profile window: after every command that changes the
+// pictures of a channel without replacing them, a Line window open on that channel shows the
+// changed picture and profiles it as a window opened afresh on it does.
+#include "analysis/AnaLineForm.h"
+
+#include "data/NumericEdit.h"
+#include "data/Picture.h"
+#include "platform/IniFile.h"
+#include "platform/LongOperation.h"
+#include "processing/FFTFilterForm.h"
+#include "processing/FilterForm.h"
+#include "shell/AppSettings.h"
+#include "shell/AxesForm.h"
+#include "shell/ImageWindows.h"
+#include "shell/ToolTestFixture.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <functional>
+#include <vector>
+
+namespace {
+
+class InPlaceChangesTest : public ToolTestFixture
+{
+public:
+    using ToolTestFixture::runCommand;
+
+    TAnaLineForm *openLine()
+    {
+        runCommand("Line1");
+        settle();
+        return qobject_cast<TAnaLineForm *>(registry().lastInstance("AnaLineForm"));
+    }
+
+    // The window a command opened (by its instance: its popup menus are top-level widgets too).
+    template<typename Form> Form *openTool(const QString &command, const QString &instance)
+    {
+        runCommand(command);
+        return qobject_cast<Form *>(registry().lastInstance(instance));
+    }
+
+    // Runs what was queued and the deletions it caused, as the event loop would.
+    static void settle()
+    {
+        for (int round = 0; round < 3; ++round) {
+            QApplication::sendPostedEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+protected:
+    void registerTools(ToolRegistry &registry) override
+    {
+        registerLineProfileTool(registry);
+        registerFilterTool(registry);
+        registerFFTFilterTool(registry);
+    }
+};
+
+// What a Line window shows: its profile, its picture with the line, and the profile's length.
+struct Shown
+{
+    std::vector<double> profile;
+    QImage picture;
+    QString length;
+};
+
+Shown shownBy(const TAnaLineForm &form)
+{
+    const ProfileData &data = form.profile();
+    return {std::vector<double>(data.Profile.begin(), data.Profile.begin() + data.ProfileCount),
+            form.pictureImage(), form.label(6)->text()};
+}
+
+void sendMouse(QWidget *target, QEvent::Type type, QPoint at, Qt::MouseButtons held)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), button, held,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+// A low-pass circle dragged out from the centre of the spectrum: a mask the series replays.
+void drawLowPassMask(TFFTFilterForm &form)
+{
+    // The spectrum takes masks only while its window is the active one.
+    QApplication::setActiveWindow(&form);
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&form] { return form.isActiveWindow(); }));
+    form.CCircleLPButton->setChecked(true);
+    QWidget *view = form.Image2;
+    const QPoint centre(view->width() / 2, view->height() / 2);
+    const QPoint edge = centre + QPoint(view->width() / 8, view->height() / 10);
+    sendMouse(view, QEvent::MouseButtonPress, centre, Qt::LeftButton);
+    sendMouse(view, QEvent::MouseMove, edge, Qt::LeftButton);
+    sendMouse(view, QEvent::MouseButtonRelease, edge, Qt::NoButton);
+}
+
+// A scene that drifts by whole pixels from frame to frame, for the movement correction.
+double driftingScene(int frame, int col, int row)
+{
+    const int shifts[][2] = {{0, 0}, {2, 1}, {-1, 3}};
+    const uint32_t h = uint32_t(col - shifts[frame][0] + 1000) * 2654435761u
+        ^ uint32_t(row - shifts[frame][1] + 1000) * 40503u;
+    return double((h ^ (h >> 13)) % 1000) / 100.0;
+}
+
+} // namespace
+
+TEST_F(InPlaceChangesTest, ALineWindowShowsAndProfilesThePictureChangedInPlace)
+{
+    using Change = std::function<void(InPlaceChangesTest &, TMDIChild &)>;
+    const auto command = [](const char *name) -> Change {
+        return [name](InPlaceChangesTest &test, TMDIChild &) { test.runCommand(name); };
+    };
+    TestImage series;
+    series.frames = 3;
+    series.value = [](int, int frame, int col, int row) {
+        return std::sin(0.7 * col + frame) + 0.2 * row + 0.01 * col * col;
+    };
+    TestImage drifting;
+    drifting.frames = 3;
+    drifting.value
+        = [](int, int frame, int col, int row) { return driftingScene(frame, col, row); };
+    struct Case
+    {
+        const char *name;
+        TestImage image;
+        Change change;
+        bool valuesChange = true;
+    };
+    const Case cases[] = {
+        {"Invert Value", {}, command("Invers1")},
+        {"Rotate 90 of a picture wider than high", {}, command("Rotate90Item")},
+        {"Rotate 270 of a picture wider than high", {}, command("Rotate270Item")},
+        {"Mirror horizontal", {}, command("MirrorHItem")},
+        {"Mirror vertical", {}, command("MirrorVItem")},
+        {"Rescale of the ranges and z",
+         {},
+         [](InPlaceChangesTest &test, TMDIChild &) {
+             test.runCommand("Scale1");
+             ASSERT_TRUE(AxesForm);
+             AxesForm->Edit1->setText("60");
+             AxesForm->Edit3->setText("10");
+             AxesForm->BitBtn2->click();
+         }},
+        {"FFT filter written back into a series", series,
+         [](InPlaceChangesTest &test, TMDIChild &) {
+             auto *fft = test.openTool<TFFTFilterForm>("FFTItem", "FFTFilterForm");
+             ASSERT_NE(fft, nullptr);
+             drawLowPassMask(*fft);
+             fft->TakeOverButton->click();
+         }},
+        {"filter taken over by a series", series,
+         [](InPlaceChangesTest &test, TMDIChild &) {
+             auto *filter = test.openTool<TFilterForm>("LowPassItem", "FilterForm");
+             ASSERT_NE(filter, nullptr);
+             filter->Button4->click();
+             filter->Button3->click();
+         }},
+        {"movement correction of a series", drifting,
+         [](InPlaceChangesTest &test, TMDIChild &) {
+             auto *filter = test.openTool<TFilterForm>("MoveCorr1", "FilterForm");
+             ASSERT_NE(filter, nullptr);
+             filter->Button4->click();
+         }},
+        {"length calibrated in another Line window",
+         {},
+         [](InPlaceChangesTest &test, TMDIChild &) {
+             TAnaLineForm *other = test.openLine();
+             ASSERT_NE(other, nullptr);
+             other->LabelClick(6);
+             other->Edit3->setText("64");
+             other->Edit3KeyPress();
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        IniFile &ini = settingsFile();
+        ini.WriteInteger("AnaLine", "Dir", TAnaLineForm::RowMode);
+        ini.WriteString("AnaLine", "Width", "3");
+        // A row through the middle: the movement correction's canvas is flat along its edges.
+        ini.WriteString("AnaLine", "Number", "12");
+        QPointer<TMDIChild> window = openImage(c.image);
+        ASSERT_TRUE(window);
+        QPointer<TAnaLineForm> following = openLine();
+        ASSERT_TRUE(following);
+        const Shown before = shownBy(*following);
+
+        c.change(*this, *window);
+        settle();
+        ASSERT_TRUE(following) << "the window stays open on its channel";
+        const Shown after = shownBy(*following);
+        setActiveImageWindow(window);
+        TAnaLineForm *fresh = openLine();
+        ASSERT_NE(fresh, nullptr);
+        ASSERT_NE(fresh, following.data());
+        const Shown expected = shownBy(*fresh);
+
+        EXPECT_EQ(after.profile, expected.profile);
+        EXPECT_EQ(after.length, expected.length);
+        EXPECT_TRUE(after.picture == expected.picture) << "the picture shown is the changed one";
+        if (c.valuesChange) {
+            EXPECT_NE(after.profile, before.profile);
+        } else {
+            EXPECT_NE(after.length, before.length);
+        }
+        window->close();
+        settle();
+    }
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
+}
+
+// The case of the report: a scan, Analyse > Line, then Invert from the tool bar; a line placed
+// afterwards with the mouse profiles the inverted values, and the window shows the inverted
+// picture.
+TEST_F(InPlaceChangesTest, ALinePlacedAfterInvertProfilesTheInvertedValues)
+{
+    settingsFile().WriteInteger("AnaLine", "Dir", TAnaLineForm::RowMode);
+    settingsFile().WriteString("AnaLine", "Width", "1");
+    TMDIChild *window = openImage(32, 24);
+    ASSERT_NE(window, nullptr);
+    mainForm().ViewAdvancedSymbolsItem->trigger();
+    mainForm().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainForm()));
+    QTest::mouseClick(mainForm().LineButton2, Qt::LeftButton);
+    settle();
+    QPointer<TAnaLineForm> form
+        = qobject_cast<TAnaLineForm *>(registry().lastInstance("AnaLineForm"));
+    ASSERT_TRUE(form);
+    const QImage shownBefore = form->pictureImage();
+
+    QTest::mouseClick(mainForm().InvertButton, Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(form);
+    EXPECT_FALSE(form->pictureImage() == shownBefore);
+
+    form->activateWindow();
+    // Display row 12 of 24: data row 11.
+    const QPoint at(form->Image1->width() / 3, form->Image1->height() / 2);
+    QTest::mouseClick(form->Image1, Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_EQ(form->RowPos, 12);
+    const TSXMPicture &picture = *window->Pictures[0][0];
+    ASSERT_EQ(form->profile().ProfileCount, picture.XPixel);
+    for (int col = 0; col < picture.XPixel; ++col)
+        EXPECT_EQ(form->profile().Profile[size_t(col)], -TestImage::frameValue(0, 0, col, 11))
+            << col;
+}
+
+// A series take-over waits for no averaging pass of a Line window on the same frames: it is
+// refused, and the frames the pass reads stay as they are.
+TEST_F(InPlaceChangesTest, ASeriesTakeOverIsRefusedWhileALineWindowAveragesTheFrames)
+{
+    settingsFile().WriteInteger("AnaLine", "Dir", TAnaLineForm::RowMode);
+    settingsFile().WriteString("AnaLine", "Number", "12");
+    TMDIChild *window = openImage(32, 24, 3);
+    ASSERT_NE(window, nullptr);
+    auto *filter = openTool<TFilterForm>("LowPassItem", "FilterForm");
+    ASSERT_NE(filter, nullptr);
+    QTest::mouseClick(filter->Button4, Qt::LeftButton);
+    setActiveImageWindow(window);
+    TAnaLineForm *line = openLine();
+    ASSERT_NE(line, nullptr);
+    const double before = window->Pictures[0][1]->Rows[3][4];
+
+    int steps = 0;
+    LongOperation::installStatusBar({[&](const QString &, int64_t, int64_t) {
+                                         if (steps++ == 0)
+                                             QTest::mouseClick(filter->Button3, Qt::LeftButton);
+                                     },
+                                     [] {}});
+    line->Edit1->setText("5");
+    QTest::keyClick(line->Edit1, Qt::Key_Return);
+    LongOperation::installStatusBar({});
+    settle();
+    ASSERT_GT(steps, 0) << "the pass reported its progress";
+    EXPECT_EQ(dialogs.texts(),
+              QStringList {"This window is in use by a running operation. Cancel it first."});
+    EXPECT_EQ(window->Pictures[0][1]->Rows[3][4], before);
+    EXPECT_EQ(line->BandWidth, 5);
+}
