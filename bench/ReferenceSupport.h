@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
 #include <QList>
 #include <QProcess>
 #include <QString>
@@ -84,11 +83,12 @@ inline bool writeReferenceValues(const QString &path, const double *values, int6
 
 // Runs the script `name` of the bench folder with the system Python and returns what it printed,
 // trimmed; nothing, with the reason printed, when it failed. -B keeps the scripts' shared module
-// from leaving compiled files in the source tree.
+// from leaving compiled files in the source tree. The folder is named at configure time: __FILE__
+// may be relative (ccache's base_dir makes it so), which fails from any other working folder.
 inline std::optional<QByteArray> runReferenceScript(const QString &name,
                                                     const QStringList &arguments)
 {
-    const QString script = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + u'/' + name;
+    const QString script = QStringLiteral(VOVIZID_BENCH_DIR "/") + name;
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
                  QStringList {QStringLiteral("-B"), script} + arguments);
