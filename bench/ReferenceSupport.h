@@ -43,6 +43,15 @@ inline void fillUniformNoise(TSXMPicture &picture, int cols, int rows)
         picture.values()[i] = value(random);
 }
 
+// Runs `run` once untimed, then times it over the state's iterations: what a caller pays on the
+// first run only (tables built, output pages first touched) stays out of the figure.
+template<typename Run> void timeAfterFirstRun(benchmark::State &state, Run &&run)
+{
+    run();
+    for (auto _ : state)
+        run();
+}
+
 // Counts the picture's values as the bytes each iteration processed.
 inline void setPictureBytesProcessed(benchmark::State &state, const TSXMPicture &picture)
 {
