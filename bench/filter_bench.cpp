@@ -1,7 +1,9 @@
 // Neighbourhood filter benchmarks: 3x3 median, a 3x3 kernel and the 3x3 mean on one thread (the
 // kernel also in the bands the program uses), with scipy.ndimage's median_filter, correlate and
-// uniform_filter timed on the same values; and the sphere filter against scipy's grey dilation
-// (run under taskset on one core: the filter's bands then share it).
+// uniform_filter timed on the same values, each writing into an output made beforehand as ours
+// writes into a picture that is there, in interleaved rounds whose ratios ours/scipy give the
+// median reported; and the sphere filter against scipy's grey dilation (run under taskset on one
+// core: the filter's bands then share it).
 #include "ReferenceSupport.h"
 #include "data/Picture.h"
 #include "platform/RowBands.h"
@@ -12,12 +14,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include <time.h>
 
@@ -109,6 +114,42 @@ double processMilliseconds()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
 }
 
+// One figure over the rounds: ours and the reference's times of each round, and their ratios.
+class Rounds
+{
+public:
+    void add(double oursMs, double referenceMs)
+    {
+        ours_.push_back(oursMs);
+        reference_.push_back(referenceMs);
+        ratios_.push_back(oursMs / referenceMs);
+    }
+    bool empty() const { return ratios_.empty(); }
+    double oursMedian() const { return median(ours_); }
+    double referenceMedian() const { return median(reference_); }
+    double ratioMedian() const { return median(ratios_); }
+    double ratioLow() const { return *std::min_element(ratios_.begin(), ratios_.end()); }
+    double ratioHigh() const { return *std::max_element(ratios_.begin(), ratios_.end()); }
+    int count() const { return int(ratios_.size()); }
+
+private:
+    static double median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        const size_t n = values.size();
+        return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
+    std::vector<double> ours_, reference_, ratios_;
+};
+
+// "ours/scipy 0.123 (0.110-0.140 over 5 rounds; ours 1.0 ms, scipy 8.1 ms, medians)"
+void printRatio(const Rounds &rounds)
+{
+    std::printf("ours/scipy %.3f (%.3f-%.3f over %d rounds; ours %.1f ms, scipy %.1f ms, medians)",
+                rounds.ratioMedian(), rounds.ratioLow(), rounds.ratioHigh(), rounds.count(),
+                rounds.oursMedian(), rounds.referenceMedian());
+}
+
 // Best times of one side over the rounds: wall clock and processor time.
 struct BestTimes
 {
@@ -191,39 +232,69 @@ void compareSphereWithReference()
     }
 }
 
+// One 3x3 filter against its scipy counterpart: what the line says, ours timed, and the name the
+// reference script prints scipy's time under.
+struct FilterComparison
+{
+    const char *what;
+    std::function<void()> ours;
+    QByteArray scipy;
+};
+
+// The 3x3 filters at 4096² in interleaved rounds: ours (best of five) then the reference script
+// (best of three each). The headline lines have scipy write into an output made once, as ours
+// writes into a picture that is there; the line after them shows what a new output per call
+// costs scipy (the pages are cleared on first touch), for comparison only.
 void compareWithReference()
 {
-    constexpr int side = 4096;
+    constexpr int side = 4096, rounds = 5;
     const auto source = makePicture(side);
     if (!source)
         return;
     TSXMPicture work;
     work.CopyPicture(*source);
-    const double medianMs = bestMilliseconds([&] { MedianFilter3x3(*source, work); });
-    const double kernelMs = bestMilliseconds([&] { kernelFilterInBands(work, 0, 1); });
-    const double bandsMs = bestMilliseconds([&] { SimpleFilter(work, 0); });
-    const double meanMs = bestMilliseconds([&] { MeanFilter3x3(*source, work); });
-
+    const int bands = rowBandCount(side, int64_t(side) * side);
+    const std::vector<FilterComparison> comparisons = {
+        {"3x3 median, scipy median_filter into a ready output",
+         [&] { MedianFilter3x3(*source, work); }, "median"},
+        {"3x3 kernel on one thread, scipy correlate into a ready output",
+         [&] { kernelFilterInBands(work, 0, 1); }, "correlate"},
+        {"3x3 mean, scipy uniform_filter into a ready output",
+         [&] { MeanFilter3x3(*source, work); }, "mean"},
+        {"3x3 kernel on one thread, scipy correlate into a new output (not a headline)",
+         [&] { kernelFilterInBands(work, 0, 1); }, "correlate_new"},
+    };
     QTemporaryDir folder;
     const std::optional<QString> path = writeValues(folder, *source);
     if (!path)
         return;
-    const std::optional<std::map<QByteArray, double>> times = runReferenceTimes(
-        QStringLiteral("filter_reference.py"), {*path, QString::number(side), QString::number(side)});
-    if (!times)
-        return;
-    std::map<QByteArray, double> scipy = *times;
-    std::printf("3x3 median %dx%d: ours %.1f ms, scipy median_filter %.1f ms, ratio %.1fx\n", side,
-                side, medianMs, scipy["median"], scipy["median"] / medianMs);
-    std::printf("3x3 kernel %dx%d: ours %.1f ms, scipy correlate %.1f ms, ratio %.1fx\n", side,
-                side, kernelMs, scipy["correlate"], scipy["correlate"] / kernelMs);
-    std::printf("3x3 kernel %dx%d: ours %.1f ms, scipy correlate into a ready output %.1f ms, "
-                "ratio %.1fx\n",
-                side, side, kernelMs, scipy["correlate_into"], scipy["correlate_into"] / kernelMs);
-    std::printf("3x3 kernel %dx%d in %d bands: ours %.1f ms, ratio %.1fx\n", side, side,
-                rowBandCount(side, int64_t(side) * side), bandsMs, scipy["correlate"] / bandsMs);
-    std::printf("3x3 mean %dx%d: ours %.1f ms, scipy uniform_filter %.1f ms, ratio %.1fx\n", side,
-                side, meanMs, scipy["mean"], scipy["mean"] / meanMs);
+    std::vector<Rounds> results(comparisons.size());
+    Rounds inBands;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<double> oursMs;
+        for (const FilterComparison &comparison : comparisons)
+            oursMs.push_back(bestMilliseconds(comparison.ours));
+        const double bandsMs = bestMilliseconds([&] { SimpleFilter(work, 0); });
+        const std::optional<std::map<QByteArray, double>> times
+            = runReferenceTimes(QStringLiteral("filter_reference.py"),
+                                {*path, QString::number(side), QString::number(side)});
+        if (!times)
+            return;
+        std::map<QByteArray, double> scipy = *times;
+        for (size_t i = 0; i < comparisons.size(); ++i)
+            results[i].add(oursMs[i], scipy[comparisons[i].scipy]);
+        inBands.add(bandsMs, scipy["correlate"]);
+    }
+    for (size_t i = 0; i < comparisons.size(); ++i) {
+        std::printf("%s %dx%d: ", comparisons[i].what, side, side);
+        printRatio(results[i]);
+        std::printf("\n");
+    }
+    std::printf("3x3 kernel in the program's bands (%d here), scipy correlate into a ready output "
+                "%dx%d: ",
+                bands, side, side);
+    printRatio(inBands);
+    std::printf("\n");
 }
 
 } // namespace
