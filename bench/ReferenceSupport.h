@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
 #include <QList>
 #include <QProcess>
 #include <QString>
@@ -42,6 +41,15 @@ inline void fillUniformNoise(TSXMPicture &picture, int cols, int rows)
     std::uniform_real_distribution<double> value(-1, 1);
     for (int64_t i = 0; i < picture.pixelCount(); ++i)
         picture.values()[i] = value(random);
+}
+
+// Runs `run` once untimed, then times it over the state's iterations: what a caller pays on the
+// first run only (tables built, output pages first touched) stays out of the figure.
+template<typename Run> void timeAfterFirstRun(benchmark::State &state, Run &&run)
+{
+    run();
+    for (auto _ : state)
+        run();
 }
 
 // Counts the picture's values as the bytes each iteration processed.
@@ -84,11 +92,12 @@ inline bool writeReferenceValues(const QString &path, const double *values, int6
 
 // Runs the script `name` of the bench folder with the system Python and returns what it printed,
 // trimmed; nothing, with the reason printed, when it failed. -B keeps the scripts' shared module
-// from leaving compiled files in the source tree.
+// from leaving compiled files in the source tree. The folder is named at configure time: __FILE__
+// may be relative (ccache's base_dir makes it so), which fails from any other working folder.
 inline std::optional<QByteArray> runReferenceScript(const QString &name,
                                                     const QStringList &arguments)
 {
-    const QString script = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + u'/' + name;
+    const QString script = QStringLiteral(VOVIZID_BENCH_DIR "/") + name;
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
                  QStringList {QStringLiteral("-B"), script} + arguments);

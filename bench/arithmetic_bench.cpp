@@ -1,5 +1,6 @@
 // Image-arithmetic benchmarks: the six operations on two 4096 x 4096 pictures, with numpy's
-// vectorised expressions timed on the same values.
+// vectorised expressions timed on the same values, writing into arrays made once as ours writes
+// into a result picture that is there (the plain expressions' new arrays beside, for comparison).
 #include "ReferenceSupport.h"
 #include "data/Picture.h"
 #include "processing/Arithmetic.h"
@@ -87,8 +88,10 @@ void compareWithReference()
         const double ours = bestMilliseconds(
             [&] { CalculateArithmetic(*o.left, *o.right, params, o.result, progress); });
         const QByteArray name = arithOperationTexts()[op].toLatin1();
-        std::printf("\"%s\" %dx%d: ours %.1f ms (values, range), numpy %.1f ms, ratio %.1fx\n",
-                    name.constData(), side, side, ours, (*numpy)[name], (*numpy)[name] / ours);
+        const double ready = (*numpy)[name], fresh = (*numpy)[name + "_new"];
+        std::printf("\"%s\" %dx%d: ours %.1f ms (values, range), numpy into ready arrays %.1f ms, "
+                    "ours/numpy %.3f (numpy into new arrays %.1f ms)\n",
+                    name.constData(), side, side, ours, ready, ours / ready, fresh);
     }
 }
 

@@ -3,6 +3,12 @@
 // reference (FFTW_MEASURE, one thread, planning excluded); then the same for the real-input
 // transforms (rows named "Real") against FFTW's r2c and c2r. The counter "time_per_point_log" is
 // the time per N²·log2(N²): flat across sizes when the cost grows only as the operation count does.
+//
+// FFTW runs as its users run it: on arrays from fftw_malloc, planned once and executed again and
+// again. Every row's first run is untimed: a plan made from FFTW's wisdom (each plan of a size
+// after the first) leaves the arrays untouched, and a first timed run that paid for touching the
+// output's pages (0.2 to 1.5 s for the 134 MB of r2c's at 4096² on a busy machine) weighed on a
+// row of a few runs; the program's transform builds its tables in its first run.
 #include "ReferenceSupport.h"
 #include "data/FFT.h"
 #include "data/FFTKernels.h"
@@ -13,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,6 +45,21 @@ void fillRandom(double *values, std::size_t count, unsigned seed)
         values[i] = value(random);
 }
 
+struct FFTWFree
+{
+    void operator()(void *p) const noexcept { fftw_free(p); }
+};
+// Memory from fftw_malloc, aligned as FFTW's SIMD code wants it.
+template<typename T> using FFTWArray = std::unique_ptr<T[], FFTWFree>;
+FFTWArray<double> allocateFFTWReal(std::size_t count)
+{
+    return FFTWArray<double>(fftw_alloc_real(count));
+}
+FFTWArray<fftw_complex> allocateFFTWComplex(std::size_t count)
+{
+    return FFTWArray<fftw_complex>(fftw_alloc_complex(count));
+}
+
 void runFFT2D(benchmark::State &state, const FFTKernelSet *kernels, bool withInverse)
 {
     useFFTKernels(*kernels);
@@ -55,12 +77,12 @@ void runFFT2D(benchmark::State &state, const FFTKernelSet *kernels, bool withInv
         reRows[r] = re + std::size_t(r) * side;
         imRows[r] = im + std::size_t(r) * side;
     }
-    for (auto _ : state) {
+    timeAfterFirstRun(state, [&] {
         FFT2D(reRows.data(), imRows.data(), side, side, false);
         if (withInverse)
             FFT2D(reRows.data(), imRows.data(), side, side, true);
         benchmark::DoNotOptimize(re);
-    }
+    });
     countPointLogs(state, side, withInverse ? 2 : 1);
 }
 
@@ -68,13 +90,13 @@ void runFFTW(benchmark::State &state, bool withInverse)
 {
     const int side = static_cast<int>(state.range(0));
     const std::size_t count = std::size_t(side) * side;
-    LargeBlock block = allocateLargeBlock(count * sizeof(fftw_complex));
-    fftw_complex *data = static_cast<fftw_complex *>(block.get());
+    const FFTWArray<fftw_complex> array = allocateFFTWComplex(count);
+    fftw_complex *data = array.get();
     fftw_plan forward = fftw_plan_dft_2d(side, side, data, data, FFTW_FORWARD, FFTW_MEASURE);
     fftw_plan backward = fftw_plan_dft_2d(side, side, data, data, FFTW_BACKWARD, FFTW_MEASURE);
     fillRandom(&data[0][0], 2 * count, 1);
     const double scale = 1.0 / double(count);
-    for (auto _ : state) {
+    timeAfterFirstRun(state, [&] {
         fftw_execute(forward);
         if (withInverse) {
             fftw_execute(backward);
@@ -85,7 +107,7 @@ void runFFTW(benchmark::State &state, bool withInverse)
             }
         }
         benchmark::DoNotOptimize(data);
-    }
+    });
     countPointLogs(state, side, withInverse ? 2 : 1);
     fftw_destroy_plan(forward);
     fftw_destroy_plan(backward);
@@ -113,13 +135,13 @@ void runRealFFT2D(benchmark::State &state, const FFTKernelSet *kernels, bool wit
         reRows[r] = re + std::size_t(r) * side;
         imRows[r] = im + std::size_t(r) * side;
     }
-    for (auto _ : state) {
+    timeAfterFirstRun(state, [&] {
         RealFFT2D(pictureRows.data(), reRows.data(), imRows.data(), side, side);
         if (withInverse)
             InverseRealFFT2D(reRows.data(), imRows.data(), pictureRows.data(), side, side);
         benchmark::DoNotOptimize(re);
         benchmark::DoNotOptimize(picture);
-    }
+    });
     countPointLogs(state, side, withInverse ? 2 : 1);
 }
 
@@ -130,15 +152,15 @@ void runFFTWReal(benchmark::State &state, bool withInverse)
     const int side = static_cast<int>(state.range(0));
     const std::size_t count = std::size_t(side) * side;
     const std::size_t halfCount = std::size_t(side) * (side / 2 + 1);
-    LargeBlock pictureBlock = allocateLargeBlock(count * sizeof(double));
-    LargeBlock spectrumBlock = allocateLargeBlock(halfCount * sizeof(fftw_complex));
-    double *picture = static_cast<double *>(pictureBlock.get());
-    fftw_complex *spectrum = static_cast<fftw_complex *>(spectrumBlock.get());
+    const FFTWArray<double> pictureArray = allocateFFTWReal(count);
+    const FFTWArray<fftw_complex> spectrumArray = allocateFFTWComplex(halfCount);
+    double *picture = pictureArray.get();
+    fftw_complex *spectrum = spectrumArray.get();
     fftw_plan forward = fftw_plan_dft_r2c_2d(side, side, picture, spectrum, FFTW_MEASURE);
     fftw_plan backward = fftw_plan_dft_c2r_2d(side, side, spectrum, picture, FFTW_MEASURE);
     fillRandom(picture, count, 1);
     const double scale = 1.0 / double(count);
-    for (auto _ : state) {
+    timeAfterFirstRun(state, [&] {
         fftw_execute(forward);
         if (withInverse) {
             fftw_execute(backward);
@@ -147,7 +169,7 @@ void runFFTWReal(benchmark::State &state, bool withInverse)
         }
         benchmark::DoNotOptimize(spectrum);
         benchmark::DoNotOptimize(picture);
-    }
+    });
     countPointLogs(state, side, withInverse ? 2 : 1);
     fftw_destroy_plan(forward);
     fftw_destroy_plan(backward);

@@ -71,11 +71,11 @@ void BM_Preview(benchmark::State &state)
     auto engine = preparedEngine(int(state.range(0)), source);
     FFTMask mask = draggedMask(int(state.range(1)));
     QImage shown;
-    for (auto _ : state) {
+    timeAfterFirstRun(state, [&] {
         engine->ApplyMask(mask, false);
         engine->ResultPicture.RenderToBitmap(shown);
         benchmark::DoNotOptimize(shown.constBits());
-    }
+    });
     state.counters["previews_per_s"]
         = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -103,19 +103,21 @@ void fillRandom(fftw_complex *data, std::size_t count)
     }
 }
 
-// Runs `plan` and renders a side x side picture on every round: FFTW's floor for a preview.
+// Runs `plan` and renders a side x side picture on every round: FFTW's floor for a preview. The
+// first round is untimed, as the preview's is: a plan made from FFTW's wisdom leaves its output
+// untouched, and the first round would pay for the output's pages.
 void runPlusRender(benchmark::State &state, int side, fftw_plan plan, const void *output)
 {
     TSXMPicture picture;
     picture.SetPictureSize(side, side);
     fillSynthetic(picture);
     QImage shown;
-    for (auto _ : state) {
+    timeAfterFirstRun(state, [&] {
         fftw_execute(plan);
         picture.RenderToBitmap(shown);
         benchmark::DoNotOptimize(output);
         benchmark::DoNotOptimize(shown.constBits());
-    }
+    });
 }
 
 // FFTW's in-place inverse of the same size (planned with FFTW_MEASURE, planning excluded) and the

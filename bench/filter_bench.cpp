@@ -1,7 +1,10 @@
 // Neighbourhood filter benchmarks: 3x3 median, a 3x3 kernel and the 3x3 mean on one thread (the
 // kernel also in the bands the program uses), with scipy.ndimage's median_filter, correlate and
-// uniform_filter timed on the same values; and the sphere filter against scipy's grey dilation
-// (run under taskset on one core: the filter's bands then share it).
+// uniform_filter timed on the same values, each writing into an output made beforehand as ours
+// writes into a picture that is there; and the sphere filter, on uniform noise and on a surface
+// like a scan's, against scipy's grey dilation (run under taskset on one core: the filter's bands
+// then share it). The comparisons run in interleaved rounds, ours then scipy's, and report the
+// median of the rounds' ratios ours/scipy with their range.
 #include "ReferenceSupport.h"
 #include "data/Picture.h"
 #include "platform/RowBands.h"
@@ -12,12 +15,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <random>
+#include <vector>
 
 #include <time.h>
 
@@ -35,6 +42,71 @@ std::unique_ptr<TSXMPicture> makePicture(int side)
     for (int64_t i = 0; i < picture->pixelCount(); ++i)
         values[i] = uniform(random);
     picture->FindMinMax();
+    return picture;
+}
+
+// Adds a round bump of the given height and width (the Gaussian's sigma) centred at (cx, cy),
+// cut off at three sigma.
+void addBump(TSXMPicture &picture, double cx, double cy, double height, double sigma)
+{
+    const int reach = int(std::ceil(3 * sigma));
+    const int firstRow = std::max(0, int(cy) - reach);
+    const int endRow = std::min(picture.YPixel, int(cy) + reach + 1);
+    const int firstCol = std::max(0, int(cx) - reach);
+    const int endCol = std::min(picture.XPixel, int(cx) + reach + 1);
+    const double scale = -0.5 / (sigma * sigma);
+    for (int r = firstRow; r < endRow; ++r) {
+        double *row = picture.Rows[size_t(r)];
+        const double dy2 = (r - cy) * (r - cy);
+        for (int c = firstCol; c < endCol; ++c)
+            row[c] += height * std::exp(((c - cx) * (c - cx) + dy2) * scale);
+    }
+}
+
+// A surface as a scan shows it before levelling, in x units of one per pixel: a tilt of 1 in 100
+// across and 1 in 200 down, waves a few units high and a few hundred pixels long, bumps 2 to 12
+// units high and 3 to 15 pixels wide, and noise of 0.2. The sphere's work depends on the surface:
+// on uniform noise within 2 units its cap lies deeper than any neighbour a few pixels from the
+// centre, and most of the disc is passed over; slopes and bumps leave more of it to apply.
+std::unique_ptr<TSXMPicture> makeScanLikePicture(int side)
+{
+    auto picture = std::make_unique<TSXMPicture>();
+    if (!picture->SetPictureSize(side, side))
+        return nullptr;
+    std::mt19937_64 random(20261213);
+    std::normal_distribution<double> noise(0.0, 0.2);
+    constexpr double twoPi = 2 * std::numbers::pi;
+    for (int r = 0; r < side; ++r) {
+        double *row = picture->Rows[size_t(r)];
+        const double wave = 1.5 * std::cos(twoPi * r / 380);
+        for (int c = 0; c < side; ++c)
+            row[c] = 0.01 * c + 0.005 * r + 2.0 * std::sin(twoPi * c / 250) + wave + noise(random);
+    }
+    std::uniform_real_distribution<double> place(0, side), height(2, 12), width(3, 15);
+    const int bumps = side * side / 8192; // one in a 90-pixel square on average
+    for (int i = 0; i < bumps; ++i) {
+        const double cx = place(random), cy = place(random);
+        const double h = height(random);
+        addBump(*picture, cx, cy, h, width(random));
+    }
+    picture->FindMinMax();
+    return picture;
+}
+
+enum class Surface { UniformNoise, ScanLike };
+
+const char *surfaceName(Surface surface)
+{
+    return surface == Surface::UniformNoise ? "uniform noise" : "scan-like surface";
+}
+
+// The picture the sphere runs on: 2048², one x unit per pixel, so that radius r gives R = r + 1.
+std::unique_ptr<TSXMPicture> makeSpherePicture(Surface surface)
+{
+    constexpr int side = 2048;
+    auto picture = surface == Surface::UniformNoise ? makePicture(side) : makeScanLikePicture(side);
+    if (picture)
+        picture->ScanPara.XScanRange = side;
     return picture;
 }
 
@@ -66,18 +138,23 @@ BENCHMARK(BM_LowPassKernel)
     ->Args({4096, 0})
     ->Unit(benchmark::kMillisecond);
 
+// range(0) the radius, range(1) the surface.
 void BM_Sphere(benchmark::State &state)
 {
-    const auto source = makePicture(2048);
-    source->ScanPara.XScanRange = 2048; // one x unit per pixel: radius r gives R = r + 1
+    const Surface surface = Surface(state.range(1));
+    const auto source = makeSpherePicture(surface);
     TSXMPicture work;
     work.CopyPicture(*source);
     NoProgress progress;
     for (auto _ : state)
-        benchmark::DoNotOptimize(SphereFilter(*source, work, double(state.range(0)), true, progress).ok);
+        benchmark::DoNotOptimize(
+            SphereFilter(*source, work, double(state.range(0)), true, progress).ok);
     state.SetItemsProcessed(state.iterations() * source->pixelCount());
+    state.SetLabel(surfaceName(surface));
 }
-BENCHMARK(BM_Sphere)->Arg(10)->Arg(25)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sphere)
+    ->ArgsProduct({{10, 25}, {int(Surface::UniformNoise), int(Surface::ScanLike)}})
+    ->Unit(benchmark::kMillisecond);
 
 // Writes the picture's values for a reference script; the path, or nothing when writing failed.
 std::optional<QString> writeValues(const QTemporaryDir &folder, const TSXMPicture &picture)
@@ -109,29 +186,53 @@ double processMilliseconds()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
 }
 
-// Best times of one side over the rounds: wall clock and processor time.
-struct BestTimes
+// One figure over the rounds: ours and the reference's times of each round, and their ratios.
+class Rounds
 {
-    double wall = 1e300, cpu = 1e300;
-    void add(double wallMs, double cpuMs)
+public:
+    void add(double oursMs, double referenceMs)
     {
-        wall = std::min(wall, wallMs);
-        cpu = std::min(cpu, cpuMs);
+        ours_.push_back(oursMs);
+        reference_.push_back(referenceMs);
+        ratios_.push_back(oursMs / referenceMs);
     }
+    bool empty() const { return ratios_.empty(); }
+    double oursMedian() const { return median(ours_); }
+    double referenceMedian() const { return median(reference_); }
+    double ratioMedian() const { return median(ratios_); }
+    double ratioLow() const { return *std::min_element(ratios_.begin(), ratios_.end()); }
+    double ratioHigh() const { return *std::max_element(ratios_.begin(), ratios_.end()); }
+    int count() const { return int(ratios_.size()); }
+
+private:
+    static double median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        const size_t n = values.size();
+        return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
+    std::vector<double> ours_, reference_, ratios_;
 };
 
-// The sphere at 2048² (one x unit per pixel, equal units) against scipy's grey dilation with the
-// same disc and depths: rounds of one run of ours per radius, then one of scipy's, so that both
-// meet the same load on the machine; the best of the rounds each, and the sums of the results.
-// Processor time beside the wall clock: on a shared machine it leaves out the time other programs
-// had the core, which a short run and a long one do not meet alike.
-void compareSphereWithReference()
+// "ours/scipy 0.123 (0.110-0.140 over 5 rounds; ours 1.0 ms, scipy 8.1 ms, medians)"
+void printRatio(const Rounds &rounds)
+{
+    std::printf("ours/scipy %.3f (%.3f-%.3f over %d rounds; ours %.1f ms, scipy %.1f ms, medians)",
+                rounds.ratioMedian(), rounds.ratioLow(), rounds.ratioHigh(), rounds.count(),
+                rounds.oursMedian(), rounds.referenceMedian());
+}
+
+// The sphere at 2048² (one x unit per pixel, equal units) on one surface against scipy's grey
+// dilation with the same disc and depths: rounds of one run of ours per radius, then one of
+// scipy's, so that both meet the same load on the machine; the median of the rounds' ratios, and
+// the sums of the results. Processor time beside the wall clock: on a shared machine it leaves
+// out the time other programs had the core, which a short run and a long one do not meet alike.
+void compareSphereWithReference(Surface surface)
 {
     constexpr int side = 2048, rounds = 5;
-    const auto source = makePicture(side);
+    const auto source = makeSpherePicture(surface);
     if (!source)
         return;
-    source->ScanPara.XScanRange = side;
     TSXMPicture work;
     work.CopyPicture(*source);
     const int radii[] = {10, 25};
@@ -145,18 +246,20 @@ void compareSphereWithReference()
     const std::optional<QString> path = writeValues(folder, *source);
     if (!path)
         return;
-    std::map<int, BestTimes> ours, scipy;
+    std::map<int, Rounds> wall, cpu;
     std::map<int, double> oursSum;
     std::map<QByteArray, double> printed;
     for (int round = 0; round < rounds; ++round) {
+        std::map<int, double> oursWall, oursCpu;
         for (int radius : radii) {
             NoProgress progress;
-            const double cpu = processMilliseconds();
+            const double cpuStart = processMilliseconds();
             const auto start = std::chrono::steady_clock::now();
             SphereFilter(*source, work, radius, true, progress);
             const std::chrono::duration<double, std::milli> took
                 = std::chrono::steady_clock::now() - start;
-            ours[radius].add(took.count(), processMilliseconds() - cpu);
+            oursWall[radius] = took.count();
+            oursCpu[radius] = processMilliseconds() - cpuStart;
             oursSum[radius] = compensatedSum(work);
         }
         const std::optional<std::map<QByteArray, double>> times = runReferenceTimes(
@@ -169,61 +272,92 @@ void compareSphereWithReference()
         for (int radius : radii) {
             const QByteArray key
                 = "sphere" + QByteArray::number(sphereKernelRadius(radius, side, side));
-            if (printed.count(key) && printed.count(key + "_cpu"))
-                scipy[radius].add(printed[key], printed[key + "_cpu"]);
+            if (printed.count(key) && printed.count(key + "_cpu")) {
+                wall[radius].add(oursWall[radius], printed[key]);
+                cpu[radius].add(oursCpu[radius], printed[key + "_cpu"]);
+            }
         }
     }
     for (int radius : radii) {
         const int R = sphereKernelRadius(radius, side, side);
-        if (!scipy.count(radius))
+        if (wall[radius].empty())
             continue;
         const double scipySum = printed["sphere" + QByteArray::number(R) + "_sum"];
-        const BestTimes &a = ours[radius], &b = scipy[radius];
-        std::printf("sphere r=%d (R=%d) %dx%d, best of %d interleaved rounds: wall ours %.1f ms, "
-                    "scipy grey_dilation %.1f ms, ours/scipy %.4f (%.1fx faster); processor "
-                    "ours %.1f ms, scipy %.1f ms, ours/scipy %.4f (%.1fx faster); sums %.17g and "
-                    "%.17g%s\n",
-                    radius, R, side, side, rounds, a.wall, b.wall, a.wall / b.wall, b.wall / a.wall,
-                    a.cpu, b.cpu, a.cpu / b.cpu, b.cpu / a.cpu, oursSum[radius], scipySum,
+        std::printf("sphere r=%d (R=%d) %dx%d %s against scipy grey_dilation: wall ", radius, R,
+                    side, side, surfaceName(surface));
+        printRatio(wall[radius]);
+        std::printf("; processor ");
+        printRatio(cpu[radius]);
+        std::printf("; sums %.17g and %.17g%s\n", oursSum[radius], scipySum,
                     std::fabs(oursSum[radius] - scipySum) <= 1e-12 * std::fabs(scipySum)
                         ? " (equal)"
                         : " (DIFFERENT)");
     }
 }
 
+// One 3x3 filter against its scipy counterpart: what the line says, ours timed, and the name the
+// reference script prints scipy's time under.
+struct FilterComparison
+{
+    const char *what;
+    std::function<void()> ours;
+    QByteArray scipy;
+};
+
+// The 3x3 filters at 4096² in interleaved rounds: ours (best of five) then the reference script
+// (best of three each). The headline lines have scipy write into an output made once, as ours
+// writes into a picture that is there; the line after them shows what a new output per call
+// costs scipy (the pages are cleared on first touch), for comparison only.
 void compareWithReference()
 {
-    constexpr int side = 4096;
+    constexpr int side = 4096, rounds = 5;
     const auto source = makePicture(side);
     if (!source)
         return;
     TSXMPicture work;
     work.CopyPicture(*source);
-    const double medianMs = bestMilliseconds([&] { MedianFilter3x3(*source, work); });
-    const double kernelMs = bestMilliseconds([&] { kernelFilterInBands(work, 0, 1); });
-    const double bandsMs = bestMilliseconds([&] { SimpleFilter(work, 0); });
-    const double meanMs = bestMilliseconds([&] { MeanFilter3x3(*source, work); });
-
+    const int bands = rowBandCount(side, int64_t(side) * side);
+    const std::vector<FilterComparison> comparisons = {
+        {"3x3 median, scipy median_filter into a ready output",
+         [&] { MedianFilter3x3(*source, work); }, "median"},
+        {"3x3 kernel on one thread, scipy correlate into a ready output",
+         [&] { kernelFilterInBands(work, 0, 1); }, "correlate"},
+        {"3x3 mean, scipy uniform_filter into a ready output",
+         [&] { MeanFilter3x3(*source, work); }, "mean"},
+        {"3x3 kernel on one thread, scipy correlate into a new output (not a headline)",
+         [&] { kernelFilterInBands(work, 0, 1); }, "correlate_new"},
+    };
     QTemporaryDir folder;
     const std::optional<QString> path = writeValues(folder, *source);
     if (!path)
         return;
-    const std::optional<std::map<QByteArray, double>> times = runReferenceTimes(
-        QStringLiteral("filter_reference.py"), {*path, QString::number(side), QString::number(side)});
-    if (!times)
-        return;
-    std::map<QByteArray, double> scipy = *times;
-    std::printf("3x3 median %dx%d: ours %.1f ms, scipy median_filter %.1f ms, ratio %.1fx\n", side,
-                side, medianMs, scipy["median"], scipy["median"] / medianMs);
-    std::printf("3x3 kernel %dx%d: ours %.1f ms, scipy correlate %.1f ms, ratio %.1fx\n", side,
-                side, kernelMs, scipy["correlate"], scipy["correlate"] / kernelMs);
-    std::printf("3x3 kernel %dx%d: ours %.1f ms, scipy correlate into a ready output %.1f ms, "
-                "ratio %.1fx\n",
-                side, side, kernelMs, scipy["correlate_into"], scipy["correlate_into"] / kernelMs);
-    std::printf("3x3 kernel %dx%d in %d bands: ours %.1f ms, ratio %.1fx\n", side, side,
-                rowBandCount(side, int64_t(side) * side), bandsMs, scipy["correlate"] / bandsMs);
-    std::printf("3x3 mean %dx%d: ours %.1f ms, scipy uniform_filter %.1f ms, ratio %.1fx\n", side,
-                side, meanMs, scipy["mean"], scipy["mean"] / meanMs);
+    std::vector<Rounds> results(comparisons.size());
+    Rounds inBands;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<double> oursMs;
+        for (const FilterComparison &comparison : comparisons)
+            oursMs.push_back(bestMilliseconds(comparison.ours));
+        const double bandsMs = bestMilliseconds([&] { SimpleFilter(work, 0); });
+        const std::optional<std::map<QByteArray, double>> times
+            = runReferenceTimes(QStringLiteral("filter_reference.py"),
+                                {*path, QString::number(side), QString::number(side)});
+        if (!times)
+            return;
+        std::map<QByteArray, double> scipy = *times;
+        for (size_t i = 0; i < comparisons.size(); ++i)
+            results[i].add(oursMs[i], scipy[comparisons[i].scipy]);
+        inBands.add(bandsMs, scipy["correlate"]);
+    }
+    for (size_t i = 0; i < comparisons.size(); ++i) {
+        std::printf("%s %dx%d: ", comparisons[i].what, side, side);
+        printRatio(results[i]);
+        std::printf("\n");
+    }
+    std::printf("3x3 kernel in the program's bands (%d here), scipy correlate into a ready output "
+                "%dx%d: ",
+                bands, side, side);
+    printRatio(inBands);
+    std::printf("\n");
 }
 
 } // namespace
@@ -231,6 +365,7 @@ void compareWithReference()
 int main(int argc, char **argv)
 {
     compareWithReference();
-    compareSphereWithReference();
+    compareSphereWithReference(Surface::UniformNoise);
+    compareSphereWithReference(Surface::ScanLike);
     return runBenchmarks(argc, argv) ? 0 : 1;
 }

@@ -5,8 +5,9 @@ usage: filter_reference.py VALUES ROWS COLS
 VALUES holds ROWS x COLS little-endian doubles. Prints the best of three times in ms of
 - median: scipy.ndimage.median_filter, size 3, mode 'mirror';
 - correlate: scipy.ndimage.correlate with a 3x3 kernel, mode 'mirror';
-- correlate_into: the same into an output array made once (no new memory per call);
 - mean: scipy.ndimage.uniform_filter, size 3, mode 'mirror';
+each into an output array made once, as ours writes into a picture that is there;
+- correlate_new: correlate into a new output each call (whose pages are cleared on first touch);
 with SPHERE R1 H1 R2 H2 ... instead: one run each of scipy.ndimage.grey_dilation with the disc of
 kernel radius R as footprint and the cap depths (scale H) as negative structure, mode 'mirror',
 as sphereR, the processor time of that run as sphereR_cpu (not counting time other programs had the
@@ -19,7 +20,7 @@ import time
 import numpy as np
 from scipy import ndimage
 
-from reference_support import best_of, best_with_result, read_doubles
+from reference_support import best_of, best_with_result, read_doubles, ready_like
 
 
 def sphere(values, R, h):
@@ -44,12 +45,15 @@ def main():
             print(f"sphere{R}_sum {math.fsum(out.ravel()):.17g}")
         return
     kernel = np.array([[0, 0.125, 0], [0.125, 0.5, 0.125], [0, 0.125, 0]])
-    print(f"median {best_of(lambda: ndimage.median_filter(values, size=3, mode='mirror')):.3f}")
-    print(f"correlate {best_of(lambda: ndimage.correlate(values, kernel, mode='mirror')):.3f}")
-    out = np.empty_like(values)
-    print(f"correlate_into "
-          f"{best_of(lambda: ndimage.correlate(values, kernel, output=out, mode='mirror')):.3f}")
-    print(f"mean {best_of(lambda: ndimage.uniform_filter(values, size=3, mode='mirror')):.3f}")
+    out = ready_like(values)
+    filters = {
+        "median": lambda: ndimage.median_filter(values, size=3, output=out, mode="mirror"),
+        "correlate": lambda: ndimage.correlate(values, kernel, output=out, mode="mirror"),
+        "mean": lambda: ndimage.uniform_filter(values, size=3, output=out, mode="mirror"),
+        "correlate_new": lambda: ndimage.correlate(values, kernel, mode="mirror"),
+    }
+    for name, step in filters.items():
+        print(f"{name} {best_of(step):.3f}")
 
 
 main()

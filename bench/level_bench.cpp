@@ -87,12 +87,13 @@ void compareWithReference()
     if (!times)
         return;
     std::map<QByteArray, double> numpy = *times;
-    std::printf("plane fit + subtraction %dx%d: ours %.1f ms, numpy lstsq %.1f ms, ratio %.1fx\n",
-                side, side, planeMs, numpy["plane"], numpy["plane"] / planeMs);
-    std::printf("cubic per row %dx%d: ours %.1f ms, numpy polyfit %.1f ms, ratio %.1fx\n", side,
-                side, rowsMs, numpy["rows3"], numpy["rows3"] / rowsMs);
-    std::printf("histogram %dx%d: ours %.1f ms, numpy %.1f ms, ratio %.1fx\n", side, side, histMs,
-                numpy["hist"], numpy["hist"] / histMs);
+    std::printf("plane fit + subtraction %dx%d: ours %.1f ms, numpy lstsq, subtracting into a "
+                "ready output, %.1f ms, ours/numpy %.3f\n",
+                side, side, planeMs, numpy["plane"], planeMs / numpy["plane"]);
+    std::printf("cubic per row %dx%d: ours %.1f ms, numpy polyfit %.1f ms, ours/numpy %.3f\n", side,
+                side, rowsMs, numpy["rows3"], rowsMs / numpy["rows3"]);
+    std::printf("histogram %dx%d: ours %.1f ms, numpy %.1f ms, ours/numpy %.3f\n", side, side,
+                histMs, numpy["hist"], histMs / numpy["hist"]);
 }
 
 } // namespace

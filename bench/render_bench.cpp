@@ -1,5 +1,6 @@
 // Rendering benchmarks: value range, display range and palette mapping into the bitmap, with the
-// numpy reference timed on the same 4096 x 4096 values in the same run.
+// numpy reference timed on the same 4096 x 4096 values in the same run, rendering into arrays made
+// once as ours renders into a bitmap that is there.
 #include "ReferenceSupport.h"
 #include "data/Picture.h"
 
@@ -153,7 +154,8 @@ void compareWithReference()
         {valuesPath, palettePath, QString::number(side), QString::number(side), imagePath});
     if (!printed)
         return;
-    const double numpyMs = printed->split(' ').value(1).toDouble();
+    const QList<QByteArray> fields = printed->split(' ');
+    const double numpyMs = fields.value(1).toDouble(), numpyNewMs = fields.value(3).toDouble();
 
     QFile imageFile(imagePath);
     bool identical = imageFile.open(QIODevice::ReadOnly);
@@ -163,8 +165,10 @@ void compareWithReference()
             && std::equal(line.begin(), line.end(),
                           reinterpret_cast<const char *>(dest.constScanLine(y)));
     }
-    std::printf("RenderToBitmap %dx%d: ours %.1f ms, numpy %.1f ms, numpy/ours %.1fx, images %s\n",
-                side, side, oursMs, numpyMs, numpyMs / oursMs, identical ? "identical" : "DIFFER");
+    std::printf("RenderToBitmap %dx%d: ours %.1f ms, numpy into ready arrays %.1f ms, ours/numpy "
+                "%.3f (numpy into new arrays %.1f ms), images %s\n",
+                side, side, oursMs, numpyMs, oursMs / numpyMs, numpyNewMs,
+                identical ? "identical" : "DIFFER");
 }
 
 } // namespace
