@@ -36,7 +36,7 @@ EngineResult FFT2D(double *const *ReRows, double *const *ImRows, int32_t Cols, i
 // all of it, and the real-input transforms compute only those, in about half the time.
 //
 // Speed (bench/fft_bench, rows "Real", one core): at 1024², 2048² and 4096² the forward transform
-// takes about 0.9, 0.6 and 0.4 of the time of FFTW's r2c (FFTW_MEASURE). The passes, tables and
+// takes about 0.9, 0.6 and 0.5 of the time of FFTW's r2c (FFTW_MEASURE). The passes, tables and
 // per-thread work array are FFT2D's, with the same guarantees.
 //
 // RealFFT2D writes into columns 0..Cols/2 of ReRows and ImRows what FFT2D leaves there for the
