@@ -50,6 +50,9 @@ void prepareProcess(QProcess &process, const ScilabCall &call, const QString &ho
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     environment.insert(QStringLiteral("SCIHOME"), home);
+    // Scilab keeps a temporary folder of its own (SCI_TMP_<pid>_...) that it removes only when it
+    // ends normally: inside the run folder it goes with the run, however the run ends.
+    environment.insert(QStringLiteral("TMPDIR"), call.folder);
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(call.folder);
     process.setProcessChannelMode(QProcess::MergedChannels);

@@ -34,6 +34,37 @@ inline bool processEnds(qint64 pid)
     return true;
 }
 
+// The process's temporary folder (TMPDIR) moved to a fresh folder while this lives, so that a test
+// sees what a run leaves behind there.
+class PrivateTemporaryFolder
+{
+public:
+    PrivateTemporaryFolder() : previous_(qgetenv("TMPDIR"))
+    {
+        qputenv("TMPDIR", dir_.path().toLocal8Bit());
+    }
+    ~PrivateTemporaryFolder()
+    {
+        if (previous_.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", previous_);
+    }
+    PrivateTemporaryFolder(const PrivateTemporaryFolder &) = delete;
+    PrivateTemporaryFolder &operator=(const PrivateTemporaryFolder &) = delete;
+
+    QString path() const { return dir_.path(); }
+    // What the folder holds, names only.
+    QStringList entries() const
+    {
+        return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray previous_;
+};
+
 class FakeScilab
 {
 public:

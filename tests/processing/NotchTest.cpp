@@ -9,6 +9,7 @@
 #include "processing/NotchFrequencies.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -513,6 +514,36 @@ TEST_F(NotchScilabInteropTest, TimeScriptRemovesTheDisturbance)
               -40.0);
     EXPECT_LT(std::abs(decibels(amplitudeAt(result.values, 8) / amplitudeAt(spectrum.TimeSignal, 8))),
               1.0);
+}
+
+// Scilab stopped in the middle of a run (by Cancel, the time limit or the program's end) leaves
+// nothing in the temporary folder: neither the run folder nor Scilab's own SCI_TMP_* folder,
+// which Scilab removes only when it ends normally.
+TEST_F(NotchScilabInteropTest, StoppedRunLeavesNothingInTheTemporaryFolder)
+{
+    PrivateTemporaryFolder temporary;
+    // Cancels once Scilab has made its temporary folder somewhere below ours.
+    class CancelOnceScilabRuns final : public Progress
+    {
+    public:
+        explicit CancelOnceScilabRuns(const QString &folder) : folder_(folder) { }
+        void step(int64_t, int64_t) override
+        {
+            QDirIterator it(folder_, {QStringLiteral("SCI_TMP_*")}, QDir::Dirs,
+                            QDirIterator::Subdirectories);
+            cancelled_ = cancelled_ || it.hasNext();
+        }
+        bool cancelled() const override { return cancelled_; }
+
+    private:
+        QString folder_;
+        bool cancelled_ = false;
+    } progress(temporary.path());
+    TimeResult result;
+    const NotchRunOutcome outcome = runTimeFilter(setup, 512, spectrum.Times, spectrum.TimeSignal,
+                                                  result, progress);
+    ASSERT_TRUE(outcome.cancelled) << outcome.message.toStdString();
+    EXPECT_TRUE(temporary.entries().isEmpty()) << temporary.entries().join(' ').toStdString();
 }
 
 // A scan line whose topography (a broad bump) is stronger at low frequencies than the disturbance
