@@ -365,29 +365,32 @@ TEST_F(NotchRunTest, CancelStopsScilab)
     EXPECT_FALSE(QFileInfo::exists(fake.folder() + QStringLiteral("/waited")));
 }
 
+// Waits in the first step until the fake's console runs, then cancels (or, for a time limit that
+// has passed meanwhile, goes on).
+class StopOnceTheChildRuns final : public Progress
+{
+public:
+    StopOnceTheChildRuns(const FakeScilab &fake, bool cancel) : fake_(fake), cancel_(cancel) { }
+    void step(int64_t, int64_t) override
+    {
+        const QDeadlineTimer deadline(30000);
+        while (fake_.childPid() == 0 && !deadline.hasExpired())
+            QThread::msleep(10);
+        cancelled_ = cancel_;
+    }
+    bool cancelled() const override { return cancelled_; }
+
+private:
+    const FakeScilab &fake_;
+    bool cancel_;
+    bool cancelled_ = false;
+};
+
 // Scilab's launcher starts the console as its child: stopping a run must end that child too, not
 // leave it running on a removed folder. Each run is stopped once the child runs, by Cancel or by a
 // time limit that has passed meanwhile.
 TEST_F(NotchRunTest, CancelAndTimeLimitEndEveryProcessOfTheRun)
 {
-    class StopOnceTheChildRuns final : public Progress
-    {
-    public:
-        StopOnceTheChildRuns(const FakeScilab &fake, bool cancel) : fake_(fake), cancel_(cancel) { }
-        void step(int64_t, int64_t) override
-        {
-            const QDeadlineTimer deadline(30000);
-            while (fake_.childPid() == 0 && !deadline.hasExpired())
-                QThread::msleep(10);
-            cancelled_ = cancel_;
-        }
-        bool cancelled() const override { return cancelled_; }
-
-    private:
-        const FakeScilab &fake_;
-        bool cancel_;
-        bool cancelled_ = false;
-    };
     struct Case
     {
         const char *name;
@@ -407,6 +410,34 @@ TEST_F(NotchRunTest, CancelAndTimeLimitEndEveryProcessOfTheRun)
         const qint64 child = fake.childPid();
         ASSERT_GT(child, 0) << c.name;
         EXPECT_TRUE(processEnds(child)) << c.name << ": Scilab " << child << " still runs";
+    }
+}
+
+// A stopped run first asks its processes to end (SIGTERM), so that Scilab can remove what it keeps
+// in the temporary folder; a console that ignores the request is killed after a moment all the
+// same, and with it the whole group.
+TEST_F(NotchRunTest, StoppingAsksScilabToEndBeforeKillingIt)
+{
+    struct Case
+    {
+        const char *name;
+        QString body;
+        bool endsWhenAsked;
+    };
+    const Case cases[] = {
+        {"ends when asked", FakeScilab::childMarksTermination(), true},
+        {"ignores the request", FakeScilab::childIgnoresTermination(), false},
+    };
+    for (const Case &c : cases) {
+        FakeScilab fake(c.body);
+        StopOnceTheChildRuns progress(fake, true);
+        FrequencyResult result;
+        const NotchRunOutcome outcome = runFrequencyFilter(
+            setupFor(fake), {512, 2, 20, 300}, frequencies, amplitudes, result, progress);
+        EXPECT_TRUE(outcome.cancelled) << c.name;
+        EXPECT_EQ(QFileInfo::exists(fake.terminatedMark()), c.endsWhenAsked) << c.name;
+        ASSERT_GT(fake.launcherPid(), 0) << c.name;
+        EXPECT_TRUE(processGroupEnds(fake.launcherPid())) << c.name << ": the run's group lives";
     }
 }
 
