@@ -23,11 +23,16 @@ int runProgram(QApplication &app)
     registerAnalysisTools(toolRegistry());
     registerViewsTools(toolRegistry());
     installCommands(mainForm, toolRegistry());
-    QObject::connect(&mainForm, &TMainForm::closing, &app, &QApplication::quit,
-                     Qt::QueuedConnection);
+    endProgramWithMainWindow(mainForm);
     mainForm.finishCommandWiring();
     mainForm.OpenStartParameter(QApplication::arguments().mid(1));
-    mainForm.show();
+    if (mainForm.hasClosed()) {
+        // A termination signal during the start parameter's load closed the main window: the
+        // loop only finishes the closes that waited for the load, and ends.
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    } else {
+        mainForm.show();
+    }
     const int result = app.exec();
     Dialogs::install(previousDialogs);
     return result;

@@ -12,8 +12,14 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -24,6 +30,10 @@ const QString FileNotFound = QStringLiteral("File not found!");
 constexpr int OutputTailLines = 12;
 // A frequency result line is read up to this many characters.
 constexpr int ResultLineLimit = 255;
+// How long a stopped run's processes get to end by themselves before they are killed. The window
+// waits meanwhile; Scilab itself ends at once on SIGTERM.
+constexpr int StopGraceMs = 1500;
+constexpr int GroupPollMs = 10;
 
 QString lastLines(const QByteArray &output)
 {
@@ -50,6 +60,9 @@ void prepareProcess(QProcess &process, const ScilabCall &call, const QString &ho
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     environment.insert(QStringLiteral("SCIHOME"), home);
+    // Scilab keeps a temporary folder of its own (SCI_TMP_<pid>_...) that it removes only when it
+    // ends normally: inside the run folder it goes with the run, however the run ends.
+    environment.insert(QStringLiteral("TMPDIR"), call.folder);
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(call.folder);
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -64,13 +77,84 @@ void prepareProcess(QProcess &process, const ScilabCall &call, const QString &ho
     process.setChildProcessModifier([] { ::setpgid(0, 0); });
 }
 
-// Stops a run that is still going, the launcher and every process of its group, and collects
-// what it wrote. The launcher is not reaped before it is waited for, so while QProcess still
-// sees it running its id names the group.
+// The state letter and process group of the process whose /proc entry is `pid` ('\0' when it is
+// gone). Plain system calls: the whole table is read every few milliseconds while a run stops.
+std::pair<char, pid_t> stateAndGroup(const char *pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return {'\0', 0};
+    char text[512];
+    const ssize_t length = ::read(file, text, sizeof text - 1);
+    ::close(file);
+    if (length <= 0)
+        return {'\0', 0};
+    text[length] = '\0';
+    // "pid (name) state parent group ...": the name may hold blanks and parentheses.
+    const char *nameEnd = std::strrchr(text, ')');
+    char state = '\0';
+    long parent = 0, group = 0;
+    if (!nameEnd || std::sscanf(nameEnd + 1, " %c %ld %ld", &state, &parent, &group) != 3)
+        return {'\0', 0};
+    return {state, pid_t(group)};
+}
+
+// True while a process of `group` has not ended. Processes that have ended but wait to be reaped
+// do not count: when the launcher ends together with its console, the console is reaped by the
+// system, sometimes only a second later, and there is nothing left of it to stop.
+bool groupAlive(pid_t group)
+{
+    if (::kill(-group, 0) != 0 && errno == ESRCH)
+        return false;
+    DIR *processes = ::opendir("/proc");
+    // Without /proc the system's answer holds.
+    if (!processes)
+        return true;
+    bool alive = false;
+    while (const dirent *entry = ::readdir(processes)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        const auto [state, processGroup] = stateAndGroup(entry->d_name);
+        if (processGroup == group && state != 'Z' && state != 'X') {
+            alive = true;
+            break;
+        }
+    }
+    ::closedir(processes);
+    return alive;
+}
+
+// Waits up to `graceMs` for the launcher and every other process of its group to end; reaps the
+// launcher when it ends. The group keeps its id while any member lives, even once the launcher
+// is gone, so the id names nothing else meanwhile.
+void waitForGroupEnd(QProcess &process, pid_t group, int graceMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < graceMs) {
+        if (process.state() != QProcess::NotRunning)
+            process.waitForFinished(GroupPollMs);
+        else if (groupAlive(group))
+            QThread::msleep(GroupPollMs);
+        else
+            return;
+    }
+}
+
+// Stops a run that is still going: every process of its group (the launcher and the console it
+// started) is asked to end, so that each can clean up after itself; what is left after a moment
+// is killed. The launcher is not reaped before it is waited for, so its id names the group.
 void stopProcess(QProcess &process, QByteArray &output)
 {
-    if (process.state() != QProcess::NotRunning && process.processId() > 0)
-        ::kill(-pid_t(process.processId()), SIGKILL);
+    const pid_t group = pid_t(process.processId());
+    if (process.state() != QProcess::NotRunning && group > 0) {
+        ::kill(-group, SIGTERM);
+        waitForGroupEnd(process, group, StopGraceMs);
+        if (groupAlive(group))
+            ::kill(-group, SIGKILL);
+    }
     process.kill();
     process.waitForFinished(5000);
     output += process.readAll();

@@ -7,6 +7,7 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/LongOperation.h"
+#include "platform/TerminationSignals.h"
 #include "shell/Childwin.h"
 #include "shell/Help.h"
 #include "shell/LicenseForm.h"
@@ -639,6 +640,35 @@ bool TMainForm::event(QEvent *event)
 void TMainForm::FileExitItemClick()
 {
     close();
+}
+
+namespace {
+
+// Answers Cancel to every dialog that waits for an answer: after a termination signal nobody may
+// be there to give it, and the way out would wait for it.
+void cancelOpenQuestions()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(window);
+        if (dialog && dialog->isVisible() && dialog->isModal())
+            dialog->reject();
+    }
+}
+
+} // namespace
+
+void endProgramWithMainWindow(TMainForm &mainForm)
+{
+    // Queued: the close that emits `closing` goes on to close the image windows first.
+    QObject::connect(&mainForm, &TMainForm::closing, qApp, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    // A signal that comes while the window closes (a logout sends more than one) finds it closed
+    // and answers only the questions asked on the way out.
+    QObject::connect(&TerminationSignals::install(), &TerminationSignals::received, &mainForm,
+                     [&mainForm] {
+                         cancelOpenQuestions();
+                         mainForm.FileExitItemClick();
+                     });
 }
 
 void TMainForm::HelpVovizidHelpItemClick()

@@ -95,6 +95,8 @@ public:
     void FormCreate();
     void FormActivate();
     void FormClose();
+    // True once the window has closed: the program is ending.
+    bool hasClosed() const { return closed_; }
 
     // The recent-file entry i (1..5): the full file name or "[empty]".
     QString recentCaption(int entry) const;
@@ -264,3 +266,9 @@ private:
     bool closed_ = false;
     bool symbolsApplied_ = false; // a tool-bar mode was applied at an activation
 };
+
+// The program's ways out: the event loop ends once the main window has closed (File > Exit, its
+// close button), and a termination signal (SIGTERM, SIGHUP, SIGINT: `kill`, a logout) closes it
+// by that same road, so that settings are written, windows closed and running work stopped with
+// its processes and folders. Called once at start, before anything long runs.
+void endProgramWithMainWindow(TMainForm &mainForm);

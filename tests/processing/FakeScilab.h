@@ -1,7 +1,7 @@
-// A stand-in for the Scilab console in tests: a small /bin/sh program that records its arguments
-// and a copy of the data file (its last argument), then runs the shell lines the test gives it,
-// which may write a result into the run folder, fail, hang, or hand the waiting to a child as
-// Scilab's launcher does.
+// A stand-in for the Scilab console in tests: a small /bin/sh program that records its process
+// id, its arguments and a copy of the data file (its last argument), then runs the shell lines the
+// test gives it, which may write a result into the run folder, fail, hang, or hand the waiting to
+// a child as Scilab's launcher does.
 #pragma once
 
 #include <QDeadlineTimer>
@@ -11,28 +11,89 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-// True while process `pid` exists and has not ended (a zombie has ended).
-inline bool processAlive(qint64 pid)
+#include <functional>
+
+// The fields of /proc/<pid>/stat after the command name (state first), empty when the process is
+// gone.
+inline QList<QByteArray> processStat(const QString &pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
-        return false;
+        return {};
     const QByteArray text = stat.readAll();
     const qsizetype nameEnd = text.lastIndexOf(')');
-    return nameEnd < 0 || nameEnd + 2 >= text.size() || text[nameEnd + 2] != 'Z';
+    return nameEnd < 0 ? QList<QByteArray> {} : text.mid(nameEnd + 2).split(' ');
 }
 
-// Gives a killed process a while to go; false when it is still there after that.
-inline bool processEnds(qint64 pid)
+// True while process `pid` exists and has not ended (a zombie has ended).
+inline bool processAlive(qint64 pid)
+{
+    const QList<QByteArray> fields = processStat(QString::number(pid));
+    return !fields.isEmpty() && fields[0] != "Z";
+}
+
+// True while a process of process group `group` exists and has not ended.
+inline bool processGroupAlive(qint64 group)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        const QList<QByteArray> fields = processStat(entry);
+        if (fields.size() > 2 && fields[0] != "Z" && fields[2].toLongLong() == group)
+            return true;
+    }
+    return false;
+}
+
+// Gives a stopped process (or group) a while to go; false when it is still there after that.
+inline bool endsInAWhile(const std::function<bool()> &alive)
 {
     const QDeadlineTimer deadline(20000);
-    while (processAlive(pid)) {
+    while (alive()) {
         if (deadline.hasExpired())
             return false;
         QThread::msleep(10);
     }
     return true;
 }
+inline bool processEnds(qint64 pid)
+{
+    return endsInAWhile([pid] { return processAlive(pid); });
+}
+inline bool processGroupEnds(qint64 group)
+{
+    return endsInAWhile([group] { return processGroupAlive(group); });
+}
+
+// The process's temporary folder (TMPDIR) moved to a fresh folder while this lives, so that a test
+// sees what a run leaves behind there.
+class PrivateTemporaryFolder
+{
+public:
+    PrivateTemporaryFolder() : previous_(qgetenv("TMPDIR"))
+    {
+        qputenv("TMPDIR", dir_.path().toLocal8Bit());
+    }
+    ~PrivateTemporaryFolder()
+    {
+        if (previous_.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", previous_);
+    }
+    PrivateTemporaryFolder(const PrivateTemporaryFolder &) = delete;
+    PrivateTemporaryFolder &operator=(const PrivateTemporaryFolder &) = delete;
+
+    QString path() const { return dir_.path(); }
+    // What the folder holds, names only.
+    QStringList entries() const
+    {
+        return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray previous_;
+};
 
 class FakeScilab
 {
@@ -43,6 +104,7 @@ public:
     {
         const QString script = QStringLiteral("#!/bin/sh\nFAKE='") + folder()
             + QStringLiteral("'\n"
+                             "echo $$ > \"$FAKE/launcher.pid\"\n"
                              "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '")
             + argsFile()
             + QStringLiteral("'\n"
@@ -66,15 +128,25 @@ public:
                               "wait\n")
             .arg(seconds);
     }
+    // The same shape with a console that, told to end (SIGTERM), first leaves the mark
+    // terminatedMark() as Scilab would clean up, and then ends.
+    static QString childMarksTermination(int seconds = 60)
+    {
+        return childInSubshell(QStringLiteral("trap 'touch \"$FAKE/terminated\"; exit 0' TERM"),
+                               seconds);
+    }
+    // The same shape with a console that ignores SIGTERM.
+    static QString childIgnoresTermination(int seconds = 60)
+    {
+        return childInSubshell(QStringLiteral("trap '' TERM"), seconds);
+    }
+    QString terminatedMark() const { return dir_.filePath(QStringLiteral("terminated")); }
+
     QString childPidFile() const { return dir_.filePath(QStringLiteral("child.pid")); }
     // The child's process id, 0 while it has not written it.
-    qint64 childPid() const
-    {
-        QFile file(childPidFile());
-        if (!file.open(QIODevice::ReadOnly))
-            return 0;
-        return file.readAll().trimmed().toLongLong();
-    }
+    qint64 childPid() const { return pidIn(childPidFile()); }
+    // The launcher's process id, which names the run's process group; 0 before it started.
+    qint64 launcherPid() const { return pidIn(dir_.filePath(QStringLiteral("launcher.pid"))); }
 
     QString program() const { return dir_.filePath(QStringLiteral("scilab-cli")); }
     QString argsFile() const { return dir_.filePath(QStringLiteral("args.txt")); }
@@ -96,5 +168,24 @@ public:
     }
 
 private:
+    // The console as a subshell of the launcher: it sets its signal handling with `trap`, writes
+    // its process id (a subshell's $$ is the launcher's; its child's parent is the subshell) and
+    // waits for a sleep it started, so that a trapped signal is handled at once.
+    static QString childInSubshell(const QString &trap, int seconds)
+    {
+        return QStringLiteral("(\n%1\nsh -c 'echo $PPID' > \"$FAKE/child.pid\"\n"
+                              "sleep %2 &\nwait\n) &\nwait\n")
+            .arg(trap)
+            .arg(seconds);
+    }
+
+    static qint64 pidIn(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        return file.readAll().trimmed().toLongLong();
+    }
+
     QTemporaryDir dir_;
 };

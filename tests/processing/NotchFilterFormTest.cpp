@@ -7,6 +7,7 @@
 
 #include "data/Picture.h"
 #include "platform/IniFile.h"
+#include "platform/TerminationSignals.h"
 #include "processing/NotchFilterForm.h"
 #include "shell/AppSettings.h"
 
@@ -29,6 +30,9 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -347,6 +351,55 @@ TEST_F(NotchFilterFormTest, CancelDuringARunStopsScilabAndKeepsTheWindow)
         settle();
         EXPECT_TRUE(form.isNull()) << c.name;
     }
+}
+
+// A termination signal (`kill`, a logout) during a run takes the program's own way out, as File >
+// Exit does: the run's whole process group ends, its folder goes, every window closes with its
+// settings written and the event loop ends. A second signal while that road runs (a logout sends
+// more than one) changes nothing.
+TEST_F(NotchFilterFormTest, TerminationSignalDuringARunEndsTheProgramByItsQuitRoad)
+{
+    FakeScilab fake(FakeScilab::childWaits());
+    PrivateTemporaryFolder temporary;
+    useScilab(fake);
+    QPointer<TNotchFilterForm> form = openNotch();
+    ASSERT_TRUE(form);
+    QPointer<QWidget> image = form->parentWidget();
+    endProgramWithMainWindow(mainForm());
+    ASSERT_TRUE(TerminationSignals::handles(SIGTERM));
+    mainForm().show();
+    ASSERT_EQ(settingsFile().ReadString("NotchWindow", "TopPos", ""), "");
+    ASSERT_EQ(settingsFile().ReadString("MainForm", "Top", ""), "");
+    QObject::connect(&mainForm(), &TMainForm::closing, [] { ::kill(::getpid(), SIGTERM); });
+
+    QStringList duringTheRun;
+    QTimer signalWhenScilabRuns;
+    QObject::connect(&signalWhenScilabRuns, &QTimer::timeout, [&] {
+        if (fake.childPid() > 0) {
+            signalWhenScilabRuns.stop();
+            duringTheRun = temporary.entries();
+            ::kill(::getpid(), SIGTERM);
+        }
+    });
+    signalWhenScilabRuns.start(10);
+    QTimer::singleShot(0, form, [form] { form->StartFreqFilter->click(); });
+    QTimer giveUp;
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    giveUp.start(60000);
+    EXPECT_EQ(QApplication::exec(), 0) << "the event loop did not end";
+    settle();
+
+    ASSERT_EQ(duringTheRun.size(), 1) << duringTheRun.join(' ').toStdString();
+    EXPECT_TRUE(duringTheRun[0].startsWith("vovizid-notch-"));
+    EXPECT_TRUE(temporary.entries().isEmpty()) << temporary.entries().join(' ').toStdString();
+    ASSERT_GT(fake.launcherPid(), 0);
+    EXPECT_TRUE(processGroupEnds(fake.launcherPid())) << "Scilab's group outlives the program";
+    EXPECT_FALSE(mainForm().isVisible());
+    EXPECT_TRUE(form.isNull());
+    EXPECT_TRUE(image.isNull());
+    EXPECT_EQ(dialogs.texts(), QStringList {});
+    EXPECT_NE(settingsFile().ReadString("NotchWindow", "TopPos", ""), "");
+    EXPECT_NE(settingsFile().ReadString("MainForm", "Top", ""), "");
 }
 
 // Closing deletes the window and stores its position and Scilab's location.

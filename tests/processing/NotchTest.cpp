@@ -9,6 +9,7 @@
 #include "processing/NotchFrequencies.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -364,29 +365,32 @@ TEST_F(NotchRunTest, CancelStopsScilab)
     EXPECT_FALSE(QFileInfo::exists(fake.folder() + QStringLiteral("/waited")));
 }
 
+// Waits in the first step until the fake's console runs, then cancels (or, for a time limit that
+// has passed meanwhile, goes on).
+class StopOnceTheChildRuns final : public Progress
+{
+public:
+    StopOnceTheChildRuns(const FakeScilab &fake, bool cancel) : fake_(fake), cancel_(cancel) { }
+    void step(int64_t, int64_t) override
+    {
+        const QDeadlineTimer deadline(30000);
+        while (fake_.childPid() == 0 && !deadline.hasExpired())
+            QThread::msleep(10);
+        cancelled_ = cancel_;
+    }
+    bool cancelled() const override { return cancelled_; }
+
+private:
+    const FakeScilab &fake_;
+    bool cancel_;
+    bool cancelled_ = false;
+};
+
 // Scilab's launcher starts the console as its child: stopping a run must end that child too, not
 // leave it running on a removed folder. Each run is stopped once the child runs, by Cancel or by a
 // time limit that has passed meanwhile.
 TEST_F(NotchRunTest, CancelAndTimeLimitEndEveryProcessOfTheRun)
 {
-    class StopOnceTheChildRuns final : public Progress
-    {
-    public:
-        StopOnceTheChildRuns(const FakeScilab &fake, bool cancel) : fake_(fake), cancel_(cancel) { }
-        void step(int64_t, int64_t) override
-        {
-            const QDeadlineTimer deadline(30000);
-            while (fake_.childPid() == 0 && !deadline.hasExpired())
-                QThread::msleep(10);
-            cancelled_ = cancel_;
-        }
-        bool cancelled() const override { return cancelled_; }
-
-    private:
-        const FakeScilab &fake_;
-        bool cancel_;
-        bool cancelled_ = false;
-    };
     struct Case
     {
         const char *name;
@@ -406,6 +410,34 @@ TEST_F(NotchRunTest, CancelAndTimeLimitEndEveryProcessOfTheRun)
         const qint64 child = fake.childPid();
         ASSERT_GT(child, 0) << c.name;
         EXPECT_TRUE(processEnds(child)) << c.name << ": Scilab " << child << " still runs";
+    }
+}
+
+// A stopped run first asks its processes to end (SIGTERM), so that Scilab can remove what it keeps
+// in the temporary folder; a console that ignores the request is killed after a moment all the
+// same, and with it the whole group.
+TEST_F(NotchRunTest, StoppingAsksScilabToEndBeforeKillingIt)
+{
+    struct Case
+    {
+        const char *name;
+        QString body;
+        bool endsWhenAsked;
+    };
+    const Case cases[] = {
+        {"ends when asked", FakeScilab::childMarksTermination(), true},
+        {"ignores the request", FakeScilab::childIgnoresTermination(), false},
+    };
+    for (const Case &c : cases) {
+        FakeScilab fake(c.body);
+        StopOnceTheChildRuns progress(fake, true);
+        FrequencyResult result;
+        const NotchRunOutcome outcome = runFrequencyFilter(
+            setupFor(fake), {512, 2, 20, 300}, frequencies, amplitudes, result, progress);
+        EXPECT_TRUE(outcome.cancelled) << c.name;
+        EXPECT_EQ(QFileInfo::exists(fake.terminatedMark()), c.endsWhenAsked) << c.name;
+        ASSERT_GT(fake.launcherPid(), 0) << c.name;
+        EXPECT_TRUE(processGroupEnds(fake.launcherPid())) << c.name << ": the run's group lives";
     }
 }
 
@@ -513,6 +545,36 @@ TEST_F(NotchScilabInteropTest, TimeScriptRemovesTheDisturbance)
               -40.0);
     EXPECT_LT(std::abs(decibels(amplitudeAt(result.values, 8) / amplitudeAt(spectrum.TimeSignal, 8))),
               1.0);
+}
+
+// Scilab stopped in the middle of a run (by Cancel, the time limit or the program's end) leaves
+// nothing in the temporary folder: neither the run folder nor Scilab's own SCI_TMP_* folder,
+// which Scilab removes only when it ends normally.
+TEST_F(NotchScilabInteropTest, StoppedRunLeavesNothingInTheTemporaryFolder)
+{
+    PrivateTemporaryFolder temporary;
+    // Cancels once Scilab has made its temporary folder somewhere below ours.
+    class CancelOnceScilabRuns final : public Progress
+    {
+    public:
+        explicit CancelOnceScilabRuns(const QString &folder) : folder_(folder) { }
+        void step(int64_t, int64_t) override
+        {
+            QDirIterator it(folder_, {QStringLiteral("SCI_TMP_*")}, QDir::Dirs,
+                            QDirIterator::Subdirectories);
+            cancelled_ = cancelled_ || it.hasNext();
+        }
+        bool cancelled() const override { return cancelled_; }
+
+    private:
+        QString folder_;
+        bool cancelled_ = false;
+    } progress(temporary.path());
+    TimeResult result;
+    const NotchRunOutcome outcome = runTimeFilter(setup, 512, spectrum.Times, spectrum.TimeSignal,
+                                                  result, progress);
+    ASSERT_TRUE(outcome.cancelled) << outcome.message.toStdString();
+    EXPECT_TRUE(temporary.entries().isEmpty()) << temporary.entries().join(' ').toStdString();
 }
 
 // A scan line whose topography (a broad bump) is stronger at low frequencies than the disturbance

@@ -8,6 +8,8 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/LongOperation.h"
+#include "platform/QtDialogs.h"
+#include "platform/TerminationSignals.h"
 #include "shell/AboutBox.h"
 #include "shell/AxesForm.h"
 #include "shell/Childwin.h"
@@ -28,6 +30,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointingDevice>
@@ -43,6 +46,9 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -614,6 +620,39 @@ TEST_F(MainFormTest, ALoadStopsOnCancelOrWhenTheMainWindowClosesAndLeavesNoWindo
         EXPECT_TRUE(main.menuBar()->isEnabled());
         dialogs.clear();
     }
+}
+
+// A termination signal (`kill`, a logout) closes the main window as File > Exit does, writing its
+// settings, and answers Cancel to a question that waits on the screen, since nobody may be there
+// to answer it. A question asked on the way out is answered by the next signal.
+TEST_F(MainFormTest, TerminationSignalAnswersOpenQuestionsAndClosesTheMainWindow)
+{
+    TMainForm &main = start();
+    endProgramWithMainWindow(main);
+    ASSERT_TRUE(TerminationSignals::handles(SIGTERM));
+    main.show();
+    QtDialogs boxes(&main);
+    const auto signalOnceAsked = [] {
+        QTimer::singleShot(0, [] { ::kill(::getpid(), SIGTERM); });
+        // Should the signal not answer, the test presses a button instead of waiting for ever.
+        QTimer::singleShot(20000, [] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                box->buttons().constFirst()->click();
+        });
+    };
+    unsigned onTheWayOut = 0;
+    QObject::connect(&main, &TMainForm::closing, [&] {
+        signalOnceAsked();
+        onTheWayOut = boxes.messageDlg("Save the series?", MsgKind::Confirmation, mbYes | mbNo);
+    });
+    signalOnceAsked();
+    const unsigned answer = boxes.messageDlg("Load anyway?", MsgKind::Confirmation, mbYes | mbNo);
+
+    EXPECT_EQ(answer, mbCancel);
+    EXPECT_EQ(onTheWayOut, mbCancel);
+    EXPECT_TRUE(main.hasClosed());
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_NE(settingsOnDisk().ReadString("MainForm", "Top", ""), "");
 }
 
 TEST_F(MainFormTest, RecentEntryOpensItsFileAndAMissingOneStillMovesToTheTop)

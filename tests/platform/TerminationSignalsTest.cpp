@@ -1,0 +1,85 @@
+// Tests of the termination signals: each reaches the GUI thread as `received` and the process
+// lives on, whichever thread the system hands the signal to, however many come at once.
+#include "platform/TerminationSignals.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+struct Received
+{
+    QList<int> numbers;
+    bool offTheGuiThread = false;
+};
+
+// Pumps events until `received` has heard something or 20 s have passed.
+void waitFor(const Received &received)
+{
+    const QDeadlineTimer deadline(20000);
+    while (received.numbers.isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class TerminationSignalsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        connection
+            = QObject::connect(&termination, &TerminationSignals::received, [this](int number) {
+                  received.numbers << number;
+                  received.offTheGuiThread = received.offTheGuiThread
+                      || QThread::currentThread() != QCoreApplication::instance()->thread();
+              });
+    }
+    void TearDown() override { QObject::disconnect(connection); }
+
+    TerminationSignals &termination = TerminationSignals::install();
+    QMetaObject::Connection connection;
+    Received received;
+};
+
+TEST_F(TerminationSignalsTest, EachSignalArrivesOnTheGuiThread)
+{
+    EXPECT_EQ(&TerminationSignals::install(), &termination) << "installed twice";
+    ASSERT_TRUE(TerminationSignals::handles(SIGTERM));
+    EXPECT_FALSE(TerminationSignals::handles(SIGUSR1));
+    for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
+        // A signal the tests were started with ignored stays ignored.
+        if (!TerminationSignals::handles(number))
+            continue;
+        received = {};
+        // From another thread, so that the system may hand the signal to any thread.
+        std::thread([number] { ::kill(::getpid(), number); }).join();
+        waitFor(received);
+        EXPECT_EQ(received.numbers, QList<int> {number}) << "signal " << number;
+        EXPECT_FALSE(received.offTheGuiThread) << "signal " << number;
+    }
+}
+
+// Signals that come faster than the GUI thread reads them (many more than the socket holds) never
+// block the process; they wake the GUI thread, which reads them all, so that a later signal wakes
+// it again.
+TEST_F(TerminationSignalsTest, ABurstOfSignalsNeverBlocks)
+{
+    for (int i = 0; i < 10000; ++i)
+        ::kill(::getpid(), SIGTERM);
+    waitFor(received);
+    EXPECT_FALSE(received.numbers.isEmpty());
+    EXPECT_EQ(received.numbers.value(0), SIGTERM);
+
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    received = {};
+    ::kill(::getpid(), SIGTERM);
+    waitFor(received);
+    EXPECT_EQ(received.numbers, QList<int> {SIGTERM});
+}
+
+} // namespace
