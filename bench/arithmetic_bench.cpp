@@ -1,9 +1,11 @@
 // Image-arithmetic benchmarks: the six operations on two 4096 x 4096 pictures, with numpy's
 // vectorised expressions timed on the same values, writing into arrays made once as ours writes
-// into a result picture that is there (the plain expressions' new arrays beside, for comparison).
+// into a result picture that is there (the plain expressions' new arrays beside, for comparison);
+// and the phase loop of each instruction set on one thread.
 #include "ReferenceSupport.h"
 #include "data/Picture.h"
 #include "processing/Arithmetic.h"
+#include "processing/PhaseKernels.h"
 
 #include <QTemporaryDir>
 
@@ -14,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -66,6 +69,31 @@ BENCHMARK(BM_Arithmetic)
     ->ArgsProduct({{1024, 4096}, {0, 1, 2, 3, 4, 5}})
     ->Unit(benchmark::kMillisecond);
 
+// The phase rows of one picture on the calling thread, without the range the engine finds after.
+void runPhaseRows(benchmark::State &state, const PhaseKernelSet *kernels)
+{
+    Operands &o = operands(int(state.range(0)));
+    if (!o.result.hasData())
+        o.result.SetPictureSize(o.left->XPixel, o.left->YPixel);
+    const auto run = [&] {
+        for (int r = 0; r < o.left->YPixel; ++r)
+            kernels->phaseRow(o.left->Rows[size_t(r)], o.right->Rows[size_t(r)],
+                              o.result.Rows[size_t(r)], o.left->XPixel, 30);
+    };
+    timeAfterFirstRun(state, run);
+    state.SetItemsProcessed(state.iterations() * o.left->pixelCount());
+}
+
+void registerPhaseRows()
+{
+    for (const PhaseKernelSet *kernels : supportedPhaseKernels())
+        benchmark::RegisterBenchmark(
+            (std::string("BM_PhaseRows/") + kernels->name).c_str(),
+            [kernels](benchmark::State &state) { runPhaseRows(state, kernels); })
+            ->Arg(4096)
+            ->Unit(benchmark::kMillisecond);
+}
+
 void compareWithReference()
 {
     constexpr int side = 4096;
@@ -99,6 +127,7 @@ void compareWithReference()
 
 int main(int argc, char **argv)
 {
+    registerPhaseRows();
     if (!runBenchmarks(argc, argv))
         return 1;
     compareWithReference();

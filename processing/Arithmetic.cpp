@@ -4,11 +4,11 @@
 #include "data/Picture.h"
 #include "platform/Rounding.h"
 #include "platform/RowBands.h"
+#include "processing/PhaseKernels.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <numbers>
 
 namespace {
 
@@ -16,22 +16,19 @@ namespace {
 // pictures.
 constexpr int32_t RowsPerStep = 64;
 
-// Applies `combine` to every pixel, a block of rows at a time so that a long run can report and
-// stop between blocks (on the calling thread: Progress may pump events). False when cancelled.
-template<typename Combine>
-bool combinePictures(const TSXMPicture &left, const TSXMPicture &right, TSXMPicture &result,
-                     Progress &progress, Combine combine)
+// Applies `combineRow` (left row, right row, result row, columns) to every row, a block of rows
+// at a time so that a long run can report and stop between blocks (on the calling thread:
+// Progress may pump events). False when cancelled.
+template<typename CombineRow>
+bool combineRowsOfPictures(const TSXMPicture &left, const TSXMPicture &right, TSXMPicture &result,
+                           Progress &progress, CombineRow combineRow)
 {
     const int32_t cols = left.XPixel;
     const int32_t rows = left.YPixel;
     const auto combineRows = [&](int32_t begin, int32_t end) {
-        for (int32_t r = begin; r < end; ++r) {
-            const double *l = left.Rows[std::size_t(r)];
-            const double *q = right.Rows[std::size_t(r)];
-            double *out = result.Rows[std::size_t(r)];
-            for (int32_t c = 0; c < cols; ++c)
-                out[c] = combine(l[c], q[c]);
-        }
+        for (int32_t r = begin; r < end; ++r)
+            combineRow(left.Rows[std::size_t(r)], right.Rows[std::size_t(r)],
+                       result.Rows[std::size_t(r)], cols);
     };
     const int32_t threads = rowBandCount(rows, left.pixelCount());
     const int32_t rowsPerStep = RowsPerStep * threads;
@@ -46,6 +43,19 @@ bool combinePictures(const TSXMPicture &left, const TSXMPicture &right, TSXMPict
             return false;
     }
     return true;
+}
+
+// Applies `combine` (left value, right value) to every pixel.
+template<typename Combine>
+bool combinePictures(const TSXMPicture &left, const TSXMPicture &right, TSXMPicture &result,
+                     Progress &progress, Combine combine)
+{
+    return combineRowsOfPictures(
+        left, right, result, progress,
+        [combine](const double *l, const double *q, double *out, int32_t cols) {
+            for (int32_t c = 0; c < cols; ++c)
+                out[c] = combine(l[c], q[c]);
+        });
 }
 
 bool runOperation(const TSXMPicture &left, const TSXMPicture &right, const ArithParams &params,
@@ -71,16 +81,12 @@ bool runOperation(const TSXMPicture &left, const TSXMPicture &right, const Arith
                                [](double l, double q) { return std::sqrt(l * l + q * q); });
     case ArithOperation::Phase: {
         const double offset = params.PhiOffset;
-        return combinePictures(left, right, result, progress, [offset](double l, double q) {
-            double degrees = std::atan2(l, q) * 180 / std::numbers::pi + offset;
-            // Only one turn is taken off: the offset is meant to rotate the phase, not to be
-            // reduced from any size.
-            if (degrees > 180)
-                degrees -= 360;
-            else if (degrees < -180)
-                degrees += 360;
-            return degrees;
-        });
+        const PhaseKernelSet &kernels = activePhaseKernels();
+        return combineRowsOfPictures(
+            left, right, result, progress,
+            [offset, &kernels](const double *l, const double *q, double *out, int32_t cols) {
+                kernels.phaseRow(l, q, out, cols, offset);
+            });
     }
     }
     return false;

@@ -1,6 +1,7 @@
-// Tests of the arithmetic between two pictures: values against numpy, units, the size check and
-// the factor's scroll range.
+// Tests of the arithmetic between two pictures: values against numpy, units, the size check, the
+// factor's scroll range and the phase loops against std::atan2.
 #include "processing/Arithmetic.h"
+#include "processing/PhaseKernels.h"
 
 #include "data/Picture.h"
 #include "platform/Dialogs.h"
@@ -9,11 +10,16 @@
 #include <QTextStream>
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -284,4 +290,174 @@ TEST(Arithmetic, PicturesSharedAmongThreadsGiveEveryPixelItsValue)
         wrong += result.values()[i] != degrees;
     }
     EXPECT_EQ(wrong, 0u);
+}
+
+namespace {
+
+constexpr double Inf = std::numeric_limits<double>::infinity();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// Equal bits (so -0 differs from +0); any NaN equals any NaN.
+bool samePhase(double a, double b)
+{
+    return std::isnan(a) ? std::isnan(b) : std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+std::string describe(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%a", value);
+    return text;
+}
+
+// The phase loop of `set` over the pairs, against the plain formula with std::atan2: the first
+// pair that differs, or an empty text.
+std::string firstPhaseMismatch(const PhaseKernelSet &set, const std::vector<double> &left,
+                               const std::vector<double> &right, double offset)
+{
+    std::vector<double> out(left.size());
+    set.phaseRow(left.data(), right.data(), out.data(), int64_t(out.size()), offset);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double expected = phaseDegrees(std::atan2(left[i], right[i]), offset);
+        if (!samePhase(out[i], expected))
+            return "atan2(" + describe(left[i]) + ", " + describe(right[i]) + ") offset "
+                + describe(offset) + ": " + describe(out[i]) + " instead of " + describe(expected);
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(Arithmetic, EveryPhaseLoopKeepsTheSpecialCasesOfAtan2)
+{
+    struct Case
+    {
+        double left;
+        double right;
+        double offset;
+        double expected;
+    } cases[] = {
+        // Signed zeros and the axes give exact angles. The sign of a zero angle shows only with
+        // the offset -0: adding +0 makes it +0.
+        {0.0, 0.0, -0.0, 0.0},
+        {-0.0, 0.0, -0.0, -0.0},
+        {-0.0, 0.0, 0, 0.0},
+        {0.0, -0.0, 0, 180},
+        {-0.0, -0.0, 0, -180},
+        {0.0, 5, -0.0, 0.0},
+        {-0.0, 5, -0.0, -0.0},
+        {0.0, -5, 0, 180},
+        {-0.0, -5, 0, -180},
+        {5, 0.0, 0, 90},
+        {5, -0.0, 0, 90},
+        {-5, 0.0, 0, -90},
+        {-5, -0.0, 0, -90},
+        {1e-300, 0.0, 0, 90},
+        {-DBL_MAX, -0.0, 0, -90},
+        // Infinities.
+        {Inf, Inf, 0, 45},
+        {Inf, -Inf, 0, 135},
+        {-Inf, Inf, 0, -45},
+        {-Inf, -Inf, 0, -135},
+        {Inf, 1, 0, 90},
+        {-Inf, -3, 0, -90},
+        {1, Inf, -0.0, 0.0},
+        {-1, Inf, -0.0, -0.0},
+        {1, -Inf, 0, 180},
+        {-1, -Inf, 0, -180},
+        // NaN in either operand or in the offset stays NaN.
+        {NaN, 1, 0, NaN},
+        {1, NaN, 0, NaN},
+        {NaN, NaN, 0, NaN},
+        {0.0, NaN, 0, NaN},
+        {Inf, NaN, 0, NaN},
+        {1, 1, NaN, NaN},
+        // The diagonals, subnormals, extreme magnitudes and ratios.
+        {1, 1, 0, 45},
+        {-2, -2, 0, -135},
+        {3, -3, 0, 135},
+        {1e-310, 1e-310, 0, 45},
+        {DBL_MAX, DBL_MAX, 0, 45},
+        {DBL_MAX, -DBL_MAX, 0, 135},
+        {DBL_TRUE_MIN, 1, 0, DBL_TRUE_MIN * 180 / std::numbers::pi},
+        {1, DBL_TRUE_MIN, 0, 90},
+        {-1e300, 1e-300, 0, -90},
+        {1e-300, -1e300, 0, 180},
+        // The offset is added and the sum brought back into -180..180 once.
+        {0.0, -1, 180, 0},
+        {0.0, -1, -180, 0},
+        {1, 0.0, 90, 180},
+        {-1, 0.0, -90, -180},
+        {1, 0.0, 91, -179},
+        {-1, 0.0, -91, 179},
+        {0.0, -1, 720, 540},
+        {0.0, 1, -720, -360},
+        {1, 1, Inf, Inf},
+    };
+    constexpr std::size_t caseCount = std::size(cases);
+    for (const PhaseKernelSet *set : supportedPhaseKernels()) {
+        // Every case in every lane position and in the scalar tail: the row starts with `shift`
+        // ordinary pairs, and the cases around them are of either kind.
+        for (int shift = 0; shift < 8; ++shift)
+            for (const Case &c : cases) {
+                std::vector<double> left(std::size_t(shift), 0.75);
+                std::vector<double> right(std::size_t(shift), -2.5);
+                for (const Case &other : cases) {
+                    left.push_back(other.left);
+                    right.push_back(other.right);
+                }
+                std::vector<double> out(left.size());
+                set->phaseRow(left.data(), right.data(), out.data(), int64_t(out.size()), c.offset);
+                const std::size_t at = std::size_t(shift) + std::size_t(&c - cases);
+                const double got = out[at];
+                SCOPED_TRACE(std::string(set->name) + " shift " + std::to_string(shift) + " atan2("
+                             + describe(c.left) + ", " + describe(c.right) + ") offset "
+                             + describe(c.offset) + " gave " + describe(got));
+                ASSERT_EQ(out.size(), std::size_t(shift) + caseCount);
+                EXPECT_TRUE(samePhase(got, phaseDegrees(std::atan2(c.left, c.right), c.offset)));
+                if (std::isnan(c.expected) || c.expected == 0)
+                    EXPECT_TRUE(samePhase(got, c.expected));
+                else
+                    EXPECT_DOUBLE_EQ(got, c.expected);
+            }
+    }
+}
+
+TEST(Arithmetic, EveryPhaseLoopEqualsStdAtan2AcrossMagnitudes)
+{
+    // Pairs of every kind the fast path meets or hands on: any two doubles (subnormals, huge
+    // ratios, infinities and NaN included), neighbouring magnitudes around the edges of the fast
+    // range, scan-like values with zeros, and ratios at and next to the steps of the angle table.
+    std::mt19937_64 random(20260411);
+    std::uniform_int_distribution<uint64_t> anyBits;
+    std::uniform_real_distribution<double> uniform(-10, 10);
+    std::uniform_int_distribution<int> exponent(-560, 560);
+    std::uniform_int_distribution<int> spread(-70, 70);
+    std::uniform_int_distribution<int> step(0, 32);
+    const auto signedMantissa = [&] {
+        return std::bit_cast<double>((anyBits(random) & 0x800fffffffffffff) | 0x3ff0000000000000);
+    };
+    std::vector<double> left;
+    std::vector<double> right;
+    const auto add = [&](double l, double r) {
+        left.push_back(l);
+        right.push_back(r);
+    };
+    for (int i = 0; i < 100000; ++i) {
+        add(std::bit_cast<double>(anyBits(random)), std::bit_cast<double>(anyBits(random)));
+        const int e = exponent(random);
+        add(std::ldexp(signedMantissa(), e), std::ldexp(signedMantissa(), e + spread(random)));
+        add(std::ldexp(signedMantissa(), e + spread(random)), std::ldexp(signedMantissa(), e));
+        add(uniform(random), i % 16 == 0 ? 0.0 : uniform(random));
+        add(i % 16 == 1 ? -0.0 : uniform(random), uniform(random));
+        const double x = std::ldexp(signedMantissa(), e);
+        const double y = x * step(random) / 32;
+        add(y, x);
+        add(std::nextafter(y, Inf), -x);
+        add(-std::nextafter(y, -Inf), x);
+        add(std::nextafter(x, 0.0), -x);
+    }
+    for (const PhaseKernelSet *set : supportedPhaseKernels())
+        for (double offset : {0.0, 30.0, -150.0, 179.75})
+            EXPECT_EQ(firstPhaseMismatch(*set, left, right, offset), "") << set->name;
 }
