@@ -1,0 +1,34 @@
+// Waiting for the window system before looking at a window's place. Under a window manager a
+// shown window is framed and placed some time after show(): until then its frame is unknown and
+// its reported position is the one asked for (or, while it is being reparented, a passing one).
+#pragma once
+
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+// True once `window` is exposed and its frame known. Without a window manager nothing frames it
+// and its frame is empty; under one, the frame window has its size once it shows the window.
+inline bool waitUntilFramed(QWidget &window)
+{
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    return QTest::qWaitFor([&window] {
+        const QWindow *handle = window.windowHandle();
+        if (!handle)
+            return false;
+        const QMargins margins = handle->frameMargins();
+        return margins.left() >= 0 && margins.top() >= 0 && margins.right() >= 0
+            && margins.bottom() >= 0;
+    });
+}
+
+// Brings `window` to the front and waits until it is the active window: what a user's click on
+// it does. Other programs (another test on the same display) may take the activation away, so a
+// test activates the window right before it drives it.
+inline bool activate(QWidget &window)
+{
+    window.raise();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
