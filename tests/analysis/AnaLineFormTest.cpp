@@ -14,7 +14,7 @@
 #include "platform/QtDialogs.h"
 #include "shell/AppSettings.h"
 #include "tests/shell/ToolTestFixture.h"
-#include "tests/shell/WindowWait.h"
+#include "WindowWait.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The FFT filter window driven as a user would: set-up, mouse-drawn masks, settings, the three
 // Take Overs and the refusals.
 #include "shell/ToolTestFixture.h"
-#include "shell/WindowWait.h"
+#include "WindowWait.h"
 
 #include "RemadePictures.h"
 #include "data/Picture.h"

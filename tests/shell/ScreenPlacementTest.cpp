@@ -3,7 +3,7 @@
 // are looked at once the window manager, where one runs, has framed them.
 #include "shell/ScreenPlacement.h"
 
-#include "shell/WindowWait.h"
+#include "WindowWait.h"
 
 #include <QApplication>
 #include <QGuiApplication>
