@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
+#include <gtest/gtest.h>
 
 // True once `window` is exposed and its frame known. Without a window manager nothing frames it
 // and its frame is empty; under one, the frame window has its size once it shows the window.
@@ -32,3 +33,17 @@ inline bool activate(QWidget &window)
     window.activateWindow();
     return QTest::qWaitForWindowActive(&window);
 }
+
+// GoogleTest checks of what the window system does in its own time: the check is made once it
+// holds or after five seconds of waiting, with the event loop running meanwhile. (QTRY_* report
+// to QTest's log, which a GoogleTest case does not read.)
+#define EXPECT_TRUE_EVENTUALLY(condition)                                                          \
+    do {                                                                                           \
+        (void)QTest::qWaitFor([&] { return bool(condition); });                                    \
+        EXPECT_TRUE(condition);                                                                    \
+    } while (0)
+#define EXPECT_EQ_EVENTUALLY(actual, expected)                                                     \
+    do {                                                                                           \
+        (void)QTest::qWaitFor([&] { return (actual) == (expected); });                             \
+        EXPECT_EQ(actual, expected);                                                               \
+    } while (0)

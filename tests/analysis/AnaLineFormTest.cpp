@@ -6,6 +6,7 @@
 
 #include "RemadePictures.h"
 #include "TestUtil.h"
+#include "WindowWait.h"
 #include "data/NumberText.h"
 #include "data/NumericEdit.h"
 #include "data/Picture.h"
@@ -14,7 +15,6 @@
 #include "platform/QtDialogs.h"
 #include "shell/AppSettings.h"
 #include "tests/shell/ToolTestFixture.h"
-#include "WindowWait.h"
 
 #include <QAction>
 #include <QApplication>
@@ -874,7 +874,7 @@ TEST_F(AnaLineFormTest, ARefusedGridCalibrationShowsTheLengthAgain)
     QLineEdit *editor = typeIntoOpenCell(grid, 6, 1, "5");
     ASSERT_NE(editor, nullptr);
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_COMPARE(grid->indexWidget(grid->model()->index(6, 1)), nullptr);
+    EXPECT_EQ_EVENTUALLY(grid->indexWidget(grid->model()->index(6, 1)), nullptr);
     EXPECT_EQ(grid->item(6, 1)->text(), zero);
     EXPECT_EQ(grid->item(6, 1)->background().color(), QColor(255, 0, 0));
     EXPECT_EQ(form->SourcePicture->ScanPara.XScanRange, 100);

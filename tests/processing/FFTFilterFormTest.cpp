@@ -1,7 +1,7 @@
 // The FFT filter window driven as a user would: set-up, mouse-drawn masks, settings, the three
 // Take Overs and the refusals.
-#include "shell/ToolTestFixture.h"
 #include "WindowWait.h"
+#include "shell/ToolTestFixture.h"
 
 #include "RemadePictures.h"
 #include "data/Picture.h"
@@ -169,8 +169,8 @@ TEST_F(FFTFilterFormTest, StoredPositionBeyondTheScreenIsPulledOntoIt)
     TFFTFilterForm *form = openFilter();
     ASSERT_TRUE(form);
     const QRect screen = form->screen()->availableGeometry();
-    QTRY_COMPARE(form->frameGeometry().right(), screen.right());
-    QTRY_COMPARE(form->frameGeometry().bottom(), screen.bottom());
+    EXPECT_EQ_EVENTUALLY(form->frameGeometry().right(), screen.right());
+    EXPECT_EQ_EVENTUALLY(form->frameGeometry().bottom(), screen.bottom());
     EXPECT_LE(form->frameGeometry().width(), screen.width());
     form->close();
 }
@@ -187,9 +187,9 @@ TEST_F(FFTFilterFormTest, DefaultWindowFitsTheScreenWithItsFrame)
     const QSize frame = form->frameGeometry().size();
     EXPECT_EQ(frame.width(), screen.width());
     if (screen.bottom() + 1 - 200 >= frame.height())
-        QTRY_COMPARE(form->frameGeometry().topLeft(), QPoint(screen.left(), 200));
+        EXPECT_EQ_EVENTUALLY(form->frameGeometry().topLeft(), QPoint(screen.left(), 200));
     else
-        QTRY_COMPARE(form->frameGeometry().bottomLeft(), screen.bottomLeft());
+        EXPECT_EQ_EVENTUALLY(form->frameGeometry().bottomLeft(), screen.bottomLeft());
     form->close();
 }
 

@@ -48,7 +48,7 @@ TEST(ScreenPlacement, AWindowPlacedBeforeItsFirstShowKeepsItsFramePositionWhenRe
     window.show();
     window.resize(360, 240);
     ASSERT_TRUE(waitUntilFramed(window));
-    QTRY_COMPARE(window.pos(), QPoint(120, 140));
+    EXPECT_EQ_EVENTUALLY(window.pos(), QPoint(120, 140));
     // A stored position beyond the screen is pulled onto it.
     QWidget far;
     far.resize(300, 200);
@@ -56,7 +56,7 @@ TEST(ScreenPlacement, AWindowPlacedBeforeItsFirstShowKeepsItsFramePositionWhenRe
     far.show();
     ASSERT_TRUE(waitUntilFramed(far));
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    QTRY_COMPARE(far.pos(), screen.topLeft());
+    EXPECT_EQ_EVENTUALLY(far.pos(), screen.topLeft());
 }
 
 TEST(ScreenPlacement, AWindowThatGrowsBeforeItsFirstShowIsPulledOntoTheScreenAgain)
@@ -71,6 +71,6 @@ TEST(ScreenPlacement, AWindowThatGrowsBeforeItsFirstShowIsPulledOntoTheScreenAga
     tool.resize(screen.width() / 2, 100);
     tool.show();
     ASSERT_TRUE(waitUntilFramed(tool));
-    QTRY_COMPARE(tool.frameGeometry().right(), screen.right());
+    EXPECT_EQ_EVENTUALLY(tool.frameGeometry().right(), screen.right());
     EXPECT_TRUE(screen.contains(tool.frameGeometry()));
 }
