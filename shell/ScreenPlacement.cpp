@@ -95,6 +95,16 @@ public:
         widget.installEventFilter(this);
     }
 
+    // For a window shown before it was held: its native window is shown already.
+    void holdShownWindow()
+    {
+        if (window_ || !widget_ || !widget_->windowHandle())
+            return;
+        window_ = widget_->windowHandle();
+        window_->installEventFilter(this);
+        askForFrame();
+    }
+
     void setWanted(QPoint wanted)
     {
         wanted_ = wanted;
@@ -180,8 +190,15 @@ FramePlacementHold *pendingHold(QWidget &window)
 
 void keepOnScreen(QWidget &window)
 {
-    // Not framed yet: where the window is reported to be may be a passing state.
-    if (FramePlacementHold *hold = pendingHold(window)) {
+    // Shown but not framed yet: where the window is reported to be may be a passing state, and
+    // its frame is not known; it is held at the position it was given.
+    FramePlacementHold *hold = pendingHold(window);
+    const QWindow *handle = window.windowHandle();
+    if (!hold && window.isVisible() && handle && !handle->isExposed()) {
+        hold = new FramePlacementHold(window, window.pos());
+        hold->holdShownWindow();
+    }
+    if (hold) {
         hold->recheck();
         return;
     }
