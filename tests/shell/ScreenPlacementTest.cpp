@@ -40,13 +40,14 @@ TEST(ScreenPlacement, StoredPositionsArePulledIntoTheArea)
 
 TEST(ScreenPlacement, AWindowPlacedBeforeItsFirstShowKeepsItsFramePositionWhenResized)
 {
-    // The main window and image windows are resized after they are created, before they are
-    // mapped and while the window manager frames them; the place asked for must survive that.
+    // The main window and image windows are resized after their native window is created and
+    // before they are shown; the place asked for must survive that.
     QWidget window;
     window.resize(300, 200);
     placeFrameAt(window, QPoint(120, 140));
-    window.show();
+    window.winId();
     window.resize(360, 240);
+    window.show();
     ASSERT_TRUE(waitUntilFramed(window));
     EXPECT_EQ_EVENTUALLY(window.pos(), QPoint(120, 140));
     // A stored position beyond the screen is pulled onto it.
