@@ -128,12 +128,14 @@ public:
     {
         if (qApp)
             qApp->installEventFilter(this);
+        if (QWidget *active = QApplication::activeWindow())
+            bringToFront(active);
     }
 
-    QWidget *latestOnScreen() const
+    QWidget *latestOnScreen(const QWidget *except) const
     {
         for (const QPointer<QWidget> &window : windows_) {
-            if (window && window->isVisible() && !window->isMinimized())
+            if (window && window != except && window->isVisible() && !window->isMinimized())
                 return window;
         }
         return nullptr;
@@ -203,7 +205,9 @@ QWidget *QtDialogs::asker() const
 {
     if (QWidget *modal = QApplication::activeModalWidget())
         return modal;
-    if (QWidget *recent = recent_->latestOnScreen())
+    // The main window is the menu bar of the window the user works in: its commands' messages
+    // belong over that window.
+    if (QWidget *recent = recent_->latestOnScreen(fallbackParent_))
         return recent;
     if (QWidget *active = QApplication::activeWindow())
         return active;

@@ -10,8 +10,9 @@ class QWidget;
 class QtDialogs : public Dialogs
 {
 public:
-    // Messages and dialogs open over the window that asked (see asker()); `fallbackParent` when
-    // the program shows no window.
+    // Messages and dialogs open over the window that asked (see asker()). `fallbackParent` is the
+    // main window, a bar at the screen's edge that serves the other windows: a box opens over it
+    // only when the program shows no other window.
     explicit QtDialogs(QWidget *fallbackParent = nullptr);
     ~QtDialogs() override;
 
@@ -28,9 +29,10 @@ public:
     bool choosePrinter(QPrinter &printer) override;
 
     // The window a message or dialog shown now belongs to: an open modal dialog, else the
-    // program's window that was activated or shown last and is still on the screen. The active
-    // window alone does not tell: under a window manager no window is active for a moment after
-    // a message box closes, and a window just shown is not active yet.
+    // program's window other than the main window that was activated or shown last and is still
+    // on the screen. The active window alone does not tell: under a window manager no window is
+    // active for a moment after a message box closes, a window just shown is not active yet, and
+    // a command of the main window's menu works on the window used before.
     QWidget *asker() const;
 
 private:

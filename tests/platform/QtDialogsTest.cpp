@@ -190,3 +190,26 @@ TEST(QtDialogs, AWindowJustShownGetsItsMessageOverIt)
     EXPECT_EQ(message.parent, &view);
     EXPECT_TRUE(view.frameGeometry().contains(message.centre));
 }
+
+// A command chosen in the main window's menu works on the window the user was in: its message
+// opens over that window, not over the main window at the screen's edge.
+TEST(QtDialogs, AMainWindowCommandGetsItsMessageOverTheWindowItWorksOn)
+{
+    QWidget main;
+    QtDialogs qtDialogs(&main);
+    showMainBar(main);
+    QWidget image;
+    showToolWindow(image, "scan");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&image) && activate(image));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main) && activate(main));
+    Opened message;
+    noteAndAnswer(message, QMessageBox::Ok);
+    qtDialogs.showMessage("OpenGL is not available: the 3-D view cannot be shown.");
+    EXPECT_EQ(message.parent, &image);
+
+    // With no other window, the main window is the one that asked.
+    image.hide();
+    noteAndAnswer(message, QMessageBox::Ok);
+    qtDialogs.showMessage("Can't open!");
+    EXPECT_EQ(message.parent, &main);
+}
