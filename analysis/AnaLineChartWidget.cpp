@@ -67,6 +67,7 @@ void TAnaLineForm::updateCursorHeights()
 
 void TAnaLineForm::Image2MouseDown(const QPoint &pos)
 {
+    commitGridEdit();
     if (!sourceUsable())
         return;
     if (!ChartReady) {

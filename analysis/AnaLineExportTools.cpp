@@ -116,12 +116,23 @@ void TAnaLineForm::StringGrid1ValidateEntry(int row, int column)
     const std::optional<double> factor
         = calibrationFactor(splitCellText(item->text()), EditOldValue, EditOldUnit);
     if (!factor) {
+        // Refused: the cell shows its length again, with its unit, marked.
+        FillMeasureGrid();
         item->setBackground(Red);
         return;
     }
     rescaleScanRanges(row == 7 ? 1 : *factor, row == 6 ? 1 : *factor);
     SetupAnyLine();
     DrawProfileCursors();
+}
+
+void TAnaLineForm::commitGridEdit()
+{
+    // The grid shows no widgets of its own: a widget on a cell is its open editor.
+    QWidget *editor = StringGrid1->indexWidget(StringGrid1->currentIndex());
+    auto *delegate = dynamic_cast<GridDelegate *>(StringGrid1->itemDelegate());
+    if (editor && delegate)
+        delegate->finishEditing(editor);
 }
 
 // --- Exports ------------------------------------------------------------------------------------

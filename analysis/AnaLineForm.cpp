@@ -1052,6 +1052,7 @@ void TAnaLineForm::CancelButtonClick()
 
 void TAnaLineForm::Image1MouseDown(const QPoint &pos)
 {
+    commitGridEdit();
     if (averaging() || !sourceUsable())
         return;
     DragMarker1 = DragMarker2 = false;
@@ -1187,9 +1188,10 @@ bool TAnaLineForm::eventFilter(QObject *watched, QEvent *event)
         const int panel = watched == Panel1 ? 1 : 2;
         bool &dragging = panel == 1 ? DragMarker1 : DragMarker2;
         const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton)
+        if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+            commitGridEdit();
             dragging = true;
-        else if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton)
+        } else if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton)
             dragging = false;
         else if (type == QEvent::MouseMove && dragging && (mouse->buttons() & Qt::LeftButton))
             PanelMouseMove(panel, mouse->position().toPoint());

@@ -205,6 +205,9 @@ private:
     void drawCursorMarks();
     void drawRoughnessLines(const struct ProfileRoughnessResult &result);
     void rescaleScanRanges(double factorX, double factorY);
+    // Hands the text of an open grid editor over (and calibrates by it) before a click elsewhere
+    // in the window redraws the grid under it.
+    void commitGridEdit();
     bool saveImage(const QImage &image, const QString &fileName);
     void CopyCrossSectionMetafile(const QString &fileName);
     QString askSaveName(const QString &filter, const QString &suffix, int &filterIndex);

@@ -177,6 +177,12 @@ public:
         form_->StringGrid1SelectEditor(index.row(), index.column());
         return QStyledItemDelegate::createEditor(parent, option, index);
     }
+    // Leaves `editor` as a click elsewhere does: its text is handed over, then it closes.
+    void finishEditing(QWidget *editor)
+    {
+        emit commitData(editor);
+        emit closeEditor(editor);
+    }
     // The editor hands its text over however it is left (Enter, Tab, an arrow key, a click
     // elsewhere); a changed text is then validated, while the editor still exists.
     void setModelData(QWidget *editor, QAbstractItemModel *model,

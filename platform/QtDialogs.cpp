@@ -5,10 +5,12 @@
 #include <QColorDialog>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -117,28 +120,117 @@ void rememberChoice(const QFileDialog &dialog, FileDialogRequest &request)
 
 } // namespace
 
-QtDialogs::QtDialogs(QWidget *fallbackParent) : fallbackParent_(fallbackParent) { }
-
-QWidget *QtDialogs::parent() const
+// The program's windows, the one activated or shown last first.
+class QtDialogs::RecentWindows : public QObject
 {
-    QWidget *active = QApplication::activeWindow();
-    return active ? active : fallbackParent_;
+public:
+    RecentWindows()
+    {
+        if (qApp)
+            qApp->installEventFilter(this);
+        if (QWidget *active = QApplication::activeWindow())
+            bringToFront(active);
+    }
+
+    QWidget *latestOnScreen(const QWidget *except) const
+    {
+        for (const QPointer<QWidget> &window : windows_) {
+            if (window && window != except && window->isVisible() && !window->isMinimized())
+                return window;
+        }
+        return nullptr;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::Show || type == QEvent::WindowActivate) && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if (widget->isWindow() && canAsk(*widget))
+                bringToFront(widget);
+        }
+        return false;
+    }
+
+private:
+    // Menus, tool tips and the like belong to a window; they ask nothing themselves.
+    static bool canAsk(const QWidget &window)
+    {
+        const Qt::WindowType type = window.windowType();
+        return type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen
+            && type != Qt::Desktop && !window.testAttribute(Qt::WA_DontShowOnScreen);
+    }
+
+public:
+    void bringToFront(QWidget *window)
+    {
+        std::erase_if(windows_, [window](const QPointer<QWidget> &known) {
+            return !known || known == window;
+        });
+        windows_.insert(windows_.begin(), window);
+    }
+
+    std::vector<QPointer<QWidget>> windows_;
+};
+
+QtDialogs::QtDialogs(QWidget *fallbackParent)
+    : recent_(std::make_unique<RecentWindows>()), fallbackParent_(fallbackParent)
+{ }
+
+QtDialogs::~QtDialogs() = default;
+
+// The window a dialog opens over stays the asker of the next one, whatever window the platform
+// activated when the dialog closed (a window manager may give the focus to another window first).
+class QtDialogs::Asking
+{
+public:
+    explicit Asking(const QtDialogs &dialogs) : window(dialogs.asker()), recent_(*dialogs.recent_)
+    { }
+    ~Asking()
+    {
+        if (window)
+            recent_.bringToFront(window);
+    }
+    Asking(const Asking &) = delete;
+    Asking &operator=(const Asking &) = delete;
+
+    const QPointer<QWidget> window;
+
+private:
+    RecentWindows &recent_;
+};
+
+QWidget *QtDialogs::asker() const
+{
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    // The main window is the menu bar of the window the user works in: its commands' messages
+    // belong over that window.
+    if (QWidget *recent = recent_->latestOnScreen(fallbackParent_))
+        return recent;
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    return fallbackParent_;
 }
 
 void QtDialogs::showMessage(const QString &text)
 {
-    runMessageBox(parent(), text, QApplication::applicationName(), MsgKind::Plain, mbOK);
+    const Asking asking(*this);
+    runMessageBox(asking.window, text, QApplication::applicationName(), MsgKind::Plain, mbOK);
 }
 
 unsigned QtDialogs::messageDlg(const QString &text, MsgKind kind, unsigned buttons)
 {
-    return runMessageBox(parent(), text, captionOf(kind), kind, buttons);
+    const Asking asking(*this);
+    return runMessageBox(asking.window, text, captionOf(kind), kind, buttons);
 }
 
 unsigned QtDialogs::messageBox(const QString &text, const QString &caption, MsgKind kind,
                                unsigned buttons)
 {
-    return runMessageBox(parent(), text, caption, kind, buttons);
+    const Asking asking(*this);
+    return runMessageBox(asking.window, text, caption, kind, buttons);
 }
 
 void QtDialogs::beep()
@@ -148,7 +240,8 @@ void QtDialogs::beep()
 
 QStringList QtDialogs::openFileNames(FileDialogRequest &request, bool multiple)
 {
-    QFileDialog dialog(parent());
+    const Asking asking(*this);
+    QFileDialog dialog(asking.window);
     prepareFileDialog(dialog, request);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
@@ -160,7 +253,8 @@ QStringList QtDialogs::openFileNames(FileDialogRequest &request, bool multiple)
 
 QString QtDialogs::saveFileName(FileDialogRequest &request)
 {
-    QFileDialog dialog(parent());
+    const Asking asking(*this);
+    QFileDialog dialog(asking.window);
     prepareFileDialog(dialog, request);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -187,12 +281,14 @@ QString QtDialogs::saveFileName(FileDialogRequest &request)
 
 QString QtDialogs::existingFolder(const QString &caption, const QString &folder)
 {
-    return QFileDialog::getExistingDirectory(parent(), caption, folder);
+    const Asking asking(*this);
+    return QFileDialog::getExistingDirectory(asking.window, caption, folder);
 }
 
 std::optional<QColor> QtDialogs::chooseColor(const QColor &initial)
 {
-    const QColor chosen = QColorDialog::getColor(initial, parent());
+    const Asking asking(*this);
+    const QColor chosen = QColorDialog::getColor(initial, asking.window);
     if (!chosen.isValid())
         return std::nullopt;
     return chosen;
@@ -213,7 +309,8 @@ std::optional<FontChoice> QtDialogs::chooseFont(const QFont &initial, const QCol
 {
     // The platform's font dialog has no colour: it is shown inside a dialog of ours with a
     // colour button beside OK and Cancel.
-    QDialog dialog(parent());
+    const Asking asking(*this);
+    QDialog dialog(asking.window);
     dialog.setObjectName("FontChoiceDialog");
     dialog.setWindowTitle("Font");
     auto *fonts = new QFontDialog(initial, &dialog);
@@ -246,6 +343,7 @@ std::optional<FontChoice> QtDialogs::chooseFont(const QFont &initial, const QCol
 
 bool QtDialogs::choosePrinter(QPrinter &printer)
 {
-    QPrintDialog dialog(&printer, parent());
+    const Asking asking(*this);
+    QPrintDialog dialog(&printer, asking.window);
     return dialog.exec() == QDialog::Accepted;
 }

@@ -10,6 +10,7 @@
 #include "processing/RowFourier.h"
 #include "shell/AppSettings.h"
 #include "shell/Childwin.h"
+#include "shell/ScreenPlacement.h"
 #include "shell/ToolRegistry.h"
 #include "shell/WaitCursor.h"
 
@@ -28,7 +29,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopedValueRollback>
-#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -219,13 +219,11 @@ void TFFTFilterForm::FormCreate()
 {
     buildControls();
     const IniFile &ini = settingsFile();
-    // Stored as client sizes, restored as client sizes (never growing by the frame on each start).
-    const QSize available = screen() ? screen()->availableSize() : QSize(1600, 1200);
-    const int width = std::clamp(ini.ReadInteger(WindowSection, "Width", 824), 400,
-                                 std::max(400, available.width()));
-    const int height = std::clamp(ini.ReadInteger(WindowSection, "Height", 678), 420,
-                                  std::max(420, available.height()));
-    resize(width, height);
+    // Stored as client sizes, restored as client sizes (never growing by the frame on each start);
+    // with its frame the window fits the screen.
+    const QSize stored(ini.ReadInteger(WindowSection, "Width", 824),
+                       ini.ReadInteger(WindowSection, "Height", 678));
+    resize(largestOnScreen(stored).expandedTo(QSize(400, 420)));
     placeFromSettings(QPoint(200, 200));
     previewTimer_ = new QTimer(this);
     previewTimer_->setSingleShot(true);
@@ -585,9 +583,9 @@ void TFFTFilterForm::setPreviewVisible(bool visible)
     previewShown_ = visible;
     PreviewImage->setVisible(visible);
     // The client width doubles with the preview and halves without it; the doubled window stays
-    // on the screen.
-    const int available = screen() ? screen()->availableGeometry().width() : 1 << 20;
-    const int target = visible ? std::min(2 * width(), available) : width() / 2;
+    // on the screen with its frame.
+    const int target
+        = visible ? largestOnScreen(QSize(2 * width(), height())).width() : width() / 2;
     resize(std::max(target, 400), height());
     LayoutFFTFilterForm();
 }

@@ -16,16 +16,20 @@ QPoint clampedInto(QPoint wanted, QSize size, const QRect &area);
 // screen is there).
 QPoint clampedOntoScreen(QPoint wanted, QSize size);
 
-// Moves a top-level window onto the screen by clampedOntoScreen, using its frame size.
+// Moves a top-level window onto the screen by clampedOntoScreen, using its frame size. A window
+// placed by placeFrameAt that the window manager has not framed yet is pulled onto the screen
+// from the position it was placed at, with its size now.
 void keepOnScreen(QWidget &window);
 
 // Puts the frame of a top-level window (title bar and border included, as pos() reports it and
-// the settings store it) at `wanted`, pulled onto the screen. A window not shown yet keeps that
-// frame position when it is first mapped, even when it is resized before (see the .cpp); one
-// that grew meanwhile is pulled onto the screen again with its new size.
+// the settings store it) at `wanted`, pulled onto the screen with its frame. A window not shown
+// yet keeps that frame position when it is first mapped, even when it is resized before or while
+// the window manager frames it (see the .cpp); one that grew meanwhile is pulled onto the screen
+// with its new size. Until its own frame is known, the frame of the program's framed windows
+// stands in for it.
 void placeFrameAt(QWidget &window, QPoint wanted);
 
 // `wanted` bounded by the available area of the primary screen less the frame the program's
 // windows get: for window sizes read from settings, which may come from a larger screen or a
-// hand edit.
+// hand edit, and for windows that grow to the screen's size.
 QSize largestOnScreen(QSize wanted);

@@ -6,6 +6,7 @@
 
 #include "RemadePictures.h"
 #include "TestUtil.h"
+#include "WindowWait.h"
 #include "data/NumberText.h"
 #include "data/NumericEdit.h"
 #include "data/Picture.h"
@@ -36,6 +37,7 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <cmath>
 #include <functional>
@@ -111,6 +113,23 @@ void typeIntoCell(QTableWidget *grid, int row, int column, const QString &text, 
     keyClick(editor, leaveKey);
     // Enter commits through a queued call.
     QApplication::processEvents();
+}
+
+// Opens the editor of a grid cell with a click and a double click, as a user does, and types
+// `text` over the cell's text; the editor stays open. Null when no editor opened.
+QLineEdit *typeIntoOpenCell(QTableWidget *grid, int row, int column, const QString &text)
+{
+    QWidget *viewport = grid->viewport();
+    const QPoint at = grid->visualItemRect(grid->item(row, column)).center();
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, at);
+    auto *editor = qobject_cast<QLineEdit *>(grid->indexWidget(grid->model()->index(row, column)));
+    if (editor) {
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, text);
+    }
+    return editor;
 }
 
 // Runs `action` once, at the first progress step a long operation reports, so that it happens
@@ -215,6 +234,23 @@ protected:
     {
         form->ComboBox1->setCurrentIndex(mode);
         form->ComboBox1Change();
+    }
+
+    // A line window in front on a picture of 1 nm per pixel, its free line 60 pixels along x with
+    // a cursor placed by a click at each end of the chart.
+    TAnaLineForm *openFreeLineWithCursors()
+    {
+        openNanometrePicture();
+        settingsFile().WriteInteger("AnaLine", "Dir", TAnaLineForm::FreeLineMode);
+        TAnaLineForm *form = openLine();
+        if (!form || !waitUntilFramed(*form) || !activate(*form))
+            return nullptr;
+        form->AnyLine = {10, 50, 70, 50};
+        chooseMode(form, TAnaLineForm::FreeLineMode);
+        QTest::mouseClick(form->Image2, Qt::LeftButton, Qt::NoModifier, QPoint(1, 10));
+        QTest::mouseClick(form->Image2, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(form->Image2->width() - 1, 10));
+        return form;
     }
 };
 
@@ -795,4 +831,52 @@ TEST_F(AnaLineFormTest, LongValuesFitTheMeasurementGrid)
     EXPECT_LT(gridRight, form->Image1->x());
     EXPECT_LT(gridRight, form->label(7)->x());
     EXPECT_LT(gridRight, form->label(9)->x());
+}
+
+// A value being typed into the grid is handed over, and calibrates, before a click on the
+// picture or on the chart redraws the grid, as a click anywhere else does.
+TEST_F(AnaLineFormTest, AClickOnThePictureOrTheChartCommitsTheGridValueBeingTyped)
+{
+    for (const bool onChart : {false, true}) {
+        SCOPED_TRACE(onChart ? "chart" : "picture");
+        TAnaLineForm *form = openFreeLineWithCursors();
+        ASSERT_NE(form, nullptr);
+        ASSERT_EQ(form->StringGrid1->item(6, 1)->text(), "60 nm");
+        ASSERT_NE(typeIntoOpenCell(form->StringGrid1, 6, 1, "102"), nullptr);
+
+        QWidget *target = onChart ? form->Image2 : form->Image1;
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(target->width() / 2, target->height() / 2));
+        EXPECT_EQ(form->StringGrid1->indexWidget(form->StringGrid1->model()->index(6, 1)), nullptr)
+            << "the editor is closed";
+        EXPECT_NEAR(form->SourcePicture->ScanPara.XScanRange, 170, 1e-9);
+        EXPECT_EQ(form->SourcePicture->ScanPara.YScanRange, 100);
+    }
+}
+
+// Both cursors on one sample: dX is 0 and no length scales from it. The typed value is refused,
+// the scan ranges stay and the cell shows its length again, with its unit, marked red.
+TEST_F(AnaLineFormTest, ARefusedGridCalibrationShowsTheLengthAgain)
+{
+    TAnaLineForm *form = openFreeLineWithCursors();
+    ASSERT_NE(form, nullptr);
+    // Cursor 1 dragged onto cursor 0.
+    QWidget *chart = form->Image2;
+    QTest::mousePress(chart, Qt::LeftButton, Qt::NoModifier, QPoint(chart->width() - 1, 10));
+    QTest::mouseMove(chart, QPoint(chart->width() / 2, 10));
+    QTest::mouseMove(chart, QPoint(1, 10));
+    QTest::mouseRelease(chart, Qt::LeftButton, Qt::NoModifier, QPoint(1, 10));
+    ASSERT_EQ(form->Cursors[1].Index, form->Cursors[0].Index);
+    QTableWidget *grid = form->StringGrid1;
+    const QString zero = grid->item(6, 1)->text();
+    ASSERT_EQ(zero, "0 nm");
+
+    QLineEdit *editor = typeIntoOpenCell(grid, 6, 1, "5");
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ_EVENTUALLY(grid->indexWidget(grid->model()->index(6, 1)), nullptr);
+    EXPECT_EQ(grid->item(6, 1)->text(), zero);
+    EXPECT_EQ(grid->item(6, 1)->background().color(), QColor(255, 0, 0));
+    EXPECT_EQ(form->SourcePicture->ScanPara.XScanRange, 100);
+    EXPECT_EQ(form->SourcePicture->ScanPara.YScanRange, 100);
 }

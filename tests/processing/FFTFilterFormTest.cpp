@@ -1,5 +1,6 @@
 // The FFT filter window driven as a user would: set-up, mouse-drawn masks, settings, the three
 // Take Overs and the refusals.
+#include "WindowWait.h"
 #include "shell/ToolTestFixture.h"
 
 #include "RemadePictures.h"
@@ -28,34 +29,31 @@ class FFTFilterFormTest : public ToolTestFixture
 protected:
     void registerTools(ToolRegistry &registry) override { registerFFTFilterTool(registry); }
 
+    // Opens the filter on the active image window once that window is on the screen and in
+    // front, as a user would see it; the filter window is shown and active when it opens.
     TFFTFilterForm *openFilter()
     {
+        if (TMDIChild *window = mainForm().ActiveChild) {
+            EXPECT_TRUE(waitUntilFramed(*window) && activate(*window));
+        }
         runCommand("FFTItem");
         // The window that command opened, if any (its popup menu is a top-level widget too).
         auto *form = qobject_cast<TFFTFilterForm *>(registry().lastInstance("FFTFilterForm"));
         if (form) {
-            QApplication::setActiveWindow(form);
-            form->activateWindow();
+            EXPECT_TRUE(waitUntilFramed(*form) && activate(*form));
         }
         return form;
     }
 
-    static void mouse(QWidget *target, QEvent::Type type, QPoint at, Qt::MouseButton button,
-                      Qt::MouseButtons held)
-    {
-        QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), button, held,
-                          Qt::NoModifier);
-        QApplication::sendEvent(target, &event);
-    }
-
-    // A left-button drag on the spectrum view from `from` to `to`.
+    // A left-button drag on the spectrum view from `from` to `to`, in the active filter window
+    // (the view ignores the mouse of an inactive window).
     static void drag(QWidget *view, QPoint from, QPoint to)
     {
-        mouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-        mouse(view, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
-        mouse(view, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-        QApplication::processEvents();
-        mouse(view, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        ASSERT_TRUE(activate(*view->window()));
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(view, (from + to) / 2);
+        QTest::mouseMove(view, to);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
     }
 
     // Lets windows closed by the code under test be deleted.
@@ -126,7 +124,7 @@ TEST_F(FFTFilterFormTest, DraggedMaskCommitsOnceAndIsRecorded)
     EXPECT_EQ(form->currentMask().MaskRadius, 8);
     EXPECT_FALSE(form->maskDirty());
 
-    mouse(view, QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::NoButton);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, centre);
     EXPECT_EQ(scriptOf(form).size(), 1) << "a release without a drag does not commit";
 
     const IniFile &ini = settingsFile();
@@ -160,7 +158,7 @@ TEST_F(FFTFilterFormTest, StoredChoicesAreRestoredAndClamped)
 }
 
 // A hand-edited position far beyond the screen: the window, doubled by its preview after it was
-// placed, still lies on the screen.
+// placed, lies on the screen with its frame.
 TEST_F(FFTFilterFormTest, StoredPositionBeyondTheScreenIsPulledOntoIt)
 {
     IniFile &ini = settingsFile();
@@ -170,14 +168,28 @@ TEST_F(FFTFilterFormTest, StoredPositionBeyondTheScreenIsPulledOntoIt)
     openImage(32, 32);
     TFFTFilterForm *form = openFilter();
     ASSERT_TRUE(form);
-    QApplication::processEvents();
     const QRect screen = form->screen()->availableGeometry();
-    const QRect frame = form->frameGeometry();
-    EXPECT_TRUE(screen.contains(frame.topLeft()));
-    EXPECT_LE(frame.bottom(), screen.bottom());
-    // A frame wider than the screen keeps its left edge on it.
-    EXPECT_TRUE(frame.right() <= screen.right() || frame.left() == screen.left())
-        << frame.left() << " .. " << frame.right();
+    EXPECT_EQ_EVENTUALLY(form->frameGeometry().right(), screen.right());
+    EXPECT_EQ_EVENTUALLY(form->frameGeometry().bottom(), screen.bottom());
+    EXPECT_LE(form->frameGeometry().width(), screen.width());
+    form->close();
+}
+
+// With the stored defaults the window, doubled by its preview, would be wider than the screen:
+// it is made as wide as the screen with its borders, and comes up at the default height (or as
+// high as a small screen needs), whatever the window manager was doing when it was shown.
+TEST_F(FFTFilterFormTest, DefaultWindowFitsTheScreenWithItsFrame)
+{
+    openImage(32, 32);
+    TFFTFilterForm *form = openFilter();
+    ASSERT_TRUE(form);
+    const QRect screen = form->screen()->availableGeometry();
+    const QSize frame = form->frameGeometry().size();
+    EXPECT_EQ(frame.width(), screen.width());
+    if (screen.bottom() + 1 - 200 >= frame.height())
+        EXPECT_EQ_EVENTUALLY(form->frameGeometry().topLeft(), QPoint(screen.left(), 200));
+    else
+        EXPECT_EQ_EVENTUALLY(form->frameGeometry().bottomLeft(), screen.bottomLeft());
     form->close();
 }
 
@@ -340,9 +352,11 @@ TEST_F(FFTFilterFormTest, EscClosesBothWindowsWithoutTakingOver)
 {
     TMDIChild *window = openImage(32, 32);
     for (const int mode : {TFFTFilterForm::FilterMode2D, TFFTFilterForm::FilterModeOneLine}) {
+        // The filter is opened on the image window in front, as the menu does.
+        ASSERT_TRUE(waitUntilFramed(*window) && activate(*window)) << mode;
         QPointer<TFFTFilterForm> form = TFFTFilterForm::create(window, mode);
         ASSERT_TRUE(form) << mode;
-        QApplication::setActiveWindow(form);
+        ASSERT_TRUE(waitUntilFramed(*form) && activate(*form)) << mode;
         QTest::keyClick(form, Qt::Key_Escape);
         settle();
         EXPECT_FALSE(form) << mode;

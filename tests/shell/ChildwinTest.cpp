@@ -7,6 +7,8 @@
 #include "platform/IniFile.h"
 #include "shell/Main.h"
 
+#include "WindowWait.h"
+
 #include <QApplication>
 #include <QChartView>
 #include <QKeyEvent>
@@ -341,13 +343,15 @@ TEST_F(ChildwinTest, TallPictureKeepsItsAspectAndTheWindowStaysOnTheScreen)
     settingsFile().WriteInteger("ChildWindow", "TopPos1", 5000);
     settingsFile().WriteInteger("ChildWindow", "LeftPos1", -3000);
     TMDIChild *child = open("T");
+    ASSERT_TRUE(waitUntilFramed(*child));
     const QRect screen = child->screen()->availableGeometry();
-    EXPECT_TRUE(screen.contains(child->frameGeometry()));
+    EXPECT_TRUE_EVENTUALLY(screen.contains(child->frameGeometry()));
     TSXMPicture &pic = *child->Pictures[0][0];
     pic.ScanPara.Aspect = 2.5;
     child->UpdatePicture();
     EXPECT_LT(child->width(), 500);
     EXPECT_NEAR(child->Image3->height(), 2.5 * child->Image3->width(), 1.0);
+    (void)QTest::qWaitFor([&] { return screen.contains(child->frameGeometry()); });
     EXPECT_TRUE(screen.contains(child->frameGeometry()))
         << child->x() << "," << child->y() << " " << child->width() << "x" << child->height();
     // Fitting again changes nothing.

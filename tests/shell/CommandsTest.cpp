@@ -13,6 +13,7 @@
 #include "shell/ViewCommands.h"
 
 #include "TestUtil.h"
+#include "WindowWait.h"
 #include "data/NumericEdit.h"
 #include "data/Palette.h"
 #include "data/Picture.h"
@@ -505,6 +506,8 @@ TEST_F(CommandsTest, RescaleOpensOnTheScreenWhereverTheMainWindowIs)
         main->move(corner);
         trigger(main->Scale1);
         ASSERT_TRUE(AxesForm);
+        ASSERT_TRUE(waitUntilFramed(*AxesForm));
+        (void)QTest::qWaitFor([&] { return screen.contains(AxesForm->frameGeometry()); });
         EXPECT_TRUE(screen.contains(AxesForm->frameGeometry()))
             << AxesForm->x() << "," << AxesForm->y() << " " << AxesForm->width() << "x"
             << AxesForm->height() << " main " << main->x() << "," << main->y() << " screen "

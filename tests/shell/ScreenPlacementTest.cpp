@@ -1,6 +1,9 @@
 // Where a window with a stored position lands: the pull onto the screen as plain arithmetic, and
-// the frame position a window placed before its first show keeps when it is shown.
+// the frame position a window placed before its first show keeps when it is shown. The windows
+// are looked at once the window manager, where one runs, has framed them.
 #include "shell/ScreenPlacement.h"
+
+#include "WindowWait.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -37,36 +40,38 @@ TEST(ScreenPlacement, StoredPositionsArePulledIntoTheArea)
 
 TEST(ScreenPlacement, AWindowPlacedBeforeItsFirstShowKeepsItsFramePositionWhenResized)
 {
-    // The main window and image windows are resized after they are created and before they are
-    // mapped; the place asked for must survive that.
+    // The main window and image windows are resized after their native window is created and
+    // before they are shown; the place asked for must survive that.
     QWidget window;
     window.resize(300, 200);
     placeFrameAt(window, QPoint(120, 140));
-    window.show();
+    window.winId();
     window.resize(360, 240);
-    QApplication::processEvents();
-    EXPECT_EQ(window.pos(), QPoint(120, 140));
+    window.show();
+    ASSERT_TRUE(waitUntilFramed(window));
+    EXPECT_EQ_EVENTUALLY(window.pos(), QPoint(120, 140));
     // A stored position beyond the screen is pulled onto it.
     QWidget far;
     far.resize(300, 200);
     placeFrameAt(far, QPoint(-4000, -3000));
     far.show();
-    QApplication::processEvents();
+    ASSERT_TRUE(waitUntilFramed(far));
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(far.pos(), screen.topLeft());
+    EXPECT_EQ_EVENTUALLY(far.pos(), screen.topLeft());
 }
 
 TEST(ScreenPlacement, AWindowThatGrowsBeforeItsFirstShowIsPulledOntoTheScreenAgain)
 {
     // A tool placed at a stored position by the screen's right edge, then laid out for its
-    // picture at twice the width before it is shown.
+    // picture at twice the width before it is shown: its frame, borders included, ends at the
+    // screen's right edge.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QWidget tool;
     tool.resize(screen.width() / 4, 100);
     placeFrameAt(tool, QPoint(50000, screen.top() + 10));
     tool.resize(screen.width() / 2, 100);
     tool.show();
-    QApplication::processEvents();
+    ASSERT_TRUE(waitUntilFramed(tool));
+    EXPECT_EQ_EVENTUALLY(tool.frameGeometry().right(), screen.right());
     EXPECT_TRUE(screen.contains(tool.frameGeometry()));
-    EXPECT_EQ(tool.frameGeometry().right(), screen.right());
 }
