@@ -47,7 +47,10 @@ namespace {
 // again just before the window is mapped: after the widget's showEvent, when the native window
 // is shown. The window may have grown since it was placed (a tool laid out for its picture), and
 // only the window manager knows the frame's size: the hold pulls the window onto the screen with
-// the size it is shown with, and once more when the framed window first moves.
+// the size it is shown with, and once more when it first comes on screen. Not at the first move
+// after mapping: while the window manager frames the window it may report where the new frame was
+// made rather than where it goes, and pulling that passing place onto the screen would move the
+// window there for good.
 class FramePlacementHold : public QObject
 {
 public:
@@ -59,23 +62,27 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == widget_ && event->type() == QEvent::Move && mapped_) {
-            widget_->removeEventFilter(this);
-            keepOnScreen(*widget_);
-            deleteLater();
-        } else if (event->type() == QEvent::Show && watched == widget_) {
+        if (event->type() == QEvent::Show && watched == widget_) {
             // The native window exists from here on; its own show comes after the widget's.
+            widget_->removeEventFilter(this);
             if (QWindow *window = widget_->windowHandle())
                 window->installEventFilter(this);
             else
                 deleteLater();
-        } else if (event->type() == QEvent::Show) {
+        } else if (event->type() == QEvent::Show && !mapped_) {
             if (auto *window = qobject_cast<QWindow *>(watched)) {
                 // Until the window is framed, pos() is the frame position last asked for.
                 window->setFramePosition(
                     clampedOntoScreen(widget_->pos(), widget_->frameGeometry().size()));
-                window->removeEventFilter(this);
                 mapped_ = true;
+            }
+        } else if (event->type() == QEvent::Expose && mapped_) {
+            auto *window = qobject_cast<QWindow *>(watched);
+            if (window && window->isExposed()) {
+                window->removeEventFilter(this);
+                if (widget_)
+                    keepOnScreen(*widget_);
+                deleteLater();
             }
         }
         return false;
