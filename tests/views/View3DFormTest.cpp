@@ -25,11 +25,12 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QWindow>
 #include <QTouchEvent>
+#include <QWindow>
 #include <QtEndian>
 
 #include <cmath>
+#include <functional>
 #include <tuple>
 #include <vector>
 
@@ -51,6 +52,37 @@ TLogPalette constantPalette(uint8_t r, uint8_t g, uint8_t b)
     for (int k = 0; k < 256; ++k)
         palette[k] = {r, g, b, 1};
     return palette;
+}
+
+// Waits until `window` is on screen. A window manager that frames windows does so before it
+// maps them, so from here on the frame is known and later geometry is the window manager's answer.
+bool waitUntilShown(QWidget *window)
+{
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    QApplication::processEvents();
+    return true;
+}
+
+// Makes `window` the active window, as a click on it would; false when the window system did not
+// follow (another program's window may take the focus at any time).
+bool activate(QWidget *window)
+{
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window, 2000);
+}
+
+// Presses Esc in `window` once it is active, again until `done` holds: under a window manager,
+// a window of another program may take the focus between the activation and the key.
+bool escapeUntil(QWidget *window, const std::function<bool()> &done)
+{
+    return QTest::qWaitFor(
+        [&] {
+            if (activate(window))
+                QTest::keyClick(window, Qt::Key_Escape);
+            return done();
+        },
+        10000);
 }
 
 class View3DFormTest : public ToolTestFixture
@@ -86,13 +118,12 @@ protected:
         return form;
     }
 
+    // Waits until the view is on screen and its panel has a context.
     static void waitUntilDrawn(TForm3DSetting *form)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (!form->panel()->isValid() && clock.elapsed() < 10000)
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
-        ASSERT_TRUE(form->panel()->isValid()) << "the OpenGL panel never got a context";
+        ASSERT_TRUE(waitUntilShown(form)) << "the view never came on screen";
+        ASSERT_TRUE(QTest::qWaitFor([form] { return form->panel()->isValid(); }, 10000))
+            << "the OpenGL panel never got a context";
     }
 
     static QRgb centrePixel(TForm3DSetting *form, const QColor &background)
@@ -363,11 +394,15 @@ TEST_F(View3DFormTest, GLAfterCopyThePanelShowsItsOwnBackgroundAgain)
     settingsFile().WriteInteger(QStringLiteral("A3D"), QStringLiteral("BGColor"), 0x800000);
     TForm3DSetting *form = openView();
     ASSERT_NE(form, nullptr);
-    QApplication::processEvents();
-    EXPECT_EQ(shownCornerPixel(form->panel()), qRgb(0, 0, 0x80));
+    const QRgb own = qRgb(0, 0, 0x80);
+    // A window manager's answers (a move, a new size) may bring more frames: the shown one is
+    // read once they are drawn.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownCornerPixel(form->panel()) == own; }, 5000))
+        << std::hex << shownCornerPixel(form->panel());
+    ASSERT_TRUE(activate(form));
     QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("CopyButton")), Qt::LeftButton);
-    QApplication::processEvents();
-    EXPECT_EQ(shownCornerPixel(form->panel()), qRgb(0, 0, 0x80));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownCornerPixel(form->panel()) == own; }, 5000))
+        << std::hex << shownCornerPixel(form->panel());
 }
 
 TEST_F(View3DFormTest, GLWindowFitsTheScreenAndKeepsItsButtonInPlace)
@@ -384,22 +419,31 @@ TEST_F(View3DFormTest, GLWindowFitsTheScreenAndKeepsItsButtonInPlace)
     EXPECT_EQ(form->height() - hide->y(), fromBottom);
     EXPECT_EQ(fromBottom, 517 - 475);
 
-    // As wide as the screen: the square panel is only as tall as the screen allows.
+    // As wide as the screen: the square panel is only as tall as the screen allows, frame
+    // included. The window manager's answer to the new size is awaited.
     const QRect screen = form->screen()->availableGeometry();
-    form->resize(screen.width(), form->height());
-    QApplication::processEvents();
-    EXPECT_LE(form->frameGeometry().height(), screen.height());
-    EXPECT_EQ(form->panel()->height(), form->panel()->width());
-    EXPECT_LE(form->panel()->geometry().bottom(), form->height());
-    EXPECT_LE(hide->geometry().bottom(), form->height());
+    const int frameWidth = form->frameGeometry().width() - form->width();
+    form->resize(screen.width() - frameWidth, form->height());
+    const auto fits = [&] {
+        return form->width() == screen.width() - frameWidth
+            && form->frameGeometry().height() <= screen.height()
+            && form->panel()->height() == form->panel()->width()
+            && form->panel()->geometry().bottom() <= form->height()
+            && hide->geometry().bottom() <= form->height();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(fits, 5000))
+        << form->width() << "x" << form->height() << ", frame " << form->frameGeometry().height()
+        << " of " << screen.height() << ", panel " << form->panel()->width() << "x"
+        << form->panel()->height();
 
     // Maximised, Esc (the form's cancel button) brings it back to normal.
+    const QSize normal = form->size();
     form->showMaximized();
-    QApplication::setActiveWindow(form);
-    QApplication::processEvents();
+    // A window manager makes it as large as the screen; without one it keeps its size.
+    (void)QTest::qWaitFor([&] { return form->size() != normal; }, 2000);
+    EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
     EXPECT_LE(form->panel()->geometry().bottom(), form->height());
-    QTest::keyClick(form, Qt::Key_Escape);
-    EXPECT_FALSE(form->windowState() & Qt::WindowMaximized);
+    EXPECT_TRUE(escapeUntil(form, [&] { return !(form->windowState() & Qt::WindowMaximized); }));
 }
 
 TEST_F(View3DFormTest, GLReopenedViewStaysWhereItWas)
@@ -476,7 +520,7 @@ TEST_F(View3DFormTest, GLWithoutOpenGLTheViewIsRefused)
     }
     window = openImage(32, 32);
     ASSERT_NE(window, nullptr);
-    QApplication::processEvents();
+    ASSERT_TRUE(waitUntilShown(window));
     const QRect before = window->geometry();
     const QWidgetList tops = QApplication::topLevelWidgets();
     EXPECT_EQ(runCommand(QStringLiteral("View3D")), nullptr);
