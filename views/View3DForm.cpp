@@ -30,6 +30,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <new>
@@ -189,6 +190,7 @@ void TForm3DSetting::placeFromSettings()
     placeFrameAt(*this,
                  QPoint(ini.ReadInteger(Section, QStringLiteral("FormLeft"), 200),
                         ini.ReadInteger(Section, QStringLiteral("FormTop"), 200)));
+    placedAt_ = pos();
 }
 
 bool TForm3DSetting::SetPicture(const TSXMPicture *picture)
@@ -365,6 +367,13 @@ void TForm3DSetting::touchEnded()
     ShowThread->wake();
 }
 
+void TForm3DSetting::moveEvent(QMoveEvent *event)
+{
+    ToolWindow::moveEvent(event);
+    if (const QWindow *window = windowHandle(); window && window->isExposed())
+        placedAt_ = pos();
+}
+
 void TForm3DSetting::resizeEvent(QResizeEvent *event)
 {
     ToolWindow::resizeEvent(event);
@@ -413,8 +422,8 @@ void TForm3DSetting::FormClose()
     IniFile &ini = settingsFile();
     ini.WriteInteger(Section, QStringLiteral("ScrollBar1Pos"), ScrollBar1->value());
     ini.WriteBool(Section, QStringLiteral("CheckBoxSkala"), CheckBoxSkala->isChecked());
-    ini.WriteInteger(Section, QStringLiteral("FormLeft"), pos().x());
-    ini.WriteInteger(Section, QStringLiteral("FormTop"), pos().y());
+    ini.WriteInteger(Section, QStringLiteral("FormLeft"), placedAt_.x());
+    ini.WriteInteger(Section, QStringLiteral("FormTop"), placedAt_.y());
     if (touchTarget() == this)
         setTouchTarget(nullptr);
     if (openView == this)

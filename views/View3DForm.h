@@ -62,6 +62,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -82,6 +83,10 @@ private:
     TTouchWindow *TouchWindow = nullptr;
     bool ToolbarHidden = false;
     bool closing_ = false;
+    // Where the frame stands: the stored place until the window is on screen, then each place it
+    // is moved to there. While a window manager frames the window, it may report a passing
+    // position, which a view closed at once (its build stopped) must not store.
+    QPoint placedAt_;
 
     QGroupBox *GBVorschau = nullptr;
     QLabel *ImageFarbverlauf = nullptr;
