@@ -290,7 +290,11 @@ bool TForm3DSetting::buildView(const TSXMPicture &picture)
     Panel1->surfaceChanged();
     show();
     ProgressPart buffers(operation, ModelShare, BuffersShare, Whole);
-    waitFor([this] { return Panel1->glReady() || glMissing_; }, operation, buffers, 0);
+    // The empty view is drawn before its buffers are filled: it is on screen at once, and the
+    // surface's first frame is lit like every later one (the light stands under the previous
+    // frame's camera).
+    waitFor([this] { return glMissing_ || (Panel1->glReady() && Panel1->framePainted()); },
+            operation, buffers, 0);
     if (!fillPanel(operation, buffers))
         return abandonBuild({});
     waitFor([this] { return Panel1->surfaceDrawn(); }, operation, buffers, 1);

@@ -394,14 +394,17 @@ void View3DWidget::drawSurface()
     gl_->glNormal3f(last.normal.x, last.normal.y, last.normal.z);
 }
 
-// The panel background alone, for the frames before the first surface.
-void View3DWidget::clearToBackground()
+// A frame of the scene without the surface, for the frames before the first surface: the
+// background, and the camera translation under which the next frame places its light, as a
+// frame with the surface leaves it.
+void View3DWidget::drawEmptyScene()
 {
     const QColor &background = frameBackground_ ? *frameBackground_ : background_;
     ResetViewGL();
     gl_->glClearColor(GLfloat(background.redF()), GLfloat(background.greenF()),
                       GLfloat(background.blueF()), 1);
     gl_->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    lastTranslation_ = {float(state_.PanX), float(state_.PanY), float(state_.ZoomZ)};
 }
 
 void View3DWidget::paintGL()
@@ -409,11 +412,11 @@ void View3DWidget::paintGL()
     if (!gl_)
         return;
     // Buffers are filled under a long operation, never here. Until they hold the surface, the
-    // panel keeps its last frame (the frame buffer is preserved), or shows its background when it
+    // panel keeps its last frame (the frame buffer is preserved), or shows an empty scene when it
     // has drawn none yet.
     if (needsBuild()) {
         if (!framePainted_)
-            clearToBackground();
+            drawEmptyScene();
         framePainted_ = true;
         return;
     }

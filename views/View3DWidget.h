@@ -49,6 +49,8 @@ public:
     void releaseSurface();
     // True once a frame has been drawn since the buffers were last built or given back.
     bool surfaceDrawn() const { return surfaceDrawn_; }
+    // True once the panel has shown a frame of the scene since its last resize.
+    bool framePainted() const { return framePainted_; }
     void setBackground(const QColor &color);
     void setScaleBarsShown(bool shown);
 
@@ -88,7 +90,7 @@ private:
     bool allocateBand(std::size_t band);
     bool fillBuffers(Progress &progress);
     bool fillChunk(std::size_t band, int32_t first, int32_t end);
-    void clearToBackground();
+    void drawEmptyScene();
     bool contextChanged(int generation) const;
     void drawSurface();
     void DrawScene(const QColor &background);
