@@ -15,25 +15,29 @@
 
 namespace {
 
-// Columns the copy of a picture takes between two progress steps.
-constexpr int32_t CopyColumnsPerStep = 64;
+constexpr std::size_t DefaultStepBytes = std::size_t(4) << 20;
+std::size_t stepBytesNow = DefaultStepBytes;
 
 // Aspects beyond these bounds come only from damaged files; they are drawn at the bound.
 constexpr double MinAspect = 1e-6;
 constexpr double MaxAspect = 1e6;
 
-// The finite value range of `values`; (0, 0) when none is finite.
-std::pair<double, double> finiteRange(const double *values, std::size_t count)
+// Widens [low, high] to the finite values among `count` values.
+void widenToFinite(const double *values, std::size_t count, double &low, double &high)
 {
-    double low = INFINITY;
-    double high = -INFINITY;
     for (std::size_t k = 0; k < count; ++k) {
         if (std::isfinite(values[k])) {
             low = std::min(low, values[k]);
             high = std::max(high, values[k]);
         }
     }
-    return low <= high ? std::pair {low, high} : std::pair {0.0, 0.0};
+}
+
+// A picture value as the model keeps it: 0 at the top of the range, -100 at its bottom, and the
+// bottom for values that are not numbers.
+inline double normalizedHeight(double z, double zMax, double span)
+{
+    return std::isfinite(z) ? -100 * (zMax - z) / span : -100;
 }
 
 // Adds the unit upward normal of the plane through a grid point and two neighbours, rounded to
@@ -213,6 +217,27 @@ void putLe32(QByteArray &bytes, int offset, uint32_t value)
     qToLittleEndian(value, bytes.data() + offset);
 }
 
+// The finite value range of the source, row band by row band; (0, 0) when no value is finite.
+std::pair<double, double> finiteRangeInSteps(const TSXMPicture &source, Progress &progress,
+                                             int64_t total)
+{
+    const int32_t cols = source.XPixel;
+    const int32_t rows = source.YPixel;
+    const int32_t rowsPerStep
+        = int32_t(std::clamp<int64_t>(Surface3D::pointsPerStep(sizeof(double)) / cols, 1, rows));
+    double low = INFINITY;
+    double high = -INFINITY;
+    for (int32_t first = 0; first < rows; first += rowsPerStep) {
+        const int32_t end = std::min(rows, first + rowsPerStep);
+        widenToFinite(source.Rows[std::size_t(first)], std::size_t(end - first) * std::size_t(cols),
+                      low, high);
+        progress.step(int64_t(end) * cols, total);
+        if (progress.cancelled())
+            break;
+    }
+    return low <= high ? std::pair {low, high} : std::pair {0.0, 0.0};
+}
+
 } // namespace
 
 int paletteEntryOfLevel(int s)
@@ -222,10 +247,25 @@ int paletteEntryOfLevel(int s)
 
 // ---- Surface3D ----
 
+std::size_t Surface3D::stepBytes()
+{
+    return stepBytesNow;
+}
+
+void Surface3D::setStepBytes(std::size_t bytes)
+{
+    stepBytesNow = bytes > 0 ? bytes : DefaultStepBytes;
+}
+
+int64_t Surface3D::pointsPerStep(std::size_t bytesPerPoint)
+{
+    return std::max<int64_t>(int64_t(stepBytesNow / std::max<std::size_t>(bytesPerPoint, 1)), 1);
+}
+
 void Surface3D::clear()
 {
     cols_ = rows_ = 0;
-    normalized_ = {};
+    normalized_.reset();
 }
 
 bool Surface3D::SetPicture(const TSXMPicture &source, int zGain, QString &message)
@@ -248,42 +288,53 @@ bool Surface3D::SetPicture(const TSXMPicture &source, int zGain, QString &messag
         return false;
     }
     try {
-        normalized_.resize(points);
+        // Not cleared: every value is written by the copy below, which pays for each fresh page
+        // once, band by band, with progress in between.
+        normalized_ = allocateLargeBlock(points * sizeof(double));
     } catch (const std::bad_alloc &) {
-        clear();
         message = QStringLiteral("Can't get memory!");
         return false;
     }
+    // A range that a damaged file left without numbers costs a pass of its own.
+    const bool rangeKnown = std::isfinite(source.ZMin) && std::isfinite(source.ZMax);
+    const int64_t total = int64_t(points) * (rangeKnown ? 1 : 2);
+    std::tie(zMin_, zMax_) = rangeKnown ? std::pair {source.ZMin, source.ZMax}
+                                        : finiteRangeInSteps(source, progress, total);
     cols_ = source.XPixel;
     rows_ = source.YPixel;
-    if (!copyTransposed(source, progress)) {
+    if (progress.cancelled()
+        || !NormalizeHeights(source, progress, rangeKnown ? 0 : int64_t(points), total)) {
         clear();
         message.clear();
         return false;
     }
     scanPara_ = source.ScanPara;
-    zMin_ = source.ZMin;
-    zMax_ = source.ZMax;
-    if (!std::isfinite(zMin_) || !std::isfinite(zMax_))
-        std::tie(zMin_, zMax_) = finiteRange(source.values(), points);
     sourcePalette_ = source.LogPalette;
     zGain_ = std::clamp(zGain, 1, 100);
-    NormalizeHeights();
     SamplePalette();
     return true;
 }
 
-// The copy arrives row after row; the model keeps it column after column. False when cancelled.
-bool Surface3D::copyTransposed(const TSXMPicture &source, Progress &progress)
+// The copy, normalised: every value z becomes -100 (ZMax - z) / |ZMax - ZMin| (ZMax taken as
+// ZMin + 1 for a flat picture). The source arrives row after row, the model keeps it column after
+// column: a band of columns is one contiguous block of the model, written once. False when
+// cancelled.
+bool Surface3D::NormalizeHeights(const TSXMPicture &source, Progress &progress, int64_t done,
+                                 int64_t total)
 {
-    for (int32_t first = 0; first < cols_; first += CopyColumnsPerStep) {
-        const int32_t end = std::min(cols_, first + CopyColumnsPerStep);
+    const double zMax = zMax_ == zMin_ ? zMin_ + 1 : zMax_;
+    const double span = std::abs(zMax - zMin_);
+    const int32_t columnsPerStep
+        = int32_t(std::clamp<int64_t>(pointsPerStep(sizeof(double)) / rows_, 1, cols_));
+    double *out = model();
+    for (int32_t first = 0; first < cols_; first += columnsPerStep) {
+        const int32_t end = std::min(cols_, first + columnsPerStep);
         for (int32_t j = 0; j < rows_; ++j) {
             const double *row = source.Rows[std::size_t(j)];
             for (int32_t i = first; i < end; ++i)
-                normalized_[index(i, j)] = row[i];
+                out[index(i, j)] = normalizedHeight(row[i], zMax, span);
         }
-        progress.step(end, cols_);
+        progress.step(done + int64_t(end) * rows_, total);
         if (progress.cancelled())
             return false;
     }
@@ -295,21 +346,13 @@ void Surface3D::setGain(int zGain)
     zGain_ = std::clamp(zGain, 1, 100);
 }
 
-void Surface3D::NormalizeHeights()
-{
-    const double zMax = zMax_ == zMin_ ? zMin_ + 1 : zMax_;
-    const double span = std::abs(zMax - zMin_);
-    for (double &z : normalized_)
-        z = std::isfinite(z) ? -100 * (zMax - z) / span : -100;
-}
-
 // The column loop over a window of three rows: a point alone gets the very bits it gets among
 // its column.
 TVertex3f Surface3D::normal(int32_t i, int32_t j) const
 {
     if (i < 1 || j < 1 || i >= cols_ - 1 || j >= rows_ - 1)
         return {};
-    const double *centre = normalized_.data() + index(i, j - 1);
+    const double *centre = model() + index(i, j - 1);
     float nx[3], ny[3], nz[3];
     innerNormals(centre - rows_, centre, centre + rows_, 3, ZFactor(), nx, ny, nz);
     return {nx[1], ny[1], nz[1]};
@@ -351,7 +394,7 @@ void Surface3D::fillColumn(int32_t i, float xStep, float yStep, ColumnScratch &s
                            SurfaceVertex *out) const
 {
     const double factor = ZFactor();
-    const double *centre = normalized_.data() + index(i, 0);
+    const double *centre = model() + index(i, 0);
     if (i >= 1 && i < cols_ - 1 && rows_ >= 3) {
         innerNormals(centre - rows_, centre, centre + rows_, rows_, factor, scratch.nx.data(),
                      scratch.ny.data(), scratch.nz.data());

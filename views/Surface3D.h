@@ -6,6 +6,7 @@
 
 #include "data/Palette.h"
 #include "data/ScanPara.h"
+#include "platform/LargeBlock.h"
 #include "platform/Progress.h"
 
 #include <QByteArray>
@@ -62,17 +63,29 @@ public:
     // Bytes the model and the panel's vertex buffers take for each point of a picture.
     static constexpr std::size_t BytesPerPoint = sizeof(double) + sizeof(SurfaceVertex);
 
-    // Takes the private copy of `source` and builds the surface at `zGain`. False with `message`
-    // set when the picture holds no data or the model does not fit in memory, and with an empty
-    // message when `progress` was cancelled; the surface is then empty.
+    // Bytes of the model or of the panel's vertex buffers written between two progress steps.
+    // Fresh memory is written at a few hundred megabytes a second on a busy machine, and far
+    // slower where it is not backed by huge pages (the driver's buffers): a step stays well
+    // below a fifth of a second even then.
+    static std::size_t stepBytes();
+    // Tests feed small pictures in many steps; 0 brings the default back.
+    static void setStepBytes(std::size_t bytes);
+    // Points of the model, or vertices of the panel, handled in one step (at least 1).
+    static int64_t pointsPerStep(std::size_t bytesPerPoint);
+
+    // Takes the private copy of `source` and builds the surface at `zGain`, reporting to
+    // `progress` at least every stepBytes() of the copy. False with `message` set when the
+    // picture holds no data or the model does not fit in memory, and with an empty message when
+    // `progress` was cancelled; the surface is then empty and its memory given back.
     bool SetPicture(const TSXMPicture &source, int zGain, QString &message, Progress &progress);
     bool SetPicture(const TSXMPicture &source, int zGain, QString &message);
+    // Gives the model's memory back; the surface is empty.
+    void clear();
 
     // A new gain (1..100): heights, normals and colours follow it.
     void setGain(int zGain);
 
-    // The pipeline steps that run once per picture.
-    void NormalizeHeights();
+    // The palette's step of the pipeline, run once per picture.
     void SamplePalette();
 
     int32_t cols() const { return cols_; }
@@ -83,8 +96,8 @@ public:
 
     // The model at grid point (i, j) for the current gain: ApplyZGain, ComputeNormals (border
     // points (0, 0, 0)) and ComputeColors of a single point.
-    double height(int32_t i, int32_t j) const { return ZFactor() * normalized_[index(i, j)]; }
-    double normalized(int32_t i, int32_t j) const { return normalized_[index(i, j)]; }
+    double height(int32_t i, int32_t j) const { return ZFactor() * model()[index(i, j)]; }
+    double normalized(int32_t i, int32_t j) const { return model()[index(i, j)]; }
     TVertex3f normal(int32_t i, int32_t j) const;
     TColor3f color(int32_t i, int32_t j) const;
     const std::array<Rgb101, 101> &palette101() const { return palette101_; }
@@ -109,8 +122,10 @@ private:
     {
         return std::size_t(i) * std::size_t(rows_) + std::size_t(j);
     }
-    void clear();
-    bool copyTransposed(const TSXMPicture &source, Progress &progress);
+    const double *model() const { return static_cast<const double *>(normalized_.get()); }
+    double *model() { return static_cast<double *>(normalized_.get()); }
+    bool NormalizeHeights(const TSXMPicture &source, Progress &progress, int64_t done,
+                          int64_t total);
     void paintPaletteBar();
     // Rows of one column on their way into the vertices; one per thread, reused column after
     // column.
@@ -134,7 +149,7 @@ private:
     double zMin_ = 0;
     double zMax_ = 0;
     TLogPalette sourcePalette_;
-    std::vector<double> normalized_; // the copy's values, normalised to -100..0
+    LargeBlock normalized_; // the copy's values, normalised to -100..0
     std::array<Rgb101, 101> palette101_ {};
     std::array<TColor3f, 101> levelColors_ {}; // palette101_ as the scene's colours
     QImage paletteBar_;

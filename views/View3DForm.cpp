@@ -27,9 +27,12 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <new>
@@ -47,6 +50,7 @@ constexpr int DefaultBackground = 16777215; // white
 constexpr int HideToolbarFromBottom = DesignClientHeight - 475;
 const QString NoOpenGLMessage
     = QStringLiteral("OpenGL is not available: the 3-D view cannot be shown.");
+const QString BuildingText = QStringLiteral("building the 3-D view");
 
 // The open view: at most one exists, also while it is still being built.
 QPointer<TForm3DSetting> openView;
@@ -65,6 +69,55 @@ void paintSwatch(QPushButton *swatch, const QColor &color)
     swatch->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid gray;")
                               .arg(color.name()));
 }
+
+// One part of a longer run's progress: steps of the part fill `share` of the whole's `total`
+// from `offset` on.
+class ProgressPart final : public Progress
+{
+public:
+    ProgressPart(Progress &whole, int64_t offset, int64_t share, int64_t total)
+        : whole_(whole), offset_(offset), share_(share), total_(total)
+    { }
+    void step(int64_t done, int64_t total) override
+    {
+        const int64_t part = total > 0 ? int64_t(double(share_) * double(done) / double(total)) : 0;
+        whole_.step(offset_ + std::clamp<int64_t>(part, 0, share_), total_);
+    }
+    bool cancelled() const override { return whole_.cancelled(); }
+
+private:
+    Progress &whole_;
+    int64_t offset_;
+    int64_t share_;
+    int64_t total_;
+};
+
+// Esc pressed in any of the program's windows stops `operation`, as it stops a load: the view is
+// hidden until its model is built, so its own Cancel cannot have the key yet. A modal dialog
+// keeps its Esc.
+class EscapeStops final : public QObject
+{
+public:
+    explicit EscapeStops(LongOperation &operation) : operation_(operation)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~EscapeStops() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        const bool key
+            = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress;
+        if (key && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
+            && !QApplication::activeModalWidget())
+            operation_.cancel();
+        return false;
+    }
+
+private:
+    LongOperation &operation_;
+};
 
 const TSXMPicture *currentPicture(TMDIChild *window)
 {
@@ -126,6 +179,7 @@ void TForm3DSetting::buildWindow()
     ScrollBar1->setRange(0, 99);
     ScrollBar1->setValue(DefaultScrollBar1Pos);
     connect(ScrollBar1, &QScrollBar::valueChanged, this, &TForm3DSetting::ScrollBar1Change);
+    connect(ScrollBar1, &QScrollBar::sliderReleased, this, &TForm3DSetting::ScrollBar1Change);
 
     GBHintergrundfarbe = new QGroupBox(QStringLiteral("BackGroundColor"), this);
     GBHintergrundfarbe->setObjectName(QStringLiteral("GBHintergrundfarbe"));
@@ -157,7 +211,13 @@ void TForm3DSetting::buildWindow()
     Panel1->setGeometry(224, 8, 489, 489);
     Panel1->setSurface(&surface_);
     Panel1->setBackground(background_);
-    Panel1->glMissing = [this] { closeLater(NoOpenGLMessage); };
+    Panel1->glMissing = [this] {
+        glMissing_ = true;
+        closeLater(NoOpenGLMessage);
+    };
+    Panel1->buffersLost = [this] {
+        QMetaObject::invokeMethod(this, &TForm3DSetting::rebuildSurface, Qt::QueuedConnection);
+    };
     Panel1->mousePressed = [this](QMouseEvent *e) {
         Panel1MouseDown(e->button(), e->modifiers(), int(e->position().x()),
                         int(e->position().y()));
@@ -189,6 +249,7 @@ void TForm3DSetting::placeFromSettings()
     placeFrameAt(*this,
                  QPoint(ini.ReadInteger(Section, QStringLiteral("FormLeft"), 200),
                         ini.ReadInteger(Section, QStringLiteral("FormTop"), 200)));
+    placedAt_ = pos();
 }
 
 bool TForm3DSetting::SetPicture(const TSXMPicture *picture)
@@ -198,34 +259,109 @@ bool TForm3DSetting::SetPicture(const TSXMPicture *picture)
             QStringLiteral("Not possible to show 3D!\rPlease restart Vovizid and try again"));
         return false;
     }
-    return buildModel(*picture);
+    return buildView(*picture);
 }
 
-// Copies the picture and fills the panel's vertex buffers under a long operation: the status bar
-// shows the progress, Esc or closing the view stops it (the view then closes), and the image
-// window cannot be freed while its picture is copied. False when the view closes.
-bool TForm3DSetting::buildModel(const TSXMPicture &picture)
+// Builds the view under one long operation that lasts until the surface is on screen: the model
+// is copied while the view is still hidden (the image window cannot be freed meanwhile), then the
+// view is shown, which makes the panel's context, and the panel's vertex buffers are filled. The
+// status bar shows the progress; Esc in any of the program's windows, or closing the view or its
+// image window, stops the build at its next step, gives back what it took and closes the view.
+// False when the view closes.
+bool TForm3DSetting::buildView(const TSXMPicture &picture)
 {
-    LongOperation operation(this, CancelButton, QStringLiteral("building the 3-D view"));
+    const QScopedValueRollback<bool> busy(building_, true);
+    LongOperation operation(this, CancelButton, BuildingText);
+    const EscapeStops escape(operation);
     operation.useWindow(owner());
+    // The surface is built at the stored gain at once (the scroll bar changes nothing while
+    // there is no surface).
+    restoreControls();
+    // The progress bar's share of the copy and of the buffers follows the bytes each writes.
+    constexpr int64_t ModelShare = sizeof(double);
+    constexpr int64_t BuffersShare = sizeof(SurfaceVertex);
+    constexpr int64_t Whole = ModelShare + BuffersShare;
+    ProgressPart model(operation, 0, ModelShare, Whole);
     QString message;
-    if (!surface_.SetPicture(picture, DefaultZGain, message, operation)) {
-        closeLater(message);
-        return false;
-    }
+    if (!surface_.SetPicture(picture, 100 - ScrollBar1->value(), message, model))
+        return abandonBuild(message);
     operation.releaseWindow(owner());
     ImageFarbverlauf->setPixmap(QPixmap::fromImage(surface_.paletteBar()));
     Panel1->surfaceChanged();
-    restoreControls();
     show();
-    if (!Panel1->BuildDisplayList(operation) || operation.cancelled()) {
-        closeLater({});
-        return false;
-    }
+    ProgressPart buffers(operation, ModelShare, BuffersShare, Whole);
+    // The empty view is drawn before its buffers are filled: it is on screen at once, and the
+    // surface's first frame is lit like every later one (the light stands under the previous
+    // frame's camera).
+    waitFor([this] { return glMissing_ || (Panel1->glReady() && Panel1->framePainted()); },
+            operation, buffers, 0);
+    if (!fillPanel(operation, buffers))
+        return abandonBuild({});
+    waitFor([this] { return Panel1->surfaceDrawn(); }, operation, buffers, 1);
+    if (operation.cancelled())
+        return abandonBuild({});
     return true;
 }
 
-// The controls as the settings left them; a changed gain position rebuilds the surface.
+// Fills the panel's buffers, again on a context made anew meanwhile. False when stopped or when
+// the panel has no context.
+bool TForm3DSetting::fillPanel(LongOperation &operation, Progress &progress)
+{
+    while (Panel1->glReady() && !Panel1->BuildDisplayList(progress)) {
+        if (operation.cancelled())
+            return false;
+    }
+    return Panel1->glReady();
+}
+
+// A build that stopped: the model and the buffers go at once, the view closes after the message.
+bool TForm3DSetting::abandonBuild(const QString &message)
+{
+    Panel1->releaseSurface();
+    surface_.clear();
+    if (!glMissing_)
+        closeLater(message);
+    return false;
+}
+
+// Fills the panel's buffers again (a new gain, a new context). A small surface is filled at once;
+// a larger one under a long operation that lasts until it is drawn, which closing the view stops.
+void TForm3DSetting::rebuildSurface()
+{
+    if (building_ || !Panel1->needsBuild() || !Panel1->glReady())
+        return;
+    const QScopedValueRollback<bool> busy(building_, true);
+    if (Panel1->buildsAtOnce()) {
+        NoProgress progress;
+        Panel1->BuildDisplayList(progress);
+        return;
+    }
+    LongOperation operation(this, nullptr, BuildingText);
+    if (!fillPanel(operation, operation)) {
+        // Without a context the panel asks again when it has one.
+        if (operation.cancelled())
+            abandonBuild({});
+        return;
+    }
+    waitFor([this] { return Panel1->surfaceDrawn(); }, operation, operation, 1);
+}
+
+// Processes events until `done` holds, the operation is stopped, or the view is hidden or
+// minimised (a view that is not on screen draws nothing), showing `reached` of one step of
+// `progress` meanwhile.
+void TForm3DSetting::waitFor(const std::function<bool()> &done, LongOperation &operation,
+                             Progress &progress, int64_t reached)
+{
+    // Wakes the wait now and then, so that the status bar and Cancel are served without input.
+    QTimer wake;
+    wake.start(LongOperation::PumpIntervalMs);
+    while (!done() && !operation.cancelled() && isVisible() && !isMinimized()) {
+        progress.step(reached, 1);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+// The controls as the settings left them; the gain is the one the surface is built at.
 void TForm3DSetting::restoreControls()
 {
     const IniFile &ini = settingsFile();
@@ -253,10 +389,16 @@ void TForm3DSetting::closeLater(const QString &message)
 
 void TForm3DSetting::ScrollBar1Change()
 {
-    if (surface_.empty())
+    const int gain = 100 - ScrollBar1->value();
+    if (surface_.empty() || building_ || gain == surface_.ZGain())
         return;
-    surface_.setGain(100 - ScrollBar1->value());
+    // A long build disables the scroll bar, which would end a drag of its thumb: a surface that
+    // takes more than a moment follows the thumb when it is let go.
+    if (ScrollBar1->isSliderDown() && !Panel1->buildsAtOnce())
+        return;
+    surface_.setGain(gain);
     Panel1->surfaceChanged();
+    rebuildSurface();
 }
 
 void TForm3DSetting::Panel2Click()
@@ -365,6 +507,13 @@ void TForm3DSetting::touchEnded()
     ShowThread->wake();
 }
 
+void TForm3DSetting::moveEvent(QMoveEvent *event)
+{
+    ToolWindow::moveEvent(event);
+    if (const QWindow *window = windowHandle(); window && window->isExposed())
+        placedAt_ = pos();
+}
+
 void TForm3DSetting::resizeEvent(QResizeEvent *event)
 {
     ToolWindow::resizeEvent(event);
@@ -413,8 +562,8 @@ void TForm3DSetting::FormClose()
     IniFile &ini = settingsFile();
     ini.WriteInteger(Section, QStringLiteral("ScrollBar1Pos"), ScrollBar1->value());
     ini.WriteBool(Section, QStringLiteral("CheckBoxSkala"), CheckBoxSkala->isChecked());
-    ini.WriteInteger(Section, QStringLiteral("FormLeft"), pos().x());
-    ini.WriteInteger(Section, QStringLiteral("FormTop"), pos().y());
+    ini.WriteInteger(Section, QStringLiteral("FormLeft"), placedAt_.x());
+    ini.WriteInteger(Section, QStringLiteral("FormTop"), placedAt_.y());
     if (touchTarget() == this)
         setTouchTarget(nullptr);
     if (openView == this)

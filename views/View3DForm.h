@@ -8,8 +8,11 @@
 #include "views/Surface3D.h"
 
 #include <QColor>
+#include <functional>
 #include <memory>
 
+class LongOperation;
+class Progress;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -62,6 +65,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -73,7 +77,12 @@ private:
     void FormClose();
     void setBackground(const QColor &color);
     void closeLater(const QString &message);
-    bool buildModel(const TSXMPicture &picture);
+    bool buildView(const TSXMPicture &picture);
+    bool abandonBuild(const QString &message);
+    void rebuildSurface();
+    bool fillPanel(LongOperation &operation, Progress &progress);
+    void waitFor(const std::function<bool()> &done, LongOperation &operation, Progress &progress,
+                 int64_t reached);
 
     View3DState state_;
     Surface3D surface_;
@@ -82,6 +91,13 @@ private:
     TTouchWindow *TouchWindow = nullptr;
     bool ToolbarHidden = false;
     bool closing_ = false;
+    // The surface or its buffers are being built (events are processed meanwhile).
+    bool building_ = false;
+    bool glMissing_ = false;
+    // Where the frame stands: the stored place until the window is on screen, then each place it
+    // is moved to there. While a window manager frames the window, it may report a passing
+    // position, which a view closed at once (its build stopped) must not store.
+    QPoint placedAt_;
 
     QGroupBox *GBVorschau = nullptr;
     QLabel *ImageFarbverlauf = nullptr;

@@ -21,11 +21,6 @@
 
 namespace {
 
-// Bytes of one vertex buffer at most: each band of columns gets its own.
-constexpr std::size_t BandBytes = std::size_t(128) << 20;
-// Bytes filled at a time, between two progress steps.
-constexpr std::size_t StagingBytes = std::size_t(32) << 20;
-
 const void *byteOffset(std::size_t offset)
 {
     return reinterpret_cast<const void *>(offset);
@@ -47,6 +42,8 @@ View3DWidget::View3DWidget(View3DState &state, QWidget *parent)
     : QOpenGLWidget(parent), state_(state)
 {
     setFormat(sceneFormat());
+    // The frame buffer keeps the last frame while the vertex buffers are filled again.
+    setUpdateBehavior(QOpenGLWidget::PartialUpdate);
     setObjectName(QStringLiteral("Panel1"));
 }
 
@@ -84,7 +81,20 @@ void View3DWidget::setSurface(const Surface3D *surface)
 void View3DWidget::surfaceChanged()
 {
     listDirty_ = true;
+    surfaceDrawn_ = false;
     update();
+}
+
+bool View3DWidget::needsBuild() const
+{
+    return listDirty_ && surface_ && !surface_->empty();
+}
+
+bool View3DWidget::buildsAtOnce() const
+{
+    return !surface_
+        || int64_t(surface_->cols()) * surface_->rows()
+        <= Surface3D::pointsPerStep(sizeof(SurfaceVertex));
 }
 
 void View3DWidget::setBackground(const QColor &color)
@@ -123,13 +133,24 @@ void View3DWidget::initializeGL()
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &View3DWidget::releaseGL,
             Qt::DirectConnection);
     InitGL();
+    if (needsBuild() && buffersLost)
+        buffersLost();
 }
 
 void View3DWidget::InitGL()
 {
     ResetViewGL();
     glReady_ = true;
+    ++contextGeneration_;
     listDirty_ = true;
+    framePainted_ = false;
+}
+
+// True when the context the work began with is gone (events processed meanwhile may have
+// released it or made a new one).
+bool View3DWidget::contextChanged(int generation) const
+{
+    return !glReady_ || generation != contextGeneration_;
 }
 
 // The fixed state of the scene. Issued again at every frame, since QPainter shares the context
@@ -166,6 +187,7 @@ void View3DWidget::resizeGL(int, int)
 {
     // After a resize the light is placed under the identity, as the matrices are reset.
     lastTranslation_ = {};
+    framePainted_ = false;
 }
 
 void View3DWidget::releaseBuffers()
@@ -178,16 +200,21 @@ void View3DWidget::releaseBuffers()
     staging_ = {};
 }
 
-// Vertex buffers for the surface's size: bands of columns of at most BandBytes, and the indices
-// of one strip, (i + 1, j) then (i, j) for the inner rows j, counted from column i. False when
-// the driver could not give the memory.
-bool View3DWidget::allocateBuffers()
+// The layout of the vertex buffers for the surface's size, and the indices of one strip,
+// (i + 1, j) then (i, j) for the inner rows j, counted from column i. Each band of columns gets a
+// buffer of about a step's bytes (two columns at least), made when it is first filled: a driver
+// may clear a new buffer, which costs as much as filling it. Buffers of the right size are kept,
+// so a gain change only fills them again. False when the driver has no buffer to give.
+bool View3DWidget::layOutBuffers()
 {
     const int32_t cols = surface_->cols();
     const int32_t rows = surface_->rows();
     if (cols == bufferCols_ && rows == bufferRows_)
         return true;
+    makeCurrent();
     releaseBuffers();
+    bufferCols_ = cols;
+    bufferRows_ = rows;
     if (cols < 3 || rows < 3)
         return true;
     std::vector<uint32_t> indices;
@@ -201,85 +228,130 @@ bool View3DWidget::allocateBuffers()
     stripIndices_.bind();
     stripIndices_.allocate(indices.data(), int(indices.size() * sizeof(uint32_t)));
     stripIndices_.release();
-    const std::size_t columnBytes = std::size_t(rows) * sizeof(SurfaceVertex);
-    const int32_t step = int32_t(std::max<std::size_t>(BandBytes / columnBytes, 2)) - 1;
+    const int64_t bandColumns
+        = std::max<int64_t>(Surface3D::pointsPerStep(sizeof(SurfaceVertex)) / rows, 2);
+    const int32_t step = int32_t(std::min<int64_t>(bandColumns, cols)) - 1;
     for (int32_t first = 0; first < cols - 1; first += step) {
         Band &band = bands_.emplace_back();
         band.first = first;
         band.end = std::min(cols, first + step + 1);
-        if (!band.vertices.create())
-            return false;
-        band.vertices.bind();
-        band.vertices.allocate(int(std::size_t(band.end - band.first) * columnBytes));
-        band.vertices.release();
     }
-    bufferCols_ = cols;
-    bufferRows_ = rows;
+    return true;
+}
+
+// The buffer of band `band`, made and sized. With the context current.
+bool View3DWidget::allocateBand(std::size_t band)
+{
+    Band &target = bands_[band];
+    if (!target.vertices.create())
+        return false;
+    target.vertices.bind();
+    target.vertices.allocate(int(std::size_t(target.end - target.first) * std::size_t(bufferRows_)
+                                 * sizeof(SurfaceVertex)));
+    target.vertices.release();
     return gl_->glGetError() != GL_OUT_OF_MEMORY;
 }
 
-void View3DWidget::fillBuffers(Progress &progress)
+// Columns first..end - 1 of band `band`, written in place where the driver lends the buffer's
+// memory, else handed over. With the context current.
+bool View3DWidget::fillChunk(std::size_t band, int32_t first, int32_t end)
 {
-    const int32_t rows = surface_->rows();
-    const std::size_t columnBytes = std::size_t(rows) * sizeof(SurfaceVertex);
-    const int32_t chunk = int32_t(std::max<std::size_t>(StagingBytes / columnBytes, 1));
-    int64_t done = 0;
-    const int64_t total = int64_t(surface_->cols()) + int64_t(bands_.size());
-    for (Band &band : bands_) {
-        band.vertices.bind();
-        for (int32_t first = band.first; first < band.end; first += chunk) {
-            const int32_t end = std::min(band.end, first + chunk);
-            const int offset = int(std::size_t(first - band.first) * columnBytes);
-            const int bytes = int(std::size_t(end - first) * columnBytes);
-            // Filled in place where the driver lends the buffer's memory, else handed over.
-            if (void *mapped = band.vertices.mapRange(
-                    offset, bytes, QOpenGLBuffer::RangeWrite | QOpenGLBuffer::RangeInvalidate)) {
-                surface_->fillVertices(first, end, static_cast<SurfaceVertex *>(mapped));
-                band.vertices.unmap();
-            } else {
-                staging_.resize(std::size_t(end - first) * std::size_t(rows));
-                surface_->fillVertices(first, end, staging_.data());
-                band.vertices.write(offset, staging_.data(), bytes);
-            }
-            done += end - first;
-            progress.step(done, total);
-            if (progress.cancelled()) {
-                band.vertices.release();
-                return;
-            }
-        }
-        band.vertices.release();
+    Band &target = bands_[band];
+    const std::size_t columnBytes = std::size_t(bufferRows_) * sizeof(SurfaceVertex);
+    const int offset = int(std::size_t(first - target.first) * columnBytes);
+    const int bytes = int(std::size_t(end - first) * columnBytes);
+    target.vertices.bind();
+    if (void *mapped = target.vertices.mapRange(
+            offset, bytes, QOpenGLBuffer::RangeWrite | QOpenGLBuffer::RangeInvalidate)) {
+        surface_->fillVertices(first, end, static_cast<SurfaceVertex *>(mapped));
+        target.vertices.unmap();
+    } else {
+        staging_.resize(std::size_t(end - first) * std::size_t(bufferRows_));
+        surface_->fillVertices(first, end, staging_.data());
+        target.vertices.write(offset, staging_.data(), bytes);
     }
-    const int32_t last = surface_->cols() - 2;
+    target.vertices.release();
+    return gl_->glGetError() != GL_OUT_OF_MEMORY;
+}
+
+// Every band's buffer, made where it is new, then filled a step's worth of columns at a time.
+// Events are processed between the steps, where a frame may be drawn with this context or
+// another made current, so each step makes it current again. False when cancelled, when the
+// context is gone, or when the driver ran out of memory.
+bool View3DWidget::fillBuffers(Progress &progress)
+{
+    const int32_t rows = bufferRows_;
+    const int32_t chunk = int32_t(std::clamp<int64_t>(
+        Surface3D::pointsPerStep(sizeof(SurfaceVertex)) / rows, 1, bufferCols_));
+    // Making a buffer counts as much as filling it; neighbouring bands share a column.
+    int64_t total = 0;
+    for (const Band &band : bands_)
+        total += int64_t(band.end - band.first) * rows * (band.vertices.isCreated() ? 1 : 2);
+    const int generation = contextGeneration_;
+    int64_t done = 0;
+    const auto stepped = [&](int32_t columns) {
+        done += int64_t(columns) * rows;
+        progress.step(done, total);
+        return !progress.cancelled() && !contextChanged(generation);
+    };
+    for (std::size_t band = 0; band < bands_.size(); ++band) {
+        const int32_t bandFirst = bands_[band].first;
+        const int32_t bandEnd = bands_[band].end;
+        if (!bands_[band].vertices.isCreated()) {
+            makeCurrent();
+            if (!allocateBand(band) || !stepped(bandEnd - bandFirst))
+                return false;
+        }
+        for (int32_t first = bandFirst; first < bandEnd; first += chunk) {
+            const int32_t end = std::min(bandEnd, first + chunk);
+            makeCurrent();
+            if (!fillChunk(band, first, end) || !stepped(end - first))
+                return false;
+        }
+    }
+    staging_ = {};
+    const int32_t last = bufferCols_ - 2;
     const int32_t lastRow = rows - 2;
     lastVertex_ = {{}, surface_->normal(last, lastRow), surface_->color(last, lastRow)};
-    staging_ = {};
-    listDirty_ = false;
+    return true;
 }
 
 bool View3DWidget::BuildDisplayList(Progress &progress)
 {
-    if (!glReady_) {
-        listDirty_ = true;
+    if (!glReady_)
+        return false;
+    if (!surface_ || surface_->empty()) {
+        releaseSurface();
         return true;
     }
-    makeCurrent();
-    rebuildBuffers(progress);
+    listDirty_ = true;
+    surfaceDrawn_ = false;
+    const int generation = contextGeneration_;
+    const bool built = layOutBuffers() && (bands_.empty() || fillBuffers(progress));
+    const bool contextKept = glReady_ && generation == contextGeneration_;
+    if (!built) {
+        // Stopped or short of memory: what the build took goes back at once. A context made
+        // anew meanwhile has no buffers of its own yet and asked for a build of its own.
+        if (contextKept)
+            releaseSurface();
+        return !progress.cancelled() && contextKept;
+    }
     doneCurrent();
+    listDirty_ = false;
     update();
-    return !listDirty_;
+    return true;
 }
 
-// With the context current. A surface the driver has no memory for is not drawn.
-void View3DWidget::rebuildBuffers(Progress &progress)
+void View3DWidget::releaseSurface()
 {
-    listDirty_ = true;
-    if (surface_ && !surface_->empty() && allocateBuffers()) {
-        fillBuffers(progress);
-        return;
+    if (glReady_) {
+        makeCurrent();
+        releaseBuffers();
+        doneCurrent();
     }
-    releaseBuffers();
     listDirty_ = false;
+    surfaceDrawn_ = false;
+    update();
 }
 
 // The surface: one triangle strip per column i = 1 .. cols - 2 over rows 1 .. rows - 2, each
@@ -322,13 +394,31 @@ void View3DWidget::drawSurface()
     gl_->glNormal3f(last.normal.x, last.normal.y, last.normal.z);
 }
 
+// A frame of the scene without the surface, for the frames before the first surface: the
+// background, and the camera translation under which the next frame places its light, as a
+// frame with the surface leaves it.
+void View3DWidget::drawEmptyScene()
+{
+    const QColor &background = frameBackground_ ? *frameBackground_ : background_;
+    ResetViewGL();
+    gl_->glClearColor(GLfloat(background.redF()), GLfloat(background.greenF()),
+                      GLfloat(background.blueF()), 1);
+    gl_->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    lastTranslation_ = {float(state_.PanX), float(state_.PanY), float(state_.ZoomZ)};
+}
+
 void View3DWidget::paintGL()
 {
     if (!gl_)
         return;
-    if (listDirty_) {
-        NoProgress progress;
-        rebuildBuffers(progress);
+    // Buffers are filled under a long operation, never here. Until they hold the surface, the
+    // panel keeps its last frame (the frame buffer is preserved), or shows an empty scene when it
+    // has drawn none yet.
+    if (needsBuild()) {
+        if (!framePainted_)
+            drawEmptyScene();
+        framePainted_ = true;
+        return;
     }
     QPainter painter(this);
     painter.beginNativePainting();
@@ -346,6 +436,8 @@ void View3DWidget::paintGL()
             painter.drawImage(labelRects_[k].topLeft(), labelImage(bars_[k].text, labelRects_[k]));
         }
     }
+    framePainted_ = true;
+    surfaceDrawn_ = true;
 }
 
 // The label written on a transparent image by the raster engine. Text written straight onto the
@@ -493,4 +585,13 @@ void View3DWidget::wheelEvent(QWheelEvent *event)
 {
     if (wheelTurned)
         wheelTurned(event);
+}
+
+void View3DWidget::changeEvent(QEvent *event)
+{
+    // The scene looks the same enabled or not (a long operation disables the panel while it
+    // runs): no new frame for it, which a large surface takes long to draw in a software renderer.
+    if (event->type() == QEvent::EnabledChange)
+        return;
+    QOpenGLWidget::changeEvent(event);
 }

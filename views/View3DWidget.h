@@ -30,12 +30,27 @@ public:
     static bool openGLAvailable();
 
     // The surface to show (not owned; null for none). Call surfaceChanged after it is rebuilt or
-    // its gain changed: the vertex buffers are filled again before the next frame.
+    // its gain changed, then BuildDisplayList: the panel never fills its buffers itself, and
+    // until they are filled again it keeps showing its last frame.
     void setSurface(const Surface3D *surface);
     void surfaceChanged();
-    // Fills the vertex buffers now, reporting to `progress`; false when cancelled (the buffers
-    // are then filled again before the next frame). Without a context yet it only marks them.
+    // True once the scene's context is made (from the panel's first show on).
+    bool glReady() const { return glReady_; }
+    // True while the vertex buffers do not hold the surface as it is now.
+    bool needsBuild() const;
+    // True when the buffers are filled without a progress step in between.
+    bool buildsAtOnce() const;
+    // Fills the vertex buffers, reporting to `progress` at least every Surface3D::stepBytes()
+    // and processing events between the steps only through it. False when cancelled or when the
+    // context is gone; the buffers are then given back. A surface the driver has no memory for is
+    // not drawn.
     bool BuildDisplayList(Progress &progress);
+    // Gives the vertex buffers back; nothing is drawn until they are built again.
+    void releaseSurface();
+    // True once a frame has been drawn since the buffers were last built or given back.
+    bool surfaceDrawn() const { return surfaceDrawn_; }
+    // True once the panel has shown a frame of the scene since its last resize.
+    bool framePainted() const { return framePainted_; }
     void setBackground(const QColor &color);
     void setScaleBarsShown(bool shown);
 
@@ -48,6 +63,9 @@ public:
 
     // Called from initializeGL when no OpenGL 1.1 can be had.
     std::function<void()> glMissing;
+    // Called when a new context (the panel moved to another window or screen) has lost the
+    // buffers of a surface: they must be built again.
+    std::function<void()> buffersLost;
     // Mouse input over the panel, in panel coordinates.
     std::function<void(QMouseEvent *)> mousePressed;
     std::function<void(QMouseEvent *)> mouseMoved;
@@ -62,14 +80,18 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void InitGL();
     void ResetViewGL();
     void releaseBuffers();
-    bool allocateBuffers();
-    void rebuildBuffers(Progress &progress);
-    void fillBuffers(Progress &progress);
+    bool layOutBuffers();
+    bool allocateBand(std::size_t band);
+    bool fillBuffers(Progress &progress);
+    bool fillChunk(std::size_t band, int32_t first, int32_t end);
+    void drawEmptyScene();
+    bool contextChanged(int generation) const;
     void drawSurface();
     void DrawScene(const QColor &background);
     void setMaterialAndLight();
@@ -91,6 +113,7 @@ private:
 
     QOpenGLFunctions_1_5 *gl_ = nullptr;
     bool glReady_ = false;
+    int contextGeneration_ = 0; // counts the contexts made, so work can tell one was replaced
     // The surface as vertex buffers (standing in for display list 1): one strip's indices, the
     // same for every strip, and the bands of columns.
     QOpenGLBuffer stripIndices_ {QOpenGLBuffer::IndexBuffer};
@@ -101,6 +124,9 @@ private:
     // The normal and colour of the surface's last vertex: the current ones after it is drawn.
     SurfaceVertex lastVertex_ {};
     bool listDirty_ = true;
+    bool surfaceDrawn_ = false;
+    // The frame buffer holds a frame of the scene (it is made anew at every resize).
+    bool framePainted_ = false;
     QColor background_ = Qt::white;
     const QColor *frameBackground_ = nullptr; // set while grabFrame draws
     bool scaleBarsShown_ = false;

@@ -325,39 +325,44 @@ TEST_F(CameraFormTest, OpenLiveReusesTheWindowAndTheMainWindowClosesIt)
     EXPECT_EQ(sim.counter("queued"), 0);
 }
 
+// Each size is asked of a window of its own that is on screen: a window manager answers every
+// request in turn, and an answer to an earlier request would start the window's squaring anew.
 TEST(CamRecFormTest, KeepsItselfSquareAndDrawsAFlatFrameInTheFirstColour)
 {
-    QWidget owner;
-    auto *record = new TCamRecForm(&owner);
-    EXPECT_EQ(record->pictureRows(), nullptr);
-    ASSERT_TRUE(record->AllocatePicture(64, 64));
-    ASSERT_NE(record->pictureRows(), nullptr);
-    record->show();
     const struct
     {
         int width, height, side;
     } cases[] = {{600, 400, 400}, {300, 500, 300}};
     for (const auto &c : cases) {
+        QWidget owner;
+        auto *record = new TCamRecForm(&owner);
+        EXPECT_EQ(record->pictureRows(), nullptr);
+        ASSERT_TRUE(record->AllocatePicture(64, 64));
+        ASSERT_NE(record->pictureRows(), nullptr);
+        record->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(record));
         record->resize(c.width, c.height);
-        QApplication::processEvents();
-        EXPECT_EQ(record->width(), c.side) << c.width << "x" << c.height;
-        EXPECT_EQ(record->height(), c.side) << c.width << "x" << c.height;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return record->width() == c.side && record->height() == c.side; }, 5000))
+            << c.width << "x" << c.height << " gave " << record->width() << "x" << record->height();
+        TSXMPicture &picture = *record->picture();
+        for (int r = 0; r < 64; ++r)
+            std::fill(picture.Rows[std::size_t(r)], picture.Rows[std::size_t(r)] + 64, 7.0);
+        record->DrawPicture();
+        const QImage &shown = record->camImageBitmap();
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(shown.size(), QSize(c.side, c.side));
+        const PaletteEntry &first = picture.LogPalette[0];
+        EXPECT_EQ(shown.pixelColor(c.side / 2, c.side / 2),
+                  QColor(first.red, first.green, first.blue));
+        // A size the picture refuses leaves no rows.
+        ScopedScriptedDialogs dialogs;
+        EXPECT_FALSE(record->AllocatePicture(0, 0));
+        EXPECT_EQ(record->pictureRows(), nullptr);
+        EXPECT_EQ(dialogs.texts().size(), 1);
+        record->closeByCamera();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    TSXMPicture &picture = *record->picture();
-    for (int r = 0; r < 64; ++r)
-        std::fill(picture.Rows[std::size_t(r)], picture.Rows[std::size_t(r)] + 64, 7.0);
-    record->DrawPicture();
-    const QImage &shown = record->camImageBitmap();
-    ASSERT_FALSE(shown.isNull());
-    EXPECT_EQ(shown.size(), QSize(300, 300));
-    const PaletteEntry &first = picture.LogPalette[0];
-    EXPECT_EQ(shown.pixelColor(150, 150), QColor(first.red, first.green, first.blue));
-    // A size the picture refuses leaves no rows.
-    ScopedScriptedDialogs dialogs;
-    EXPECT_FALSE(record->AllocatePicture(0, 0));
-    EXPECT_EQ(record->pictureRows(), nullptr);
-    EXPECT_EQ(dialogs.texts().size(), 1);
-    record->closeByCamera();
 }
 
 // A driver that does not answer: closing waits a bounded time, says so, and the window goes; the

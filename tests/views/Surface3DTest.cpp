@@ -3,6 +3,8 @@
 #include "views/ShowThread.h"
 #include "views/Surface3D.h"
 
+#include "SteppedRun.h"
+
 #include "data/Picture.h"
 
 #include <QtEndian>
@@ -249,24 +251,44 @@ TEST(Surface3D, VerticesAreThePointModelBitForBitAfterGainChanges)
     }
 }
 
-// Copying a picture into the model stops on Cancel and leaves the surface empty.
-TEST(Surface3D, CancelledCopyLeavesNoSurface)
+// The copy is fed in steps of at most a step's bytes of the model, also the pass that finds the
+// range of a picture whose stored range is damaged; stopped at any step, it leaves the surface
+// empty and says nothing; run to the end, it is the model built in one go.
+TEST(Surface3D, CopyIsFedInStepsAndStopsAtAnyOfThem)
 {
-    class CancelAtOnce final : public Progress
+    struct Case
     {
-    public:
-        void step(int64_t, int64_t) override { ++steps; }
-        bool cancelled() const override { return steps > 0; }
-        int steps = 0;
+        const char *name;
+        bool damagedRange;
     };
-    const auto picture = makePicture(200, 50, [](int i, int j) { return i + j; });
-    Surface3D surface;
-    QString message = QStringLiteral("before");
-    CancelAtOnce progress;
-    EXPECT_FALSE(surface.SetPicture(*picture, 50, message, progress));
-    EXPECT_TRUE(message.isEmpty());
-    EXPECT_TRUE(surface.empty());
-    EXPECT_EQ(progress.steps, 1);
+    const Case cases[] = {{"stored range", false}, {"damaged range", true}};
+    for (const Case &c : cases) {
+        const auto picture = makePicture(40, 30, [](int i, int j) { return i * i - 3 * j; });
+        if (c.damagedRange)
+            picture->ZMax = NAN;
+        const Surface3D whole = surfaceOf(*picture);
+        const SmallSteps small(30 * 3 * sizeof(double)); // three columns of the model a step
+        SteppedRun run;
+        Surface3D surface;
+        QString message;
+        ASSERT_TRUE(surface.SetPicture(*picture, DefaultZGain, message, run)) << c.name;
+        EXPECT_LE(run.largestAdvance, Surface3D::pointsPerStep(sizeof(double))) << c.name;
+        EXPECT_FALSE(run.backwards) << c.name;
+        EXPECT_EQ(run.lastDone, run.lastTotal) << c.name;
+        EXPECT_GE(run.steps, (c.damagedRange ? 2 : 1) * 40 / 3) << c.name;
+        for (int i = 0; i < 40; ++i)
+            for (int j = 0; j < 30; ++j)
+                ASSERT_EQ(surface.normalized(i, j), whole.normalized(i, j)) << c.name;
+        for (int stop = 1; stop <= run.steps; ++stop) {
+            SteppedRun stopped(stop);
+            message = QStringLiteral("before");
+            EXPECT_FALSE(surface.SetPicture(*picture, DefaultZGain, message, stopped))
+                << c.name << " " << stop;
+            EXPECT_TRUE(message.isEmpty()) << c.name << " " << stop;
+            EXPECT_TRUE(surface.empty()) << c.name << " " << stop;
+            EXPECT_EQ(stopped.steps, stop) << c.name;
+        }
+    }
 }
 
 TEST(Surface3D, PaletteSamplingAndBar)

@@ -10,6 +10,7 @@
 #include "views/View3DWidget.h"
 #include "views/ViewsTools.h"
 
+#include "SteppedRun.h"
 #include "platform/LongOperation.h"
 
 #include <QApplication>
@@ -24,12 +25,15 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
-#include <QWindow>
 #include <QTouchEvent>
+#include <QWindow>
 #include <QtEndian>
 
 #include <cmath>
+#include <functional>
 #include <tuple>
 #include <vector>
 
@@ -51,6 +55,37 @@ TLogPalette constantPalette(uint8_t r, uint8_t g, uint8_t b)
     for (int k = 0; k < 256; ++k)
         palette[k] = {r, g, b, 1};
     return palette;
+}
+
+// Waits until `window` is on screen. A window manager that frames windows does so before it
+// maps them, so from here on the frame is known and later geometry is the window manager's answer.
+bool waitUntilShown(QWidget *window)
+{
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    QApplication::processEvents();
+    return true;
+}
+
+// Makes `window` the active window, as a click on it would; false when the window system did not
+// follow (another program's window may take the focus at any time).
+bool activate(QWidget *window)
+{
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window, 2000);
+}
+
+// Presses Esc in `window` once it is active, again until `done` holds: under a window manager,
+// a window of another program may take the focus between the activation and the key.
+bool escapeUntil(QWidget *window, const std::function<bool()> &done)
+{
+    return QTest::qWaitFor(
+        [&] {
+            if (activate(window))
+                QTest::keyClick(window, Qt::Key_Escape);
+            return done();
+        },
+        10000);
 }
 
 class View3DFormTest : public ToolTestFixture
@@ -86,13 +121,12 @@ protected:
         return form;
     }
 
+    // Waits until the view is on screen and its panel has drawn the surface.
     static void waitUntilDrawn(TForm3DSetting *form)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (!form->panel()->isValid() && clock.elapsed() < 10000)
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
-        ASSERT_TRUE(form->panel()->isValid()) << "the OpenGL panel never got a context";
+        ASSERT_TRUE(waitUntilShown(form)) << "the view never came on screen";
+        ASSERT_TRUE(QTest::qWaitFor([form] { return form->panel()->surfaceDrawn(); }, 10000))
+            << "the panel never drew the surface";
     }
 
     static QRgb centrePixel(TForm3DSetting *form, const QColor &background)
@@ -363,11 +397,15 @@ TEST_F(View3DFormTest, GLAfterCopyThePanelShowsItsOwnBackgroundAgain)
     settingsFile().WriteInteger(QStringLiteral("A3D"), QStringLiteral("BGColor"), 0x800000);
     TForm3DSetting *form = openView();
     ASSERT_NE(form, nullptr);
-    QApplication::processEvents();
-    EXPECT_EQ(shownCornerPixel(form->panel()), qRgb(0, 0, 0x80));
+    const QRgb own = qRgb(0, 0, 0x80);
+    // A window manager's answers (a move, a new size) may bring more frames: the shown one is
+    // read once they are drawn.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownCornerPixel(form->panel()) == own; }, 5000))
+        << std::hex << shownCornerPixel(form->panel());
+    ASSERT_TRUE(activate(form));
     QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("CopyButton")), Qt::LeftButton);
-    QApplication::processEvents();
-    EXPECT_EQ(shownCornerPixel(form->panel()), qRgb(0, 0, 0x80));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownCornerPixel(form->panel()) == own; }, 5000))
+        << std::hex << shownCornerPixel(form->panel());
 }
 
 TEST_F(View3DFormTest, GLWindowFitsTheScreenAndKeepsItsButtonInPlace)
@@ -384,22 +422,31 @@ TEST_F(View3DFormTest, GLWindowFitsTheScreenAndKeepsItsButtonInPlace)
     EXPECT_EQ(form->height() - hide->y(), fromBottom);
     EXPECT_EQ(fromBottom, 517 - 475);
 
-    // As wide as the screen: the square panel is only as tall as the screen allows.
+    // As wide as the screen: the square panel is only as tall as the screen allows, frame
+    // included. The window manager's answer to the new size is awaited.
     const QRect screen = form->screen()->availableGeometry();
-    form->resize(screen.width(), form->height());
-    QApplication::processEvents();
-    EXPECT_LE(form->frameGeometry().height(), screen.height());
-    EXPECT_EQ(form->panel()->height(), form->panel()->width());
-    EXPECT_LE(form->panel()->geometry().bottom(), form->height());
-    EXPECT_LE(hide->geometry().bottom(), form->height());
+    const int frameWidth = form->frameGeometry().width() - form->width();
+    form->resize(screen.width() - frameWidth, form->height());
+    const auto fits = [&] {
+        return form->width() == screen.width() - frameWidth
+            && form->frameGeometry().height() <= screen.height()
+            && form->panel()->height() == form->panel()->width()
+            && form->panel()->geometry().bottom() <= form->height()
+            && hide->geometry().bottom() <= form->height();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(fits, 5000))
+        << form->width() << "x" << form->height() << ", frame " << form->frameGeometry().height()
+        << " of " << screen.height() << ", panel " << form->panel()->width() << "x"
+        << form->panel()->height();
 
     // Maximised, Esc (the form's cancel button) brings it back to normal.
+    const QSize normal = form->size();
     form->showMaximized();
-    QApplication::setActiveWindow(form);
-    QApplication::processEvents();
+    // A window manager makes it as large as the screen; without one it keeps its size.
+    (void)QTest::qWaitFor([&] { return form->size() != normal; }, 2000);
+    EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
     EXPECT_LE(form->panel()->geometry().bottom(), form->height());
-    QTest::keyClick(form, Qt::Key_Escape);
-    EXPECT_FALSE(form->windowState() & Qt::WindowMaximized);
+    EXPECT_TRUE(escapeUntil(form, [&] { return !(form->windowState() & Qt::WindowMaximized); }));
 }
 
 TEST_F(View3DFormTest, GLReopenedViewStaysWhereItWas)
@@ -452,6 +499,234 @@ TEST_F(View3DFormTest, GLClosingTheViewWhileItsModelIsBuiltStopsIt)
     waitUntilDrawn(form);
 }
 
+TForm3DSetting *openedView()
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *view = qobject_cast<TForm3DSetting *>(top))
+            return view;
+    return nullptr;
+}
+
+// What stops a build in the middle: Esc in any of the program's windows (the view is hidden
+// while its model is copied, and shown while its panel is filled), or closing the view or its
+// image window.
+enum class Stop {
+    EscInMainWindow,
+    EscInImageWindow,
+    EscInFrontWindow,
+    CloseView,
+    CloseImageWindow
+};
+
+// Every step of a build, in its model and in its panel's buffers (a 64 x 48 picture fed in about
+// twenty steps), can be stopped: the view then closes without a message and gives back its memory,
+// the status bar is cleared, the image window and the stored position of the view stay as they
+// were. A build that runs to the end clears the status bar only when the surface is on screen.
+TEST_F(View3DFormTest, GLBuildStopsAtAnyStepByEscInAnyWindowOrByClosing)
+{
+    settingsFile().WriteInteger(QStringLiteral("A3D"), QStringLiteral("FormLeft"), 130);
+    settingsFile().WriteInteger(QStringLiteral("A3D"), QStringLiteral("FormTop"), 130);
+    const SmallSteps small(48 * 8 * sizeof(SurfaceVertex)); // eight columns of vertices a step
+    struct Run
+    {
+        int steps = 0;
+        bool acted = false;
+        int clears = 0;
+        bool drawnWhenCleared = false;
+    };
+    // Opens the view on a new image window and does `stop` at step `at` (0: never).
+    const auto build = [&](Stop stop, int at) {
+        Run run;
+        TestImage image;
+        image.cols = 64;
+        image.rows = 48;
+        image.value = hills;
+        window = openImage(image);
+        LongOperation::installStatusBar(
+            {[&](const QString &text, int64_t, int64_t) {
+                 EXPECT_EQ(text, QStringLiteral("building the 3-D view"));
+                 if (++run.steps != at)
+                     return;
+                 run.acted = true;
+                 TForm3DSetting *view = openedView();
+                 switch (stop) {
+                 case Stop::EscInMainWindow:
+                     QTest::keyClick(&mainForm(), Qt::Key_Escape);
+                     break;
+                 case Stop::EscInImageWindow:
+                     QTest::keyClick(window, Qt::Key_Escape);
+                     break;
+                 case Stop::EscInFrontWindow:
+                     QTest::keyClick(view && view->isVisible() ? static_cast<QWidget *>(view)
+                                                               : window,
+                                     Qt::Key_Escape);
+                     break;
+                 case Stop::CloseView:
+                     view->close();
+                     break;
+                 case Stop::CloseImageWindow:
+                     window->close();
+                     break;
+                 }
+             },
+             [&] {
+                 ++run.clears;
+                 const TForm3DSetting *view = openedView();
+                 run.drawnWhenCleared = view && view->isVisible() && view->panel()->surfaceDrawn();
+             }});
+        runCommand(QStringLiteral("View3D"));
+        LongOperation::installStatusBar({});
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return run;
+    };
+
+    const Run whole = build(Stop::CloseView, 0);
+    ASSERT_NE(openedView(), nullptr);
+    EXPECT_TRUE(whole.drawnWhenCleared);
+    EXPECT_GE(whole.steps, 18);
+    TMDIChild::closeAllChildren();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    struct Case
+    {
+        Stop stop;
+        int at;
+    };
+    std::vector<Case> cases;
+    const Stop escapes[] = {Stop::EscInMainWindow, Stop::EscInImageWindow, Stop::EscInFrontWindow};
+    for (int at = 1; at <= whole.steps; ++at)
+        cases.push_back({escapes[at % 3], at});
+    for (Stop close : {Stop::CloseView, Stop::CloseImageWindow})
+        for (int at : {1, whole.steps / 2, whole.steps})
+            cases.push_back({close, at});
+    int acted = 0;
+    for (const Case &c : cases) {
+        const std::string where
+            = "stop " + std::to_string(int(c.stop)) + " at step " + std::to_string(c.at);
+        const Run run = build(c.stop, c.at);
+        // The last steps wait for the frame: a quick one may leave fewer.
+        if (!run.acted) {
+            EXPECT_GT(c.at, whole.steps - 3) << where;
+            TMDIChild::closeAllChildren();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            continue;
+        }
+        ++acted;
+        EXPECT_EQ(openedView(), nullptr) << where;
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << where;
+        EXPECT_GE(run.clears, 1) << where;
+        EXPECT_FALSE(run.drawnWhenCleared) << where;
+        if (c.stop == Stop::CloseImageWindow)
+            EXPECT_TRUE(QApplication::topLevelWidgets().count(window) == 0) << where;
+        else
+            EXPECT_TRUE(window->isVisible()) << where;
+        EXPECT_EQ(settingsFile().ReadInteger(QStringLiteral("A3D"), QStringLiteral("FormLeft"), 0),
+                  130)
+            << where;
+        EXPECT_EQ(settingsFile().ReadInteger(QStringLiteral("A3D"), QStringLiteral("FormTop"), 0),
+                  130)
+            << where;
+        TMDIChild::closeAllChildren();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_GE(acted, int(cases.size()) - 4);
+}
+
+// The panel fills its buffers in steps of at most a step's vertices, making each band's buffer
+// in a step of its own. Stopped at any step it gives the buffers back and draws no surface; run
+// to the end in small bands it draws what it drew from one band.
+TEST_F(View3DFormTest, GLPanelBuffersAreFilledInStepsAndStopAtAnyOfThem)
+{
+    TForm3DSetting *form = openView();
+    ASSERT_NE(form, nullptr);
+    View3DWidget *panel = form->panel();
+    // The light of a frame is placed under the previous frame's camera: frames are compared
+    // from the second on.
+    panel->grabFrame(Qt::white);
+    const QImage inOneBand = panel->grabFrame(Qt::white);
+
+    const SmallSteps small(64 * 4 * sizeof(SurfaceVertex)); // four columns of vertices a step
+    panel->releaseSurface();
+    panel->surfaceChanged();
+    SteppedRun whole;
+    ASSERT_TRUE(panel->BuildDisplayList(whole));
+    EXPECT_LE(whole.largestAdvance, Surface3D::pointsPerStep(sizeof(SurfaceVertex)));
+    EXPECT_FALSE(whole.backwards);
+    EXPECT_EQ(whole.lastDone, whole.lastTotal);
+    // Sixteen bands of four columns, each made and filled.
+    EXPECT_GE(whole.steps, 2 * 64 / 4);
+    panel->grabFrame(Qt::white);
+    EXPECT_EQ(panel->grabFrame(Qt::white), inOneBand);
+
+    for (int stop = 1; stop <= whole.steps; ++stop) {
+        panel->releaseSurface();
+        panel->surfaceChanged();
+        SteppedRun stopped(stop);
+        EXPECT_FALSE(panel->BuildDisplayList(stopped)) << stop;
+        EXPECT_EQ(stopped.steps, stop);
+        EXPECT_FALSE(panel->needsBuild()) << stop;
+        EXPECT_EQ(centrePixel(form, Qt::white), qRgb(255, 255, 255)) << stop;
+    }
+    // A gain change fills the buffers it has again, without making new ones.
+    panel->surfaceChanged();
+    SteppedRun layout;
+    ASSERT_TRUE(panel->BuildDisplayList(layout));
+    panel->surfaceChanged();
+    SteppedRun refill;
+    ASSERT_TRUE(panel->BuildDisplayList(refill));
+    EXPECT_LT(refill.steps, layout.steps);
+    panel->grabFrame(Qt::white);
+    EXPECT_EQ(panel->grabFrame(Qt::white), inOneBand);
+}
+
+// A surface too large to be filled at once follows the gain under a long operation with
+// progress; while the scroll bar's thumb is dragged it waits for the thumb to be let go (the
+// operation would disable the scroll bar under the mouse), and the status bar is cleared once
+// the surface is drawn.
+TEST_F(View3DFormTest, GLLargeSurfaceFollowsTheGainWithProgressAndTheThumbOnRelease)
+{
+    TForm3DSetting *form = openView();
+    ASSERT_NE(form, nullptr);
+    const SmallSteps small(64 * 4 * sizeof(SurfaceVertex));
+    ASSERT_FALSE(form->panel()->buildsAtOnce());
+    int steps = 0;
+    bool drawnWhenCleared = false;
+    LongOperation::installStatusBar({[&](const QString &text, int64_t, int64_t) {
+                                         EXPECT_EQ(text, QStringLiteral("building the 3-D view"));
+                                         ++steps;
+                                     },
+                                     [&] { drawnWhenCleared = form->panel()->surfaceDrawn(); }});
+    ASSERT_TRUE(activate(form));
+    auto *gain = form->findChild<QScrollBar *>(QStringLiteral("ScrollBar1"));
+    QStyleOptionSlider option;
+    option.initFrom(gain);
+    option.orientation = gain->orientation();
+    option.minimum = gain->minimum();
+    option.maximum = gain->maximum();
+    option.sliderPosition = gain->sliderPosition();
+    option.sliderValue = gain->value();
+    option.singleStep = gain->singleStep();
+    option.pageStep = gain->pageStep();
+    option.subControls = QStyle::SC_All;
+    const QPoint thumb
+        = gain->style()
+              ->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, gain)
+              .center();
+    QTest::mousePress(gain, Qt::LeftButton, Qt::NoModifier, thumb);
+    QTest::mouseMove(gain, thumb + QPoint(0, 15));
+    ASSERT_TRUE(gain->isSliderDown());
+    ASSERT_NE(gain->value(), 50);
+    EXPECT_EQ(form->surface().ZGain(), 50);
+    EXPECT_EQ(steps, 0);
+    QTest::mouseRelease(gain, Qt::LeftButton, Qt::NoModifier, thumb + QPoint(0, 15));
+    LongOperation::installStatusBar({});
+    EXPECT_EQ(form->surface().ZGain(), 100 - gain->value());
+    EXPECT_GE(steps, 64 / 4);
+    EXPECT_TRUE(drawnWhenCleared);
+    EXPECT_TRUE(gain->isEnabled());
+}
+
 // Without OpenGL (a display without GLX, as over ssh -X) the view is refused with its message
 // and every window stays as it was. Qt reads the variable when it starts, so the case runs in a
 // process of its own.
@@ -476,7 +751,7 @@ TEST_F(View3DFormTest, GLWithoutOpenGLTheViewIsRefused)
     }
     window = openImage(32, 32);
     ASSERT_NE(window, nullptr);
-    QApplication::processEvents();
+    ASSERT_TRUE(waitUntilShown(window));
     const QRect before = window->geometry();
     const QWidgetList tops = QApplication::topLevelWidgets();
     EXPECT_EQ(runCommand(QStringLiteral("View3D")), nullptr);
