@@ -20,7 +20,6 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QSaveFile>
-#include <QScopedValueRollback>
 #include <QTableWidget>
 #include <limits>
 
@@ -55,13 +54,6 @@ void TAnaLineForm::rescaleScanRanges(double factorX, double factorY)
     SourcePicture->ScanPara.XScanRange *= factorX;
     SourcePicture->ScanPara.YScanRange *= factorY;
     computePixelSizes();
-    announceScanRanges();
-}
-
-// The calibration changed the picture's scan ranges: the other windows on its channel hear of it.
-void TAnaLineForm::announceScanRanges()
-{
-    const QScopedValueRollback<bool> own(announcing_, true);
     sourceChannel_.announcePicturesChanged();
 }
 
@@ -93,7 +85,7 @@ void TAnaLineForm::Edit3KeyPress()
     if (mode() == RowMode || mode() == ColumnMode) {
         (mode() == RowMode ? para.XScanRange : para.YScanRange) = newLength;
         computePixelSizes();
-        announceScanRanges();
+        sourceChannel_.announcePicturesChanged();
     } else {
         rescaleScanRanges(newLength / oldLength, newLength / oldLength);
     }

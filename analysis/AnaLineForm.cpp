@@ -493,7 +493,7 @@ void TAnaLineForm::sourceLost()
 // (limited to the picture when it shrank). A pass running meanwhile reads on to its end first.
 void TAnaLineForm::sourcePicturesChanged()
 {
-    if (!announcing_ && SourcePicture)
+    if (SourcePicture)
         takeChangedPicture();
 }
 

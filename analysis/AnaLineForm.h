@@ -216,7 +216,6 @@ private:
     void sourceLost();
     void sourcePicturesChanged();
     void takeChangedPicture();
-    void announceScanRanges();
 
     ToolContext context_;
     // The channel of SourcePicture and its frame.
@@ -224,8 +223,6 @@ private:
     int sourceFrame_ = 0;
     // The picture changed while a band pass ran: it is taken once the pass has ended.
     bool changePending_ = false;
-    // This window announces its own calibration; it has nothing to take from it.
-    bool announcing_ = false;
     ProfileData profile_;
     ProfileChartScale scale_;
     std::unique_ptr<TSXMPicture> SmoothedPicture;

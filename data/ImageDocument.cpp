@@ -4,6 +4,8 @@
 
 #include "data/Picture.h"
 
+#include <QScopedValueRollback>
+
 #include <algorithm>
 #include <utility>
 
@@ -181,10 +183,12 @@ TSXMPicture *TrackedChannel::picture(int frame) const
     return isLost() ? nullptr : document_->picture(channel_, frame);
 }
 
-void TrackedChannel::announcePicturesChanged() const
+void TrackedChannel::announcePicturesChanged()
 {
-    if (!isLost())
-        document_->announcePicturesChanged(channel_);
+    if (isLost())
+        return;
+    const QScopedValueRollback<bool> own(announcing_, true);
+    document_->announcePicturesChanged(channel_);
 }
 
 void TrackedChannel::channelAdded(int channel)
@@ -209,7 +213,7 @@ void TrackedChannel::framesReplaced(int channel)
 
 void TrackedChannel::channelPicturesChanged(int channel)
 {
-    if (channel == channel_)
+    if (channel == channel_ && !announcing_)
         emit picturesChanged();
 }
 

@@ -147,8 +147,9 @@ public:
     // Frame `frame` of the channel, null once lost or out of range.
     TSXMPicture *picture(int frame) const;
     // For a writer that changed the channel's pictures in place: the document announces it to
-    // every follower (this one included). Nothing once lost.
-    void announcePicturesChanged() const;
+    // every other follower; this one does not pass its own announcement on, since its writer
+    // knows. Nothing once lost.
+    void announcePicturesChanged();
 
 signals:
     // The channel is gone (removed, frames replaced, document closing); sent once.
@@ -165,4 +166,5 @@ private:
 
     QPointer<ImageDocument> document_;
     int channel_ = -1;
+    bool announcing_ = false;
 };

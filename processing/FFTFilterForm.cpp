@@ -28,7 +28,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -408,7 +407,7 @@ bool TFFTFilterForm::SetupFFTFilterForm(TMDIChild *Child, int Mode_)
         return false;
     source_.follow(&Child->Document, Child->ChannelIndex);
     connect(&source_, &TrackedChannel::picturesChanged, this,
-            &TFFTFilterForm::sourcePicturesChanged);
+            &TFFTFilterForm::takeChangedPicture);
     sourceFrame_ = Child->FrameIndex;
     SourceName = Child->ChannelNames.value(Child->ChannelIndex);
     Mode = Mode_ == FilterModeOneLine ? FilterModeOneLine : FilterMode2D;
@@ -817,12 +816,6 @@ bool TFFTFilterForm::closeIfSourceGone()
 // it, and the filter starts again from it as Undo does, since the spectrum and the masks drawn
 // on it belong to a picture that is no more. A change during a series take-over is taken once
 // the take-over has ended.
-void TFFTFilterForm::sourcePicturesChanged()
-{
-    if (!announcing_)
-        takeChangedPicture();
-}
-
 void TFFTFilterForm::takeChangedPicture()
 {
     if (Running) {
@@ -853,13 +846,6 @@ void TFFTFilterForm::takeChangedPicture()
     LayoutFFTFilterForm();
     StatusBar->showMessage(QStringLiteral(
         "The picture was changed in the image window; the filter starts again from it."));
-}
-
-// The series take-over changed the channel's pictures: every other window on it hears of it.
-void TFFTFilterForm::announceSourceChanged()
-{
-    const QScopedValueRollback<bool> own(announcing_, true);
-    source_.announcePicturesChanged();
 }
 
 void TFFTFilterForm::addResultChannel(const QString &name, TSXMPicture &from, bool spectrum)
@@ -1000,7 +986,7 @@ void TFFTFilterForm::takeOverSeries()
     if (!self)
         return;
     if (written > 0)
-        announceSourceChanged();
+        source_.announcePicturesChanged();
     StatusBar->clearMessage();
     const int channel = source_.channel();
     if (!finished || !child || channel < 0) {

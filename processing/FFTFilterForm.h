@@ -185,9 +185,7 @@ private:
     // null once the channel is gone or its pictures were replaced.
     TSXMPicture *liveSource() const;
     bool closeIfSourceGone();
-    void sourcePicturesChanged();
     void takeChangedPicture();
-    void announceSourceChanged();
     void addResultChannel(const QString &name, TSXMPicture &from, bool spectrum);
     void takeOverSeries();
     bool writeFrame(int frame);
@@ -209,8 +207,6 @@ private:
     bool previewShown_ = false;
     // The source changed in place during a series take-over: taken once the take-over has ended.
     bool changePending_ = false;
-    // This window announces its own series write-back; it takes nothing from it.
-    bool announcing_ = false;
 };
 
 // Registers Correct Data > 2D FFT Filtering and One Line FFT.

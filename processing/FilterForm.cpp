@@ -22,7 +22,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -191,7 +190,7 @@ bool TFilterForm::loadSource()
         return false;
     const int channel = child->ChannelIndex;
     source_.follow(&child->Document, channel);
-    connect(&source_, &TrackedChannel::picturesChanged, this, &TFilterForm::sourcePicturesChanged);
+    connect(&source_, &TrackedChannel::picturesChanged, this, &TFilterForm::takeChangedPicture);
     const int frames = source_.frameCount();
     if (frames == 0)
         return false;
@@ -210,12 +209,6 @@ bool TFilterForm::loadSource()
 // The picture this window was set up on was changed in place (values, size or scan ranges): the
 // work done so far was done on a picture that is no more, so the window starts again from the
 // changed one as Undo does. A change while Do or Take Over runs is taken once the run has ended.
-void TFilterForm::sourcePicturesChanged()
-{
-    if (!announcing_)
-        takeChangedPicture();
-}
-
 void TFilterForm::takeChangedPicture()
 {
     if (Busy) {
@@ -240,13 +233,6 @@ void TFilterForm::takeChangedPicture()
     StatusBar1->showMessage(
         QStringLiteral("The picture was changed in the image window; the work starts again "
                        "from it."));
-}
-
-// This window changed the pictures of its channel: every other window on it hears of it.
-void TFilterForm::announceSourceChanged()
-{
-    const QScopedValueRollback<bool> own(announcing_, true);
-    source_.announcePicturesChanged();
 }
 
 void TFilterForm::SetupModePanel()

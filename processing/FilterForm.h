@@ -240,10 +240,8 @@ private:
     std::optional<FilterStep> noiseStepForDo();
 
     bool loadSource();
-    void sourcePicturesChanged();
     void takeChangedPicture();
     void restartWork();
-    void announceSourceChanged();
     void showPictures();
     void renderWork();
     void refreshScriptMemo();
@@ -263,9 +261,6 @@ private:
     // The picture changed in place while a run was going: the work starts again from it once
     // the run has ended.
     bool changePending_ = false;
-    // This window announces its own writes (Take Over, movement correction); it takes nothing
-    // from them.
-    bool announcing_ = false;
     ZoomRect ZoomRect_;
     int AspectMode = KeepAspect;
     bool zoomDragging_ = false;

@@ -126,7 +126,7 @@ void TFilterForm::CorrectMovement()
     for (size_t f = 0; f < moved.size(); ++f)
         (*now)[f]->swapContents(*moved[f]);
     moved.clear();
-    announceSourceChanged();
+    source_.announcePicturesChanged();
     const qint64 total = clock.elapsed();
     context_.setStatusText(
         QStringLiteral("Movement corrected in %1 ms (measuring %2 ms, moving %3 ms)")

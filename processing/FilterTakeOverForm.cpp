@@ -127,7 +127,7 @@ void TFilterForm::takeOverSeries(TMDIChild &child)
             Busy = false;
         }
         if (replay.framesDone > 0)
-            announceSourceChanged();
+            source_.announcePicturesChanged();
         if (!replay.result.ok) {
             if (window)
                 window->UpdatePicture();

@@ -295,3 +295,23 @@ TEST(TrackedChannel, AnnouncesItsWriterChangesUnderTheChannelsIndexNow)
     writer.announcePicturesChanged();
     EXPECT_EQ(log.lines, QStringList({"removed 0", "changed 1", "removed 1"}));
 }
+
+// The writer knows what it changed: only the other followers of the channel hear of it, and the
+// writer hears the others' changes as any follower does.
+TEST(TrackedChannel, PassesOnEveryChangeButItsOwn)
+{
+    ThreeChannels t;
+    TrackedChannel writer, reader;
+    writer.follow(&t.doc, 1);
+    reader.follow(&t.doc, 1);
+    int writerHeard = 0, readerHeard = 0;
+    QObject::connect(&writer, &TrackedChannel::picturesChanged, [&] { ++writerHeard; });
+    QObject::connect(&reader, &TrackedChannel::picturesChanged, [&] { ++readerHeard; });
+    writer.announcePicturesChanged();
+    EXPECT_EQ(writerHeard, 0);
+    EXPECT_EQ(readerHeard, 1);
+    reader.announcePicturesChanged();
+    t.doc.announcePicturesChanged(1);
+    EXPECT_EQ(writerHeard, 2);
+    EXPECT_EQ(readerHeard, 2);
+}
