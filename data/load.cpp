@@ -14,7 +14,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -923,7 +922,7 @@ QStringList readListFile(const QString &path)
     const auto bytes = readWholeRegularFile(path, TLoadState::MaxHeaderBytes);
     if (!bytes)
         return {};
-    QStringList lines = decodeHeaderText(*bytes).split(QRegularExpression("\r\n|\n|\r"));
+    QStringList lines = decodeTextLines(*bytes);
     while (!lines.isEmpty() && lines.back().trimmed().isEmpty())
         lines.removeLast();
     return lines;
