@@ -249,7 +249,7 @@ bool frameCanHold(QuelnorDataKind kind, const QString &path, int64_t size, int64
     if (!bytes)
         return false;
     const DatShape shape = measureDatTable(*bytes);
-    return shape.lines * shape.fields >= values;
+    return shape.cells() >= values;
 }
 
 } // namespace
