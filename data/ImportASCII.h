@@ -115,8 +115,8 @@ struct AsciiShape
 
 AsciiShape scanAsciiShape(QIODevice &device, const AsciiFormat &format);
 
-// The message for a table of a file that cannot become a picture (none when the file holds no
-// value), or empty when it can.
+// The message for a table that cannot become a picture (among them the empty table of a file
+// that holds no value), or empty when it can.
 QString asciiShapeProblem(const AsciiShape &shape);
 
 // One token as a number: integer mode takes an optional sign and decimal digits (32-bit range),

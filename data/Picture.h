@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -156,6 +157,22 @@ private:
 
     LargeBlock valueBlock_;
 };
+
+// Sets each value to valueAt(column, row), for a source stored column after column. Columns are
+// taken in blocks, so that each row is written in contiguous stretches while the source's columns
+// are read in step.
+template<typename ValueFn> void fillByColumnBlocks(TSXMPicture &pic, ValueFn &&valueAt)
+{
+    constexpr int32_t block = 64;
+    for (int32_t c0 = 0; c0 < pic.XPixel; c0 += block) {
+        const int32_t c1 = std::min(pic.XPixel, c0 + block);
+        for (int32_t r = 0; r < pic.YPixel; ++r) {
+            double *row = pic.Rows[size_t(r)];
+            for (int32_t c = c0; c < c1; ++c)
+                row[c] = valueAt(c, r);
+        }
+    }
+}
 
 // The bitmap that the picture's image window would render for it now, made from a copy with the
 // picture's own display range and palette, so that the picture itself is left as it was: a

@@ -70,13 +70,30 @@ bool isValidUtf8(const QByteArray &raw, bool allowCutTail)
     return true;
 }
 
-QString decodeGuessed(QByteArray raw, bool allowCutTail)
+// How a text is read: the bytes after a UTF-8 byte-order mark, or valid UTF-8, as UTF-8;
+// anything else as Windows-1252.
+struct GuessedEncoding
+{
+    qsizetype markBytes = 0;
+    bool utf8 = false;
+
+    QString decode(QByteArrayView bytes) const
+    {
+        return utf8 ? QString::fromUtf8(bytes) : fromCp1252(bytes);
+    }
+};
+
+GuessedEncoding guessEncoding(const QByteArray &raw, bool allowCutTail)
 {
     if (raw.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(raw.mid(3));
-    if (isValidUtf8(raw, allowCutTail))
-        return QString::fromUtf8(raw);
-    return fromCp1252(raw);
+        return {3, true};
+    return {0, isValidUtf8(raw, allowCutTail)};
+}
+
+QString decodeGuessed(const QByteArray &raw, bool allowCutTail)
+{
+    const GuessedEncoding encoding = guessEncoding(raw, allowCutTail);
+    return encoding.decode(QByteArrayView(raw).sliced(encoding.markBytes));
 }
 
 // The longest prefix of `text` whose UTF-8 form has at most `maxBytes` bytes.
@@ -117,23 +134,17 @@ QString decodeHeaderValue(const QByteArray &raw, qsizetype maxUtf8Bytes, bool ra
     return cutToUtf8Bytes(text, maxUtf8Bytes);
 }
 
-QString decodeHeaderText(const QByteArray &raw)
-{
-    return decodeGuessed(raw, false);
-}
-
 QStringList decodeTextLines(const QByteArray &raw, qsizetype textLines)
 {
-    const bool marked = raw.startsWith("\xEF\xBB\xBF");
-    const QByteArrayView text = QByteArrayView(raw).sliced(marked ? 3 : 0);
-    const bool utf8 = marked || isValidUtf8(raw, false);
+    const GuessedEncoding encoding = guessEncoding(raw, false);
+    const QByteArrayView text = QByteArrayView(raw).sliced(encoding.markBytes);
     QStringList lines;
     forEachTextLine(text, [&](qsizetype begin, qsizetype end) {
         const QByteArrayView line = text.sliced(begin, end - begin);
         if (textLines >= 0 && lines.size() >= textLines)
             lines.append(QString::fromLatin1(line));
         else
-            lines.append(utf8 ? QString::fromUtf8(line) : fromCp1252(line));
+            lines.append(encoding.decode(line));
     });
     return lines;
 }

@@ -15,9 +15,6 @@
 // tells that the bytes were cut while collected, so a broken last sequence is no evidence.
 QString decodeHeaderValue(const QByteArray &raw, qsizetype maxUtf8Bytes, bool rawWasCut = false);
 
-// Decodes a whole text file (such as a .dat table) by the same guess, without a length limit.
-QString decodeHeaderText(const QByteArray &raw);
-
 // Calls line(begin, end) for the byte range of each line of `text`: CR, LF and CR LF end a line,
 // and a final line break starts no line. These bytes are the same in every encoding the readers
 // guess, so lines can be found before the text is decoded.
@@ -48,10 +45,10 @@ template<typename LineFn> void forEachTextLine(QByteArrayView text, LineFn &&lin
 }
 
 // The lines of a whole text file (split as forEachTextLine splits them), decoded by the guess
-// decodeHeaderText makes for the whole file. Lines from `textLines` on (when not negative) are
-// taken byte for byte as Latin-1, much faster, for files whose later lines hold nothing but
-// numbers: their digits are the same bytes in every encoding, and any other byte is no digit in
-// any of them.
+// decodeHeaderValue makes, made once for the whole file and without a length limit. Lines from
+// `textLines` on (when not negative) are taken byte for byte as Latin-1, much faster, for files
+// whose later lines hold nothing but numbers: their digits are the same bytes in every encoding,
+// and any other byte is no digit in any of them.
 QStringList decodeTextLines(const QByteArray &raw, qsizetype textLines = -1);
 
 // Parses a number whose decimal separator may be '.' or ',' (the first of each is taken as the

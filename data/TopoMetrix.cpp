@@ -34,22 +34,14 @@ bool samplesFitInFile(const TopoMetrixHeader &h, int64_t fileSize)
     return rowsFitInFile(h.dataOffset, 2 * int64_t(h.runLength), h.runs, fileSize);
 }
 
-// Run i of the file becomes column i. Runs are taken in blocks so that each picture row is
-// written in contiguous stretches while the runs are read in step.
+// Run i of the file becomes column i.
 void fillColumnsFromRuns(TSXMPicture &pic, const unsigned char *samples, const TopoMetrixHeader &h)
 {
-    constexpr int32_t block = 64;
-    for (int32_t i0 = 0; i0 < h.runs; i0 += block) {
-        const int32_t i1 = std::min(h.runs, i0 + block);
-        for (int32_t j = 0; j < h.runLength; ++j) {
-            double *row = pic.Rows[j];
-            for (int32_t i = i0; i < i1; ++i) {
-                const uint16_t v
-                    = qFromLittleEndian<uint16_t>(samples + 2 * (int64_t(i) * h.runLength + j));
-                row[i] = v * h.zFactor + h.zOffset;
-            }
-        }
-    }
+    fillByColumnBlocks(pic, [samples, &h](int32_t i, int32_t j) {
+        const uint16_t v
+            = qFromLittleEndian<uint16_t>(samples + 2 * (int64_t(i) * h.runLength + j));
+        return v * h.zFactor + h.zOffset;
+    });
 }
 
 } // namespace

@@ -14,7 +14,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -250,7 +249,7 @@ bool frameCanHold(QuelnorDataKind kind, const QString &path, int64_t size, int64
     if (!bytes)
         return false;
     const DatShape shape = measureDatTable(*bytes);
-    return shape.lines * shape.fields >= values;
+    return shape.cells() >= values;
 }
 
 } // namespace
@@ -430,25 +429,6 @@ void TLoadState::ParseDatTable(int fieldCount, int lineCount)
     }
 }
 
-namespace {
-
-// Sample s of point p (table line s + 2, field p + 3) goes to row p, column s. Lines are taken in
-// blocks, so that each row is written in contiguous stretches while the lines are read in step.
-void copyTableToSpectra(const std::vector<std::vector<double>> &table, TSXMPicture &pic)
-{
-    constexpr int block = 64;
-    for (int s0 = 0; s0 < pic.XPixel; s0 += block) {
-        const int s1 = std::min(pic.XPixel, s0 + block);
-        for (int p = 0; p < pic.YPixel; ++p) {
-            double *row = pic.Rows[size_t(p)];
-            for (int s = s0; s < s1; ++s)
-                row[s] = table[size_t(s) + 2][size_t(p) + 3];
-        }
-    }
-}
-
-} // namespace
-
 bool TLoadState::loadSpectroscopy(TSXMPicture &pic, const QString &path, const QString &name)
 {
     QStringList names;
@@ -460,7 +440,9 @@ bool TLoadState::loadSpectroscopy(TSXMPicture &pic, const QString &path, const Q
     const int points = DatFieldCount - 3;
     if (const EngineResult sized = pic.SetPictureSize(samples, points); !sized)
         return fail(sized.message, MsgKind::Information);
-    copyTableToSpectra(DatTable, pic);
+    // Sample s of point p (table line s + 2, field p + 3) goes to row p, column s.
+    fillByColumnBlocks(
+        pic, [this](int32_t s, int32_t p) { return DatTable[size_t(s) + 2][size_t(p) + 3]; });
     pic.SpecPoints.assign(size_t(points), TRealPoint {});
     for (int p = 0; p < points; ++p) {
         pic.SpecPoints[size_t(p)].x = DatTable[0][size_t(p) + 3] - ScanPara.xCenter;
@@ -923,7 +905,7 @@ QStringList readListFile(const QString &path)
     const auto bytes = readWholeRegularFile(path, TLoadState::MaxHeaderBytes);
     if (!bytes)
         return {};
-    QStringList lines = decodeHeaderText(*bytes).split(QRegularExpression("\r\n|\n|\r"));
+    QStringList lines = decodeTextLines(*bytes);
     while (!lines.isEmpty() && lines.back().trimmed().isEmpty())
         lines.removeLast();
     return lines;

@@ -134,18 +134,27 @@ QString nonFiniteText(double x)
     return x < 0 ? QStringLiteral("-Inf") : QStringLiteral("Inf");
 }
 
-bool isBlank(QChar c)
+bool isBlank(char16_t c)
 {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
 }
 
 // The text without surrounding blanks as ASCII, or empty when it holds anything else.
 std::string asciiTrimmed(QStringView text)
 {
     qsizetype begin = 0, end = text.size();
-    while (begin < end && isBlank(text[begin]))
+    while (begin < end && isBlank(text[begin].unicode()))
         ++begin;
-    while (end > begin && isBlank(text[end - 1]))
+    while (end > begin && isBlank(text[end - 1].unicode()))
         --end;
     std::string ascii;
     ascii.reserve(static_cast<std::size_t>(end - begin));
@@ -270,12 +279,7 @@ std::optional<double> parseDouble(QStringView text)
 
 std::optional<double> parseDouble(std::string_view text)
 {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    const std::string_view number = withoutPlus(text);
+    const std::string_view number = withoutPlus(trimmed(text));
     if (number.empty())
         return std::nullopt;
     // Only digits, signs, '.' and exponent letters: this keeps out "nan", "inf", hex forms and

@@ -141,6 +141,14 @@ public:
         return nullptr;
     }
 
+    void bringToFront(QWidget *window)
+    {
+        std::erase_if(windows_, [window](const QPointer<QWidget> &known) {
+            return !known || known == window;
+        });
+        windows_.insert(windows_.begin(), window);
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -160,15 +168,6 @@ private:
         const Qt::WindowType type = window.windowType();
         return type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen
             && type != Qt::Desktop && !window.testAttribute(Qt::WA_DontShowOnScreen);
-    }
-
-public:
-    void bringToFront(QWidget *window)
-    {
-        std::erase_if(windows_, [window](const QPointer<QWidget> &known) {
-            return !known || known == window;
-        });
-        windows_.insert(windows_.begin(), window);
     }
 
     std::vector<QPointer<QWidget>> windows_;

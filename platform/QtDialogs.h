@@ -28,6 +28,10 @@ public:
     std::optional<FontChoice> chooseFont(const QFont &initial, const QColor &initialColor) override;
     bool choosePrinter(QPrinter &printer) override;
 
+private:
+    class RecentWindows;
+    class Asking;
+
     // The window a message or dialog shown now belongs to: an open modal dialog, else the
     // program's window other than the main window that was activated or shown last and is still
     // on the screen. The active window alone does not tell: under a window manager no window is
@@ -35,9 +39,6 @@ public:
     // a command of the main window's menu works on the window used before.
     QWidget *asker() const;
 
-private:
-    class RecentWindows;
-    class Asking;
     std::unique_ptr<RecentWindows> recent_;
     QWidget *fallbackParent_;
 };

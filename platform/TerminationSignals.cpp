@@ -16,15 +16,6 @@ constexpr int Handled[] = {SIGTERM, SIGHUP, SIGINT};
 // The socket pair: the handler writes into [1], the notifier reads [0]. Written once, before any
 // handler is installed.
 int wakeSockets[2] = {-1, -1};
-volatile sig_atomic_t installedMask = 0;
-
-int bitOf(int signalNumber)
-{
-    for (int i = 0; i < int(std::size(Handled)); ++i)
-        if (Handled[i] == signalNumber)
-            return 1 << i;
-    return 0;
-}
 
 // Only async-signal-safe calls: one write on a non-blocking socket. A full socket drops the byte;
 // the bytes already waiting wake the GUI thread all the same.
@@ -36,23 +27,25 @@ void onTerminationSignal(int signalNumber)
     errno = savedErrno;
 }
 
-bool startedIgnored(int signalNumber)
+using SignalHandler = void (*)(int);
+
+// The handler in place for `signalNumber`, SIG_ERR when it cannot be asked.
+SignalHandler currentHandler(int signalNumber)
 {
-    struct sigaction previous = {};
-    return ::sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN;
+    struct sigaction current = {};
+    return ::sigaction(signalNumber, nullptr, &current) == 0 ? current.sa_handler : SIG_ERR;
 }
 
 void installHandler(int signalNumber)
 {
-    if (startedIgnored(signalNumber))
+    if (currentHandler(signalNumber) == SIG_IGN)
         return;
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     // System calls of other code go on after the handler instead of failing with EINTR.
     action.sa_flags = SA_RESTART;
-    if (::sigaction(signalNumber, &action, nullptr) == 0)
-        installedMask = installedMask | bitOf(signalNumber);
+    ::sigaction(signalNumber, &action, nullptr);
 }
 
 } // namespace
@@ -65,8 +58,7 @@ TerminationSignals &TerminationSignals::install()
 
 bool TerminationSignals::handles(int signalNumber)
 {
-    const int bit = bitOf(signalNumber);
-    return bit != 0 && (installedMask & bit) != 0;
+    return currentHandler(signalNumber) == onTerminationSignal;
 }
 
 TerminationSignals::TerminationSignals()

@@ -103,7 +103,9 @@ TEST(ForeignReaders, TopoMetrixSquareRunsFillColumns)
 
 TEST(ForeignReaders, TopoMetrixNonSquareRunsStayInside)
 {
-    for (auto [runs, length] : {std::pair {2, 5}, std::pair {5, 2}, std::pair {1, 4}}) {
+    // 130 runs: more than two blocks of columns.
+    for (auto [runs, length] :
+         {std::pair {2, 5}, std::pair {5, 2}, std::pair {1, 4}, std::pair {130, 3}}) {
         TopoMetrixFields fields;
         fields.runs = runs;
         fields.runLength = length;

@@ -203,8 +203,9 @@ TEST(LoadSeries, CancelStopsBetweenFrames)
 TEST(LoadSeries, ListFileLinesWithAnyLineEnd)
 {
     QuelnorFolder folder;
-    const QString path = folder.write("run.lst", "/data/scan.txt\r\nf1.int\nf2.int\r\n\r\n");
-    EXPECT_EQ(readListFile(path), (QStringList {"/data/scan.txt", "f1.int", "f2.int"}));
+    const QString path
+        = folder.write("run.lst", "/data/scan.txt\r\nf1.int\nf2.int\rf3.int\r\n\r\n");
+    EXPECT_EQ(readListFile(path), (QStringList {"/data/scan.txt", "f1.int", "f2.int", "f3.int"}));
     EXPECT_TRUE(readListFile(folder.path("none.lst")).isEmpty());
 }
 

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 namespace {
@@ -207,10 +206,10 @@ TEST(ReaderMemory, TinyFilesStatingHugeSizesCostWhatTheyHold)
         {"Burleigh stating 32767 x 32767 with four samples", Kind::Burleigh, burleighFile(huge),
          readError, false, 32767},
     };
+    if (!MemoryUse().available())
+        GTEST_SKIP() << "the peak resident memory cannot be reset here (/proc/self/clear_refs)";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        if (!MemoryUse().available())
-            GTEST_SKIP() << "the peak resident memory cannot be reset here (/proc/self/clear_refs)";
         const Outcome outcome = openAs(c.kind, c.bytes);
         // A file of a few kilobytes; the faults asked for 1 to 4 GB.
         ASSERT_TRUE(outcome.memoryGrowth.has_value());
