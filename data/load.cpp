@@ -200,14 +200,20 @@ bool datTableHeldByItsBytes(const DatShape &shape, int64_t bytes)
     return shape.cells() <= bytes + shape.lines;
 }
 
-// The table must make a picture, and the memory must hold at once its decoded lines (two bytes a
-// character), the table and the picture (values, mask and bitmap).
-bool datTableFits(const DatShape &shape, int64_t bytes)
+// The table must make a picture: one column per sample after the three first fields, one row
+// per line after the two lines of names and units.
+bool datTableMakesAPicture(const DatShape &shape)
+{
+    return shape.fields - 3 <= MaxPictureSide && shape.lines - 2 <= MaxPictureSide;
+}
+
+// The memory must hold at once the table's decoded lines (two bytes a character), the table and
+// the picture (values, mask and bitmap).
+bool datTableFitsInMemory(const DatShape &shape, int64_t bytes)
 {
     constexpr int64_t tableCellBytes = sizeof(double);
     constexpr int64_t pictureCellBytes = sizeof(double) + 1 + 3;
-    return shape.fields - 3 <= MaxPictureSide && shape.lines - 2 <= MaxPictureSide
-        && fitsInMemory(size_t(shape.cells() * (tableCellBytes + pictureCellBytes) + 2 * bytes));
+    return fitsInMemory(size_t(shape.cells() * (tableCellBytes + pictureCellBytes) + 2 * bytes));
 }
 
 // A field of a table as a number: ',' and '.' both mark the fraction; anything that is no number
@@ -370,16 +376,22 @@ bool TLoadState::ReadDatTable(const QString &path, QStringList *names, bool repo
     // Measured on the bytes first: a file of millions of empty lines would otherwise become
     // millions of strings before its size is known.
     const DatShape shape = measureDatTable(*bytes);
-    if (!datTableFits(shape, bytes->size())) {
+    // What the file is decides its message, not how much memory is free just now: a table made
+    // mostly of lacking fields is no table on any machine.
+    const auto refuseForMemory = [&] {
         if (report)
             fail("Can't get memory!", MsgKind::Information);
         return false;
-    }
+    };
+    if (!datTableMakesAPicture(shape))
+        return refuseForMemory();
     if (!datTableHeldByItsBytes(shape, bytes->size())) {
         if (report)
             fail("File " + fileName + " is no spectroscopy table!");
         return false;
     }
+    if (!datTableFitsInMemory(shape, bytes->size()))
+        return refuseForMemory();
     // Only lines 0 and 1 hold text (the abscissas' names and units); the rest are numbers.
     DatLines = decodeTextLines(*bytes, 2);
     bytes.reset();
