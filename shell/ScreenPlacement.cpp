@@ -42,10 +42,11 @@ QMargins frameMarginsOf(const QWidget &window)
             frame.right() - client.right(), frame.bottom() - client.bottom()};
 }
 
-bool plausible(const QMargins &margins)
+// False for the stale margins of a window being framed, and for none at all.
+bool isFrame(const QMargins &margins)
 {
     return margins.left() >= 0 && margins.top() >= 0 && margins.right() >= 0
-        && margins.bottom() >= 0;
+        && margins.bottom() >= 0 && !margins.isNull();
 }
 
 bool isOrdinaryWindow(const QWidget &widget)
@@ -66,7 +67,7 @@ QMargins expectedFrameMargins(const QWidget *except = nullptr)
         if (!window || !window->isExposed())
             continue;
         const QMargins margins = frameMarginsOf(*top);
-        if (plausible(margins) && !margins.isNull())
+        if (isFrame(margins))
             return margins;
     }
     return {};
@@ -148,9 +149,7 @@ private:
     QSize frameSize() const
     {
         const QMargins known = frameMarginsOf(*widget_);
-        const QMargins margins
-            = plausible(known) && !known.isNull() ? known : expectedFrameMargins(widget_);
-        return widget_->size().grownBy(margins);
+        return widget_->size().grownBy(isFrame(known) ? known : expectedFrameMargins(widget_));
     }
 
     void askForFrame()
