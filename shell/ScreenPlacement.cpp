@@ -97,13 +97,10 @@ public:
     }
 
     // For a window shown before it was held: its native window is shown already.
-    void holdShownWindow()
+    void holdShownWindow(QWindow &window)
     {
-        if (window_ || !widget_ || !widget_->windowHandle())
-            return;
-        window_ = widget_->windowHandle();
-        window_->installEventFilter(this);
-        askForFrame();
+        window_ = &window;
+        window.installEventFilter(this);
     }
 
     void setWanted(QPoint wanted)
@@ -192,10 +189,10 @@ void keepOnScreen(QWidget &window)
     // Shown but not framed yet: where the window is reported to be may be a passing state, and
     // its frame is not known; it is held at the position it was given.
     FramePlacementHold *hold = pendingHold(window);
-    const QWindow *handle = window.windowHandle();
+    QWindow *handle = window.windowHandle();
     if (!hold && window.isVisible() && handle && !handle->isExposed()) {
         hold = new FramePlacementHold(window, window.pos());
-        hold->holdShownWindow();
+        hold->holdShownWindow(*handle);
     }
     if (hold) {
         hold->recheck();
