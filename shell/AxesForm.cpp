@@ -287,7 +287,7 @@ TAxesForm *openRescaleDialog(TMDIChild *window)
     }
     form->show();
     // The main window is a small bar, often at a screen edge: centred on it the dialog would
-    // start off the screen. Its frame is known once it is shown.
+    // start off the screen. Shown, it is held on the screen until its frame is known.
     keepOnScreen(*form);
     return form;
 }

@@ -42,10 +42,11 @@ QMargins frameMarginsOf(const QWidget &window)
             frame.right() - client.right(), frame.bottom() - client.bottom()};
 }
 
-bool plausible(const QMargins &margins)
+// False for the stale margins of a window being framed, and for none at all.
+bool isFrame(const QMargins &margins)
 {
     return margins.left() >= 0 && margins.top() >= 0 && margins.right() >= 0
-        && margins.bottom() >= 0;
+        && margins.bottom() >= 0 && !margins.isNull();
 }
 
 bool isOrdinaryWindow(const QWidget &widget)
@@ -66,7 +67,7 @@ QMargins expectedFrameMargins(const QWidget *except = nullptr)
         if (!window || !window->isExposed())
             continue;
         const QMargins margins = frameMarginsOf(*top);
-        if (plausible(margins) && !margins.isNull())
+        if (isFrame(margins))
             return margins;
     }
     return {};
@@ -96,13 +97,10 @@ public:
     }
 
     // For a window shown before it was held: its native window is shown already.
-    void holdShownWindow()
+    void holdShownWindow(QWindow &window)
     {
-        if (window_ || !widget_ || !widget_->windowHandle())
-            return;
-        window_ = widget_->windowHandle();
-        window_->installEventFilter(this);
-        askForFrame();
+        window_ = &window;
+        window.installEventFilter(this);
     }
 
     void setWanted(QPoint wanted)
@@ -148,9 +146,7 @@ private:
     QSize frameSize() const
     {
         const QMargins known = frameMarginsOf(*widget_);
-        const QMargins margins
-            = plausible(known) && !known.isNull() ? known : expectedFrameMargins(widget_);
-        return widget_->size().grownBy(margins);
+        return widget_->size().grownBy(isFrame(known) ? known : expectedFrameMargins(widget_));
     }
 
     void askForFrame()
@@ -193,10 +189,10 @@ void keepOnScreen(QWidget &window)
     // Shown but not framed yet: where the window is reported to be may be a passing state, and
     // its frame is not known; it is held at the position it was given.
     FramePlacementHold *hold = pendingHold(window);
-    const QWindow *handle = window.windowHandle();
+    QWindow *handle = window.windowHandle();
     if (!hold && window.isVisible() && handle && !handle->isExposed()) {
         hold = new FramePlacementHold(window, window.pos());
-        hold->holdShownWindow();
+        hold->holdShownWindow(*handle);
     }
     if (hold) {
         hold->recheck();

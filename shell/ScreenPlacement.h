@@ -17,8 +17,8 @@ QPoint clampedInto(QPoint wanted, QSize size, const QRect &area);
 QPoint clampedOntoScreen(QPoint wanted, QSize size);
 
 // Moves a top-level window onto the screen by clampedOntoScreen, using its frame size. A window
-// placed by placeFrameAt that the window manager has not framed yet is pulled onto the screen
-// from the position it was placed at, with its size now.
+// the window manager has not framed yet (placed by placeFrameAt, or just shown) is pulled onto
+// the screen from the position it was placed at, with its size now and, once known, its frame.
 void keepOnScreen(QWidget &window);
 
 // Puts the frame of a top-level window (title bar and border included, as pos() reports it and

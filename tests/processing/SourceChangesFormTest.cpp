@@ -1,6 +1,7 @@
 // The filter windows when the picture they were opened on is changed in place in the image window
 // (Invert from the tool bar): the thumbnail shows the changed picture, the work starts again from
 // it, and Take Over writes what comes of the changed picture, not of the one that was there.
+#include "WindowWait.h"
 #include "shell/ToolTestFixture.h"
 
 #include "data/Picture.h"
@@ -10,7 +11,6 @@
 #include "processing/RowFourier.h"
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -44,14 +44,6 @@ protected:
         }
     }
 };
-
-void sendMouse(QWidget *target, QEvent::Type type, QPoint at, Qt::MouseButtons held)
-{
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), button, held,
-                      Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
-}
 
 double largestDifference(const TSXMPicture &a, const TSXMPicture &b)
 {
@@ -112,16 +104,14 @@ TEST_F(SourceChangesTest, AFilterWindowStartsAgainFromThePictureChangedInPlace)
          [](QWidget *w) {
              auto *form = static_cast<TFFTFilterForm *>(w);
              // The spectrum takes masks only while its window is the active one.
-             QApplication::setActiveWindow(form);
-             form->activateWindow();
-             ASSERT_TRUE(QTest::qWaitFor([form] { return form->isActiveWindow(); }));
+             ASSERT_TRUE(waitUntilFramed(*form) && activate(*form));
              form->CCircleLPButton->setChecked(true);
              QWidget *view = form->Image2;
              const QPoint centre(view->width() / 2, view->height() / 2);
              const QPoint edge = centre + QPoint(view->width() / 8, view->height() / 10);
-             sendMouse(view, QEvent::MouseButtonPress, centre, Qt::LeftButton);
-             sendMouse(view, QEvent::MouseMove, edge, Qt::LeftButton);
-             sendMouse(view, QEvent::MouseButtonRelease, edge, Qt::NoButton);
+             QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, centre);
+             QTest::mouseMove(view, edge);
+             QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, edge);
          },
          1, [](QWidget *w) { return linesOf(static_cast<TFFTFilterForm *>(w)->ScriptMemo); },
          [](QWidget *w) { return static_cast<TFFTFilterForm *>(w)->OldImage->image(); },
