@@ -328,7 +328,7 @@ bool View3DWidget::BuildDisplayList(Progress &progress)
     surfaceDrawn_ = false;
     const int generation = contextGeneration_;
     const bool built = layOutBuffers() && (bands_.empty() || fillBuffers(progress));
-    const bool contextKept = glReady_ && generation == contextGeneration_;
+    const bool contextKept = !contextChanged(generation);
     if (!built) {
         // Stopped or short of memory: what the build took goes back at once. A context made
         // anew meanwhile has no buffers of its own yet and asked for a build of its own.
