@@ -105,11 +105,12 @@ public:
     ~EscapeStops() override { qApp->removeEventFilter(this); }
 
 protected:
+    // Every key press is offered as a shortcut before it is delivered, also one that a window's
+    // own Esc shortcut then takes instead: the offer is seen whichever window has the key.
     bool eventFilter(QObject *, QEvent *event) override
     {
-        const bool key
-            = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress;
-        if (key && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
+        if (event->type() == QEvent::ShortcutOverride
+            && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
             && !QApplication::activeModalWidget())
             operation_.cancel();
         return false;
