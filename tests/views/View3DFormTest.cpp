@@ -70,6 +70,15 @@ bool escapeUntil(QWidget *window, const std::function<bool()> &done)
         10000);
 }
 
+// The 3-D view among the top-level windows, while it is built as well; null when there is none.
+TForm3DSetting *openedView()
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *view = qobject_cast<TForm3DSetting *>(top))
+            return view;
+    return nullptr;
+}
+
 class View3DFormTest : public ToolTestFixture
 {
 protected:
@@ -460,10 +469,8 @@ TEST_F(View3DFormTest, GLClosingTheViewWhileItsModelIsBuiltStopsIt)
     int steps = 0;
     LongOperation::installStatusBar({[&](const QString &, int64_t, int64_t) {
                                          if (steps++ == 0)
-                                             for (QWidget *top : QApplication::topLevelWidgets())
-                                                 if (auto *view
-                                                     = qobject_cast<TForm3DSetting *>(top))
-                                                     view->close();
+                                             if (TForm3DSetting *view = openedView())
+                                                 view->close();
                                      },
                                      {}});
     runCommand(QStringLiteral("View3D"));
@@ -471,22 +478,13 @@ TEST_F(View3DFormTest, GLClosingTheViewWhileItsModelIsBuiltStopsIt)
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_GE(steps, 1);
-    for (QWidget *top : QApplication::topLevelWidgets())
-        EXPECT_EQ(qobject_cast<TForm3DSetting *>(top), nullptr);
+    EXPECT_EQ(openedView(), nullptr);
     EXPECT_TRUE(dialogs.texts().isEmpty());
     EXPECT_TRUE(window->isVisible());
     // A new view opens as usual.
     auto *form = qobject_cast<TForm3DSetting *>(runCommand(QStringLiteral("View3D")));
     ASSERT_NE(form, nullptr);
     waitUntilDrawn(form);
-}
-
-TForm3DSetting *openedView()
-{
-    for (QWidget *top : QApplication::topLevelWidgets())
-        if (auto *view = qobject_cast<TForm3DSetting *>(top))
-            return view;
-    return nullptr;
 }
 
 // What stops a build in the middle: Esc in any of the program's windows (the view is hidden
