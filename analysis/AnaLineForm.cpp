@@ -304,7 +304,7 @@ bool TAnaLineForm::SetupAnaLineForm(ImageDocument &document, int channel, int fr
     sourceFrame_ = frame;
     connect(&sourceChannel_, &TrackedChannel::lost, this, &TAnaLineForm::sourceLost);
     connect(&sourceChannel_, &TrackedChannel::picturesChanged, this,
-            &TAnaLineForm::sourcePicturesChanged);
+            &TAnaLineForm::takeChangedPicture);
     TSXMPicture *picture = sourceChannel_.picture(frame);
     if (!picture || picture->XPixel < 2 || picture->YPixel < 2 || picture->Rows.empty()) {
         dialogs().messageDlg("A line profile needs a picture of at least 2 x 2 pixels.",
@@ -491,14 +491,11 @@ void TAnaLineForm::sourceLost()
 
 // The picture was changed in place: it is shown and averaged afresh, with the line where it was
 // (limited to the picture when it shrank). A pass running meanwhile reads on to its end first.
-void TAnaLineForm::sourcePicturesChanged()
-{
-    if (SourcePicture)
-        takeChangedPicture();
-}
-
+// A window that let go of its picture (it is closing) takes nothing.
 void TAnaLineForm::takeChangedPicture()
 {
+    if (!SourcePicture)
+        return;
     if (averaging()) {
         changePending_ = true;
         return;

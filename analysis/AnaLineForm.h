@@ -214,7 +214,6 @@ private:
     int curveValueY(int cursor) const;
 
     void sourceLost();
-    void sourcePicturesChanged();
     void takeChangedPicture();
 
     ToolContext context_;

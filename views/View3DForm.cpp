@@ -105,11 +105,12 @@ public:
     ~EscapeStops() override { qApp->removeEventFilter(this); }
 
 protected:
+    // Every key press is offered as a shortcut before it is delivered, also one that a window's
+    // own Esc shortcut then takes instead: the offer is seen whichever window has the key.
     bool eventFilter(QObject *, QEvent *event) override
     {
-        const bool key
-            = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress;
-        if (key && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
+        if (event->type() == QEvent::ShortcutOverride
+            && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
             && !QApplication::activeModalWidget())
             operation_.cancel();
         return false;
@@ -293,11 +294,11 @@ bool TForm3DSetting::buildView(const TSXMPicture &picture)
     // The empty view is drawn before its buffers are filled: it is on screen at once, and the
     // surface's first frame is lit like every later one (the light stands under the previous
     // frame's camera).
-    waitFor([this] { return glMissing_ || (Panel1->glReady() && Panel1->framePainted()); },
-            operation, buffers, 0);
-    if (!fillPanel(operation, buffers))
+    waitFor([this] { return glMissing_ || (Panel1->glReady() && Panel1->framePainted()); }, buffers,
+            0);
+    if (!fillPanel(buffers))
         return abandonBuild({});
-    waitFor([this] { return Panel1->surfaceDrawn(); }, operation, buffers, 1);
+    waitFor([this] { return Panel1->surfaceDrawn(); }, buffers, 1);
     if (operation.cancelled())
         return abandonBuild({});
     return true;
@@ -305,10 +306,10 @@ bool TForm3DSetting::buildView(const TSXMPicture &picture)
 
 // Fills the panel's buffers, again on a context made anew meanwhile. False when stopped or when
 // the panel has no context.
-bool TForm3DSetting::fillPanel(LongOperation &operation, Progress &progress)
+bool TForm3DSetting::fillPanel(Progress &progress)
 {
     while (Panel1->glReady() && !Panel1->BuildDisplayList(progress)) {
-        if (operation.cancelled())
+        if (progress.cancelled())
             return false;
     }
     return Panel1->glReady();
@@ -337,25 +338,24 @@ void TForm3DSetting::rebuildSurface()
         return;
     }
     LongOperation operation(this, nullptr, BuildingText);
-    if (!fillPanel(operation, operation)) {
+    if (!fillPanel(operation)) {
         // Without a context the panel asks again when it has one.
         if (operation.cancelled())
             abandonBuild({});
         return;
     }
-    waitFor([this] { return Panel1->surfaceDrawn(); }, operation, operation, 1);
+    waitFor([this] { return Panel1->surfaceDrawn(); }, operation, 1);
 }
 
-// Processes events until `done` holds, the operation is stopped, or the view is hidden or
+// Processes events until `done` holds, `progress` is cancelled, or the view is hidden or
 // minimised (a view that is not on screen draws nothing), showing `reached` of one step of
 // `progress` meanwhile.
-void TForm3DSetting::waitFor(const std::function<bool()> &done, LongOperation &operation,
-                             Progress &progress, int64_t reached)
+void TForm3DSetting::waitFor(const std::function<bool()> &done, Progress &progress, int64_t reached)
 {
     // Wakes the wait now and then, so that the status bar and Cancel are served without input.
     QTimer wake;
     wake.start(LongOperation::PumpIntervalMs);
-    while (!done() && !operation.cancelled() && isVisible() && !isMinimized()) {
+    while (!done() && !progress.cancelled() && isVisible() && !isMinimized()) {
         progress.step(reached, 1);
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }

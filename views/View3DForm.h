@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 
-class LongOperation;
 class Progress;
 class QCheckBox;
 class QGroupBox;
@@ -80,9 +79,8 @@ private:
     bool buildView(const TSXMPicture &picture);
     bool abandonBuild(const QString &message);
     void rebuildSurface();
-    bool fillPanel(LongOperation &operation, Progress &progress);
-    void waitFor(const std::function<bool()> &done, LongOperation &operation, Progress &progress,
-                 int64_t reached);
+    bool fillPanel(Progress &progress);
+    void waitFor(const std::function<bool()> &done, Progress &progress, int64_t reached);
 
     View3DState state_;
     Surface3D surface_;

@@ -172,6 +172,15 @@ void View3DWidget::ResetViewGL()
     gl_->glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);
 }
 
+// A frame begins: the fixed state, and colour and depth cleared to `background`.
+void View3DWidget::clearScene(const QColor &background)
+{
+    ResetViewGL();
+    gl_->glClearColor(GLfloat(background.redF()), GLfloat(background.greenF()),
+                      GLfloat(background.blueF()), 1);
+    gl_->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
 void View3DWidget::releaseGL()
 {
     if (!glReady_)
@@ -328,7 +337,7 @@ bool View3DWidget::BuildDisplayList(Progress &progress)
     surfaceDrawn_ = false;
     const int generation = contextGeneration_;
     const bool built = layOutBuffers() && (bands_.empty() || fillBuffers(progress));
-    const bool contextKept = glReady_ && generation == contextGeneration_;
+    const bool contextKept = !contextChanged(generation);
     if (!built) {
         // Stopped or short of memory: what the build took goes back at once. A context made
         // anew meanwhile has no buffers of its own yet and asked for a build of its own.
@@ -397,13 +406,9 @@ void View3DWidget::drawSurface()
 // A frame of the scene without the surface, for the frames before the first surface: the
 // background, and the camera translation under which the next frame places its light, as a
 // frame with the surface leaves it.
-void View3DWidget::drawEmptyScene()
+void View3DWidget::drawEmptyScene(const QColor &background)
 {
-    const QColor &background = frameBackground_ ? *frameBackground_ : background_;
-    ResetViewGL();
-    gl_->glClearColor(GLfloat(background.redF()), GLfloat(background.greenF()),
-                      GLfloat(background.blueF()), 1);
-    gl_->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    clearScene(background);
     lastTranslation_ = {float(state_.PanX), float(state_.PanY), float(state_.ZoomZ)};
 }
 
@@ -411,18 +416,19 @@ void View3DWidget::paintGL()
 {
     if (!gl_)
         return;
+    const QColor &background = frameBackground_ ? *frameBackground_ : background_;
     // Buffers are filled under a long operation, never here. Until they hold the surface, the
     // panel keeps its last frame (the frame buffer is preserved), or shows an empty scene when it
     // has drawn none yet.
     if (needsBuild()) {
         if (!framePainted_)
-            drawEmptyScene();
+            drawEmptyScene(background);
         framePainted_ = true;
         return;
     }
     QPainter painter(this);
     painter.beginNativePainting();
-    DrawScene(frameBackground_ ? *frameBackground_ : background_);
+    DrawScene(background);
     painter.endNativePainting();
     if (scaleBarsShown_ && surface_) {
         const QFontMetricsF metrics(font());
@@ -486,12 +492,9 @@ void View3DWidget::DrawScene(const QColor &background)
 {
     const qreal ratio = devicePixelRatioF();
     gl_->glViewport(0, 0, GLsizei(width() * ratio), GLsizei(height() * ratio));
-    ResetViewGL();
+    clearScene(background);
     gl_->glShadeModel(GL_SMOOTH);
-    gl_->glClearColor(GLfloat(background.redF()), GLfloat(background.greenF()),
-                      GLfloat(background.blueF()), 1);
     setMaterialAndLight();
-    gl_->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     gl_->glMatrixMode(GL_PROJECTION);
     gl_->glLoadIdentity();

@@ -90,7 +90,8 @@ private:
     bool allocateBand(std::size_t band);
     bool fillBuffers(Progress &progress);
     bool fillChunk(std::size_t band, int32_t first, int32_t end);
-    void drawEmptyScene();
+    void clearScene(const QColor &background);
+    void drawEmptyScene(const QColor &background);
     bool contextChanged(int generation) const;
     void drawSurface();
     void DrawScene(const QColor &background);

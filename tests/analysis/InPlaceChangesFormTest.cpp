@@ -3,6 +3,7 @@
 // changed picture and profiles it as a window opened afresh on it does.
 #include "analysis/AnaLineForm.h"
 
+#include "WindowWait.h"
 #include "data/NumericEdit.h"
 #include "data/Picture.h"
 #include "platform/IniFile.h"
@@ -89,9 +90,7 @@ void sendMouse(QWidget *target, QEvent::Type type, QPoint at, Qt::MouseButtons h
 void drawLowPassMask(TFFTFilterForm &form)
 {
     // The spectrum takes masks only while its window is the active one.
-    QApplication::setActiveWindow(&form);
-    form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&form] { return form.isActiveWindow(); }));
+    ASSERT_TRUE(waitUntilFramed(form) && activate(form));
     form.CCircleLPButton->setChecked(true);
     QWidget *view = form.Image2;
     const QPoint centre(view->width() / 2, view->height() / 2);

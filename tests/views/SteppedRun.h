@@ -29,9 +29,9 @@ public:
     {
         ++steps;
         largestAdvance = std::max(largestAdvance, done - lastDone);
+        backwards = backwards || done < lastDone || done < 0 || done > total;
         lastDone = done;
         lastTotal = total;
-        backwards = backwards || done < 0 || done > total;
     }
     bool cancelled() const override { return stopAt_ > 0 && steps >= stopAt_; }
 
@@ -39,7 +39,7 @@ public:
     int64_t lastDone = 0;
     int64_t lastTotal = 0;
     int64_t largestAdvance = 0;
-    bool backwards = false; // a step outside 0..total
+    bool backwards = false; // a step back, or outside 0..total
 
 private:
     int stopAt_;

@@ -11,12 +11,12 @@
 #include "views/ViewsTools.h"
 
 #include "SteppedRun.h"
+#include "WindowWait.h"
 #include "platform/LongOperation.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QMimeData>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -57,35 +57,26 @@ TLogPalette constantPalette(uint8_t r, uint8_t g, uint8_t b)
     return palette;
 }
 
-// Waits until `window` is on screen. A window manager that frames windows does so before it
-// maps them, so from here on the frame is known and later geometry is the window manager's answer.
-bool waitUntilShown(QWidget *window)
-{
-    if (!QTest::qWaitForWindowExposed(window))
-        return false;
-    QApplication::processEvents();
-    return true;
-}
-
-// Makes `window` the active window, as a click on it would; false when the window system did not
-// follow (another program's window may take the focus at any time).
-bool activate(QWidget *window)
-{
-    window->activateWindow();
-    return QTest::qWaitForWindowActive(window, 2000);
-}
-
 // Presses Esc in `window` once it is active, again until `done` holds: under a window manager,
 // a window of another program may take the focus between the activation and the key.
 bool escapeUntil(QWidget *window, const std::function<bool()> &done)
 {
     return QTest::qWaitFor(
         [&] {
-            if (activate(window))
+            if (activate(*window))
                 QTest::keyClick(window, Qt::Key_Escape);
             return done();
         },
         10000);
+}
+
+// The 3-D view among the top-level windows, while it is built as well; null when there is none.
+TForm3DSetting *openedView()
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *view = qobject_cast<TForm3DSetting *>(top))
+            return view;
+    return nullptr;
 }
 
 class View3DFormTest : public ToolTestFixture
@@ -124,7 +115,7 @@ protected:
     // Waits until the view is on screen and its panel has drawn the surface.
     static void waitUntilDrawn(TForm3DSetting *form)
     {
-        ASSERT_TRUE(waitUntilShown(form)) << "the view never came on screen";
+        ASSERT_TRUE(waitUntilFramed(*form)) << "the view never came on screen";
         ASSERT_TRUE(QTest::qWaitFor([form] { return form->panel()->surfaceDrawn(); }, 10000))
             << "the panel never drew the surface";
     }
@@ -402,7 +393,7 @@ TEST_F(View3DFormTest, GLAfterCopyThePanelShowsItsOwnBackgroundAgain)
     // read once they are drawn.
     EXPECT_TRUE(QTest::qWaitFor([&] { return shownCornerPixel(form->panel()) == own; }, 5000))
         << std::hex << shownCornerPixel(form->panel());
-    ASSERT_TRUE(activate(form));
+    ASSERT_TRUE(activate(*form));
     QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("CopyButton")), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shownCornerPixel(form->panel()) == own; }, 5000))
         << std::hex << shownCornerPixel(form->panel());
@@ -478,10 +469,8 @@ TEST_F(View3DFormTest, GLClosingTheViewWhileItsModelIsBuiltStopsIt)
     int steps = 0;
     LongOperation::installStatusBar({[&](const QString &, int64_t, int64_t) {
                                          if (steps++ == 0)
-                                             for (QWidget *top : QApplication::topLevelWidgets())
-                                                 if (auto *view
-                                                     = qobject_cast<TForm3DSetting *>(top))
-                                                     view->close();
+                                             if (TForm3DSetting *view = openedView())
+                                                 view->close();
                                      },
                                      {}});
     runCommand(QStringLiteral("View3D"));
@@ -489,22 +478,13 @@ TEST_F(View3DFormTest, GLClosingTheViewWhileItsModelIsBuiltStopsIt)
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_GE(steps, 1);
-    for (QWidget *top : QApplication::topLevelWidgets())
-        EXPECT_EQ(qobject_cast<TForm3DSetting *>(top), nullptr);
+    EXPECT_EQ(openedView(), nullptr);
     EXPECT_TRUE(dialogs.texts().isEmpty());
     EXPECT_TRUE(window->isVisible());
     // A new view opens as usual.
     auto *form = qobject_cast<TForm3DSetting *>(runCommand(QStringLiteral("View3D")));
     ASSERT_NE(form, nullptr);
     waitUntilDrawn(form);
-}
-
-TForm3DSetting *openedView()
-{
-    for (QWidget *top : QApplication::topLevelWidgets())
-        if (auto *view = qobject_cast<TForm3DSetting *>(top))
-            return view;
-    return nullptr;
 }
 
 // What stops a build in the middle: Esc in any of the program's windows (the view is hidden
@@ -697,7 +677,7 @@ TEST_F(View3DFormTest, GLLargeSurfaceFollowsTheGainWithProgressAndTheThumbOnRele
                                          ++steps;
                                      },
                                      [&] { drawnWhenCleared = form->panel()->surfaceDrawn(); }});
-    ASSERT_TRUE(activate(form));
+    ASSERT_TRUE(activate(*form));
     auto *gain = form->findChild<QScrollBar *>(QStringLiteral("ScrollBar1"));
     QStyleOptionSlider option;
     option.initFrom(gain);
@@ -751,7 +731,7 @@ TEST_F(View3DFormTest, GLWithoutOpenGLTheViewIsRefused)
     }
     window = openImage(32, 32);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(waitUntilShown(window));
+    ASSERT_TRUE(waitUntilFramed(*window));
     const QRect before = window->geometry();
     const QWidgetList tops = QApplication::topLevelWidgets();
     EXPECT_EQ(runCommand(QStringLiteral("View3D")), nullptr);
