@@ -256,6 +256,10 @@ void TAxesForm::BitBtn2Click()
         hide();
         return;
     }
+    // A running operation may be half-way through this picture; the dialog stays open for OK
+    // once it has ended.
+    if (window_ && window_->refuseWhileBusy())
+        return;
     // The z rescale is the one step that can be refused; it goes first so that a refusal
     // changes nothing.
     if (!rescaleValues(*p, z))

@@ -931,18 +931,27 @@ TEST_F(CommandsTest, ClosingTheImportsWindowStopsTheImportBeforeItsPicturesGo)
     TImportASCIIForm::WindowOpener = programOpener;
 }
 
+// A running operation reads and writes the window's pictures between its pauses for events: a
+// change made in such a pause would be lost or half-taken, so it is refused.
 TEST_F(CommandsTest, AWindowInUseRefusesChangesThatWouldFreeItsPictures)
 {
     TMDIChild *window = open("scan", {1, 1});
+    trigger(main->Scale1);
+    TAxesForm *rescale = AxesForm;
     const std::vector<double> before = valuesOf(*window->Pictures[0][0]);
     {
         LongOperation operation(nullptr);
         operation.useWindow(window);
         trigger(main->Invers1);
         window->CloseChannel(1);
+        rescale->Edit3->setText("1000");
+        rescale->Edit1->setText("7");
+        rescale->BitBtn2->click();
         EXPECT_EQ(valuesOf(*window->Pictures[0][0]), before);
+        EXPECT_EQ(window->Pictures[0][0]->ScanPara.XScanRange, 100);
         EXPECT_EQ(window->Document.channelCount(), 2);
-        EXPECT_EQ(dialogs.texts().size(), 2);
+        EXPECT_EQ(dialogs.texts().size(), 3);
+        EXPECT_TRUE(rescale->isVisible());
     }
     trigger(main->Invers1);
     EXPECT_NE(valuesOf(*window->Pictures[0][0]), before);
