@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QProgressBar>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -220,4 +221,17 @@ void LongOperation::releaseWindows()
     }
     for (const QPointer<QWidget> &window : ready)
         queueClose(window);
+}
+
+bool RetryWhenIdle::postpone(bool busy, QObject *context, std::function<void()> retry)
+{
+    if (!busy)
+        return false;
+    if (!pending_)
+        QTimer::singleShot(LongOperation::PumpIntervalMs, context, [this, retry = std::move(retry)] {
+            pending_ = false;
+            retry();
+        });
+    pending_ = true;
+    return true;
 }

@@ -83,3 +83,16 @@ private:
     std::vector<QPointer<QWidget>> used_;
     std::unique_ptr<CloseGuard> closeGuard_;
 };
+
+// A change that reaches a window while its long work runs is taken once the work has ended. The
+// change's handler first asks postpone(): while `busy` it schedules one later call of `retry`,
+// however often it is asked, and answers true; the retry asks again, so the change waits out the
+// whole run.
+class RetryWhenIdle
+{
+public:
+    bool postpone(bool busy, QObject *context, std::function<void()> retry);
+
+private:
+    bool pending_ = false;
+};

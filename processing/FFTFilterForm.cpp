@@ -818,15 +818,8 @@ bool TFFTFilterForm::closeIfSourceGone()
 // the take-over has ended.
 void TFFTFilterForm::takeChangedPicture()
 {
-    if (Running) {
-        if (!changePending_)
-            QTimer::singleShot(LongOperation::PumpIntervalMs, this, [this] {
-                changePending_ = false;
-                takeChangedPicture();
-            });
-        changePending_ = true;
+    if (changeRetry_.postpone(Running, this, [this] { takeChangedPicture(); }))
         return;
-    }
     TSXMPicture *source = liveSource();
     if (!source)
         return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "data/ImageDocument.h"
+#include "platform/LongOperation.h"
 #include "processing/FFTFilterEngine.h"
 #include "processing/FFTMask.h"
 #include "shell/Childwin.h"
@@ -206,7 +207,7 @@ private:
     bool Running = false;
     bool previewShown_ = false;
     // The source changed in place during a series take-over: taken once the take-over has ended.
-    bool changePending_ = false;
+    RetryWhenIdle changeRetry_;
 };
 
 // Registers Correct Data > 2D FFT Filtering and One Line FFT.

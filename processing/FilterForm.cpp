@@ -211,15 +211,8 @@ bool TFilterForm::loadSource()
 // changed one as Undo does. A change while Do or Take Over runs is taken once the run has ended.
 void TFilterForm::takeChangedPicture()
 {
-    if (Busy) {
-        if (!changePending_)
-            QTimer::singleShot(LongOperation::PumpIntervalMs, this, [this] {
-                changePending_ = false;
-                takeChangedPicture();
-            });
-        changePending_ = true;
+    if (changeRetry_.postpone(Busy, this, [this] { takeChangedPicture(); }))
         return;
-    }
     const TSXMPicture *source = source_.picture(sourceFrame_);
     if (!source)
         return;

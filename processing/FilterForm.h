@@ -5,6 +5,7 @@
 #pragma once
 
 #include "data/ImageDocument.h"
+#include "platform/LongOperation.h"
 #include "processing/BadPixelZoom.h"
 #include "processing/Crop.h"
 #include "processing/FilterModes.h"
@@ -260,7 +261,7 @@ private:
     int sourceFrame_ = 0;
     // The picture changed in place while a run was going: the work starts again from it once
     // the run has ended.
-    bool changePending_ = false;
+    RetryWhenIdle changeRetry_;
     ZoomRect ZoomRect_;
     int AspectMode = KeepAspect;
     bool zoomDragging_ = false;

@@ -1,6 +1,8 @@
 // Tests of the long-operation helper: controls disabled but Cancel, Cancel and close as Cancel,
-// busy windows closed only after the operation unwound, status-bar progress and the event pump.
+// busy windows closed only after the operation unwound, status-bar progress and the event pump,
+// and changes held back until the work has ended.
 #include "platform/LongOperation.h"
+#include "WindowWait.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -8,7 +10,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -131,4 +135,32 @@ TEST(LongOperation, ReportsToTheStatusBarAndPumpsEventsAtItsInterval)
     LongOperation::installStatusBar({});
     EXPECT_EQ(shown, QStringList({"reading 3/8", "reading 8/8"}));
     EXPECT_TRUE(cleared);
+}
+
+// A window hears of changes while its work runs: each is held back, however many come, and taken
+// once after the work; a window closed meanwhile takes none.
+TEST(LongOperation, ChangesDuringTheWorkAreTakenOnceAfterIt)
+{
+    for (const bool closedMeanwhile : {false, true}) {
+        SCOPED_TRACE(closedMeanwhile ? "window closed during the work" : "window open");
+        auto window = std::make_unique<QObject>();
+        RetryWhenIdle retry;
+        bool working = true;
+        int taken = 0;
+        std::function<void()> takeChange = [&] {
+            if (!retry.postpone(working, window.get(), takeChange))
+                ++taken;
+        };
+        for (int change = 0; change < 3; ++change)
+            takeChange();
+        QTest::qWait(3 * LongOperation::PumpIntervalMs);
+        EXPECT_EQ(taken, 0) << "nothing is taken while the work runs";
+        if (closedMeanwhile)
+            window.reset();
+        working = false;
+        if (!closedMeanwhile)
+            EXPECT_EQ_EVENTUALLY(taken, 1);
+        QTest::qWait(3 * LongOperation::PumpIntervalMs);
+        EXPECT_EQ(taken, closedMeanwhile ? 0 : 1);
+    }
 }
