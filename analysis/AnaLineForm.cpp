@@ -494,13 +494,9 @@ void TAnaLineForm::sourceLost()
 // A window that let go of its picture (it is closing) takes nothing.
 void TAnaLineForm::takeChangedPicture()
 {
-    if (!SourcePicture)
+    if (!SourcePicture
+        || changeRetry_.postpone(averaging(), this, [this] { takeChangedPicture(); }))
         return;
-    if (averaging()) {
-        changePending_ = true;
-        return;
-    }
-    changePending_ = false;
     TSXMPicture *picture = sourceChannel_.picture(sourceFrame_);
     if (!picture || picture->XPixel < 2 || picture->YPixel < 2 || !picture->hasData()) {
         sourceUsable();
@@ -725,9 +721,6 @@ bool TAnaLineForm::runBandPass(bool rows, int32_t width)
             result = pass(*SecondPicture, *SmoothedSecondPicture, width, operation);
         operation_ = nullptr;
     }
-    if (changePending_)
-        QMetaObject::invokeMethod(
-            this, [this] { takeChangedPicture(); }, Qt::QueuedConnection);
     if (result.ok)
         return true;
     // A stopped pass leaves the averaged pictures half done: they are made whole again with the

@@ -7,6 +7,7 @@
 #include "analysis/Profile.h"
 #include "analysis/ProfileChart.h"
 #include "data/ImageDocument.h"
+#include "platform/LongOperation.h"
 #include "shell/Childwin.h"
 #include "shell/ToolContext.h"
 #include "shell/ToolWindow.h"
@@ -18,7 +19,6 @@
 #include <array>
 #include <memory>
 
-class LongOperation;
 class NumericEdit;
 class QCheckBox;
 class QComboBox;
@@ -221,7 +221,7 @@ private:
     TrackedChannel sourceChannel_;
     int sourceFrame_ = 0;
     // The picture changed while a band pass ran: it is taken once the pass has ended.
-    bool changePending_ = false;
+    RetryWhenIdle changeRetry_;
     ProfileData profile_;
     ProfileChartScale scale_;
     std::unique_ptr<TSXMPicture> SmoothedPicture;

@@ -227,11 +227,13 @@ bool RetryWhenIdle::postpone(bool busy, QObject *context, std::function<void()> 
 {
     if (!busy)
         return false;
-    if (!pending_)
-        QTimer::singleShot(LongOperation::PumpIntervalMs, context, [this, retry = std::move(retry)] {
+    if (!pending_) {
+        const auto retryOnce = [this, retry = std::move(retry)] {
             pending_ = false;
             retry();
-        });
+        };
+        QTimer::singleShot(LongOperation::PumpIntervalMs, context, retryOnce);
+    }
     pending_ = true;
     return true;
 }
