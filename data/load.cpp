@@ -777,11 +777,13 @@ LoadResult TLoadState::LoadFrameSeries(ImageDocument &doc, Progress *progress)
         if (!checkDataFile(HeaderFiles[k + 1], FileFolder, paths[size_t(k)]))
             return takeFailure();
     }
+    // Files too short for the scan are so on any machine, while the memory depends on what is
+    // free just now: the files are told first.
+    if (!checkScanHeld(HeaderFiles.mid(1), paths, false))
+        return takeFailure();
     // Each frame alone may fit where all of them do not (a small file listed many times).
     if (!seriesFitsInMemory(frames))
         return LoadResult::failure("Can't get memory!", MsgKind::Information);
-    if (!checkScanHeld(HeaderFiles.mid(1), paths, false))
-        return takeFailure();
 
     if (const EngineResult made = doc.CreateChannel(ScanPara.xPixel, ScanPara.yPixel, frames);
         !made)

@@ -240,20 +240,42 @@ TEST(LoadSeries, HeadersThisProgramWritesLoadInAList)
 TEST(LoadSeries, AllFramesTogetherAreCheckedAgainstMemoryBeforeTheFirst)
 {
     // 4000 x 4000 frames of about 200 MB each: one fits, ten thousand do not. The data file is
-    // no .int or .sin, so its size says nothing.
+    // no .int or .sin, so it stays zeros; it holds a byte per value, as such a file must.
     Series s;
     HeaderSpec h = seriesHeader();
     h.xPixel = h.yPixel = "4000";
-    h.blocks = {{"x.dat", "Height", "", "", ""}};
+    h.blocks = {{"x.raw", "Height", "", "", ""}};
     s.folder.write("scan.txt", newLayoutHeader(h));
-    s.folder.write("x.dat", QByteArray(24, '1'));
+    s.folder.write("x.raw", {});
+    ASSERT_TRUE(QFile(s.folder.path("x.raw")).resize(4000 * 4000));
     s.lines = QStringList {s.folder.path("scan.txt")};
     for (int i = 0; i < 10000; ++i)
-        s.lines.append("x.dat");
+        s.lines.append("x.raw");
     int created = 0;
     s.doc.onChannelCreated = [&](const QString &, int, int, int) { ++created; };
     EXPECT_TRUE(s.dialogs.report(LoadQuelnorSeries(s.lines, "run.lst", s.doc, s.dialogs)));
     EXPECT_EQ(s.dialogs.texts(), QStringList {"Can't get memory!"});
+    EXPECT_EQ(created, 0);
+    EXPECT_TRUE(s.doc.Pictures[0].empty());
+}
+
+TEST(LoadSeries, FilesTooShortAreToldBeforeMemoryIsAsked)
+{
+    // A 24-byte table listed a thousand times for 100000 x 100000 frames: 120 TB that no machine
+    // has, in files too short on every machine. What the files are decides the message.
+    Series s;
+    HeaderSpec h = seriesHeader();
+    h.xPixel = h.yPixel = "100000";
+    h.blocks = {{"t.dat", "Height", "", "", ""}};
+    s.folder.write("scan.txt", newLayoutHeader(h));
+    s.folder.write("t.dat", "x\ty\tz\tp\r\n1\t2\t3\t4\r\n5\t6\t78");
+    s.lines = QStringList {s.folder.path("scan.txt")};
+    for (int i = 0; i < 1000; ++i)
+        s.lines.append("t.dat");
+    int created = 0;
+    s.doc.onChannelCreated = [&](const QString &, int, int, int) { ++created; };
+    EXPECT_TRUE(s.dialogs.report(LoadQuelnorSeries(s.lines, "run.lst", s.doc, s.dialogs)));
+    EXPECT_EQ(s.dialogs.texts(), QStringList {"File sizes do not match!\n"});
     EXPECT_EQ(created, 0);
     EXPECT_TRUE(s.doc.Pictures[0].empty());
 }
