@@ -87,7 +87,7 @@ void compareWithReference()
     if (!times)
         return;
     std::map<QByteArray, double> numpy = *times;
-    std::printf("plane fit + subtraction %dx%d: ours %.1f ms, numpy lstsq, subtracting into a "
+    std::printf("plane fit + subtraction %dx%d: ours %.1f ms, numpy from sums, subtracting into a "
                 "ready output, %.1f ms, ours/numpy %.3f\n",
                 side, side, planeMs, numpy["plane"], planeMs / numpy["plane"]);
     std::printf("cubic per row %dx%d: ours %.1f ms, numpy polyfit %.1f ms, ours/numpy %.3f\n", side,

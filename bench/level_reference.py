@@ -3,8 +3,10 @@
 
 usage: level_reference.py VALUES ROWS COLS
 VALUES holds ROWS x COLS little-endian doubles. Prints the best of three times of
-- plane: the least-squares plane by numpy.linalg.lstsq over all pixels, and its subtraction into
-  an output made once (as the engine levels a picture that is there);
+- plane: the least-squares plane over all pixels from its normal equations, their sums taken from
+  the row and column sums of the values (numpy.linalg.lstsq over the N² x 3 design matrix gives
+  the same coefficients to about 12 digits, hundreds of times slower), and its tilt subtracted
+  into an output made once (as the engine levels a picture that is there);
 - rows3: numpy.polyfit of order 3 per row and the subtraction of each row's polynomial;
 - hist: numpy.histogram of the values into 175 bins.
 """
@@ -15,11 +17,22 @@ import numpy as np
 from reference_support import best_of, read_doubles, ready_like
 
 
+def plane_coefficients(values):
+    """Constant, x slope and y slope of the least-squares plane, x the column and y the row."""
+    rows, cols = values.shape
+    x = np.arange(cols, dtype=float)
+    y = np.arange(rows, dtype=float)
+    row_sums = values.sum(axis=1)
+    column_sums = values.sum(axis=0)
+    n, sx, sy = values.size, rows * x.sum(), cols * y.sum()
+    sxx, sxy, syy = rows * (x @ x), x.sum() * y.sum(), cols * (y @ y)
+    sz, sxz, syz = row_sums.sum(), x @ column_sums, y @ row_sums
+    return np.linalg.solve([[n, sx, sy], [sx, sxx, sxy], [sy, sxy, syy]], [sz, sxz, syz])
+
+
 def plane(values, out):
     rows, cols = values.shape
-    y, x = np.mgrid[0:rows, 0:cols]
-    a = np.column_stack([np.ones(values.size), x.ravel(), y.ravel()])
-    coefficients = np.linalg.lstsq(a, values.ravel(), rcond=None)[0]
+    coefficients = plane_coefficients(values)
     np.subtract(values, coefficients[1] * np.arange(cols), out=out)
     return np.subtract(out, (coefficients[2] * np.arange(rows))[:, None], out=out)
 
