@@ -12,6 +12,8 @@
 #include <QtEndian>
 #include <algorithm>
 #include <array>
+#include <numeric>
+#include <optional>
 
 namespace {
 
@@ -19,6 +21,7 @@ constexpr int fileHeaderBytes = 14;
 constexpr int infoFieldsEnd = fileHeaderBytes + 20; // through the compression field
 constexpr uint32_t compressionNone = 0;
 constexpr uint32_t compressionRle8 = 1;
+constexpr uint32_t compressionRle4 = 2;
 constexpr uint32_t compressionBitFields = 3;
 
 bool hasBitmapSignature(const unsigned char *bytes, int64_t size)
@@ -59,20 +62,21 @@ bool isBitmapDepth(uint16_t bits)
     return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
-// The encodings this reader decodes: stored rows of the bitmap depths, RLE8 of 8-bit bitmaps
-// (decoded here) and bit fields (decoded by the platform). RLE4, JPEG or PNG inside a bitmap,
-// other depths and unknown values are refused before the stated size costs any memory.
+bool isUncompressed(const BitmapHeader &h)
+{
+    return h.compression == compressionNone || h.compression == compressionBitFields;
+}
+
+// The encodings this reader decodes: stored rows of the bitmap depths, RLE8 of 8-bit and RLE4 of
+// 4-bit bitmaps (decoded here) and bit fields (decoded by the platform). JPEG or PNG inside a
+// bitmap, other depths and unknown values are refused before the stated size costs any memory.
 bool isDecodable(const BitmapHeader &h)
 {
     if (h.compression == compressionRle8)
         return h.bitsPerPixel == 8;
-    return isBitmapDepth(h.bitsPerPixel)
-        && (h.compression == compressionNone || h.compression == compressionBitFields);
-}
-
-bool isUncompressed(const BitmapHeader &h)
-{
-    return h.compression == compressionNone || h.compression == compressionBitFields;
+    if (h.compression == compressionRle4)
+        return h.bitsPerPixel == 4;
+    return isBitmapDepth(h.bitsPerPixel) && isUncompressed(h);
 }
 
 // Uncompressed rows, each padded to a multiple of 4 bytes, must lie inside the file.
@@ -93,15 +97,45 @@ void readIndexRows(TSXMPicture &pic, const BitmapHeader &h, const unsigned char 
     }
 }
 
-// Walks the RLE8 codes from the pixel offset and hands the pixels of each run that lie inside
-// the picture to `sink`: sink.fill(storedRow, x, n, index) for an encoded run, sink.copy(
-// storedRow, x, n, indices) for an absolute one. Pixels the codes skip (a delta, the rest of a
-// line, the rest of the bitmap) go to no one. False when the data end before the bitmap does.
+// The indices of one run: an encoded run alternates `first` and `second` (its byte twice in RLE8,
+// the byte's high and low half in RLE4); an absolute run reads them from `packed`, a byte each in
+// RLE8 and two to a byte, high half first, in RLE4.
+struct RleRun
+{
+    const unsigned char *packed = nullptr; // null for an encoded run
+    int bitsPerIndex = 8;
+    unsigned char first = 0;
+    unsigned char second = 0;
+
+    unsigned char index(int64_t i) const
+    {
+        if (!packed)
+            return i % 2 == 0 ? first : second;
+        if (bitsPerIndex == 8)
+            return packed[i];
+        const unsigned char pair = packed[i / 2];
+        return i % 2 == 0 ? pair >> 4 : pair & 0x0F;
+    }
+};
+
+RleRun encodedRun(unsigned char code, int bitsPerIndex)
+{
+    if (bitsPerIndex == 8)
+        return {nullptr, 8, code, code};
+    return {nullptr, 4, static_cast<unsigned char>(code >> 4),
+            static_cast<unsigned char>(code & 0x0F)};
+}
+
+// Walks the RLE8 or RLE4 codes from the pixel offset and hands the pixels of each run that lie
+// inside the picture to `sink`: sink.run(storedRow, x, n, run) gives run.index(0..n-1) to the n
+// pixels from x on. Pixels the codes skip (a delta, the rest of a line, the rest of the bitmap)
+// go to no one. False when the data end before the bitmap does.
 template<typename Sink>
-bool walkRle8(const BitmapHeader &h, const unsigned char *bytes, int64_t size, Sink &sink)
+bool walkRle(const BitmapHeader &h, const unsigned char *bytes, int64_t size, Sink &sink)
 {
     if (int64_t(h.pixelOffset) > size)
         return false;
+    const int bitsPerIndex = h.bitsPerPixel;
     const int64_t width = h.width;
     const int64_t rows = h.rowCount();
     const unsigned char *p = bytes + h.pixelOffset;
@@ -118,7 +152,7 @@ bool walkRle8(const BitmapHeader &h, const unsigned char *bytes, int64_t size, S
         if (count > 0) {
             const int64_t n = inside(count);
             if (n > 0)
-                sink.fill(y, x, n, static_cast<unsigned char>(code));
+                sink.run(y, x, n, encodedRun(static_cast<unsigned char>(code), bitsPerIndex));
             x += n;
         } else if (code == 0) {
             x = 0;
@@ -132,12 +166,14 @@ bool walkRle8(const BitmapHeader &h, const unsigned char *bytes, int64_t size, S
             y += p[1];
             p += 2;
         } else {
-            const int64_t padded = (code + 1) / 2 * 2;
+            // An absolute run takes whole bytes, padded to an even count.
+            const int64_t packedBytes = (int64_t(code) * bitsPerIndex + 7) / 8;
+            const int64_t padded = (packedBytes + 1) / 2 * 2;
             if (end - p < padded)
                 return false;
             const int64_t n = inside(code);
             if (n > 0)
-                sink.copy(y, x, n, p);
+                sink.run(y, x, n, RleRun {p, bitsPerIndex});
             x += code;
             p += padded;
         }
@@ -146,26 +182,31 @@ bool walkRle8(const BitmapHeader &h, const unsigned char *bytes, int64_t size, S
 }
 
 // Counts the pixels the runs describe, without a picture.
-struct Rle8Count
+struct RleCount
 {
     int64_t described = 0;
-    void fill(int64_t, int64_t, int64_t n, unsigned char) { described += n; }
-    void copy(int64_t, int64_t, int64_t n, const unsigned char *) { described += n; }
+    void run(int64_t, int64_t, int64_t n, const RleRun &) { described += n; }
 };
 
-// Writes the runs' palette indices into the picture.
-struct Rle8Picture
+// The sample of each index a run-length encoded bitmap can hold.
+using RunSamples = std::array<double, 256>;
+
+// Writes the samples of the runs' indices into the picture.
+struct RlePicture
 {
     TSXMPicture &pic;
     const BitmapHeader &h;
-    double *at(int64_t stored, int64_t x) { return pic.Rows[pictureRow(h, stored)] + x; }
-    void fill(int64_t stored, int64_t x, int64_t n, unsigned char index)
+    const RunSamples &samples;
+
+    void run(int64_t stored, int64_t x, int64_t n, const RleRun &run)
     {
-        std::fill_n(at(stored, x), n, double(index));
-    }
-    void copy(int64_t stored, int64_t x, int64_t n, const unsigned char *indices)
-    {
-        std::copy_n(indices, n, at(stored, x));
+        double *pixels = pic.Rows[pictureRow(h, stored)] + x;
+        if (!run.packed && run.first == run.second) {
+            std::fill_n(pixels, n, samples[run.first]);
+            return;
+        }
+        for (int64_t i = 0; i < n; ++i)
+            pixels[i] = samples[run.index(i)];
     }
 };
 
@@ -173,17 +214,84 @@ struct Rle8Picture
 // file spends next to nothing on them: 56 bytes whose runs end at once stated 20000 x 20000
 // pixels and asked for 4.3 GB. So the skipped pixels may be as many as the described ones, and a
 // megapixel in any case; files that encoders write describe (nearly) every pixel.
-constexpr int64_t rle8FillAllowance = int64_t(1) << 20;
+constexpr int64_t rleFillAllowance = int64_t(1) << 20;
 
 // Walks the runs once without allocating: true when they hold together to the end of the bitmap
 // and leave no more of it to the fill than allowed.
-bool rle8RunsDescribeBitmap(const BitmapHeader &h, const unsigned char *bytes, int64_t size)
+bool rleRunsDescribeBitmap(const BitmapHeader &h, const unsigned char *bytes, int64_t size)
 {
-    Rle8Count count;
-    if (!walkRle8(h, bytes, size, count))
+    RleCount count;
+    if (!walkRle(h, bytes, size, count))
         return false;
     const int64_t fill = int64_t(h.width) * h.rowCount() - count.described;
-    return fill <= std::max(count.described, rle8FillAllowance);
+    return fill <= std::max(count.described, rleFillAllowance);
+}
+
+// The count of colours the information header states (0: all the depth can index), where the
+// header is long enough to hold that field.
+uint32_t statedColourCount(const unsigned char *bytes, int64_t size)
+{
+    constexpr int fieldAt = fileHeaderBytes + 32;
+    const uint32_t infoBytes = qFromLittleEndian<uint32_t>(bytes + fileHeaderBytes);
+    if (infoBytes < 36 || size < fieldAt + 4)
+        return 0;
+    return qFromLittleEndian<uint32_t>(bytes + fieldAt);
+}
+
+// R + G + B of each colour of the table that follows the information header (four bytes an
+// entry, blue first); indices beyond the table are black. nullopt when the entries the header
+// states do not lie in the file.
+std::optional<RunSamples> colourSums(const BitmapHeader &h, const unsigned char *bytes,
+                                     int64_t size)
+{
+    const int64_t tableStart
+        = fileHeaderBytes + int64_t(qFromLittleEndian<uint32_t>(bytes + fileHeaderBytes));
+    const int64_t indices = int64_t(1) << h.bitsPerPixel;
+    const int64_t stated = statedColourCount(bytes, size);
+    const int64_t entries = stated == 0 ? indices : std::min(stated, indices);
+    if (!rowsFitInFile(tableStart, 4, entries, size))
+        return std::nullopt;
+    RunSamples sums {};
+    for (int64_t i = 0; i < entries; ++i) {
+        const unsigned char *entry = bytes + tableStart + 4 * i;
+        sums[size_t(i)] = entry[0] + entry[1] + entry[2];
+    }
+    return sums;
+}
+
+// The samples of a run-length encoded bitmap's indices: the indices themselves in an 8-bit
+// bitmap, the sums of their colours otherwise. nullopt when the colours are not in the file.
+std::optional<RunSamples> runSamples(const BitmapHeader &h, const unsigned char *bytes,
+                                     int64_t size)
+{
+    if (!isIndexBitmap(h))
+        return colourSums(h, bytes, size);
+    RunSamples indices;
+    std::iota(indices.begin(), indices.end(), 0.0);
+    return indices;
+}
+
+// Whether the file holds the pixels its header states, checked before the picture is made:
+// every stored row, or runs that describe the bitmap and the colours their indices need.
+bool pixelDataHeld(const BitmapHeader &h, const unsigned char *bytes, int64_t size)
+{
+    if (isUncompressed(h))
+        return storedRowsFitInFile(h, size);
+    return runSamples(h, bytes, size) && rleRunsDescribeBitmap(h, bytes, size);
+}
+
+// Runs are decoded here, not by the platform's decoder: that leaves the pixels no run describes
+// black or holding colours of other pixels (seen with RLE4), where they hold index 0.
+bool readRuns(TSXMPicture &pic, const BitmapHeader &h, const unsigned char *bytes, int64_t size)
+{
+    const std::optional<RunSamples> samples = runSamples(h, bytes, size);
+    if (!samples)
+        return false;
+    // The picture starts as zeros: index 0's sample in an index bitmap, not always its colour's.
+    if ((*samples)[0] != 0)
+        std::fill_n(pic.values(), pic.pixelCount(), (*samples)[0]);
+    RlePicture sink {pic, h, *samples};
+    return walkRle(h, bytes, size, sink);
 }
 
 // The platform's decoder; the allocation limit is raised to what this bitmap needs, since the
@@ -263,10 +371,8 @@ bool readPixels(TSXMPicture &pic, const BitmapHeader &h, const unsigned char *by
         readIndexRows(pic, h, bytes);
         return true;
     }
-    if (isIndexBitmap(h)) {
-        Rle8Picture sink {pic, h};
-        return walkRle8(h, bytes, size, sink);
-    }
+    if (!isUncompressed(h))
+        return readRuns(pic, h, bytes, size);
     const QImage image = decodeBitmap(bytes, size, h);
     if (image.isNull() || image.width() != pic.XPixel || image.height() != pic.YPixel)
         return false;
@@ -306,9 +412,7 @@ LoadResult ConvertBitmapFile(ImageDocument &doc, const QString &path)
     const BitmapHeader h = parseHeader(bytes);
     if (!isDecodable(h))
         return failedLoad();
-    if (sidesWithinPictureLimits(h.width, h.rowCount())
-        && (isUncompressed(h) ? !storedRowsFitInFile(h, size)
-                              : !rle8RunsDescribeBitmap(h, bytes, size)))
+    if (sidesWithinPictureLimits(h.width, h.rowCount()) && !pixelDataHeld(h, bytes, size))
         return failedLoad();
     if (LoadResult made = createForeignFrame(doc, h.width, h.rowCount()); !made)
         return made;

@@ -25,12 +25,13 @@ struct BitmapHeader
 
 // Reads the Windows bitmap `path` into channel doc.ChannelIndex (one frame). Data row 0 is the
 // bottom row of the image. 8-bit bitmaps (plane count 1) give their palette indices, stored or
-// RLE8-compressed; all others give red + green + blue (0..765) of each decoded pixel. Bitmaps
-// stored top row first are read the right way up. Fails with "Not a Bitmap image! Convert
-// canceled" for a wrong signature, with "Error during loading!" (an information message) for an
-// unreadable file, a header or pixel data the file does not hold, RLE8 runs that leave most of
-// a bitmap beyond a megapixel to the fill (pixels no run describes hold index 0) and a depth or
-// encoding the reader does not decode (all checked before the picture is allocated where the
-// size is known), and with the picture's own message for sizes it refuses. Large bitmaps are
-// decoded beyond the image reader's default allocation limit when memory allows.
+// RLE8-compressed; all others (RLE4 among them) give red + green + blue (0..765) of each decoded
+// pixel. Pixels no run of an RLE8 or RLE4 bitmap describes hold index 0. Bitmaps stored top row
+// first are read the right way up. Fails with "Not a Bitmap image! Convert canceled" for a wrong
+// signature, with "Error during loading!" (an information message) for an unreadable file, a
+// header, colour table or pixel data the file does not hold, runs that leave most of a bitmap
+// beyond a megapixel to the fill and a depth or encoding the reader does not decode (all checked
+// before the picture is allocated where the size is known), and with the picture's own message
+// for sizes it refuses. Large bitmaps are decoded beyond the image reader's default allocation
+// limit when memory allows.
 LoadResult ConvertBitmapFile(ImageDocument &doc, const QString &path);

@@ -81,6 +81,17 @@ void expectEachGivesItsMessage(const Reader &reader, const std::vector<DamagedFi
     }
 }
 
+// Every shortened copy gives a message and no more than that.
+void expectShortenedCopiesRefused(const QByteArray &bytes)
+{
+    for (qsizetype cut :
+         {qsizetype(1), qsizetype(20), qsizetype(60), bytes.size() / 2, bytes.size() - 3}) {
+        const auto damaged = openBytes(readBitmap, bytes.left(cut));
+        EXPECT_TRUE(damaged->aborted) << cut;
+        EXPECT_EQ(damaged->dialogs.texts().size(), 1) << cut;
+    }
+}
+
 } // namespace
 
 TEST(ForeignReaders, TopoMetrixSquareRunsFillColumns)
@@ -416,6 +427,142 @@ TEST(ForeignReaders, Rle8RunsGivePaletteIndicesAndSkippedPixelsZero)
     EXPECT_EQ(refused->picture(), nullptr);
 }
 
+namespace {
+
+// Sixteen colours whose component sums (28 i + 6) all differ; index 0 is not black, so that
+// pixels the runs skip show whether they took its colour.
+QByteArray sixteenColours()
+{
+    QByteArray palette;
+    for (int i = 0; i < 16; ++i)
+        palette += QByteArray(1, char(16 * i + 1)) + char(8 * i + 2) + char(4 * i + 3) + '\0';
+    return palette;
+}
+
+// An RLE4 bitmap of sixteen colours whose codes are `runs`.
+QByteArray rle4Bitmap(int32_t width, int32_t height, const QByteArray &runs)
+{
+    QByteArray bytes = bitmapFile(width, height, 4, sixteenColours(), runs);
+    putAt<uint32_t>(bytes, 30, 2);
+    return bytes;
+}
+
+// The stored rows of a 4-bit bitmap holding `indices` (bottom row first): two pixels a byte,
+// high half first, each row padded to a multiple of four bytes.
+QByteArray fourBitRows(const std::vector<std::vector<int>> &indices)
+{
+    QByteArray rows;
+    for (const std::vector<int> &row : indices) {
+        QByteArray stored(qsizetype(row.size() + 7) / 8 * 4, '\0');
+        for (size_t x = 0; x < row.size(); ++x)
+            stored[qsizetype(x / 2)] |= char(x % 2 == 0 ? row[x] << 4 : row[x]);
+        rows += stored;
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(ForeignReaders, Rle4RunsGiveTheSamplesOfTheSamePictureStoredPlainly)
+{
+    // Codes as hex, a literal for each stored row (the blanks are for reading only); the
+    // indices they describe, bottom row first. Pixels no run describes hold index 0.
+    const struct
+    {
+        const char *name;
+        const char *runs;
+        std::vector<std::vector<int>> indices;
+    } cases[] = {
+        {"repeated runs",
+         "0833 0000"
+         "0855 0001",
+         {{3, 3, 3, 3, 3, 3, 3, 3}, {5, 5, 5, 5, 5, 5, 5, 5}}},
+        {"alternating pairs over an odd width",
+         "0712 0000"
+         "05ab 02cd 0000"
+         "0001",
+         {{1, 2, 1, 2, 1, 2, 1}, {10, 11, 10, 11, 10, 12, 13}}},
+        // Lengths 3 and 7 fill whole even byte counts, 4 too; 5 and 6 take a byte of padding.
+        {"absolute runs of odd and even lengths",
+         "0003 1230 0006 45678900 0000"
+         "0005 abcde000 0004 f123 0000"
+         "0007 76543210 028e 0001",
+         {{1, 2, 3, 4, 5, 6, 7, 8, 9},
+          {10, 11, 12, 13, 14, 15, 1, 2, 3},
+          {7, 6, 5, 4, 3, 2, 1, 8, 14}}},
+        {"rows ended before the width",
+         "0345 0000"
+         "0000"
+         "01f0 0003 9ab0 0001",
+         {{4, 5, 4, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}, {15, 9, 10, 11, 0, 0, 0}}},
+        {"the end before the last rows", "03c5 0001", {{12, 5, 12}, {0, 0, 0}, {0, 0, 0}}},
+        {"one pixel a row",
+         "0150 0000"
+         "0160 0000"
+         "0170 0001",
+         {{5}, {6}, {7}}},
+        // An absolute and an encoded run clipped at the row's end; a delta of (2, 1) from the
+        // second row to the third.
+        {"runs past the row's end and a delta",
+         "0003 1230 0005 45678000 0000"
+         "0212 00020201"
+         "0234 0000"
+         "0912 0001",
+         {{1, 2, 3, 4, 5}, {1, 2, 0, 0, 0}, {0, 0, 0, 0, 3}, {1, 2, 1, 2, 1}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t width = int32_t(c.indices[0].size());
+        const int32_t height = int32_t(c.indices.size());
+        const QByteArray encoded = rle4Bitmap(width, height, QByteArray::fromHex(c.runs));
+        const auto rle = openBytes(readBitmap, encoded);
+        const auto plain = openBytes(
+            readBitmap, bitmapFile(width, height, 4, sixteenColours(), fourBitRows(c.indices)));
+        ASSERT_FALSE(rle->aborted) << rle->dialogs.texts().join("|").toStdString();
+        ASSERT_FALSE(plain->aborted) << plain->dialogs.texts().join("|").toStdString();
+        const TSXMPicture &fromRuns = *rle->picture();
+        const TSXMPicture &fromRows = *plain->picture();
+        ASSERT_EQ(fromRuns.XPixel, width);
+        ASSERT_EQ(fromRuns.YPixel, height);
+        for (int r = 0; r < height; ++r) {
+            for (int x = 0; x < width; ++x) {
+                EXPECT_EQ(fromRows.Rows[r][x], 28 * c.indices[size_t(r)][size_t(x)] + 6)
+                    << r << "," << x;
+                EXPECT_EQ(fromRuns.Rows[r][x], fromRows.Rows[r][x]) << r << "," << x;
+            }
+        }
+        expectShortenedCopiesRefused(encoded);
+    }
+}
+
+TEST(ForeignReaders, Rle4DamagedFilesAreRefusedBeforeThePicture)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"runs that stop short", rle4Bitmap(4, 2, QByteArray::fromHex("0412 0000 02"))},
+        {"an absolute run beyond the data", rle4Bitmap(5, 1, QByteArray::fromHex("0005 1234"))},
+        {"a delta beyond the data", rle4Bitmap(4, 2, QByteArray::fromHex("0002 01"))},
+        // The runs alone would do: a bitmap of a few pixels may leave them all to the fill.
+        {"no colour table",
+         [] {
+             QByteArray bytes = bitmapFile(4, 2, 4, {}, QByteArray::fromHex("0001"));
+             putAt<uint32_t>(bytes, 30, 2);
+             return bytes;
+         }()},
+        {"a colour table cut", rle4Bitmap(4, 2, {}).left(54 + 15 * 4)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto opened = openBytes(readBitmap, c.bytes);
+        EXPECT_TRUE(opened->aborted);
+        EXPECT_EQ(opened->dialogs.texts(), QStringList {"Error during loading!"});
+        EXPECT_EQ(opened->picture(), nullptr);
+    }
+}
+
 TEST(ForeignReaders, BitmapEncodingsNotDecodedAreRefusedBeforeAnyAllocation)
 {
     // A 56-byte file stating 100000 x 100000 pixels in an encoding the reader does not decode.
@@ -425,8 +572,8 @@ TEST(ForeignReaders, BitmapEncodingsNotDecodedAreRefusedBeforeAnyAllocation)
         uint16_t bits;
         uint32_t compression;
     } cases[] = {
-        {"RLE4", 4, 2},
         {"RLE8 of a 4-bit bitmap", 4, 1},
+        {"RLE4 of an 8-bit bitmap", 8, 2}, // each encoding belongs to one depth
         {"JPEG inside", 24, 4},
         {"PNG inside", 24, 5},
         {"unknown value", 24, 77},
@@ -704,17 +851,6 @@ void expectSamplesMatchColours(const TSXMPicture &pic, const QByteArray &bytes,
                 ASSERT_EQ(sample, componentSum(rgb)) << r << "," << x;
             }
         }
-    }
-}
-
-// Every shortened copy gives a message and no more than that.
-void expectShortenedCopiesRefused(const QByteArray &bytes)
-{
-    for (qsizetype cut :
-         {qsizetype(1), qsizetype(20), qsizetype(60), bytes.size() / 2, bytes.size() - 3}) {
-        const auto damaged = openBytes(readBitmap, bytes.left(cut));
-        EXPECT_TRUE(damaged->aborted) << cut;
-        EXPECT_EQ(damaged->dialogs.texts().size(), 1) << cut;
     }
 }
 

@@ -145,15 +145,18 @@ QByteArray tabsOverEmptyLines(int tabs, int lines, int wideLine)
     return table;
 }
 
-// An 8-bit RLE-compressed bitmap of `width` x `height` whose codes are `runs`.
-QByteArray rle8Bitmap(int32_t width, int32_t height, const QByteArray &runs)
+// A run-length encoded bitmap of `width` x `height` whose codes are `runs`: RLE8 of an 8-bit
+// bitmap (its samples are indices, so it needs no colour table) or RLE4 of a 4-bit one of
+// sixteen colours.
+QByteArray rleBitmap(uint16_t bits, int32_t width, int32_t height, const QByteArray &runs)
 {
-    QByteArray bytes = bitmapFile(width, height, 8, {}, runs);
-    putAt<uint32_t>(bytes, 30, 1);
+    const QByteArray colours = bits == 4 ? grayPalette().left(16 * 4) : QByteArray();
+    QByteArray bytes = bitmapFile(width, height, bits, colours, runs);
+    putAt<uint32_t>(bytes, 30, bits == 8 ? 1 : 2);
     return bytes;
 }
 
-// RLE8 codes: an encoded run, end of line, a delta, end of bitmap.
+// Codes of both encodings: an encoded run, end of line, a delta, end of bitmap.
 QByteArray run(int count, int index)
 {
     return QByteArray(1, char(count)) + char(index);
@@ -196,13 +199,17 @@ TEST(ReaderMemory, TinyFilesStatingHugeSizesCostWhatTheyHold)
         {"table: the wide line in the middle", Kind::Table, tabsOverEmptyLines(10000, 10001, 5000),
          noTable, true, 1},
         {"RLE8 of 56 bytes stating 20000 x 20000, ending at once", Kind::Bitmap,
-         rle8Bitmap(20000, 20000, endOfBitmap), bitmapError, true, 0},
+         rleBitmap(8, 20000, 20000, endOfBitmap), bitmapError, true, 0},
         {"RLE8 stating 10000 x 10000, ending at once", Kind::Bitmap,
-         rle8Bitmap(10000, 10000, endOfBitmap), bitmapError, true, 0},
+         rleBitmap(8, 10000, 10000, endOfBitmap), bitmapError, true, 0},
         {"RLE8 of line ends only, 12033 x 8197", Kind::Bitmap,
-         rle8Bitmap(12033, 8197, endOfLine.repeated(8197)), bitmapError, true, 0},
+         rleBitmap(8, 12033, 8197, endOfLine.repeated(8197)), bitmapError, true, 0},
         {"RLE8 of deltas, one run, 12033 x 8197", Kind::Bitmap,
-         rle8Bitmap(12033, 8197, run(255, 3) + deltas), bitmapError, true, 0},
+         rleBitmap(8, 12033, 8197, run(255, 3) + deltas), bitmapError, true, 0},
+        {"RLE4 of 120 bytes stating 20000 x 20000, ending at once", Kind::Bitmap,
+         rleBitmap(4, 20000, 20000, endOfBitmap), bitmapError, true, 0},
+        {"RLE4 of line ends only, 12033 x 8197", Kind::Bitmap,
+         rleBitmap(4, 12033, 8197, endOfLine.repeated(8197)), bitmapError, true, 0},
         {"Burleigh stating 32767 x 32767 with four samples", Kind::Burleigh, burleighFile(huge),
          readError, false, 32767},
     };
@@ -234,10 +241,12 @@ TEST(ReaderMemory, RleFillUpToAMegapixelOrTheDescribedPixels)
         QByteArray bytes;
         bool loads;
     } cases[] = {
-        {"a megapixel of fill", rle8Bitmap(1024, 1024, endOfBitmap), true},
-        {"a row more", rle8Bitmap(1024, 1025, endOfBitmap), false},
-        {"half of 1024 x 2048 described", rle8Bitmap(1024, 2048, halfDescribed), true},
-        {"less than half described", rle8Bitmap(1025, 2048, halfDescribed), false},
+        {"a megapixel of fill", rleBitmap(8, 1024, 1024, endOfBitmap), true},
+        {"a row more", rleBitmap(8, 1024, 1025, endOfBitmap), false},
+        {"half of 1024 x 2048 described", rleBitmap(8, 1024, 2048, halfDescribed), true},
+        {"less than half described", rleBitmap(8, 1025, 2048, halfDescribed), false},
+        {"RLE4: a megapixel of fill", rleBitmap(4, 1024, 1024, endOfBitmap), true},
+        {"RLE4: a row more", rleBitmap(4, 1024, 1025, endOfBitmap), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
