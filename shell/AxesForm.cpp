@@ -10,7 +10,9 @@
 #include "shell/ScreenPlacement.h"
 #include "shell/ToolRegistry.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -151,6 +153,16 @@ void TAxesForm::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
+void TAxesForm::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    // OK, Cancel, Esc and the window's close hide the dialog, and nothing shows it again: every
+    // opening makes a new one. Kept, each would hold its memory and its binding to the window
+    // for the rest of the session. (A hide by the window system, a minimised desktop, is no end.)
+    if (!event->spontaneous())
+        deleteLater();
+}
+
 void TAxesForm::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
@@ -285,6 +297,8 @@ TAxesForm *openRescaleDialog(TMDIChild *window)
     AxesForm = form;
     if (window)
         form->bindTo(window);
+    // A dialog still open when the program ends goes with it.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, form, [form] { delete form; });
     if (MainForm) {
         const QRect main = MainForm->frameGeometry();
         form->move(main.center() - QPoint(form->width() / 2, form->height() / 2));

@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTest>
@@ -38,6 +39,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -375,6 +377,44 @@ TEST_F(CommandsTest, RescaleAppliesRangesAspectAndZ)
         EXPECT_FALSE(form->isVisible());
         w->close();
     }
+    EXPECT_TRUE(dialogs.texts().isEmpty());
+}
+
+// Every opening makes a new dialog, and nothing shows a hidden one again: OK, Cancel and Esc free
+// it (with its binding to the window), while a dialog still shown stays.
+TEST_F(CommandsTest, RescaleDialogsAreFreedOnceHidden)
+{
+    const auto dialogsAlive = [] {
+        int count = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            count += qobject_cast<TAxesForm *>(w) ? 1 : 0;
+        return count;
+    };
+    TMDIChild *w = open("scan");
+    const std::pair<const char *, std::function<void(TAxesForm &)>> ends[] = {
+        {"OK", [](TAxesForm &form) { form.BitBtn2->click(); }},
+        {"Cancel", [](TAxesForm &form) { form.BitBtn1->click(); }},
+        {"Esc", [](TAxesForm &form) { key(&form, Qt::Key_Escape); }},
+    };
+    for (const auto &[name, end] : ends) {
+        trigger(main->Scale1);
+        QPointer<TAxesForm> form = AxesForm;
+        ASSERT_TRUE(form) << name;
+        end(*form);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(form.isNull()) << name;
+        EXPECT_EQ(dialogsAlive(), 0) << name;
+    }
+    EXPECT_EQ(w->Pictures[0][0]->ScanPara.XScanRange, 100) << "OK wrote back what it showed";
+
+    trigger(main->Scale1);
+    trigger(main->Scale1);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(dialogsAlive(), 2) << "shown dialogs stay";
+    ASSERT_TRUE(AxesForm);
+    AxesForm->BitBtn1->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(dialogsAlive(), 1);
     EXPECT_TRUE(dialogs.texts().isEmpty());
 }
 
