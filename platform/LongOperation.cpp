@@ -128,10 +128,14 @@ void LongOperation::step(int64_t done, int64_t total)
             : statusText_;
         statusBarPlug().show(text, done, total);
     }
-    if (sincePump_.elapsed() >= PumpIntervalMs) {
-        QCoreApplication::processEvents();
-        sincePump_.restart();
-    }
+    if (sincePump_.elapsed() >= PumpIntervalMs)
+        pumpEvents();
+}
+
+void LongOperation::pumpEvents()
+{
+    QCoreApplication::processEvents();
+    sincePump_.restart();
 }
 
 void LongOperation::useWindow(QWidget *imageWindow)

@@ -43,6 +43,9 @@ public:
     void step(int64_t done, int64_t total) override;
     bool cancelled() const override { return cancelled_; }
     void cancel() { cancelled_ = true; }
+    // Processes pending events now, however short the time since the last pump: before the work's
+    // result is taken, a Cancel clicked after the work last looked is still seen.
+    void pumpEvents();
 
     // Marks `imageWindow` busy while this operation lives, or until releaseWindow.
     void useWindow(QWidget *imageWindow);

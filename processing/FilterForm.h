@@ -131,6 +131,9 @@ public:
     int Mode = NoFilterMode;
     bool MultiPicture = false;
     QString SourceName;
+    // Pairs of frames the movement correction measures at once; 0 lets the processors decide.
+    // A fixed number makes its progress steps the same on every machine.
+    int MovementPairsAtOnce = 0;
     ZoomRect zoomRect() const { return ZoomRect_; }
     int aspectMode() const { return AspectMode; }
     FilterSession &session() { return session_; }

@@ -87,15 +87,17 @@ void TFilterForm::CorrectMovement()
     QElapsedTimer clock;
     clock.start();
     ProgressBar1->setRange(0, frames.count);
-    // Each phase runs under a long operation of its own. A Cancel that comes in a phase's last
-    // pause for events, after its engine last looked, must still stop the run: the operation
-    // ends with the phase and would take the Cancel with it.
+    // Each phase runs under a long operation of its own. A Cancel that comes after the phase's
+    // engine last looked (in its last pause for events, or still waiting in the queue) must still
+    // stop the run: the operation ends with the phase and would take the Cancel with it, and the
+    // frames are written once the second phase has ended.
     const auto runPhase = [&](const QString &statusText, const auto &work) {
         Busy = true;
         LongOperation operation(this, Button2, statusText);
         operation.useWindow(child);
         PanelProgress progress(operation, ProgressBar1);
         const EngineResult phase = work(progress);
+        operation.pumpEvents();
         Busy = false;
         return operation.cancelled() ? EngineResult::stopped() : phase;
     };
@@ -103,7 +105,7 @@ void TFilterForm::CorrectMovement()
     std::vector<std::unique_ptr<TSXMPicture>> moved;
     EngineResult result
         = runPhase(QStringLiteral("getting movement: %1 of %2 pictures"), [&](Progress &progress) {
-              measurement = MeasureMovement(frames, progress);
+              measurement = MeasureMovement(frames, progress, MovementPairsAtOnce);
               return measurement.result;
           });
     const qint64 measuring = clock.elapsed();

@@ -878,8 +878,9 @@ TEST_F(FilterFormTest, MovementCorrectionLinesUpTheFramesInPlaceAndCloses)
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
-// Cancel while measuring (the bar's first step) or while moving (step 2, which measuring never
-// reports: its pairs start at frames 1 and 3): no frame changes and the tool stays open.
+// Cancel while measuring (the bar's first step, 2: the pairs start at frames 1 and 3) or while
+// moving (its first step, 1, which measuring never reports): no frame changes and the tool stays
+// open.
 TEST_F(FilterFormTest, MovementCorrectionCancelledInEitherPhaseChangesNoFrame)
 {
     TMDIChild *window = openImage(driftSeries());
@@ -889,6 +890,7 @@ TEST_F(FilterFormTest, MovementCorrectionCancelledInEitherPhaseChangesNoFrame)
     for (const int cancelAt : {1, 2}) {
         TFilterForm *form = open("MoveCorr1");
         ASSERT_NE(form, nullptr);
+        form->MovementPairsAtOnce = 2;
         QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged, form,
                          [form, cancelAt](int value) {
                              if (value == cancelAt)
@@ -910,59 +912,78 @@ TEST_F(FilterFormTest, MovementCorrectionCancelledInEitherPhaseChangesNoFrame)
     }
 }
 
-// A click on Cancel that waits in the event queue until the last measuring step pumps events:
-// the measurement is then complete, but the moving must not start. With the frames measured in
-// pairs (from frames 1 and 3) the bar first reaches 4 at that last step; on one processor, frame
-// by frame, a step earlier. The pause lets the step's event pump come.
-TEST_F(FilterFormTest, MovementCorrectionCancelledInTheLastMeasuringStepChangesNoFrame)
+// A click on Cancel that comes in a phase's last step, after the engine last looked: the phase's
+// work is then complete, but no frame may change. The click is posted, as the window system
+// delivers it, and either handled by the step's own pause for events (the step is made to last
+// past the pause interval) or still waiting in the queue when the phase ends. Two pairs measured
+// at once make the bar reach 4 first in the measuring's last step on every machine; the moving
+// reaches 4 in its last step, which builds the last frame without looking at Cancel again.
+TEST_F(FilterFormTest, MovementCorrectionCancelledInAPhasesLastStepChangesNoFrame)
 {
-    TMDIChild *window = openImage(driftSeries());
-    std::vector<std::vector<double>> before;
-    for (const auto &frame : window->Pictures[0])
-        before.emplace_back(frame->values(), frame->values() + frame->pixelCount());
-    QPointer<TFilterForm> form = open("MoveCorr1");
-    ASSERT_FALSE(form.isNull());
-    QWidget *tool = form;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tool));
-    bool posted = false;
-    QString phase;
-    QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged, form, [&](int value) {
-        if (value != 4 || posted)
-            return;
-        posted = true;
-        phase = mainForm().statusText();
-        const QPoint centre = form->Button2->rect().center();
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            const Qt::MouseButtons held
-                = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
-            QCoreApplication::postEvent(form->Button2,
-                                        new QMouseEvent(type, QPointF(centre),
-                                                        form->Button2->mapToGlobal(QPointF(centre)),
-                                                        Qt::LeftButton, held, Qt::NoModifier));
+    struct Case
+    {
+        const char *name;
+        const char *phase; // the status text of the phase's steps
+        bool stepPausesForEvents;
+    };
+    const Case cases[] = {
+        {"measuring, handled in the step", "getting movement: ", true},
+        {"measuring, waiting in the queue", "getting movement: ", false},
+        {"moving, handled in the step", "moving picture: ", true},
+        {"moving, waiting in the queue", "moving picture: ", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TMDIChild *window = openImage(driftSeries());
+        std::vector<std::vector<double>> before;
+        for (const auto &frame : window->Pictures[0])
+            before.emplace_back(frame->values(), frame->values() + frame->pixelCount());
+        QPointer<TFilterForm> form = open("MoveCorr1");
+        ASSERT_FALSE(form.isNull());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.data()));
+        form->MovementPairsAtOnce = 2;
+        bool posted = false;
+        QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged, form, [&](int value) {
+            // The bar moves before the step shows its text: the text is the phase's previous
+            // step's, which for the moving's last step is its own phase.
+            if (value != 4 || posted || !mainForm().statusText().startsWith(c.phase))
+                return;
+            posted = true;
+            const QPoint centre = form->Button2->rect().center();
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                const Qt::MouseButtons held
+                    = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+                QCoreApplication::postEvent(
+                    form->Button2, new QMouseEvent(type, QPointF(centre),
+                                                   form->Button2->mapToGlobal(QPointF(centre)),
+                                                   Qt::LeftButton, held, Qt::NoModifier));
+            }
+            if (c.stepPausesForEvents)
+                QTest::qSleep(LongOperation::PumpIntervalMs + 20);
+        });
+        form->Button4->click();
+        settle();
+        ASSERT_TRUE(posted);
+        ASSERT_FALSE(form.isNull());
+        EXPECT_TRUE(form->isVisible()) << "a cancelled run leaves the tool open";
+        for (size_t f = 0; f < 4; ++f) {
+            const TSXMPicture &frame = *window->Pictures[0][f];
+            ASSERT_EQ(frame.XPixel, 24) << f;
+            ASSERT_EQ(frame.YPixel, 20) << f;
+            EXPECT_TRUE(std::equal(before[f].begin(), before[f].end(), frame.values())) << f;
         }
-        QTest::qSleep(LongOperation::PumpIntervalMs + 20);
-    });
-    form->Button4->click();
-    settle();
-    ASSERT_TRUE(posted);
-    EXPECT_TRUE(phase.startsWith("getting movement: ")) << phase.toStdString();
-    ASSERT_FALSE(form.isNull());
-    EXPECT_TRUE(form->isVisible()) << "a cancelled run leaves the tool open";
-    for (size_t f = 0; f < 4; ++f) {
-        const TSXMPicture &frame = *window->Pictures[0][f];
-        ASSERT_EQ(frame.XPixel, 24) << f;
-        ASSERT_EQ(frame.YPixel, 20) << f;
-        EXPECT_TRUE(std::equal(before[f].begin(), before[f].end(), frame.values())) << f;
-    }
-    EXPECT_FALSE(mainForm().statusText().startsWith("Movement corrected")) << "no run finished";
-    EXPECT_EQ(form->ProgressBar1->value(), 0);
-    EXPECT_TRUE(form->Button4->isEnabled());
-    EXPECT_TRUE(dialogs.shown.empty()) << "a cancel needs no message";
+        EXPECT_FALSE(mainForm().statusText().startsWith("Movement corrected")) << "no run finished";
+        EXPECT_EQ(form->ProgressBar1->value(), 0);
+        EXPECT_TRUE(form->Button4->isEnabled());
+        EXPECT_TRUE(dialogs.shown.empty()) << "a cancel needs no message";
 
-    // As after any Cancel, Do runs again to the end.
-    QObject::disconnect(form->ProgressBar1, nullptr, form, nullptr);
-    form->Button4->click();
-    settle();
-    EXPECT_TRUE(form.isNull());
-    EXPECT_EQ(window->Pictures[0][0]->XPixel, 37);
+        // As after any Cancel, Do runs again to the end.
+        QObject::disconnect(form->ProgressBar1, nullptr, form, nullptr);
+        form->Button4->click();
+        settle();
+        EXPECT_TRUE(form.isNull());
+        EXPECT_EQ(window->Pictures[0][0]->XPixel, 37);
+        window->close();
+        settle();
+    }
 }
