@@ -29,8 +29,8 @@ public:
     ~ImageDocument() override;
 
     // Pictures[channel][frame]; every frame of one channel has the same size. A channel whose
-    // data file was missing may have no frames. The pictures' values, sizes and scan parameters
-    // may be changed through it, and whoever does so announces it (announcePicturesChanged);
+    // data file was missing may have no frames. The pictures' values, sizes, scan parameters and
+    // fixed display ranges may be changed through it, and whoever does so announces it (announcePicturesChanged);
     // channels and frames are added, replaced and removed only by the functions below, so that
     // the signals never miss a change.
     const std::vector<Frames> &Pictures = pictures_;
@@ -69,7 +69,7 @@ public:
     Frames setFrames(int channel, Frames frames);
 
     // Tells every follower that pictures of `channel` were changed in place: their values, their
-    // size or their scan parameters (the picture objects stay). Called once per command, after
+    // size, their scan parameters or their fixed display range (the picture objects stay). Called once per command, after
     // the last write, also when a long write stopped part-way after changing some frames; an
     // out-of-range channel announces nothing.
     void announcePicturesChanged(int channel);
@@ -103,8 +103,8 @@ signals:
     // The frames of `channel` were replaced by new picture objects (or made for the first time);
     // the old ones are freed.
     void framesReplaced(int channel);
-    // Pictures of `channel` were changed in place (values, size or scan parameters); the picture
-    // objects are the same. Sent after the change is complete.
+    // Pictures of `channel` were changed in place (values, size, scan parameters or fixed display
+    // range); the picture objects are the same. Sent after the change is complete.
     void picturesChanged(int channel);
     // The pictures are about to be freed: the window is closing. Sent once, before any goes.
     void aboutToClose();
@@ -154,7 +154,8 @@ public:
 signals:
     // The channel is gone (removed, frames replaced, document closing); sent once.
     void lost();
-    // The channel's pictures were changed in place (values, size or scan parameters).
+    // The channel's pictures were changed in place (values, size, scan parameters or fixed
+    // display range).
     void picturesChanged();
 
 private:

@@ -79,6 +79,7 @@ void TFilterForm::takeOverSingle(TMDIChild &child)
             return;
         }
         applyDisplayRange(*first, session_.work().ZLow, session_.work().ZHigh);
+        source_.announcePicturesChanged();
         child.UpdatePicture();
     } else {
         QString refusal;
@@ -112,6 +113,7 @@ void TFilterForm::takeOverSeries(TMDIChild &child)
     if (Mode == HistogramMode) {
         for (const auto &frame : *source_.frames())
             applyDisplayRange(*frame, session_.work().ZLow, session_.work().ZHigh);
+        source_.announcePicturesChanged();
     } else {
         // The replay asks for its frames afresh at every step: the channel may go meanwhile.
         const SeriesFrames frames {[this] { return source_.frameCount(); },

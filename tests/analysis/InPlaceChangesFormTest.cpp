@@ -16,6 +16,7 @@
 #include "shell/ToolTestFixture.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -100,6 +101,27 @@ void drawLowPassMask(TFFTFilterForm &form)
     sendMouse(view, QEvent::MouseButtonRelease, edge, Qt::NoButton);
 }
 
+// The histogram window's display range set to about the middle half of the first picture's values
+// and taken over: a fixed range the image window and its followers show the picture in.
+void takeOverMiddleHalfRange(InPlaceChangesTest &test, TMDIChild &window)
+{
+    auto *histogram = test.openTool<TFilterForm>("HistogramItem", "FilterForm");
+    ASSERT_NE(histogram, nullptr);
+    const TSXMPicture &first = *window.Pictures[0][0];
+    const double quarter = (first.ZMax - first.ZMin) / 4;
+    for (const auto &[edit, value] :
+         {std::pair {histogram->EditMin, first.ZMin + quarter},
+          std::pair {histogram->EditMax, first.ZMax - quarter}}) {
+        edit->setText(QString::number(value, 'g', 17));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(edit, &enter);
+    }
+    // The limits stand on the histogram's bins: near the typed values, inside the values' range.
+    EXPECT_NEAR(histogram->session().work().ZLow, first.ZMin + quarter, quarter / 2);
+    EXPECT_NEAR(histogram->session().work().ZHigh, first.ZMax - quarter, quarter / 2);
+    histogram->Button3->click();
+}
+
 // A scene that drifts by whole pixels from frame to frame, for the movement correction.
 double driftingScene(int frame, int col, int row)
 {
@@ -126,12 +148,14 @@ TEST_F(InPlaceChangesTest, ALineWindowShowsAndProfilesThePictureChangedInPlace)
     drifting.frames = 3;
     drifting.value
         = [](int, int frame, int col, int row) { return driftingScene(frame, col, row); };
+    // What the change alters of what the Line window shows.
+    enum class Alters { Values, Length, Contrast };
     struct Case
     {
         const char *name;
         TestImage image;
         Change change;
-        bool valuesChange = true;
+        Alters alters = Alters::Values;
     };
     const Case cases[] = {
         {"Invert Value", {}, command("Invers1")},
@@ -177,7 +201,10 @@ TEST_F(InPlaceChangesTest, ALineWindowShowsAndProfilesThePictureChangedInPlace)
              other->Edit3->setText("64");
              other->Edit3KeyPress();
          },
-         false},
+         Alters::Length},
+        {"histogram range taken over", {}, takeOverMiddleHalfRange, Alters::Contrast},
+        {"histogram range taken over by a series", series, takeOverMiddleHalfRange,
+         Alters::Contrast},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,10 +232,17 @@ TEST_F(InPlaceChangesTest, ALineWindowShowsAndProfilesThePictureChangedInPlace)
         EXPECT_EQ(after.profile, expected.profile);
         EXPECT_EQ(after.length, expected.length);
         EXPECT_TRUE(after.picture == expected.picture) << "the picture shown is the changed one";
-        if (c.valuesChange) {
+        switch (c.alters) {
+        case Alters::Values:
             EXPECT_NE(after.profile, before.profile);
-        } else {
+            break;
+        case Alters::Length:
             EXPECT_NE(after.length, before.length);
+            break;
+        case Alters::Contrast:
+            EXPECT_EQ(after.profile, before.profile);
+            EXPECT_FALSE(after.picture == before.picture) << "shown in the range taken over";
+            break;
         }
         window->close();
         settle();
