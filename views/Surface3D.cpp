@@ -277,6 +277,8 @@ bool Surface3D::SetPicture(const TSXMPicture &source, int zGain, QString &messag
 bool Surface3D::SetPicture(const TSXMPicture &source, int zGain, QString &message,
                            Progress &progress)
 {
+    // The old model goes first: its memory is back before the new one is asked for, and every
+    // refusal below leaves the surface empty.
     clear();
     if (!source.hasData()) {
         message = QStringLiteral("Not possible to show 3D!\rPlease restart Vovizid and try again");
@@ -292,6 +294,7 @@ bool Surface3D::SetPicture(const TSXMPicture &source, int zGain, QString &messag
         // once, band by band, with progress in between.
         normalized_ = allocateLargeBlock(points * sizeof(double));
     } catch (const std::bad_alloc &) {
+        // Nothing was taken: the surface is as empty as clear() left it.
         message = QStringLiteral("Can't get memory!");
         return false;
     }
