@@ -271,13 +271,42 @@ std::optional<RunSamples> runSamples(const BitmapHeader &h, const unsigned char 
     return indices;
 }
 
-// Whether the file holds the pixels its header states, checked before the picture is made:
-// every stored row, or runs that describe the bitmap and the colours their indices need.
-bool pixelDataHeld(const BitmapHeader &h, const unsigned char *bytes, int64_t size)
+// Returns use(reader) for the platform's bitmap reader over the file's bytes, which it does not
+// copy.
+template<typename Use> auto withPlatformReader(const unsigned char *bytes, int64_t size, Use &&use)
 {
-    if (isUncompressed(h))
-        return storedRowsFitInFile(h, size);
-    return runSamples(h, bytes, size) && rleRunsDescribeBitmap(h, bytes, size);
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), size);
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "bmp");
+    return use(reader);
+}
+
+// Whether the decoder of the stored rows takes the header: this reader's own for 8-bit index
+// bitmaps, else the platform's. That one refuses headers this reader does not look into (more
+// than one plane, bit fields of a depth other than 16 or 32, information headers of sizes it does
+// not know); reading the header costs nothing, while the decode comes after the picture has asked
+// for memory.
+bool decoderTakesHeader(const BitmapHeader &h, const unsigned char *bytes, int64_t size)
+{
+    // A bitmap of no rows is the picture's to refuse, with its own message.
+    if (isIndexBitmap(h) || h.rowCount() == 0)
+        return true;
+    // The platform's reader states no size (QSize()) for a header it refuses; it states the
+    // negative height of a top-down bitmap as it is stored.
+    return withPlatformReader(bytes, size,
+                              [](QImageReader &reader) { return reader.size() != QSize(); });
+}
+
+// Whether the file can give the picture its header states, checked before the picture is made
+// so that the answer does not depend on the memory free: stored rows that lie in the file and a
+// header their decoder takes, or runs that describe the bitmap and the colours their indices
+// need.
+bool bitmapReadable(const BitmapHeader &h, const unsigned char *bytes, int64_t size)
+{
+    if (!isUncompressed(h))
+        return runSamples(h, bytes, size) && rleRunsDescribeBitmap(h, bytes, size);
+    return storedRowsFitInFile(h, size) && decoderTakesHeader(h, bytes, size);
 }
 
 // Runs are decoded here, not by the platform's decoder: that leaves the pixels no run describes
@@ -298,15 +327,13 @@ bool readRuns(TSXMPicture &pic, const BitmapHeader &h, const unsigned char *byte
 // picture (8 bytes per pixel) has already been found to fit in memory.
 QImage decodeBitmap(const unsigned char *bytes, int64_t size, const BitmapHeader &h)
 {
-    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), size);
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "bmp");
-    const int64_t imageBytes = int64_t(h.width) * h.rowCount() * 4;
-    const int64_t megabytes = imageBytes / (1024 * 1024) + 1;
-    if (megabytes > reader.allocationLimit())
-        reader.setAllocationLimit(int(std::min<int64_t>(megabytes, INT32_MAX)));
-    return reader.read();
+    return withPlatformReader(bytes, size, [&h](QImageReader &reader) {
+        const int64_t imageBytes = int64_t(h.width) * h.rowCount() * 4;
+        const int64_t megabytes = imageBytes / (1024 * 1024) + 1;
+        if (megabytes > reader.allocationLimit())
+            reader.setAllocationLimit(int(std::min<int64_t>(megabytes, INT32_MAX)));
+        return reader.read();
+    });
 }
 
 void fillFromIndexed(TSXMPicture &pic, const QImage &image)
@@ -412,7 +439,7 @@ LoadResult ConvertBitmapFile(ImageDocument &doc, const QString &path)
     const BitmapHeader h = parseHeader(bytes);
     if (!isDecodable(h))
         return failedLoad();
-    if (sidesWithinPictureLimits(h.width, h.rowCount()) && !pixelDataHeld(h, bytes, size))
+    if (sidesWithinPictureLimits(h.width, h.rowCount()) && !bitmapReadable(h, bytes, size))
         return failedLoad();
     if (LoadResult made = createForeignFrame(doc, h.width, h.rowCount()); !made)
         return made;

@@ -30,8 +30,8 @@ struct BitmapHeader
 // first are read the right way up. Fails with "Not a Bitmap image! Convert canceled" for a wrong
 // signature, with "Error during loading!" (an information message) for an unreadable file, a
 // header, colour table or pixel data the file does not hold, runs that leave most of a bitmap
-// beyond a megapixel to the fill and a depth or encoding the reader does not decode (all checked
-// before the picture is allocated where the size is known), and with the picture's own message
-// for sizes it refuses. Large bitmaps are decoded beyond the image reader's default allocation
-// limit when memory allows.
+// beyond a megapixel to the fill and a depth, encoding or header that neither the reader nor the
+// platform's decoder takes (all checked before the picture is allocated where the size is known),
+// and with the picture's own message for sizes it refuses. Large bitmaps are decoded beyond the
+// image reader's default allocation limit when memory allows.
 LoadResult ConvertBitmapFile(ImageDocument &doc, const QString &path);

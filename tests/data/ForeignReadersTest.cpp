@@ -589,13 +589,20 @@ TEST(ForeignReaders, BitmapEncodingsNotDecodedAreRefusedBeforeAnyAllocation)
     }
 }
 
-TEST(ForeignReaders, BitmapDepthsThatAreNoneAreRefusedBeforeThePicture)
+TEST(ForeignReaders, BitmapDepthsAndHeadersNoDecoderTakesAreRefusedBeforeThePicture)
 {
     // Rows of 0 bits take no bytes, so any stated size "fits" a file of headers alone: 34 bytes
     // once asked for a picture of 24576 x 27401 values (5.4 GB) before the decoder refused it.
     QByteArray tiny = bitmapFile(24576, 27401, 0, {}, {}).left(34);
     putAt<uint32_t>(tiny, 2, 34); // file size
     putAt<uint32_t>(tiny, 10, 34); // the rows start where the file ends
+    // Headers the platform's decoder refuses: once refused only after the picture had asked for
+    // memory, so that a large one was told "Can't get memory!" where memory was short.
+    const QByteArray rgb = bitmapFile(2, 2, 24, {}, QByteArray(16, '\0'));
+    QByteArray rgbOnTwoPlanes = rgb;
+    putAt<uint16_t>(rgbOnTwoPlanes, 26, 2);
+    QByteArray indexOnTwoPlanes = bitmapFile(4, 2, 8, grayPalette(), QByteArray(8, '\0'));
+    putAt<uint16_t>(indexOnTwoPlanes, 26, 2);
     const struct
     {
         const char *name;
@@ -606,6 +613,10 @@ TEST(ForeignReaders, BitmapDepthsThatAreNoneAreRefusedBeforeThePicture)
         {"2 bits", bitmapFile(4000, 3000, 2, {}, QByteArray(3000 * 1000, '\0'))},
         {"7 bits", bitmapFile(8, 3000, 7, {}, QByteArray(3000 * 8, '\0'))},
         {"48 bits", bitmapFile(2, 2, 48, {}, QByteArray(2 * 12, '\0'))},
+        {"24 bits on two planes", rgbOnTwoPlanes},
+        {"8 bits on two planes", indexOnTwoPlanes},
+        {"bit fields of 24 bits", withInt32(rgb, 30, 3)},
+        {"an information header of 20 bytes", withInt32(rgb, 14, 20)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
