@@ -4,22 +4,22 @@
 // transforms (rows named "Real") against FFTW's r2c and c2r. The counter "time_per_point_log" is
 // the time per N²·log2(N²): flat across sizes when the cost grows only as the operation count does.
 //
-// FFTW runs as its users run it: on arrays from fftw_malloc, planned once and executed again and
-// again. Every row's first run is untimed: a plan made from FFTW's wisdom (each plan of a size
+// FFTW runs as its users run it, planned once and executed again and again, but on arrays in the
+// program's kind of memory: large blocks with huge pages (FFTWArray.h), not fftw_malloc's, which
+// has none. Every row's first run is untimed: a plan made from FFTW's wisdom (each plan of a size
 // after the first) leaves the arrays untouched, and a first timed run that paid for touching the
 // output's pages (0.2 to 1.5 s for the 134 MB of r2c's at 4096² on a busy machine) weighed on a
 // row of a few runs; the program's transform builds its tables in its first run.
+#include "FFTWArray.h"
 #include "ReferenceSupport.h"
 #include "data/FFT.h"
 #include "data/FFTKernels.h"
 #include "platform/LargeBlock.h"
 
 #include <benchmark/benchmark.h>
-#include <fftw3.h>
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,21 +43,6 @@ void fillRandom(double *values, std::size_t count, unsigned seed)
     std::uniform_real_distribution<double> value(-1, 1);
     for (std::size_t i = 0; i < count; ++i)
         values[i] = value(random);
-}
-
-struct FFTWFree
-{
-    void operator()(void *p) const noexcept { fftw_free(p); }
-};
-// Memory from fftw_malloc, aligned as FFTW's SIMD code wants it.
-template<typename T> using FFTWArray = std::unique_ptr<T[], FFTWFree>;
-FFTWArray<double> allocateFFTWReal(std::size_t count)
-{
-    return FFTWArray<double>(fftw_alloc_real(count));
-}
-FFTWArray<fftw_complex> allocateFFTWComplex(std::size_t count)
-{
-    return FFTWArray<fftw_complex>(fftw_alloc_complex(count));
 }
 
 void runFFT2D(benchmark::State &state, const FFTKernelSet *kernels, bool withInverse)
@@ -90,7 +75,7 @@ void runFFTW(benchmark::State &state, bool withInverse)
 {
     const int side = static_cast<int>(state.range(0));
     const std::size_t count = std::size_t(side) * side;
-    const FFTWArray<fftw_complex> array = allocateFFTWComplex(count);
+    const FFTWArray<fftw_complex> array(count);
     fftw_complex *data = array.get();
     fftw_plan forward = fftw_plan_dft_2d(side, side, data, data, FFTW_FORWARD, FFTW_MEASURE);
     fftw_plan backward = fftw_plan_dft_2d(side, side, data, data, FFTW_BACKWARD, FFTW_MEASURE);
@@ -152,8 +137,8 @@ void runFFTWReal(benchmark::State &state, bool withInverse)
     const int side = static_cast<int>(state.range(0));
     const std::size_t count = std::size_t(side) * side;
     const std::size_t halfCount = std::size_t(side) * (side / 2 + 1);
-    const FFTWArray<double> pictureArray = allocateFFTWReal(count);
-    const FFTWArray<fftw_complex> spectrumArray = allocateFFTWComplex(halfCount);
+    const FFTWArray<double> pictureArray(count);
+    const FFTWArray<fftw_complex> spectrumArray(halfCount);
     double *picture = pictureArray.get();
     fftw_complex *spectrum = spectrumArray.get();
     fftw_plan forward = fftw_plan_dft_r2c_2d(side, side, picture, spectrum, FFTW_MEASURE);

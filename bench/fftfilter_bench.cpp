@@ -1,13 +1,14 @@
 // The FFT filter's live preview while a mask is dragged: mask applied to the held spectrum,
 // inverse transform, result in source size and its render, against FFTW's inverse transform of the
 // same size plus the same render (complex, and real-output from a half spectrum), measured in the
-// same run. Also the mask alone (tables and factors), which has to stay well under one preview.
+// same run, its arrays in large blocks with huge pages as the engine's spectra are (FFTWArray.h).
+// Also the mask alone (tables and factors), which has to stay well under one preview.
+#include "FFTWArray.h"
 #include "ReferenceSupport.h"
 #include "data/Picture.h"
 #include "processing/FFTFilterEngine.h"
 
 #include <benchmark/benchmark.h>
-#include <fftw3.h>
 
 #include <cmath>
 #include <memory>
@@ -126,12 +127,12 @@ void BM_ReferenceFFTWInversePlusRender(benchmark::State &state)
 {
     const int side = int(state.range(0));
     const std::size_t count = std::size_t(side) * side;
-    fftw_complex *data = fftw_alloc_complex(count);
+    const FFTWArray<fftw_complex> array(count);
+    fftw_complex *data = array.get();
     fftw_plan backward = fftw_plan_dft_2d(side, side, data, data, FFTW_BACKWARD, FFTW_MEASURE);
     fillRandom(data, count);
     runPlusRender(state, side, backward, data);
     fftw_destroy_plan(backward);
-    fftw_free(data);
 }
 
 // FFTW's real-output inverse (c2r) of the half spectrum of the same size and the render: the floor
@@ -141,15 +142,15 @@ void BM_ReferenceFFTWRealInversePlusRender(benchmark::State &state)
     const int side = int(state.range(0));
     const std::size_t count = std::size_t(side) * side;
     const std::size_t halfCount = std::size_t(side) * (side / 2 + 1);
-    fftw_complex *spectrum = fftw_alloc_complex(halfCount);
-    double *values = fftw_alloc_real(count);
+    const FFTWArray<fftw_complex> spectrumArray(halfCount);
+    const FFTWArray<double> valuesArray(count);
+    fftw_complex *spectrum = spectrumArray.get();
+    double *values = valuesArray.get();
     fftw_plan backward = fftw_plan_dft_c2r_2d(side, side, spectrum, values, FFTW_MEASURE);
     fillRandom(spectrum, halfCount);
     // c2r overwrites its input; the engine's inverse uses its own copy of the spectrum too.
     runPlusRender(state, side, backward, values);
     fftw_destroy_plan(backward);
-    fftw_free(values);
-    fftw_free(spectrum);
 }
 
 void registerBenchmarks()
