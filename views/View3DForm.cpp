@@ -272,6 +272,7 @@ bool TForm3DSetting::SetPicture(const TSXMPicture *picture)
 bool TForm3DSetting::buildView(const TSXMPicture &picture)
 {
     const QScopedValueRollback<bool> busy(building_, true);
+    const QScopedValueRollback<BuildStage> stage(buildStage_, BuildStage::Model);
     LongOperation operation(this, CancelButton, BuildingText);
     const EscapeStops escape(operation);
     operation.useWindow(owner());
@@ -294,10 +295,13 @@ bool TForm3DSetting::buildView(const TSXMPicture &picture)
     // The empty view is drawn before its buffers are filled: it is on screen at once, and the
     // surface's first frame is lit like every later one (the light stands under the previous
     // frame's camera).
+    buildStage_ = BuildStage::FirstFrame;
     waitFor([this] { return glMissing_ || (Panel1->glReady() && Panel1->framePainted()); }, buffers,
             0);
+    buildStage_ = BuildStage::Buffers;
     if (!fillPanel(buffers))
         return abandonBuild({});
+    buildStage_ = BuildStage::Drawing;
     waitFor([this] { return Panel1->surfaceDrawn(); }, buffers, 1);
     if (operation.cancelled())
         return abandonBuild({});

@@ -56,6 +56,12 @@ public:
     void touchZoom(double delta) override;
     void touchEnded() override;
 
+    // What the opening build is doing, in the order its steps come: copying the model (the view
+    // hidden), waiting for the view's first frame, filling the panel's buffers, waiting for the
+    // surface to be drawn. Idle outside that build.
+    enum class BuildStage { Idle, Model, FirstFrame, Buffers, Drawing };
+    BuildStage buildStage() const { return buildStage_; }
+
     View3DState &state() { return state_; }
     const Surface3D &surface() const { return surface_; }
     View3DWidget *panel() const { return Panel1; }
@@ -91,6 +97,7 @@ private:
     bool closing_ = false;
     // The surface or its buffers are being built (events are processed meanwhile).
     bool building_ = false;
+    BuildStage buildStage_ = BuildStage::Idle;
     bool glMissing_ = false;
     // Where the frame stands: the stored place until the window is on screen, then each place it
     // is moved to there. While a window manager frames the window, it may report a passing

@@ -34,6 +34,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <tuple>
 #include <vector>
 
@@ -498,24 +499,29 @@ enum class Stop {
     CloseImageWindow
 };
 
-// Every step of a build, in its model and in its panel's buffers (a 64 x 48 picture fed in about
-// twenty steps), can be stopped: the view then closes without a message and gives back its memory,
-// the status bar is cleared, the image window and the stored position of the view stay as they
-// were. A build that runs to the end clears the status bar only when the surface is on screen.
+// Every step of a build can be stopped: each step of its model and of its panel's buffers (a
+// 64 x 48 picture fed in small steps), and the wait for the drawn surface. The view then closes
+// without a message and gives back its memory, the status bar is cleared, the image window and
+// the stored position of the view stay as they were. A build that runs to the end clears the
+// status bar only when the surface is on screen. Steps are counted by the stage the view
+// reports, so that the waits, which last as long as the machine takes to draw, do not move the
+// steps of the work. (The wait for the view's first frame may take no step at all: the view can
+// be drawn as it is shown.)
 TEST_F(View3DFormTest, GLBuildStopsAtAnyStepByEscInAnyWindowOrByClosing)
 {
+    using Stage = TForm3DSetting::BuildStage;
     settingsFile().WriteInteger(QStringLiteral("A3D"), QStringLiteral("FormLeft"), 130);
     settingsFile().WriteInteger(QStringLiteral("A3D"), QStringLiteral("FormTop"), 130);
     const SmallSteps small(48 * 8 * sizeof(SurfaceVertex)); // eight columns of vertices a step
     struct Run
     {
-        int steps = 0;
+        std::map<Stage, int> steps;
         bool acted = false;
         int clears = 0;
         bool drawnWhenCleared = false;
     };
-    // Opens the view on a new image window and does `stop` at step `at` (0: never).
-    const auto build = [&](Stop stop, int at) {
+    // Opens the view on a new image window and does `stop` at step `at` of `stage` (0: never).
+    const auto build = [&](Stop stop, Stage stage, int at) {
         Run run;
         TestImage image;
         image.cols = 64;
@@ -525,10 +531,11 @@ TEST_F(View3DFormTest, GLBuildStopsAtAnyStepByEscInAnyWindowOrByClosing)
         LongOperation::installStatusBar(
             {[&](const QString &text, int64_t, int64_t) {
                  EXPECT_EQ(text, QStringLiteral("building the 3-D view"));
-                 if (++run.steps != at)
+                 TForm3DSetting *view = openedView();
+                 const Stage now = view ? view->buildStage() : Stage::Idle;
+                 if (++run.steps[now] != at || now != stage || run.acted)
                      return;
                  run.acted = true;
-                 TForm3DSetting *view = openedView();
                  switch (stop) {
                  case Stop::EscInMainWindow:
                      QTest::keyClick(&mainForm(), Qt::Key_Escape);
@@ -561,38 +568,43 @@ TEST_F(View3DFormTest, GLBuildStopsAtAnyStepByEscInAnyWindowOrByClosing)
         return run;
     };
 
-    const Run whole = build(Stop::CloseView, 0);
+    Run whole = build(Stop::CloseView, Stage::Idle, 0);
     ASSERT_NE(openedView(), nullptr);
+    EXPECT_EQ(openedView()->buildStage(), Stage::Idle);
     EXPECT_TRUE(whole.drawnWhenCleared);
-    EXPECT_GE(whole.steps, 18);
+    EXPECT_EQ(whole.steps[Stage::Idle], 0) << "every step belongs to a stage";
+    // Two bands of 36 columns in the model; eight columns of vertices a step, and the buffers
+    // made, in the panel. The filled buffers are drawn at the next pass of events: the wait for
+    // them takes a step at least.
+    EXPECT_EQ(whole.steps[Stage::Model], 2);
+    EXPECT_GE(whole.steps[Stage::Buffers], 64 / 8 + 1);
+    EXPECT_GE(whole.steps[Stage::Drawing], 1);
     TMDIChild::closeAllChildren();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     struct Case
     {
         Stop stop;
+        Stage stage;
         int at;
     };
     std::vector<Case> cases;
     const Stop escapes[] = {Stop::EscInMainWindow, Stop::EscInImageWindow, Stop::EscInFrontWindow};
-    for (int at = 1; at <= whole.steps; ++at)
-        cases.push_back({escapes[at % 3], at});
-    for (Stop close : {Stop::CloseView, Stop::CloseImageWindow})
-        for (int at : {1, whole.steps / 2, whole.steps})
-            cases.push_back({close, at});
-    int acted = 0;
+    // The work's steps come alike in every build; of the wait for the drawing, its first step.
+    for (const Stage stage : {Stage::Model, Stage::Buffers})
+        for (int at = 1; at <= whole.steps[stage]; ++at)
+            cases.push_back({escapes[cases.size() % 3], stage, at});
+    cases.push_back({escapes[cases.size() % 3], Stage::Drawing, 1});
+    for (Stop close : {Stop::CloseView, Stop::CloseImageWindow}) {
+        cases.push_back({close, Stage::Model, 1});
+        cases.push_back({close, Stage::Buffers, whole.steps[Stage::Buffers] / 2});
+        cases.push_back({close, Stage::Drawing, 1});
+    }
     for (const Case &c : cases) {
-        const std::string where
-            = "stop " + std::to_string(int(c.stop)) + " at step " + std::to_string(c.at);
-        const Run run = build(c.stop, c.at);
-        // The last steps wait for the frame: a quick one may leave fewer.
-        if (!run.acted) {
-            EXPECT_GT(c.at, whole.steps - 3) << where;
-            TMDIChild::closeAllChildren();
-            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            continue;
-        }
-        ++acted;
+        const std::string where = "stop " + std::to_string(int(c.stop)) + " at step "
+            + std::to_string(c.at) + " of stage " + std::to_string(int(c.stage));
+        const Run run = build(c.stop, c.stage, c.at);
+        ASSERT_TRUE(run.acted) << where;
         EXPECT_EQ(openedView(), nullptr) << where;
         EXPECT_TRUE(dialogs.texts().isEmpty()) << where;
         EXPECT_GE(run.clears, 1) << where;
@@ -610,7 +622,6 @@ TEST_F(View3DFormTest, GLBuildStopsAtAnyStepByEscInAnyWindowOrByClosing)
         TMDIChild::closeAllChildren();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    EXPECT_GE(acted, int(cases.size()) - 4);
 }
 
 // The panel fills its buffers in steps of at most a step's vertices, making each band's buffer
