@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 
 // Writes `bytes` to `path`, creating or replacing the file.
@@ -27,6 +28,34 @@ inline QByteArray readFile(const QString &path)
         return {};
     return file.readAll();
 }
+
+// A temporary folder whose path holds no '.', whatever the temporary folder (TMPDIR) is called:
+// the program's save commands read a '.' anywhere in a chosen path as the start of an extension,
+// so a test of a name typed without one needs such a folder. Not valid when no such folder can
+// be made (the test then fails on it).
+class DotFreeTemporaryDir
+{
+public:
+    DotFreeTemporaryDir()
+    {
+        for (const QString &base : {QDir::tempPath(), QStringLiteral("/tmp"),
+                                    QStringLiteral("/var/tmp"), QDir::currentPath()}) {
+            if (base.contains('.'))
+                continue;
+            auto dir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/vovizid-XXXXXX"));
+            if (dir->isValid()) {
+                dir_ = std::move(dir);
+                return;
+            }
+        }
+    }
+    bool isValid() const { return dir_ != nullptr; }
+    QString path() const { return dir_ ? dir_->path() : QString(); }
+    QString filePath(const QString &name) const { return dir_ ? dir_->filePath(name) : QString(); }
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+};
 
 // --- outside checkers ---------------------------------------------------------------------------
 // Tests whose name holds "Interop" compare our output with independent programs (numpy, scipy,

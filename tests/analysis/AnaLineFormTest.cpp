@@ -476,7 +476,8 @@ TEST_F(AnaLineFormTest, SaveDataWritesTheProfileAndRefusesToOverwrite)
     openImage(32, 24);
     TAnaLineForm *form = openLine();
     ASSERT_NE(form, nullptr);
-    QTemporaryDir dir;
+    const DotFreeTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
     const QString chosen = dir.filePath("profile");
     dialogs.saveAnswers = {chosen, chosen};
     form->SaveDataClick();
@@ -484,16 +485,17 @@ TEST_F(AnaLineFormTest, SaveDataWritesTheProfileAndRefusesToOverwrite)
     EXPECT_EQ(bytes.count("\r\n"), 32);
     EXPECT_TRUE(bytes.startsWith(" 0.00000000000000E+000\t"));
     EXPECT_EQ(settingsFile().ReadString("Save", "Path", ""), dir.path() + "/");
+    ASSERT_FALSE(dialogs.fileRequests.empty());
     EXPECT_EQ(dialogs.fileRequests.back().fileName, "scan");
 
     form->SaveDataClick();
-    EXPECT_EQ(dialogs.texts().back(), "File exist! Save Canceled!");
+    EXPECT_EQ(dialogs.texts(), QStringList {"File exist! Save Canceled!"});
     EXPECT_EQ(readFile(chosen + ".dat"), bytes);
 
     // An unwritable place says so.
     dialogs.saveAnswers = {dir.filePath("missing/folder/p.dat")};
     form->SaveDataClick();
-    EXPECT_EQ(dialogs.texts().back(), "Save not complete!");
+    EXPECT_EQ(dialogs.texts(), QStringList({"File exist! Save Canceled!", "Save not complete!"}));
 
     form->CopyCrosssectionClick();
     EXPECT_EQ(QGuiApplication::clipboard()->text().count("\r\n"), 31);
@@ -506,7 +508,8 @@ TEST_F(AnaLineFormTest, SaveDataAsRefusesAnExistingFileItsDialogDoesNotAskToRepl
     openImage(32, 24);
     TAnaLineForm *form = openLine();
     ASSERT_NE(form, nullptr);
-    QTemporaryDir dir;
+    const DotFreeTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
     settingsFile().WriteString("Save", "Path", dir.path() + "/");
     const QString existing = dir.filePath("profile.dat");
     {

@@ -2,6 +2,7 @@
 // typed values, and the run from cross-correlation to the found lattice.
 #include "analysis/UnitCellForm.h"
 
+#include "TestUtil.h"
 #include "analysis/AnaLineForm.h"
 #include "analysis/AnalysisTools.h"
 #include "data/NumericEdit.h"
@@ -28,7 +29,6 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QTemporaryDir>
 
 #include <cmath>
 
@@ -399,7 +399,8 @@ TEST_F(UnitCellFormTest, MatchStatisticsAndExports)
 
     // Save Data As: a name without extension gets .dat and the folder is remembered; a folder
     // that does not exist gives the message.
-    QTemporaryDir folder;
+    const DotFreeTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
     dialogs.saveAnswers.push_back(folder.filePath("cell"));
     form->SaveDataAsItem->trigger();
     QFile saved(folder.filePath("cell.dat"));
