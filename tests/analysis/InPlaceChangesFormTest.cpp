@@ -87,11 +87,13 @@ void sendMouse(QWidget *target, QEvent::Type type, QPoint at, Qt::MouseButtons h
     QApplication::sendEvent(target, &event);
 }
 
-// A low-pass circle dragged out from the centre of the spectrum: a mask the series replays.
-void drawLowPassMask(TFFTFilterForm &form)
+// A low-pass circle dragged out from the centre of the spectrum: a mask the series replays. False,
+// with nothing drawn, when the window could not be made the active one.
+[[nodiscard]] bool drawLowPassMask(TFFTFilterForm &form)
 {
     // The spectrum takes masks only while its window is the active one.
-    ASSERT_TRUE(waitUntilFramed(form) && activate(form));
+    if (!waitUntilFramed(form) || !activate(form))
+        return false;
     form.CCircleLPButton->setChecked(true);
     QWidget *view = form.Image2;
     const QPoint centre(view->width() / 2, view->height() / 2);
@@ -99,6 +101,7 @@ void drawLowPassMask(TFFTFilterForm &form)
     sendMouse(view, QEvent::MouseButtonPress, centre, Qt::LeftButton);
     sendMouse(view, QEvent::MouseMove, edge, Qt::LeftButton);
     sendMouse(view, QEvent::MouseButtonRelease, edge, Qt::NoButton);
+    return true;
 }
 
 // The histogram window's display range set to about the middle half of the first picture's values
@@ -176,7 +179,7 @@ TEST_F(InPlaceChangesTest, ALineWindowShowsAndProfilesThePictureChangedInPlace)
          [](InPlaceChangesTest &test, TMDIChild &) {
              auto *fft = test.openTool<TFFTFilterForm>("FFTItem", "FFTFilterForm");
              ASSERT_NE(fft, nullptr);
-             drawLowPassMask(*fft);
+             ASSERT_TRUE(drawLowPassMask(*fft));
              fft->TakeOverButton->click();
          }},
         {"filter taken over by a series", series,

@@ -46,14 +46,17 @@ protected:
     }
 
     // A left-button drag on the spectrum view from `from` to `to`, in the active filter window
-    // (the view ignores the mouse of an inactive window).
-    static void drag(QWidget *view, QPoint from, QPoint to)
+    // (the view ignores the mouse of an inactive window). False, with nothing dragged, when the
+    // window could not be made the active one.
+    [[nodiscard]] static bool drag(QWidget *view, QPoint from, QPoint to)
     {
-        ASSERT_TRUE(activate(*view->window()));
+        if (!activate(*view->window()))
+            return false;
         QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
         QTest::mouseMove(view, (from + to) / 2);
         QTest::mouseMove(view, to);
         QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
+        return true;
     }
 
     // Lets windows closed by the code under test be deleted.
@@ -117,7 +120,7 @@ TEST_F(FFTFilterFormTest, DraggedMaskCommitsOnceAndIsRecorded)
     form->CCircleLPButton->setChecked(true);
     QWidget *view = form->Image2;
     const QPoint centre(view->width() / 2, view->height() / 2);
-    drag(view, centre, centre + QPoint(view->width() / 8, 0));
+    ASSERT_TRUE(drag(view, centre, centre + QPoint(view->width() / 8, 0)));
     ASSERT_EQ(scriptOf(form).size(), 1);
     EXPECT_TRUE(scriptOf(form)[0].startsWith("CCircle 0 0 0 0 0 "))
         << scriptOf(form)[0].toStdString();
@@ -210,7 +213,7 @@ TEST_F(FFTFilterFormTest, SeriesTakeOverReplaysTheMasksOnEveryFrame)
     form->CCircleLPButton->setChecked(true);
     QWidget *view = form->Image2;
     const QPoint centre(view->width() / 2, view->height() / 2);
-    drag(view, centre, centre + QPoint(view->width() / 6, view->height() / 10));
+    ASSERT_TRUE(drag(view, centre, centre + QPoint(view->width() / 6, view->height() / 10)));
     const QStringList script = scriptOf(form);
     ASSERT_EQ(script.size(), 1);
 
@@ -244,8 +247,8 @@ TEST_F(FFTFilterFormTest, SeriesTakeOverStopsOnCancelAndOnClosingTheImageWindow)
     ASSERT_TRUE(form);
     form->CCircleLPButton->setChecked(true);
     QWidget *view = form->Image2;
-    drag(view, {view->width() / 2, view->height() / 2},
-         {view->width() / 2 + 10, view->height() / 2});
+    ASSERT_TRUE(drag(view, {view->width() / 2, view->height() / 2},
+                     {view->width() / 2 + 10, view->height() / 2}));
     const double firstBefore = window->Pictures[0][0]->Rows[3][4];
     QStatusBar *status = form->StatusBar;
     auto cancelAtSecond
