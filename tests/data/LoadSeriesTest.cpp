@@ -237,47 +237,50 @@ TEST(LoadSeries, HeadersThisProgramWritesLoadInAList)
     EXPECT_DOUBLE_EQ(doc.Pictures[0][1]->Rows[0][1], 6);
 }
 
-TEST(LoadSeries, AllFramesTogetherAreCheckedAgainstMemoryBeforeTheFirst)
+// What the files are decides the message, and memory is asked for last, for all frames together:
+// before the first frame is made, and with sizes no machine has, so that the message is the same
+// on every machine.
+TEST(LoadSeries, FilesAreCheckedBeforeAllFramesTogetherAreCheckedAgainstMemory)
 {
-    // 4000 x 4000 frames of about 200 MB each: one fits, ten thousand do not. The data file is
-    // no .int or .sin, so it stays zeros; it holds a byte per value, as such a file must.
-    Series s;
-    HeaderSpec h = seriesHeader();
-    h.xPixel = h.yPixel = "4000";
-    h.blocks = {{"x.raw", "Height", "", "", ""}};
-    s.folder.write("scan.txt", newLayoutHeader(h));
-    s.folder.write("x.raw", {});
-    ASSERT_TRUE(QFile(s.folder.path("x.raw")).resize(4000 * 4000));
-    s.lines = QStringList {s.folder.path("scan.txt")};
-    for (int i = 0; i < 10000; ++i)
-        s.lines.append("x.raw");
-    int created = 0;
-    s.doc.onChannelCreated = [&](const QString &, int, int, int) { ++created; };
-    EXPECT_TRUE(s.dialogs.report(LoadQuelnorSeries(s.lines, "run.lst", s.doc, s.dialogs)));
-    EXPECT_EQ(s.dialogs.texts(), QStringList {"Can't get memory!"});
-    EXPECT_EQ(created, 0);
-    EXPECT_TRUE(s.doc.Pictures[0].empty());
-}
-
-TEST(LoadSeries, FilesTooShortAreToldBeforeMemoryIsAsked)
-{
-    // A 24-byte table listed a thousand times for 100000 x 100000 frames: 120 TB that no machine
-    // has, in files too short on every machine. What the files are decides the message.
-    Series s;
-    HeaderSpec h = seriesHeader();
-    h.xPixel = h.yPixel = "100000";
-    h.blocks = {{"t.dat", "Height", "", "", ""}};
-    s.folder.write("scan.txt", newLayoutHeader(h));
-    s.folder.write("t.dat", "x\ty\tz\tp\r\n1\t2\t3\t4\r\n5\t6\t78");
-    s.lines = QStringList {s.folder.path("scan.txt")};
-    for (int i = 0; i < 1000; ++i)
-        s.lines.append("t.dat");
-    int created = 0;
-    s.doc.onChannelCreated = [&](const QString &, int, int, int) { ++created; };
-    EXPECT_TRUE(s.dialogs.report(LoadQuelnorSeries(s.lines, "run.lst", s.doc, s.dialogs)));
-    EXPECT_EQ(s.dialogs.texts(), QStringList {"File sizes do not match!\n"});
-    EXPECT_EQ(created, 0);
-    EXPECT_TRUE(s.doc.Pictures[0].empty());
+    struct Case
+    {
+        const char *name;
+        const char *side;
+        const char *file;
+        qint64 bytes; // of a file of zeros; 0: `table` is the file
+        QByteArray table;
+        int frames;
+        QString message;
+    };
+    const Case cases[] = {
+        // Frames of about 200 MB each: one fits, ten thousand do not. The data file is no .int or
+        // .sin, so it stays zeros; it holds a byte per value, as such a file must.
+        {"frames that fit alone", "4000", "x.raw", 4000 * 4000, {}, 10000, "Can't get memory!"},
+        // 120 TB of frames in files too short for one of them.
+        {"files too short", "100000", "t.dat", 0, "x\ty\tz\tp\r\n1\t2\t3\t4\r\n5\t6\t78", 1000,
+         "File sizes do not match!\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Series s;
+        HeaderSpec h = seriesHeader();
+        h.xPixel = h.yPixel = c.side;
+        h.blocks = {{c.file, "Height", "", "", ""}};
+        s.folder.write("scan.txt", newLayoutHeader(h));
+        s.folder.write(c.file, c.table);
+        if (c.bytes > 0) {
+            ASSERT_TRUE(QFile(s.folder.path(c.file)).resize(c.bytes));
+        }
+        s.lines = QStringList {s.folder.path("scan.txt")};
+        for (int i = 0; i < c.frames; ++i)
+            s.lines.append(c.file);
+        int created = 0;
+        s.doc.onChannelCreated = [&](const QString &, int, int, int) { ++created; };
+        EXPECT_TRUE(s.dialogs.report(LoadQuelnorSeries(s.lines, "run.lst", s.doc, s.dialogs)));
+        EXPECT_EQ(s.dialogs.texts(), QStringList {c.message});
+        EXPECT_EQ(created, 0);
+        EXPECT_TRUE(s.doc.Pictures[0].empty());
+    }
 }
 
 TEST(LoadSeries, FramesNoDataFileCanHoldAreRefusedBeforeTheChannel)
