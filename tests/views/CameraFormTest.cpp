@@ -373,9 +373,9 @@ TEST_F(CameraFormTest, ClosingWithAHungDriverGivesAMessageInsteadOfFreezing)
     ASSERT_NE(form, nullptr);
     ASSERT_TRUE(framesShown(form, 1));
     QPointer<TCamRecForm> record = form->recordWindow();
-    sim.set("hangMs", TCameraForm::CloseWaitMs + 1500);
-    // The loop is inside a wait that answers only after the window's bound.
-    ASSERT_TRUE(pumpUntil([&] { return sim.counter("running") > 0; }));
+    // The loop is inside a wait that answers only once the driver is told to (a minute at most).
+    sim.set("hangMs", 60000);
+    ASSERT_TRUE(pumpUntil([&] { return sim.counter("hanging") > 0; }));
     dialogs.clear();
     form->close();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -58,7 +59,10 @@ struct Slot
 struct Camera
 {
     std::mutex lock;
+    // Told of every switch set, for the waits that last until one is cleared.
+    std::condition_variable switched;
     std::atomic<int> running {0};
+    int hanging = 0;
     std::map<std::string, int64_t> counters;
     std::map<std::string, int32_t> switches;
     std::set<std::string> refused;
@@ -419,9 +423,12 @@ CAMSIM_EXPORT int32_t DMR_ImageRequestWaitFor(CamDriverHandle driver, int32_t ti
         return Failed;
     *requestNumber = -1;
     if (const int32_t hang = flag(c, "hangMs")) {
-        // A driver that does not answer: the call returns only when its time is up.
-        guard.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, hang)));
+        // A driver that does not answer, whatever time-out it was given: the call returns only
+        // once the switch is cleared (or its time is up).
+        ++c.hanging;
+        c.switched.wait_for(guard, std::chrono::milliseconds(hang),
+                            [&c] { return flag(c, "hangMs") == 0; });
+        --c.hanging;
         return TimedOut;
     }
     if (flag(c, "timeout")) {
@@ -523,6 +530,7 @@ CAMSIM_EXPORT int32_t CamSim_Control(const char *key, int32_t value)
     if (!switches.count(k))
         return -1;
     c.switches[k] = value;
+    c.switched.notify_all();
     return Ok;
 }
 
@@ -550,6 +558,8 @@ CAMSIM_EXPORT int64_t CamSim_Counter(const char *name)
         return int64_t(c.queue.size());
     if (n == "running")
         return c.running.load();
+    if (n == "hanging")
+        return c.hanging;
     if (n == "inHand")
         return std::count_if(c.slots.begin(), c.slots.end(),
                              [](const Slot &s) { return s.state == SlotState::InHand; });

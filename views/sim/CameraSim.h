@@ -18,8 +18,8 @@ extern "C" {
 //   "refuse:NAME"        property NAME keeps its value when set
 //   "missing:NAME"       property NAME is not found
 //   "frameMs"            extra milliseconds every frame takes (value)
-//   "hangMs"             every wait for a frame blocks for its time-out, at most this long
-//                        (value), and then fails
+//   "hangMs"             every wait for a frame blocks, whatever its time-out, until the switch
+//                        is cleared or this long (value) has passed, and then fails
 // Returns 0, or -1 for an unknown key.
 using CamSim_Control_t = int32_t (*)(const char *key, int32_t value);
 // Clears every switch, counter, request and property.
@@ -27,7 +27,8 @@ using CamSim_Reset_t = void (*)();
 // A counter: "init", "close", "opened", "closed", "queued" (requests waiting), "inHand" (requests
 // handed out and not unlocked), "frames" (requests handed out), "unlocks", "released",
 // "badHandle" (calls with a handle the camera never gave), "overlaps" (calls that began while
-// another was running), "running" (calls under way now). -1 for an unknown name.
+// another was running), "running" (calls under way now), "hanging" (waits held by "hangMs" now).
+// -1 for an unknown name.
 using CamSim_Counter_t = int64_t (*)(const char *name);
 // The current value of a property (as a double, also for integer properties); -1 when unknown.
 using CamSim_Property_t = int32_t (*)(const char *name, double *value);
