@@ -30,9 +30,9 @@ public:
 
     // Pictures[channel][frame]; every frame of one channel has the same size. A channel whose
     // data file was missing may have no frames. The pictures' values, sizes, scan parameters and
-    // fixed display ranges may be changed through it, and whoever does so announces it (announcePicturesChanged);
-    // channels and frames are added, replaced and removed only by the functions below, so that
-    // the signals never miss a change.
+    // fixed display ranges may be changed through it, and whoever does so announces it
+    // (announcePicturesChanged); channels and frames are added, replaced and removed only by the
+    // functions below, so that the signals never miss a change.
     const std::vector<Frames> &Pictures = pictures_;
     // ChannelNames[j] names Pictures[j] (tab j).
     QStringList ChannelNames;
@@ -69,9 +69,9 @@ public:
     Frames setFrames(int channel, Frames frames);
 
     // Tells every follower that pictures of `channel` were changed in place: their values, their
-    // size, their scan parameters or their fixed display range (the picture objects stay). Called once per command, after
-    // the last write, also when a long write stopped part-way after changing some frames; an
-    // out-of-range channel announces nothing.
+    // size, their scan parameters or their fixed display range (the picture objects stay). Called
+    // once per command, after the last write, also when a long write stopped part-way after
+    // changing some frames; an out-of-range channel announces nothing.
     void announcePicturesChanged(int channel);
 
     // Removes channel `index` with its frames; out-of-range indexes do nothing. ChannelIndex is
