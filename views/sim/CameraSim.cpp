@@ -59,7 +59,7 @@ struct Slot
 struct Camera
 {
     std::mutex lock;
-    // Told of every switch set, for the waits that last until one is cleared.
+    // Told of every switch set or cleared, for the waits that last until one is cleared.
     std::condition_variable switched;
     std::atomic<int> running {0};
     int hanging = 0;
@@ -547,6 +547,7 @@ CAMSIM_EXPORT void CamSim_Reset()
     c.initialised = false;
     c.open = false;
     c.frameNumber = 0;
+    c.switched.notify_all();
 }
 
 CAMSIM_EXPORT int64_t CamSim_Counter(const char *name)
