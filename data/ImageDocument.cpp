@@ -157,6 +157,7 @@ void TrackedChannel::follow(ImageDocument *document, int channel)
     if (document_)
         disconnect(document_, nullptr, this, nullptr);
     document_ = document;
+    changePending_ = false;
     channel_ = document && channel >= 0 && channel < document->channelCount() ? channel : -1;
     if (channel_ < 0)
         return;
@@ -213,7 +214,21 @@ void TrackedChannel::framesReplaced(int channel)
 
 void TrackedChannel::channelPicturesChanged(int channel)
 {
-    if (channel == channel_ && !announcing_)
+    if (channel != channel_ || announcing_)
+        return;
+    emit picturesStale();
+    if (changePending_)
+        return;
+    changePending_ = true;
+    // Queued, so that a follower's work (which handles events, Cancel and closes among them)
+    // starts only after the announcing handler has returned and no longer needs its window.
+    QMetaObject::invokeMethod(this, &TrackedChannel::passChangeOn, Qt::QueuedConnection);
+}
+
+void TrackedChannel::passChangeOn()
+{
+    // A change dropped meanwhile (the channel lost, another one followed) is not passed on.
+    if (std::exchange(changePending_, false) && !isLost())
         emit picturesChanged();
 }
 
@@ -222,6 +237,7 @@ void TrackedChannel::lose()
     if (channel_ < 0)
         return;
     channel_ = -1;
+    changePending_ = false;
     if (document_)
         disconnect(document_, nullptr, this, nullptr);
     emit lost();

@@ -71,7 +71,9 @@ public:
     // Tells every follower that pictures of `channel` were changed in place: their values, their
     // size, their scan parameters or their fixed display range (the picture objects stay). Called
     // once per command, after the last write, also when a long write stopped part-way after
-    // changing some frames; an out-of-range channel announces nothing.
+    // changing some frames; an out-of-range channel announces nothing. Returns at once: no
+    // follower works, shows a box or handles events inside it (TrackedChannel), so the announcing
+    // handler may go on using its window afterwards.
     void announcePicturesChanged(int channel);
 
     // Removes channel `index` with its frames; out-of-range indexes do nothing. ChannelIndex is
@@ -104,7 +106,9 @@ signals:
     // the old ones are freed.
     void framesReplaced(int channel);
     // Pictures of `channel` were changed in place (values, size, scan parameters or fixed display
-    // range); the picture objects are the same. Sent after the change is complete.
+    // range); the picture objects are the same. Sent inside the announcement, after the change is
+    // complete: a receiver handles no events and starts no work here (TrackedChannel passes the
+    // change on once the announcing handler has returned).
     void picturesChanged(int channel);
     // The pictures are about to be freed: the window is closing. Sent once, before any goes.
     void aboutToClose();
@@ -122,9 +126,17 @@ private:
 // and it is lost for good when the channel is removed, its frames are replaced or the document
 // closes.
 //
+// A change in place reaches a follower in two steps. picturesStale comes inside the announcement:
+// the follower lets go of what it took from the pictures (row pointers, sizes, caches sized to
+// them), or refreshes a small display of them, and handles no events. picturesChanged comes once
+// the announcing handler has returned to the event loop: only then may the follower work again
+// on the pictures, however long, with events handled meanwhile. A close of the announcing window
+// handled during that work can then no longer free the window under its own handler.
+//
 //     TrackedChannel source;
 //     source.follow(&window->Document, window->ChannelIndex);
 //     connect(&source, &TrackedChannel::lost, this, &QWidget::close);   // or ask lost() later
+//     connect(&source, &TrackedChannel::picturesStale, this, &Xxx::letGoOfRows);
 //     connect(&source, &TrackedChannel::picturesChanged, this, &Xxx::showPictureAgain);
 //     if (TSXMPicture *picture = source.picture(frame)) ...
 class TrackedChannel : public QObject
@@ -148,14 +160,21 @@ public:
     TSXMPicture *picture(int frame) const;
     // For a writer that changed the channel's pictures in place: the document announces it to
     // every other follower; this one does not pass its own announcement on, since its writer
-    // knows. Nothing once lost.
+    // knows. Nothing once lost. Returns at once, before any follower has worked on the change.
     void announcePicturesChanged();
+    // True from a change's picturesStale until its picturesChanged.
+    bool changePending() const { return changePending_; }
 
 signals:
     // The channel is gone (removed, frames replaced, document closing); sent once.
     void lost();
+    // The channel's pictures were changed in place and the announcing handler is still running:
+    // let go of rows, sizes and caches taken from them; handle no events, open no box, start no
+    // work that does. Sent at once for every announcement.
+    void picturesStale();
     // The channel's pictures were changed in place (values, size, scan parameters or fixed
-    // display range).
+    // display range). Sent from the event loop after the announcing handler has returned, once
+    // for all the announcements made before it; not sent once the channel is lost.
     void picturesChanged();
 
 private:
@@ -163,9 +182,11 @@ private:
     void channelRemoved(int channel);
     void framesReplaced(int channel);
     void channelPicturesChanged(int channel);
+    void passChangeOn();
     void lose();
 
     QPointer<ImageDocument> document_;
     int channel_ = -1;
     bool announcing_ = false;
+    bool changePending_ = false;
 };

@@ -60,8 +60,9 @@ TAxesForm::TAxesForm(QWidget *parent) : QDialog(parent)
     setModal(false);
     buildControls();
     // A rotation exchanges the ranges, a rescale elsewhere changes them: the open dialog shows
-    // the picture as it is now, so that OK does not write back what was there before.
-    connect(&channel_, &TrackedChannel::picturesChanged, this, [this] {
+    // the picture as it is now, so that OK does not write back what was there before. Filling
+    // the edits handles no events, so it is done at once, before any click can reach OK.
+    connect(&channel_, &TrackedChannel::picturesStale, this, [this] {
         if (isVisible())
             FormShow();
     });

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 #include <functional>
@@ -112,9 +113,8 @@ void takeOverMiddleHalfRange(InPlaceChangesTest &test, TMDIChild &window)
     ASSERT_NE(histogram, nullptr);
     const TSXMPicture &first = *window.Pictures[0][0];
     const double quarter = (first.ZMax - first.ZMin) / 4;
-    for (const auto &[edit, value] :
-         {std::pair {histogram->EditMin, first.ZMin + quarter},
-          std::pair {histogram->EditMax, first.ZMax - quarter}}) {
+    for (const auto &[edit, value] : {std::pair {histogram->EditMin, first.ZMin + quarter},
+                                      std::pair {histogram->EditMax, first.ZMax - quarter}}) {
         edit->setText(QString::number(value, 'g', 17));
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(edit, &enter);
@@ -248,6 +248,165 @@ TEST_F(InPlaceChangesTest, ALineWindowShowsAndProfilesThePictureChangedInPlace)
             break;
         }
         window->close();
+        settle();
+    }
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
+}
+
+// A window that writes its pictures in place and announces it may be closed by the user while a
+// follower works on the change: a Line window averaging the changed picture handles events, and a
+// Cancel, Esc or close of the announcing window comes in then. The announcing handler goes on
+// after its announcement (it hides or closes its window, clears its edit), so the follower's work
+// must not run inside it: the window would be freed under its own handler.
+TEST_F(InPlaceChangesTest, AWindowClosedWhileAFollowerWorksOnItsChangeOutlivesItsHandler)
+{
+    using Announcer = std::function<QWidget *(InPlaceChangesTest &)>;
+    using Act = std::function<void(QWidget *)>;
+    const auto rescale = [](InPlaceChangesTest &test) -> QWidget * {
+        test.runCommand("Scale1");
+        if (AxesForm)
+            AxesForm->Edit3->setText("10");
+        return AxesForm;
+    };
+    const Act rescaleOk = [](QWidget *w) { static_cast<TAxesForm *>(w)->BitBtn2->click(); };
+    const auto filterTool = [](const char *command, bool done) {
+        return [command, done](InPlaceChangesTest &test) -> QWidget * {
+            auto *filter = test.openTool<TFilterForm>(command, "FilterForm");
+            if (filter && done)
+                filter->Button4->click();
+            return filter;
+        };
+    };
+    const Act takeOver = [](QWidget *w) { static_cast<TFilterForm *>(w)->Button3->click(); };
+    const Act doIt = [](QWidget *w) { static_cast<TFilterForm *>(w)->Button4->click(); };
+    const Act escape = [](QWidget *w) { QTest::keyClick(w, Qt::Key_Escape); };
+    const Act close = [](QWidget *w) { w->close(); };
+    // A Line window (its length label typed over) or a grid cell calibrates the picture while a
+    // Dual Line window follows it.
+    const auto lineCalibrating = [](InPlaceChangesTest &test) -> QWidget * {
+        TAnaLineForm *line = test.openLine();
+        test.runCommand("DualLine1");
+        InPlaceChangesTest::settle();
+        return line;
+    };
+    const Act typeLength = [](QWidget *w) {
+        auto *line = static_cast<TAnaLineForm *>(w);
+        line->LabelClick(6);
+        line->Edit3->setText("64");
+        line->Edit3KeyPress();
+    };
+    const Act typeGridLength = [](QWidget *w) {
+        auto *line = static_cast<TAnaLineForm *>(w);
+        QTest::mouseClick(line->Image2, Qt::LeftButton, {}, QPoint(1, 10));
+        QTest::mouseClick(line->Image2, Qt::LeftButton, {}, QPoint(line->Image2->width() - 1, 10));
+        ASSERT_TRUE(line->Cursors[0].Placed && line->Cursors[1].Placed);
+        // dY: the cursors lie along the column.
+        line->StringGrid1SelectEditor(7, 1);
+        line->StringGrid1->item(7, 1)->setText("7");
+        line->StringGrid1ValidateEntry(7, 1);
+    };
+    TestImage series;
+    series.frames = 3;
+    TestImage drifting;
+    drifting.frames = 3;
+    drifting.value
+        = [](int, int frame, int col, int row) { return driftingScene(frame, col, row); };
+    struct Case
+    {
+        const char *name;
+        TestImage image;
+        Announcer open;
+        Act announce;
+        Act userCloses;
+    };
+    const Case cases[] = {
+        {"Rescale OK, then Cancel",
+         {},
+         rescale,
+         rescaleOk,
+         [](QWidget *w) { static_cast<TAxesForm *>(w)->BitBtn1->click(); }},
+        {"Rescale OK, then Esc", {}, rescale, rescaleOk, escape},
+        {"Rescale OK, then the title bar's close", {}, rescale, rescaleOk, close},
+        {"histogram taken over, then Cancel",
+         {},
+         filterTool("HistogramItem", false),
+         takeOver,
+         [](QWidget *w) { static_cast<TFilterForm *>(w)->Button2->click(); }},
+        {"histogram taken over, then Esc",
+         {},
+         filterTool("HistogramItem", false),
+         takeOver,
+         escape},
+        {"histogram taken over, then closed",
+         {},
+         filterTool("HistogramItem", false),
+         takeOver,
+         close},
+        {"histogram taken over by a series, then closed", series,
+         filterTool("HistogramItem", false), takeOver, close},
+        {"filter taken over by a series, then closed", series, filterTool("LowPassItem", true),
+         takeOver, close},
+        {"movement corrected, then closed", drifting, filterTool("MoveCorr1", false), doIt, close},
+        {"FFT filter written back into a series, then closed", series,
+         [](InPlaceChangesTest &test) -> QWidget * {
+             auto *fft = test.openTool<TFFTFilterForm>("FFTItem", "FFTFilterForm");
+             return fft && drawLowPassMask(*fft) ? fft : nullptr;
+         },
+         [](QWidget *w) { static_cast<TFFTFilterForm *>(w)->TakeOverButton->click(); }, close},
+        {"length label typed in a Line window, then it is closed",
+         {},
+         lineCalibrating,
+         typeLength,
+         close},
+        {"grid length typed in a Line window, then it is closed",
+         {},
+         lineCalibrating,
+         typeGridLength,
+         close},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        IniFile &ini = settingsFile();
+        ini.WriteInteger("AnaLine", "Dir", TAnaLineForm::ColumnMode);
+        // A band wider than one pixel: the follower averages the changed picture.
+        ini.WriteString("AnaLine", "Width", "3");
+        ini.WriteString("AnaLine", "Number", "12");
+        QPointer<TMDIChild> window = openImage(c.image);
+        ASSERT_TRUE(window);
+        QPointer<TAnaLineForm> follower = openLine();
+        ASSERT_TRUE(follower);
+        setActiveImageWindow(window);
+        QPointer<QWidget> announcer = c.open(*this);
+        ASSERT_TRUE(announcer);
+        settle();
+        // Esc is the shortcut of the window in front.
+        ASSERT_TRUE(activate(*announcer));
+
+        // The user's close comes in at the follower's first pause for events.
+        int averagingSteps = 0;
+        LongOperation::installStatusBar({[&](const QString &text, int64_t, int64_t) {
+                                             if (text != QLatin1String("Averaging the band")
+                                                 || averagingSteps++ > 0)
+                                                 return;
+                                             QMetaObject::invokeMethod(
+                                                 qApp,
+                                                 [&] {
+                                                     if (announcer)
+                                                         c.userCloses(announcer);
+                                                 },
+                                                 Qt::QueuedConnection);
+                                             QApplication::processEvents();
+                                             QApplication::processEvents();
+                                         },
+                                         [] {}});
+        c.announce(announcer);
+        settle();
+        LongOperation::installStatusBar({});
+        EXPECT_GT(averagingSteps, 0) << "the follower averaged the changed picture";
+        EXPECT_FALSE(announcer && announcer->isVisible());
+        EXPECT_TRUE(follower) << "the follower stays on its channel";
+        if (window)
+            window->close();
         settle();
     }
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();

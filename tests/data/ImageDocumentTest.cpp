@@ -5,6 +5,7 @@
 #include "data/Picture.h"
 #include "platform/Dialogs.h"
 
+#include <QCoreApplication>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -199,7 +200,7 @@ TEST(TrackedChannel, FollowsItsChannelUntilItsPicturesGo)
         std::function<void(ImageDocument &)> make;
         int channelAfter; // -1: lost
         bool sameAddress = false; // the new frame 0 sits where the old one was
-        int changes = 0; // picturesChanged passed on
+        int changes = 0; // picturesStale at once, picturesChanged from the event loop
     };
     const Case cases[] = {
         {"an earlier channel removed", [](ImageDocument &d) { d.removeChannel(0); }, 0},
@@ -243,12 +244,17 @@ TEST(TrackedChannel, FollowsItsChannelUntilItsPicturesGo)
         ThreeChannels t;
         TrackedChannel tracked;
         int lostSignals = 0;
+        int stale = 0;
         int changes = 0;
         QObject::connect(&tracked, &TrackedChannel::lost, [&lostSignals] { ++lostSignals; });
+        QObject::connect(&tracked, &TrackedChannel::picturesStale, [&stale] { ++stale; });
         QObject::connect(&tracked, &TrackedChannel::picturesChanged, [&changes] { ++changes; });
         tracked.follow(&t.doc, 1);
         const TSXMPicture *before = tracked.picture(0);
         c.make(t.doc);
+        EXPECT_EQ(stale, c.changes) << c.change;
+        EXPECT_EQ(changes, 0) << c.change;
+        QCoreApplication::sendPostedEvents();
         EXPECT_EQ(changes, c.changes) << c.change;
         EXPECT_EQ(tracked.channel(), c.channelAfter) << c.change;
         EXPECT_EQ(tracked.isLost(), c.channelAfter < 0) << c.change;
@@ -308,10 +314,83 @@ TEST(TrackedChannel, PassesOnEveryChangeButItsOwn)
     QObject::connect(&writer, &TrackedChannel::picturesChanged, [&] { ++writerHeard; });
     QObject::connect(&reader, &TrackedChannel::picturesChanged, [&] { ++readerHeard; });
     writer.announcePicturesChanged();
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(writerHeard, 0);
     EXPECT_EQ(readerHeard, 1);
     reader.announcePicturesChanged();
+    QCoreApplication::sendPostedEvents();
     t.doc.announcePicturesChanged(1);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(writerHeard, 2);
     EXPECT_EQ(readerHeard, 2);
+}
+
+// A follower's work on a change (which handles events: a Cancel, a close) starts only once the
+// announcing handler has returned to the event loop; inside the announcement the follower only
+// hears that what it took from the pictures is stale. Announcements made before the event loop
+// passes the change on come as one; a change of a channel lost meanwhile is not passed on.
+TEST(TrackedChannel, PassesAChangeOnOnlyOnceTheAnnouncerHasReturned)
+{
+    struct Case
+    {
+        const char *announcer;
+        std::function<void(ThreeChannels &, TrackedChannel &writer)> announce;
+        int stale;
+        int changes;
+        bool pendingAfter;
+    };
+    const Case cases[] = {
+        {"one announcement",
+         [](ThreeChannels &, TrackedChannel &w) { w.announcePicturesChanged(); }, 1, 1, true},
+        {"three announcements",
+         [](ThreeChannels &t, TrackedChannel &w) {
+             w.announcePicturesChanged();
+             t.doc.announcePicturesChanged(1);
+             w.announcePicturesChanged();
+         },
+         3, 1, true},
+        {"the channel removed before the event loop",
+         [](ThreeChannels &t, TrackedChannel &w) {
+             w.announcePicturesChanged();
+             t.doc.removeChannel(1);
+         },
+         1, 0, false},
+        {"the document closed before the event loop",
+         [](ThreeChannels &t, TrackedChannel &w) {
+             w.announcePicturesChanged();
+             t.doc.closeDocument();
+         },
+         1, 0, false},
+    };
+    for (const Case &c : cases) {
+        ThreeChannels t;
+        TrackedChannel writer, reader;
+        writer.follow(&t.doc, 1);
+        reader.follow(&t.doc, 1);
+        int stale = 0, changes = 0;
+        QObject::connect(&reader, &TrackedChannel::picturesStale, [&] { ++stale; });
+        QObject::connect(&reader, &TrackedChannel::picturesChanged, [&] {
+            EXPECT_FALSE(reader.changePending()) << c.announcer;
+            ++changes;
+        });
+        c.announce(t, writer);
+        EXPECT_EQ(stale, c.stale) << c.announcer;
+        EXPECT_EQ(changes, 0) << c.announcer;
+        EXPECT_EQ(reader.changePending(), c.pendingAfter) << c.announcer;
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(changes, c.changes) << c.announcer;
+        EXPECT_FALSE(reader.changePending()) << c.announcer;
+    }
+
+    // A follower gone before the event loop gets nothing.
+    ThreeChannels t;
+    TrackedChannel writer;
+    writer.follow(&t.doc, 0);
+    {
+        TrackedChannel reader;
+        reader.follow(&t.doc, 0);
+        QObject::connect(&reader, &TrackedChannel::picturesChanged, [] { ADD_FAILURE(); });
+        writer.announcePicturesChanged();
+    }
+    QCoreApplication::sendPostedEvents();
 }
