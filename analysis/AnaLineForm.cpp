@@ -303,6 +303,8 @@ bool TAnaLineForm::SetupAnaLineForm(ImageDocument &document, int channel, int fr
     sourceChannel_.follow(&document, channel);
     sourceFrame_ = frame;
     connect(&sourceChannel_, &TrackedChannel::lost, this, &TAnaLineForm::sourceLost);
+    connect(&sourceChannel_, &TrackedChannel::picturesStale, this,
+            &TAnaLineForm::letGoOfChangedPicture);
     connect(&sourceChannel_, &TrackedChannel::picturesChanged, this,
             &TAnaLineForm::takeChangedPicture);
     TSXMPicture *picture = sourceChannel_.picture(frame);
@@ -489,6 +491,14 @@ void TAnaLineForm::sourceLost()
     radial_.reset(nullptr, BandWidth);
 }
 
+// The picture was changed in place, perhaps resized: until it is taken, the averager's cache and
+// the averaged picture no longer fit it, so no pointer move or key reads it by them.
+void TAnaLineForm::letGoOfChangedPicture()
+{
+    changeWaiting_ = true;
+    radial_.reset(nullptr, BandWidth);
+}
+
 // The picture was changed in place: it is shown and averaged afresh, with the line where it was
 // (limited to the picture when it shrank). A pass running meanwhile reads on to its end first.
 // A window that let go of its picture (it is closing) takes nothing.
@@ -497,6 +507,7 @@ void TAnaLineForm::takeChangedPicture()
     if (!SourcePicture
         || changeRetry_.postpone(averaging(), this, [this] { takeChangedPicture(); }))
         return;
+    changeWaiting_ = false;
     TSXMPicture *picture = sourceChannel_.picture(sourceFrame_);
     if (!picture || picture->XPixel < 2 || picture->YPixel < 2 || !picture->hasData()) {
         sourceUsable();
@@ -524,7 +535,7 @@ void TAnaLineForm::takeChangedPicture()
 
 bool TAnaLineForm::sourceUsable()
 {
-    if (!SourcePicture)
+    if (!SourcePicture || changeWaiting_)
         return false;
     // The picture belongs to the image window: a closed or replaced channel, or a picture resized
     // behind this window's back, leaves nothing this window can read, so it closes.

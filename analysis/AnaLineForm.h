@@ -175,7 +175,7 @@ private:
     void writeSettings();
 
     // False (and the window closes) once the picture's channel is gone or the picture was
-    // resized in place.
+    // resized in place; false without closing while a change in place waits to be taken.
     bool sourceUsable();
     void repaintPictures();
     QImage firstBase();
@@ -214,6 +214,7 @@ private:
     int curveValueY(int cursor) const;
 
     void sourceLost();
+    void letGoOfChangedPicture();
     void takeChangedPicture();
 
     ToolContext context_;
@@ -222,6 +223,8 @@ private:
     int sourceFrame_ = 0;
     // The picture changed while a band pass ran: it is taken once the pass has ended.
     RetryWhenIdle changeRetry_;
+    // The picture was changed in place and is not taken yet: nothing reads it meanwhile.
+    bool changeWaiting_ = false;
     ProfileData profile_;
     ProfileChartScale scale_;
     std::unique_ptr<TSXMPicture> SmoothedPicture;

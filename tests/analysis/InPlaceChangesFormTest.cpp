@@ -412,6 +412,39 @@ TEST_F(InPlaceChangesTest, AWindowClosedWhileAFollowerWorksOnItsChangeOutlivesIt
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
 }
 
+// Between a change and the moment a follower takes it, the follower reads nothing it took from the
+// old picture: a pointer moved over a Line window whose picture was just turned (its sizes
+// swapped) neither reads the old averages nor closes the window, which then shows the turn.
+TEST_F(InPlaceChangesTest, ALineWindowReadsNothingOfAChangedPictureBeforeItTakesIt)
+{
+    for (const int mode : {TAnaLineForm::RadialMode, TAnaLineForm::ColumnMode}) {
+        SCOPED_TRACE(mode);
+        settingsFile().WriteInteger("AnaLine", "Dir", mode);
+        settingsFile().WriteString("AnaLine", "Width", "3");
+        QPointer<TMDIChild> window = openImage(40, 24);
+        ASSERT_TRUE(window);
+        QPointer<TAnaLineForm> form = openLine();
+        ASSERT_TRUE(form);
+
+        runCommand("Rotate90Item");
+        const QPoint inside(form->Image1->width() / 3, form->Image1->height() / 2);
+        sendMouse(form->Image1, QEvent::MouseButtonPress, inside, Qt::LeftButton);
+        sendMouse(form->Image1, QEvent::MouseMove, inside + QPoint(5, 5), Qt::LeftButton);
+        sendMouse(form->Image1, QEvent::MouseButtonRelease, inside, Qt::NoButton);
+        settle();
+        ASSERT_TRUE(form) << "the window stays open";
+        setActiveImageWindow(window);
+        TAnaLineForm *fresh = openLine();
+        ASSERT_NE(fresh, nullptr);
+        const Shown after = shownBy(*form);
+        const Shown expected = shownBy(*fresh);
+        EXPECT_TRUE(after.picture == expected.picture) << "the picture shown is the turned one";
+        EXPECT_EQ(after.profile.size(), expected.profile.size());
+        window->close();
+        settle();
+    }
+}
+
 // The case of the report: a scan, Analyse > Line, then Invert from the tool bar; a line placed
 // afterwards with the mouse profiles the inverted values, and the window shows the inverted
 // picture.
