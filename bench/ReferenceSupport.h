@@ -1,5 +1,6 @@
-// What the benchmark programs share: running the registered benchmarks, best-of-five timing, and
-// handing values to the numpy reference scripts kept beside them and reading their timings back.
+// What the benchmark programs share: running the registered benchmarks, best-of-five timing, rounds
+// of ours against a reference, and handing values to the numpy reference scripts kept beside them
+// and reading their timings back.
 #pragma once
 
 #include "data/Picture.h"
@@ -20,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <vector>
 
 // Runs the benchmarks chosen on the command line; false when it holds an option Google Benchmark
 // does not know (reported), so that a mistyped filter is not taken for "run everything".
@@ -70,6 +72,44 @@ template<typename Step> double bestMilliseconds(Step &&step)
         best = std::min(best, took.count());
     }
     return best;
+}
+
+// One figure over rounds of ours and a reference: each side's time of every round, and their
+// ratios.
+class Rounds
+{
+public:
+    void add(double oursMs, double referenceMs)
+    {
+        ours_.push_back(oursMs);
+        reference_.push_back(referenceMs);
+        ratios_.push_back(oursMs / referenceMs);
+    }
+    bool empty() const { return ratios_.empty(); }
+    double oursMedian() const { return median(ours_); }
+    double referenceMedian() const { return median(reference_); }
+    double ratioMedian() const { return median(ratios_); }
+    double ratioLow() const { return *std::min_element(ratios_.begin(), ratios_.end()); }
+    double ratioHigh() const { return *std::max_element(ratios_.begin(), ratios_.end()); }
+    int count() const { return int(ratios_.size()); }
+
+private:
+    static double median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        const size_t n = values.size();
+        return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
+    std::vector<double> ours_, reference_, ratios_;
+};
+
+// "ours/scipy 0.123 (0.110-0.140 over 5 rounds; ours 1.0 ms, scipy 8.1 ms, medians)", the
+// reference named `reference`.
+inline void printRatio(const Rounds &rounds, const char *reference)
+{
+    std::printf("ours/%s %.3f (%.3f-%.3f over %d rounds; ours %.1f ms, %s %.1f ms, medians)",
+                reference, rounds.ratioMedian(), rounds.ratioLow(), rounds.ratioHigh(),
+                rounds.count(), rounds.oursMedian(), reference, rounds.referenceMedian());
 }
 
 // Writes `size` bytes to a new file at `path`; false when it could not.

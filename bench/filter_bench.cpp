@@ -186,42 +186,6 @@ double processMilliseconds()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
 }
 
-// One figure over the rounds: ours and the reference's times of each round, and their ratios.
-class Rounds
-{
-public:
-    void add(double oursMs, double referenceMs)
-    {
-        ours_.push_back(oursMs);
-        reference_.push_back(referenceMs);
-        ratios_.push_back(oursMs / referenceMs);
-    }
-    bool empty() const { return ratios_.empty(); }
-    double oursMedian() const { return median(ours_); }
-    double referenceMedian() const { return median(reference_); }
-    double ratioMedian() const { return median(ratios_); }
-    double ratioLow() const { return *std::min_element(ratios_.begin(), ratios_.end()); }
-    double ratioHigh() const { return *std::max_element(ratios_.begin(), ratios_.end()); }
-    int count() const { return int(ratios_.size()); }
-
-private:
-    static double median(std::vector<double> values)
-    {
-        std::sort(values.begin(), values.end());
-        const size_t n = values.size();
-        return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    }
-    std::vector<double> ours_, reference_, ratios_;
-};
-
-// "ours/scipy 0.123 (0.110-0.140 over 5 rounds; ours 1.0 ms, scipy 8.1 ms, medians)"
-void printRatio(const Rounds &rounds)
-{
-    std::printf("ours/scipy %.3f (%.3f-%.3f over %d rounds; ours %.1f ms, scipy %.1f ms, medians)",
-                rounds.ratioMedian(), rounds.ratioLow(), rounds.ratioHigh(), rounds.count(),
-                rounds.oursMedian(), rounds.referenceMedian());
-}
-
 // The sphere at 2048² (one x unit per pixel, equal units) on one surface against scipy's grey
 // dilation with the same disc and depths: rounds of one run of ours per radius, then one of
 // scipy's, so that both meet the same load on the machine; the median of the rounds' ratios, and
@@ -285,9 +249,9 @@ void compareSphereWithReference(Surface surface)
         const double scipySum = printed["sphere" + QByteArray::number(R) + "_sum"];
         std::printf("sphere r=%d (R=%d) %dx%d %s against scipy grey_dilation: wall ", radius, R,
                     side, side, surfaceName(surface));
-        printRatio(wall[radius]);
+        printRatio(wall[radius], "scipy");
         std::printf("; processor ");
-        printRatio(cpu[radius]);
+        printRatio(cpu[radius], "scipy");
         std::printf("; sums %.17g and %.17g%s\n", oursSum[radius], scipySum,
                     std::fabs(oursSum[radius] - scipySum) <= 1e-12 * std::fabs(scipySum)
                         ? " (equal)"
@@ -350,13 +314,13 @@ void compareWithReference()
     }
     for (size_t i = 0; i < comparisons.size(); ++i) {
         std::printf("%s %dx%d: ", comparisons[i].what, side, side);
-        printRatio(results[i]);
+        printRatio(results[i], "scipy");
         std::printf("\n");
     }
     std::printf("3x3 kernel in the program's bands (%d here), scipy correlate into a ready output "
                 "%dx%d: ",
                 bands, side, side);
-    printRatio(inBands);
+    printRatio(inBands, "scipy");
     std::printf("\n");
 }
 
