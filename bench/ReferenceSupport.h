@@ -60,17 +60,21 @@ inline void setPictureBytesProcessed(benchmark::State &state, const TSXMPicture 
     state.SetBytesProcessed(state.iterations() * picture.pixelCount() * int64_t(sizeof(double)));
 }
 
+// The wall-clock milliseconds one run of `step` takes.
+template<typename Step> double millisecondsOf(Step &&step)
+{
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    return took.count();
+}
+
 // The shortest of five runs of `step` in milliseconds: the run least disturbed by other work.
 template<typename Step> double bestMilliseconds(Step &&step)
 {
     double best = 1e300;
-    for (int i = 0; i < 5; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        step();
-        const std::chrono::duration<double, std::milli> took
-            = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
+    for (int i = 0; i < 5; ++i)
+        best = std::min(best, millisecondsOf(step));
     return best;
 }
 
@@ -112,6 +116,27 @@ inline void printRatio(const Rounds &rounds, const char *reference)
                 rounds.count(), rounds.oursMedian(), reference, rounds.referenceMedian());
 }
 
+// `rounds` rounds of one timed run of `ours` and one of a reference, taken in turns: ours first in
+// even rounds, the reference first in odd ones, so that neither side always meets the machine as
+// the other left it (caches, clock speed, a burst of other work). `reference` runs once and returns
+// its milliseconds, or nothing when it failed (its reason printed), which ends the rounds.
+template<typename Ours, typename Reference>
+std::optional<Rounds> alternatingRounds(int rounds, Ours &&ours, Reference &&reference)
+{
+    Rounds times;
+    for (int round = 0; round < rounds; ++round) {
+        const bool oursFirst = round % 2 == 0;
+        double oursMs = oursFirst ? millisecondsOf(ours) : 0;
+        const std::optional<double> referenceMs = reference();
+        if (!referenceMs)
+            return std::nullopt;
+        if (!oursFirst)
+            oursMs = millisecondsOf(ours);
+        times.add(oursMs, *referenceMs);
+    }
+    return times;
+}
+
 // Writes `size` bytes to a new file at `path`; false when it could not.
 inline bool writeReferenceFile(const QString &path, const char *data, qint64 size)
 {
@@ -130,19 +155,33 @@ inline bool writeReferenceValues(const QString &path, const double *values, int6
     return false;
 }
 
-// Runs the script `name` of the bench folder with the system Python and returns what it printed,
-// trimmed; nothing, with the reason printed, when it failed. -B keeps the scripts' shared module
-// from leaving compiled files in the source tree. The folder is named at configure time: __FILE__
-// may be relative (ccache's base_dir makes it so), which fails from any other working folder.
+// Starts the script `name` of the bench folder with the system Python. -B keeps the scripts'
+// shared module from leaving compiled files in the source tree. The folder is named at configure
+// time: __FILE__ may be relative (ccache's base_dir makes it so), which fails from any other
+// working folder.
+inline void startReferenceScript(QProcess &python, const QString &name,
+                                 const QStringList &arguments)
+{
+    const QString script = QStringLiteral(VOVIZID_BENCH_DIR "/") + name;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList {QStringLiteral("-B"), script} + arguments);
+}
+
+// Says that a reference script failed, with what it wrote to its error output.
+inline void reportReferenceFailure(QProcess &python)
+{
+    std::printf("reference: numpy run failed: %s\n", python.readAllStandardError().constData());
+}
+
+// Runs the script `name` of the bench folder (see startReferenceScript) and returns what it
+// printed, trimmed; nothing, with the reason printed, when it failed.
 inline std::optional<QByteArray> runReferenceScript(const QString &name,
                                                     const QStringList &arguments)
 {
-    const QString script = QStringLiteral(VOVIZID_BENCH_DIR "/") + name;
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 QStringList {QStringLiteral("-B"), script} + arguments);
+    startReferenceScript(python, name, arguments);
     if (!python.waitForFinished(600000) || python.exitCode() != 0) {
-        std::printf("reference: numpy run failed: %s\n", python.readAllStandardError().constData());
+        reportReferenceFailure(python);
         return std::nullopt;
     }
     return python.readAllStandardOutput().trimmed();
@@ -169,3 +208,74 @@ runReferenceTimes(const QString &name, const QStringList &arguments)
         return std::nullopt;
     return referenceTimes(*printed);
 }
+
+// A reference script kept running while its steps are timed one run at a time, in turns with ours
+// (see serve in reference_support.py): it reads the values once and has had a first run of every
+// step, as ours has, before the first timed one.
+class ReferenceSession
+{
+public:
+    ReferenceSession() = default;
+    ReferenceSession(const ReferenceSession &) = delete;
+    ReferenceSession &operator=(const ReferenceSession &) = delete;
+    // The end of its input lets the script end.
+    ~ReferenceSession()
+    {
+        python_.closeWriteChannel();
+        python_.waitForFinished(60000);
+    }
+
+    // Starts the script `name` of the bench folder (see startReferenceScript) and waits until it
+    // is ready; false, with the reason printed, when it failed. The "name value" lines it printed
+    // before are in printed().
+    bool start(const QString &name, const QStringList &arguments)
+    {
+        startReferenceScript(python_, name, arguments);
+        QByteArray before;
+        for (std::optional<QByteArray> line = readLine(); line; line = readLine()) {
+            if (*line == "ready") {
+                printed_ = referenceTimes(before);
+                return true;
+            }
+            before += *line + '\n';
+        }
+        return false;
+    }
+
+    const std::map<QByteArray, double> &printed() const { return printed_; }
+
+    // One run of the script's step `step`, in milliseconds as the script timed it; nothing, with
+    // the reason printed, when the script failed.
+    std::optional<double> time(const QByteArray &step)
+    {
+        python_.write(step + '\n');
+        python_.waitForBytesWritten(60000);
+        const std::optional<QByteArray> line = readLine();
+        if (!line)
+            return std::nullopt;
+        const QList<QByteArray> fields = line->split(' ');
+        if (fields.size() != 2 || fields[0] != step) {
+            std::printf("reference: asked for %s, answered %s\n", step.constData(),
+                        line->constData());
+            return std::nullopt;
+        }
+        return fields[1].toDouble();
+    }
+
+private:
+    // The next line the script printed, trimmed; nothing, with the reason printed, when it ended
+    // or fell silent for ten minutes first.
+    std::optional<QByteArray> readLine()
+    {
+        while (!python_.canReadLine()) {
+            if (!python_.waitForReadyRead(600000)) {
+                reportReferenceFailure(python_);
+                return std::nullopt;
+            }
+        }
+        return python_.readLine().trimmed();
+    }
+
+    QProcess python_;
+    std::map<QByteArray, double> printed_;
+};

@@ -11,8 +11,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 
 namespace {
@@ -60,40 +61,54 @@ void BM_BuildHistogram(benchmark::State &state)
 }
 BENCHMARK(BM_BuildHistogram)->Arg(4096)->Unit(benchmark::kMillisecond);
 
+// One step of ours timed against numpy's: what the line says, one run of ours, and the name the
+// reference script serves numpy's under.
+struct LevelComparison
+{
+    const char *what;
+    std::function<void()> ours;
+    QByteArray numpy;
+};
+
+// Each step at 4096² in rounds of one run of ours and one of numpy's, taken in turns; both have
+// had an untimed first run. The fits level the same picture again and again: a fit costs the same
+// whatever the values hold.
 void compareWithReference()
 {
-    constexpr int side = 4096;
+    constexpr int side = 4096, rounds = 10;
     const auto source = makePicture(side);
     if (!source)
         return;
-    // Each fit runs on a copy, so the reference gets the values as they were made.
-    TSXMPicture work;
-    work.CopyPicture(*source);
-    const auto timed = [&](int method, int order) {
-        return bestMilliseconds([&] { levelPicture(work, method, order); });
-    };
-    const double planeMs = timed(TwoDimMethod, FirstOrder);
-    const double rowsMs = timed(LinesMethod, ThirdOrder);
-    Histogram histogram;
-    const double histMs = bestMilliseconds(
-        [&] { BuildHistogram(histogram, *source, source->ZMin, source->ZMax); });
-
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("values.f64"));
     if (!writeReferenceValues(path, source->values(), source->pixelCount()))
         return;
-    const std::optional<std::map<QByteArray, double>> times = runReferenceTimes(
-        QStringLiteral("level_reference.py"), {path, QString::number(side), QString::number(side)});
-    if (!times)
+    ReferenceSession numpy;
+    if (!numpy.start(QStringLiteral("level_reference.py"),
+                     {path, QString::number(side), QString::number(side)}))
         return;
-    std::map<QByteArray, double> numpy = *times;
-    std::printf("plane fit + subtraction %dx%d: ours %.1f ms, numpy from sums, subtracting into a "
-                "ready output, %.1f ms, ours/numpy %.3f\n",
-                side, side, planeMs, numpy["plane"], planeMs / numpy["plane"]);
-    std::printf("cubic per row %dx%d: ours %.1f ms, numpy polyfit %.1f ms, ours/numpy %.3f\n", side,
-                side, rowsMs, numpy["rows3"], rowsMs / numpy["rows3"]);
-    std::printf("histogram %dx%d: ours %.1f ms, numpy %.1f ms, ours/numpy %.3f\n", side, side,
-                histMs, numpy["hist"], histMs / numpy["hist"]);
+    TSXMPicture work;
+    work.CopyPicture(*source);
+    Histogram histogram;
+    const LevelComparison comparisons[] = {
+        {"plane fit + subtraction, numpy from sums, subtracting into a ready output",
+         [&] { levelPicture(work, TwoDimMethod, FirstOrder); }, "plane"},
+        {"cubic per row, numpy polyfit", [&] { levelPicture(work, LinesMethod, ThirdOrder); },
+         "rows3"},
+        {"histogram", [&] { BuildHistogram(histogram, *source, source->ZMin, source->ZMax); },
+         "hist"},
+    };
+    for (const LevelComparison &comparison : comparisons) {
+        comparison.ours();
+        const std::optional<Rounds> times = alternatingRounds(
+            rounds, comparison.ours, [&] { return numpy.time(comparison.numpy); });
+        if (!times)
+            return;
+        std::printf("%s %dx%d: ", comparison.what, side, side);
+        printRatio(*times, "numpy");
+        std::printf("\n");
+        std::fflush(stdout);
+    }
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 """Reference timings for levelling: numpy on the values the benchmark wrote.
 
 usage: level_reference.py VALUES ROWS COLS
-VALUES holds ROWS x COLS little-endian doubles. Prints the best of three times of
+VALUES holds ROWS x COLS little-endian doubles. Runs every step once, then serves timed runs of
+them one at a time to the benchmark, which takes them in turns with its own (reference_support's
+serve). The steps:
 - plane: the least-squares plane over all pixels from its normal equations, their sums taken from
   the row and column sums of the values (numpy.linalg.lstsq over the N² x 3 design matrix gives
   the same coefficients to about 12 digits, hundreds of times slower), and its tilt subtracted
@@ -14,7 +16,7 @@ import sys
 
 import numpy as np
 
-from reference_support import best_of, read_doubles, ready_like
+from reference_support import read_doubles, ready_like, serve
 
 
 def plane_coefficients(values):
@@ -51,9 +53,14 @@ def main():
     path, rows, cols = sys.argv[1:4]
     values = read_doubles(path, rows, cols)
     out = ready_like(values)
-    print(f"plane {best_of(lambda: plane(values, out)):.3f}")
-    print(f"rows3 {best_of(lambda: rows3(values), 1):.3f}")
-    print(f"hist {best_of(lambda: np.histogram(values, 175)):.3f}")
+    steps = {
+        "plane": lambda: plane(values, out),
+        "rows3": lambda: rows3(values),
+        "hist": lambda: np.histogram(values, 175),
+    }
+    for step in steps.values():
+        step()
+    serve(steps)
 
 
 main()

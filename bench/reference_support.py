@@ -1,5 +1,6 @@
-"""What the reference scripts share: reading the values a benchmark wrote, outputs made once and
-best-of timing."""
+"""What the reference scripts share: reading the values a benchmark wrote, outputs made once,
+best-of timing, and serving timed runs to a benchmark that takes them in turns with its own."""
+import sys
 import time
 
 import numpy as np
@@ -19,17 +20,35 @@ def ready_like(like, dtype=None):
     return array
 
 
+def timed(step):
+    """One run of `step`: its time in ms and what it returned."""
+    start = time.perf_counter()
+    result = step()
+    return (time.perf_counter() - start) * 1000, result
+
+
 def best_with_result(step, runs=5):
     """The shortest of `runs` runs of `step` in ms, and what the last run returned."""
     best = float("inf")
     result = None
     for _ in range(runs):
-        start = time.perf_counter()
-        result = step()
-        best = min(best, time.perf_counter() - start)
-    return best * 1000, result
+        ms, result = timed(step)
+        best = min(best, ms)
+    return best, result
 
 
 def best_of(step, runs=3):
     """The shortest of `runs` runs of `step` in ms: the run least disturbed by other work."""
     return best_with_result(step, runs)[0]
+
+
+def serve(steps):
+    """Times the named `steps` one run at a time as the benchmark asks (ReferenceSupport.h's
+    ReferenceSession): prints "ready", then for each name read from standard input runs that step
+    once and prints "name MS"; returns when the input ends. The caller has run every step once
+    before, as the benchmark has run ours: plans, caches and output pages are then made."""
+    print("ready", flush=True)
+    for line in iter(sys.stdin.readline, ""):
+        name = line.strip()
+        ms, _ = timed(steps[name])
+        print(f"{name} {ms:.3f}", flush=True)
