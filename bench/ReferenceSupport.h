@@ -155,6 +155,20 @@ inline bool writeReferenceValues(const QString &path, const double *values, int6
     return false;
 }
 
+// The `count` doubles a reference script wrote to `path`; nothing, with the reason printed, when
+// the file does not hold that many.
+inline std::optional<std::vector<double>> readReferenceValues(const QString &path, int64_t count)
+{
+    QFile file(path);
+    std::vector<double> values(static_cast<size_t>(count));
+    const qint64 size = qint64(count) * qint64(sizeof(double));
+    if (file.open(QIODevice::ReadOnly) && file.size() == size
+        && file.read(reinterpret_cast<char *>(values.data()), size) == size)
+        return values;
+    std::printf("reference: could not read %s\n", qPrintable(path));
+    return std::nullopt;
+}
+
 // Starts the script `name` of the bench folder with the system Python. -B keeps the scripts'
 // shared module from leaving compiled files in the source tree. The folder is named at configure
 // time: __FILE__ may be relative (ccache's base_dir makes it so), which fails from any other

@@ -1,5 +1,6 @@
 // Levelling and histogram benchmarks: plane fit and subtraction, cubic per row, histogram build,
-// with numpy's least-squares plane, per-row polyfit and histogram timed on the same values.
+// with numpy's least-squares plane, per-row polyfit and histogram timed in turns on the same values
+// and their results compared.
 #include "ReferenceSupport.h"
 #include "data/Picture.h"
 #include "processing/Histogram.h"
@@ -9,12 +10,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -61,60 +64,110 @@ void BM_BuildHistogram(benchmark::State &state)
 }
 BENCHMARK(BM_BuildHistogram)->Arg(4096)->Unit(benchmark::kMillisecond);
 
-// One step of ours timed against numpy's: what the line says, one run of ours, and the name the
-// reference script serves numpy's under.
+// One step of ours timed against numpy's and its result compared: what the line says, one run of
+// ours, what it gave as numbers and what they are, the name the reference script serves numpy's
+// step under, and the largest difference allowed, relative to numpy's largest magnitude.
 struct LevelComparison
 {
     const char *what;
     std::function<void()> ours;
+    std::function<std::vector<double>()> result;
+    const char *resultName;
     QByteArray numpy;
+    double tolerance;
 };
 
-// Each step at 4096² in rounds of one run of ours and one of numpy's, taken in turns; both have
-// had an untimed first run. The fits level the same picture again and again: a fit costs the same
-// whatever the values hold.
-void compareWithReference()
+// The largest difference between ours and the reference's numbers, relative to the reference's
+// largest magnitude: a levelled picture's values near zero need not agree to their own last digits.
+// Infinity when the counts differ.
+double relativeDifference(const std::vector<double> &ours, const std::vector<double> &reference)
+{
+    if (ours.size() != reference.size())
+        return HUGE_VAL;
+    double largest = 0, difference = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        largest = std::max(largest, std::fabs(reference[i]));
+        difference = std::max(difference, std::fabs(ours[i] - reference[i]));
+    }
+    return difference / largest;
+}
+
+// Compares what ours' first run gave with numpy's, which the script wrote at its start; prints the
+// line and returns true when they agree within the comparison's tolerance.
+bool compareResult(const LevelComparison &comparison, const std::vector<double> &ours,
+                   const QTemporaryDir &folder)
+{
+    const std::optional<std::vector<double>> numpy = readReferenceValues(
+        folder.filePath(QString::fromLatin1(comparison.numpy + ".f64")), int64_t(ours.size()));
+    if (!numpy)
+        return false;
+    const double difference = relativeDifference(ours, *numpy);
+    const bool agree = difference <= comparison.tolerance;
+    std::printf("  %s %s numpy's: largest difference %.2g of numpy's largest, allowed %.2g\n",
+                comparison.resultName, agree ? "agree with" : "DIFFER from", difference,
+                comparison.tolerance);
+    return agree;
+}
+
+// Each step at 4096² in rounds of one run of ours and one of numpy's, taken in turns, after an
+// untimed first run of each whose results are compared. The fits level the same picture again and
+// again: a fit costs the same whatever the values hold. False when a result differs or the
+// reference failed.
+bool compareWithReference()
 {
     constexpr int side = 4096, rounds = 10;
     const auto source = makePicture(side);
     if (!source)
-        return;
+        return false;
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("values.f64"));
     if (!writeReferenceValues(path, source->values(), source->pixelCount()))
-        return;
+        return false;
     ReferenceSession numpy;
     if (!numpy.start(QStringLiteral("level_reference.py"),
-                     {path, QString::number(side), QString::number(side)}))
-        return;
+                     {path, QString::number(side), QString::number(side), folder.path()}))
+        return false;
     TSXMPicture work;
-    work.CopyPicture(*source);
     Histogram histogram;
+    const auto levelled
+        = [&] { return std::vector<double>(work.values(), work.values() + work.pixelCount()); };
+    const auto counts = [&] {
+        return std::vector<double>(histogram.BinCounts.begin(), histogram.BinCounts.end());
+    };
+    // The fits agree to about 1e-13 of the largest value (two ways of rounding the same sums); a
+    // fault, even one pixel more or less in every row's fit, shows at 1e-3. The bins are the
+    // same, so are the counts.
     const LevelComparison comparisons[] = {
         {"plane fit + subtraction, numpy from sums, subtracting into a ready output",
-         [&] { levelPicture(work, TwoDimMethod, FirstOrder); }, "plane"},
+         [&] { levelPicture(work, TwoDimMethod, FirstOrder); }, levelled, "levelled values",
+         "plane", 1e-10},
         {"cubic per row, numpy polyfit", [&] { levelPicture(work, LinesMethod, ThirdOrder); },
-         "rows3"},
+         levelled, "levelled values", "rows3", 1e-10},
         {"histogram", [&] { BuildHistogram(histogram, *source, source->ZMin, source->ZMax); },
-         "hist"},
+         counts, "counts", "hist", 0},
     };
+    bool agree = true;
     for (const LevelComparison &comparison : comparisons) {
+        work.CopyPicture(*source);
         comparison.ours();
+        const std::vector<double> result = comparison.result();
         const std::optional<Rounds> times = alternatingRounds(
             rounds, comparison.ours, [&] { return numpy.time(comparison.numpy); });
         if (!times)
-            return;
+            return false;
         std::printf("%s %dx%d: ", comparison.what, side, side);
         printRatio(*times, "numpy");
         std::printf("\n");
+        agree = compareResult(comparison, result, folder) && agree;
         std::fflush(stdout);
     }
+    return agree;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    compareWithReference();
-    return runBenchmarks(argc, argv) ? 0 : 1;
+    const bool agree = compareWithReference();
+    return runBenchmarks(argc, argv) && agree ? 0 : 1;
 }
