@@ -1,7 +1,8 @@
 // Movement correction benchmarks: measuring a drifting series and placing it on the canvas. The
 // measurement is compared, on the same frames and with the same number of threads, with the same
 // cross-correlation done with FFTW (plans and arrays made once, as FFTW is used), whose shifts must
-// agree with ours; and, as a script would do it, with scipy.fft.
+// agree with ours; and, as a script would do it, with scipy.fft. Ours and each reference take their
+// runs in turns.
 #include "FFTWArray.h"
 #include "ReferenceSupport.h"
 #include "data/Picture.h"
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -220,28 +222,29 @@ std::vector<FrameShift> printedShifts(const std::map<QByteArray, double> &printe
     return shifts;
 }
 
-// Ours and FFTW measuring `series` on `threads` threads each (ours in pairs, one per thread): best
-// times, ratio ours/FFTW and the shifts agreeing. The first run of each is untimed, as when a
-// series is measured after another: FFTW's arrays get their pages, ours its tables.
-void compareWithFFTW(const Series &series, int threads, const char *what)
+// Ours and FFTW measuring `series` on `threads` threads each (ours in pairs, one per thread), in
+// `rounds` rounds taken in turns: the ratio ours/FFTW and the shifts agreeing. The first run of
+// each is untimed, as when a series is measured after another: FFTW's arrays get their pages, ours
+// its tables.
+void compareWithFFTW(const Series &series, int threads, const char *what, int rounds)
 {
     NoProgress progress;
     FFTWMovement fftw(series.front()->XPixel, threads);
     MovementMeasurement ours = MeasureMovement(framesOf(series), progress, threads);
     std::vector<FrameShift> shifts = fftw.measure(series);
-    const double oursMs
-        = bestMilliseconds([&] { ours = MeasureMovement(framesOf(series), progress, threads); });
-    const double fftwMs = bestMilliseconds([&] { shifts = fftw.measure(series); });
-    std::printf("  %s: ours %.1f ms, FFTW %.1f ms, ours/FFTW %.2f; shifts agreeing with FFTW "
-                "and the true ones: %d of %d\n",
-                what, oursMs, fftwMs, oursMs / fftwMs, agreeingShifts(ours, shifts),
-                FrameCount - 1);
+    const std::optional<Rounds> times = alternatingRounds(
+        rounds, [&] { ours = MeasureMovement(framesOf(series), progress, threads); },
+        [&] { return millisecondsOf([&] { shifts = fftw.measure(series); }); });
+    std::printf("  %s: ", what);
+    printRatio(*times, "FFTW");
+    std::printf("; shifts agreeing with FFTW and the true ones: %d of %d\n",
+                agreeingShifts(ours, shifts), FrameCount - 1);
     std::fflush(stdout);
 }
 
 // scipy.fft (one worker, arrays made on every call, as a script writes it) on the same frames,
-// against ours on one thread.
-void compareWithScipy(const Series &series)
+// against ours on one thread, in `rounds` rounds taken in turns after a first run of each.
+void compareWithScipy(const Series &series, int rounds)
 {
     const int side = series.front()->XPixel;
     QTemporaryDir folder;
@@ -253,38 +256,38 @@ void compareWithScipy(const Series &series)
     all = {};
     if (!written)
         return;
-    NoProgress progress;
-    MovementMeasurement ours;
-    const double oursMs
-        = bestMilliseconds([&] { ours = MeasureMovement(framesOf(series), progress, 1); });
-    const auto scipy
-        = runReferenceTimes(QStringLiteral("movement_reference.py"),
-                            {path, QString::number(FrameCount), QString::number(side)});
-    if (!scipy)
+    ReferenceSession scipy;
+    if (!scipy.start(QStringLiteral("movement_reference.py"),
+                     {path, QString::number(FrameCount), QString::number(side)}))
         return;
-    const double scipyMs = scipy->count("measure") ? scipy->at("measure") : 0;
-    std::printf("  one thread against scipy.fft: ours %.1f ms, scipy.fft %.1f ms, ours/scipy %.2f; "
-                "shifts agreeing with scipy and the true ones: %d of %d\n",
-                oursMs, scipyMs, oursMs / scipyMs, agreeingShifts(ours, printedShifts(*scipy)),
-                FrameCount - 1);
+    NoProgress progress;
+    MovementMeasurement ours = MeasureMovement(framesOf(series), progress, 1);
+    const std::optional<Rounds> times = alternatingRounds(
+        rounds, [&] { ours = MeasureMovement(framesOf(series), progress, 1); },
+        [&] { return scipy.time("measure"); });
+    if (!times)
+        return;
+    std::printf("  one thread against scipy.fft: ");
+    printRatio(*times, "scipy");
+    std::printf("; shifts agreeing with scipy and the true ones: %d of %d\n",
+                agreeingShifts(ours, printedShifts(scipy.printed())), FrameCount - 1);
     std::fflush(stdout);
 }
 
-// One size measured by us and by FFTW on one thread each, in rounds so that a disturbance of the
-// machine shows as a spread; where the program measures several pairs at once (transforms up to
-// 2048², four pairs where four processors are free), also both on four threads. Then scipy.
-void compareWithReferences(int side, int rounds)
+// One size measured by us and by FFTW on one thread each; where the program measures several pairs
+// at once (transforms up to 2048², four pairs where four processors are free), also both on four
+// threads. Then scipy, whose runs take seconds: fewer rounds.
+void compareWithReferences(int side)
 {
     const Series series = makeSeries(FrameCount, side);
     if (series.empty())
         return;
-    for (int round = 1; round <= rounds; ++round) {
-        std::printf("round %d, measure %d frames %dx%d\n", round, FrameCount, side, side);
-        compareWithFFTW(series, 1, "one thread each");
-        if (side <= 2048)
-            compareWithFFTW(series, 4, "four threads each");
-    }
-    compareWithScipy(series);
+    std::printf("measure %d frames %dx%d, ours and the reference in turns:\n", FrameCount, side,
+                side);
+    compareWithFFTW(series, 1, "one thread each", 10);
+    if (side <= 2048)
+        compareWithFFTW(series, 4, "four threads each", 10);
+    compareWithScipy(series, 4);
 }
 
 } // namespace
@@ -292,6 +295,6 @@ void compareWithReferences(int side, int rounds)
 int main(int argc, char **argv)
 {
     for (const int side : {2048, 4096})
-        compareWithReferences(side, 3);
+        compareWithReferences(side);
     return runBenchmarks(argc, argv) ? 0 : 1;
 }

@@ -2,18 +2,19 @@
 """Reference timing for the movement measurement: scipy.fft's rfft2 cross-correlation, one worker.
 
 usage: movement_reference.py VALUES FRAMES SIDE
-VALUES holds FRAMES frames of SIDE x SIDE little-endian doubles. Prints the best of three times of
-measuring every frame against frame 0 (rfft2 of the mean-free reference once; per frame rfft2 of
-the mean-free frame, the product with the reference's spectrum conjugated, irfft2, argmax) as
-"measure MS", and the shifts found as "x<f> DX" and "y<f> DY" (a feature at column c in frame 0
-lies at column c + DX in frame f).
+VALUES holds FRAMES frames of SIDE x SIDE little-endian doubles. Measures every frame against frame
+0 once (rfft2 of the mean-free reference once; per frame rfft2 of the mean-free frame, the product
+with the reference's spectrum conjugated, irfft2, argmax) and prints the shifts found as "x<f> DX"
+and "y<f> DY" (a feature at column c in frame 0 lies at column c + DX in frame f); then serves timed
+runs of that measurement, named "measure", to the benchmark, which takes them in turns with its own
+(reference_support's serve).
 """
 import sys
 
 import numpy as np
 from scipy import fft
 
-from reference_support import best_with_result, read_doubles
+from reference_support import read_doubles, serve
 
 
 def measure(frames):
@@ -32,11 +33,10 @@ def measure(frames):
 def main():
     path, count, side = sys.argv[1:4]
     frames = read_doubles(path, count, side, side)
-    ms, shifts = best_with_result(lambda: measure(frames), 3)
-    print(f"measure {ms:.3f}")
-    for f, (dx, dy) in enumerate(shifts, start=1):
+    for f, (dx, dy) in enumerate(measure(frames), start=1):
         print(f"x{f} {dx}")
         print(f"y{f} {dy}")
+    serve({"measure": lambda: measure(frames)})
 
 
 main()
