@@ -1,6 +1,7 @@
 // What the benchmark programs share: running the registered benchmarks, best-of-five timing, rounds
-// of ours against a reference, and handing values to the numpy reference scripts kept beside them
-// and reading their timings back.
+// of ours against a reference taken in turns, and handing values to the numpy reference scripts
+// kept beside them, reading their timings and results back or keeping one running to time its
+// steps in turns with ours.
 #pragma once
 
 #include "data/Picture.h"
