@@ -26,13 +26,10 @@ int runProgram(QApplication &app)
     endProgramWithMainWindow(mainForm);
     mainForm.finishCommandWiring();
     mainForm.OpenStartParameter(QApplication::arguments().mid(1));
-    if (mainForm.hasClosed()) {
-        // A termination signal during the start parameter's load closed the main window: the
-        // loop only finishes the closes that waited for the load, and ends.
-        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
-    } else {
+    // A termination signal during the start parameter's load closed the main window: the loop
+    // only finishes the closes that waited for the load, and ends.
+    if (!mainForm.hasClosed())
         mainForm.show();
-    }
     const int result = app.exec();
     Dialogs::install(previousDialogs);
     return result;

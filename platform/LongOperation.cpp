@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -24,6 +25,45 @@ std::vector<QPointer<QWidget>> &closesAfterUnwinding()
 {
     static std::vector<QPointer<QWidget>> windows;
     return windows;
+}
+
+// What waits for every operation to have ended (a quit), with the object it belongs to.
+struct AfterAllWork
+{
+    QPointer<QObject> context;
+    std::function<void()> then;
+};
+
+std::vector<AfterAllWork> &waitingForNoWork()
+{
+    static std::vector<AfterAllWork> waiting;
+    return waiting;
+}
+
+void cancelLiveOperations()
+{
+    for (LongOperation *operation : liveOperations())
+        operation->cancel();
+}
+
+// Runs from the event loop: the handlers of the ended operations have returned by then. Work
+// started meanwhile is cancelled and waited for in turn.
+void runWhatWaitsForNoWork()
+{
+    if (!liveOperations().empty()) {
+        cancelLiveOperations();
+        return;
+    }
+    const std::vector<AfterAllWork> waiting = std::exchange(waitingForNoWork(), {});
+    for (const AfterAllWork &entry : waiting)
+        if (entry.context)
+            entry.then();
+}
+
+void queueWhatWaitsForNoWork()
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), runWhatWaitsForNoWork,
+                              Qt::QueuedConnection);
 }
 
 LongOperation::StatusBar &statusBarPlug()
@@ -63,7 +103,8 @@ bool holdsDisplay(const QWidget *widget)
 void queueClose(QWidget *window)
 {
     // Queued with the window as context: a window deleted meanwhile gets no call.
-    QMetaObject::invokeMethod(window, [window] { window->close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window, [window] { window->close(); }, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -94,7 +135,10 @@ private:
 
 LongOperation::LongOperation(QWidget *window, QAbstractButton *cancelButton,
                              const QString &statusText)
-    : window_(window), statusText_(statusText), closeGuard_(std::make_unique<CloseGuard>(*this))
+    : window_(window),
+      statusText_(statusText),
+      cancelled_(!waitingForNoWork().empty()),
+      closeGuard_(std::make_unique<CloseGuard>(*this))
 {
     liveOperations().push_back(this);
     sincePump_.start();
@@ -117,6 +161,8 @@ LongOperation::~LongOperation()
     if (statusBarPlug().clear)
         statusBarPlug().clear();
     releaseWindows();
+    if (live.empty() && !waitingForNoWork().empty())
+        queueWhatWaitsForNoWork();
 }
 
 void LongOperation::step(int64_t done, int64_t total)
@@ -178,6 +224,14 @@ bool LongOperation::closeWhenDone(QWidget *window)
     return true;
 }
 
+void LongOperation::cancelAllThen(QObject *context, std::function<void()> then)
+{
+    waitingForNoWork().push_back({context, std::move(then)});
+    cancelLiveOperations();
+    if (liveOperations().empty())
+        queueWhatWaitsForNoWork();
+}
+
 void LongOperation::installStatusBar(StatusBar statusBar)
 {
     statusBarPlug() = std::move(statusBar);
@@ -213,10 +267,10 @@ void LongOperation::releaseWindows()
     for (auto it = pending.begin(); it != pending.end();) {
         if (!*it) {
             it = pending.erase(it);
-        } else if (!isBusy(*it) && !std::any_of(liveOperations().begin(), liveOperations().end(),
-                                                 [&](const LongOperation *operation) {
-                                                     return operation->window_ == *it;
-                                                 })) {
+        } else if (!isBusy(*it)
+                   && !std::any_of(
+                       liveOperations().begin(), liveOperations().end(),
+                       [&](const LongOperation *operation) { return operation->window_ == *it; })) {
             ready.push_back(*it);
             it = pending.erase(it);
         } else {

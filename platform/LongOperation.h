@@ -58,6 +58,11 @@ public:
     // true when the caller must ignore this close.
     static bool closeWhenDone(QWidget *window);
 
+    // For a quit: cancels every live operation, and every one started until `then` runs (it
+    // starts cancelled), and calls `then` from the event loop once no operation is left, after
+    // the closes put off for them. Nothing is called once `context` is gone.
+    static void cancelAllThen(QObject *context, std::function<void()> then);
+
     // The status-bar plug the main window installs at start: `show` gets the text and the
     // progress (total > 0), `clear` empties the bar when the operation ends. Without a plug the
     // progress is shown nowhere.

@@ -659,9 +659,11 @@ void cancelOpenQuestions()
 
 void endProgramWithMainWindow(TMainForm &mainForm)
 {
-    // Queued: the close that emits `closing` goes on to close the image windows first.
-    QObject::connect(&mainForm, &TMainForm::closing, qApp, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
+    // Work still running is cancelled; the loop ends once it has unwound and the windows it
+    // held have closed. Not a quit: that asks every window to close once more, and gives up for
+    // good when one still busy refuses.
+    QObject::connect(&mainForm, &TMainForm::closing, qApp,
+                     [] { LongOperation::cancelAllThen(qApp, [] { QCoreApplication::exit(0); }); });
     // A signal that comes while the window closes (a logout sends more than one) finds it closed
     // and answers only the questions asked on the way out.
     QObject::connect(&TerminationSignals::install(), &TerminationSignals::received, &mainForm,

@@ -79,7 +79,8 @@ TEST(LongOperation, ClosingABusyWindowCancelsAndClosesItAfterTheOperationUnwound
         TestForm tool;
         if (road == Road::OwnerOfToolClosed)
             tool.window->setParent(image, Qt::Window);
-        QPointer<QWidget> closing = road == Road::ToolWindowClosed ? tool.window.data() : image.data();
+        QPointer<QWidget> closing
+            = road == Road::ToolWindowClosed ? tool.window.data() : image.data();
         {
             LongOperation operation(tool.window, tool.cancel);
             if (road == Road::UsedWindowClosed)
@@ -124,7 +125,8 @@ TEST(LongOperation, ReportsToTheStatusBarAndPumpsEventsAtItsInterval)
     bool pumped = false;
     {
         LongOperation operation(nullptr, nullptr, "reading");
-        QMetaObject::invokeMethod(qApp, [&] { pumped = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [&] { pumped = true; }, Qt::QueuedConnection);
         QThread::msleep(LongOperation::PumpIntervalMs + 10);
         operation.step(3, 8);
         EXPECT_TRUE(pumped);
@@ -163,4 +165,51 @@ TEST(LongOperation, ChangesDuringTheWorkAreTakenOnceAfterIt)
         QTest::qWait(3 * LongOperation::PumpIntervalMs);
         EXPECT_EQ(taken, closedMeanwhile ? 0 : 1);
     }
+}
+
+// A quit while work runs: every operation is cancelled, work started before the quit goes ahead
+// starts cancelled, and what follows the quit runs from the event loop only once the last
+// operation has ended and the window it held has closed.
+TEST(LongOperation, CancelAllThenWaitsForTheLastOperationAndTheClosesItPutOff)
+{
+    QStringList happened;
+    QPointer<QWidget> image = new QWidget;
+    image->setAttribute(Qt::WA_DeleteOnClose);
+    image->show();
+    QObject context;
+    {
+        LongOperation outer(nullptr);
+        outer.useWindow(image);
+        EXPECT_TRUE(LongOperation::closeWhenDone(image));
+        {
+            LongOperation inner(nullptr);
+            LongOperation::cancelAllThen(&context, [&] {
+                happened << (image && image->isVisible() ? "then, window open" : "then");
+            });
+            EXPECT_TRUE(outer.cancelled());
+            EXPECT_TRUE(inner.cancelled());
+            LongOperation startedLater(nullptr);
+            EXPECT_TRUE(startedLater.cancelled());
+        }
+        settle();
+        EXPECT_TRUE(happened.isEmpty()) << "an operation still runs";
+    }
+    EXPECT_TRUE(happened.isEmpty()) << "only from the event loop";
+    settle();
+    EXPECT_EQ(happened, QStringList({"then"}));
+    EXPECT_TRUE(image.isNull());
+
+    // With no work running it follows at once from the event loop; afterwards work starts as
+    // usual, and nothing is called for a context that is gone.
+    happened.clear();
+    LongOperation::cancelAllThen(&context, [&] { happened << "then"; });
+    EXPECT_TRUE(happened.isEmpty()) << "only from the event loop";
+    {
+        auto gone = std::make_unique<QObject>();
+        LongOperation::cancelAllThen(gone.get(), [&] { happened << "gone"; });
+    }
+    settle();
+    EXPECT_EQ(happened, QStringList({"then"}));
+    LongOperation afterwards(nullptr);
+    EXPECT_FALSE(afterwards.cancelled());
 }
