@@ -47,6 +47,27 @@ public:
         return qobject_cast<Form *>(registry().lastInstance(instance));
     }
 
+    // An image window and a Line window following it that averages a band of 3 pixels about
+    // line 12 in `mode` (a line through the middle: the movement correction's canvas is flat
+    // along its edges).
+    struct Followed
+    {
+        QPointer<TMDIChild> window;
+        QPointer<TAnaLineForm> line;
+    };
+    Followed openFollowed(const TestImage &image, int mode)
+    {
+        IniFile &ini = settingsFile();
+        ini.WriteInteger("AnaLine", "Dir", mode);
+        ini.WriteString("AnaLine", "Width", "3");
+        ini.WriteString("AnaLine", "Number", "12");
+        Followed followed;
+        followed.window = openImage(image);
+        if (followed.window)
+            followed.line = openLine();
+        return followed;
+    }
+
     // Runs what was queued and the deletions it caused, as the event loop would.
     static void settle()
     {
@@ -211,14 +232,8 @@ TEST_F(InPlaceChangesTest, ALineWindowShowsAndProfilesThePictureChangedInPlace)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        IniFile &ini = settingsFile();
-        ini.WriteInteger("AnaLine", "Dir", TAnaLineForm::RowMode);
-        ini.WriteString("AnaLine", "Width", "3");
-        // A row through the middle: the movement correction's canvas is flat along its edges.
-        ini.WriteString("AnaLine", "Number", "12");
-        QPointer<TMDIChild> window = openImage(c.image);
+        const auto [window, following] = openFollowed(c.image, TAnaLineForm::RowMode);
         ASSERT_TRUE(window);
-        QPointer<TAnaLineForm> following = openLine();
         ASSERT_TRUE(following);
         const Shown before = shownBy(*following);
 
@@ -366,14 +381,8 @@ TEST_F(InPlaceChangesTest, AWindowClosedWhileAFollowerWorksOnItsChangeOutlivesIt
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        IniFile &ini = settingsFile();
-        ini.WriteInteger("AnaLine", "Dir", TAnaLineForm::ColumnMode);
-        // A band wider than one pixel: the follower averages the changed picture.
-        ini.WriteString("AnaLine", "Width", "3");
-        ini.WriteString("AnaLine", "Number", "12");
-        QPointer<TMDIChild> window = openImage(c.image);
+        const auto [window, follower] = openFollowed(c.image, TAnaLineForm::ColumnMode);
         ASSERT_TRUE(window);
-        QPointer<TAnaLineForm> follower = openLine();
         ASSERT_TRUE(follower);
         setActiveImageWindow(window);
         QPointer<QWidget> announcer = c.open(*this);
