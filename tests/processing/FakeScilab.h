@@ -143,7 +143,8 @@ public:
     QString terminatedMark() const { return dir_.filePath(QStringLiteral("terminated")); }
 
     QString childPidFile() const { return dir_.filePath(QStringLiteral("child.pid")); }
-    // The child's process id, 0 while it has not written it.
+    // The process id the console wrote once it is ready to be stopped, 0 before that: its own,
+    // or for a console that handles SIGTERM that of the command it waits for.
     qint64 childPid() const { return pidIn(childPidFile()); }
     // The launcher's process id, which names the run's process group; 0 before it started.
     qint64 launcherPid() const { return pidIn(dir_.filePath(QStringLiteral("launcher.pid"))); }
@@ -168,13 +169,15 @@ public:
     }
 
 private:
-    // The console as a subshell of the launcher: it sets its signal handling with `trap`, writes
-    // its process id (a subshell's $$ is the launcher's; its child's parent is the subshell) and
-    // waits for a sleep it started, so that a trapped signal is handled at once.
+    // The console as a subshell of the launcher: it sets its signal handling with `trap`, starts
+    // a sleep and waits for it, so that a trapped signal is handled at once. It says it is ready
+    // (the sleep's process id) only from there, with shell built-ins: a shell that gets a trapped
+    // signal while it waits for a command in the foreground may end without running its trap
+    // (dash does, now and then, on a busy machine).
     static QString childInSubshell(const QString &trap, int seconds)
     {
-        return QStringLiteral("(\n%1\nsh -c 'echo $PPID' > \"$FAKE/child.pid\"\n"
-                              "sleep %2 &\nwait\n) &\nwait\n")
+        return QStringLiteral("(\n%1\nsleep %2 &\necho $! > \"$FAKE/child.pid\"\nwait\n) &\n"
+                              "wait\n")
             .arg(trap)
             .arg(seconds);
     }
