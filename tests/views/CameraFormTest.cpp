@@ -28,12 +28,13 @@ namespace {
 
 const QString Section = QStringLiteral("CameraWindow");
 
-// Pumps events until `done` or 10 s have passed.
+// Pumps events until `done` or 30 s have passed: the camera's frames and its release run on
+// threads of their own, which a busy machine may hold back for seconds.
 bool pumpUntil(const std::function<bool()> &done)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 10000)
+    while (!done() && timer.elapsed() < 30000)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
 }
@@ -92,6 +93,13 @@ protected:
         EXPECT_EQ(sim.counter("inHand"), 0);
         EXPECT_EQ(sim.counter("badHandle"), 0);
         EXPECT_EQ(sim.counter("overlaps"), 0);
+    }
+
+    // Waits until a camera that was opened is given back. The window waits a bounded time for
+    // the driver and may leave the release to the background, which closes the SDK last.
+    void waitUntilReleased()
+    {
+        pumpUntil([&] { return sim.counter("close") == 1; });
     }
 
     CameraSimControl sim;
@@ -182,6 +190,7 @@ TEST_F(CameraFormTest, OpeningAppliesTheStoredSettingsAndFramesArrive)
     EXPECT_FALSE(record->close());
     form->resize(700, 300);
     closeAndCheck(form);
+    waitUntilReleased();
     EXPECT_EQ(sim.counter("closed"), 1);
     EXPECT_EQ(sim.counter("close"), 1);
     EXPECT_EQ(ini().ReadInteger(Section, QStringLiteral("Width"), 0), 700);
@@ -320,6 +329,8 @@ TEST_F(CameraFormTest, OpenLiveReusesTheWindowAndTheMainWindowClosesIt)
     emit mainForm().closing();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(registry().lastInstance(QStringLiteral("CameraForm")), nullptr);
+    waitUntilReleased();
+    EXPECT_EQ(sim.counter("close"), 1);
     EXPECT_EQ(sim.counter("closed"), 1);
     EXPECT_EQ(sim.counter("inHand"), 0);
     EXPECT_EQ(sim.counter("queued"), 0);
