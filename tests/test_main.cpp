@@ -1,5 +1,5 @@
-// Shared test main: chooses the window system the tests run on, gives each run a private settings
-// folder, and creates the application object the code under test expects.
+// Shared test main: chooses the window system the tests run on, gives each run private settings
+// and cache folders, and creates the application object the code under test expects.
 //
 // A test must give the same result on any machine: on a busy one, under a desktop with its
 // window manager and its own Qt settings, with other test programs running at once. So nothing
@@ -8,6 +8,7 @@
 // VOVIZID_TEST_PLATFORM=xcb for them) get an X server of their own, which no other program
 // shares and no window manager frames.
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -119,6 +120,30 @@ void forgetDesktopSettings()
         qunsetenv(name);
 }
 
+// The user's configuration, caches and data stay out of the run, and what Qt, Mesa or
+// fontconfig keep (shader caches among them) goes into `root`, removed with the run. The
+// folders are made private to the user, as Qt wants its runtime folder. The program's own
+// settings folder is left for the program to make.
+void usePrivateUserFolders(const QString &root)
+{
+    qputenv("VOVIZID_CONFIG_DIR", QDir(root).filePath(QStringLiteral("config")).toLocal8Bit());
+    const struct
+    {
+        const char *variable;
+        const char *folder;
+    } folders[] = {{"XDG_CONFIG_HOME", "xdg-config"},
+                   {"XDG_CACHE_HOME", "xdg-cache"},
+                   {"XDG_DATA_HOME", "xdg-data"},
+                   {"XDG_STATE_HOME", "xdg-state"},
+                   {"XDG_RUNTIME_DIR", "xdg-runtime"}};
+    for (const auto &f : folders) {
+        const QString path = QDir(root).filePath(QString::fromLatin1(f.folder));
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv(f.variable, path.toLocal8Bit());
+    }
+}
+
 // Sets the platform the tests run on; false (with a message) when its display cannot be had.
 bool chooseWindowSystem(PrivateXServer &server)
 {
@@ -148,8 +173,8 @@ int main(int argc, char **argv)
     PrivateXServer server;
     if (!chooseWindowSystem(server))
         return 1;
-    QTemporaryDir configDir;
-    qputenv("VOVIZID_CONFIG_DIR", QDir(configDir.path()).filePath("config").toLocal8Bit());
+    QTemporaryDir userFolders;
+    usePrivateUserFolders(userFolders.path());
     testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);
     return RUN_ALL_TESTS();
