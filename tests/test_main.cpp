@@ -1,27 +1,34 @@
-// Shared test main: chooses the window system the tests run on, gives each run private settings
+// Shared test main: chooses the window system each case runs on, gives each run private settings
 // and cache folders, and creates the application object the code under test expects.
 //
 // A test must give the same result on any machine: on a busy one, under a desktop with its
 // window manager and its own Qt settings, with other test programs running at once. So nothing
-// of the caller's display is used. Tests run on Qt's offscreen platform, where focus, the
-// clipboard and window placement belong to the process alone; tests that need OpenGL (ctest sets
-// VOVIZID_TEST_PLATFORM=xcb for them) get an X server of their own, which no other program
-// shares and no window manager frames.
+// of the caller's display is used, and the display a case gets follows from its name alone,
+// however the program is started (by ctest, one case at a time, or by hand):
+// - most cases run on Qt's offscreen platform, where focus, the clipboard and window placement
+//   belong to the process alone;
+// - cases with "GL" in their name need OpenGL and get an X server of their own (Xvfb) that no
+//   other program shares and no window manager frames.
+// A run that selects cases of both kinds runs each kind in a process of its own.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fnmatch.h>
+#include <map>
 #include <poll.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #ifdef VOVIZID_TEST_WIDGETS
 #include <QApplication>
@@ -32,6 +39,15 @@ using TestApplication = QGuiApplication;
 #endif
 
 namespace {
+
+// What a case runs on, by its name.
+enum class CaseDisplay { Offscreen, PrivateX };
+
+CaseDisplay displayFor(const std::string &caseName)
+{
+    return caseName.find("GL") != std::string::npos ? CaseDisplay::PrivateX
+                                                    : CaseDisplay::Offscreen;
+}
 
 // An Xvfb server started for this process, ended with it (also when the process dies).
 class PrivateXServer
@@ -114,9 +130,8 @@ void forgetDesktopSettings()
     for (const char *name :
          {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
           "QT_ENABLE_HIGHDPI_SCALING", "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_FONT_DPI",
-          "QT_USE_PHYSICAL_DPI", "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE",
-          "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
-          "WAYLAND_DISPLAY"})
+          "QT_USE_PHYSICAL_DPI", "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "XDG_CURRENT_DESKTOP",
+          "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "WAYLAND_DISPLAY"})
         qunsetenv(name);
 }
 
@@ -144,38 +159,118 @@ void usePrivateUserFolders(const QString &root)
     }
 }
 
-// Sets the platform the tests run on; false (with a message) when its display cannot be had.
-bool chooseWindowSystem(PrivateXServer &server)
+// Sets the platform for `display`; false (with a message) when its display cannot be had.
+bool chooseWindowSystem(CaseDisplay display, PrivateXServer &server)
 {
-    forgetDesktopSettings();
-    const QByteArray platform = qgetenv("VOVIZID_TEST_PLATFORM");
-    if (platform.isEmpty() || platform == "offscreen") {
+    if (display == CaseDisplay::Offscreen) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         // No X connection for OpenGL either: what a test sees does not depend on a display.
         qunsetenv("DISPLAY");
         return true;
     }
-    qputenv("QT_QPA_PLATFORM", platform);
-    const std::string display = server.start();
-    if (display.empty()) {
-        std::fprintf(stderr, "These tests need an X server of their own, and Xvfb could not be "
-                             "started (scripts/install-deps installs it).\n");
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    const std::string name = server.start();
+    if (name.empty()) {
+        std::fprintf(stderr,
+                     "These tests need an X server of their own, and Xvfb could not be "
+                     "started (scripts/install-deps installs it).\n");
         return false;
     }
-    qputenv("DISPLAY", display.c_str());
+    qputenv("DISPLAY", name.c_str());
     return true;
+}
+
+// True when `name` ("Suite.Case") is selected by GoogleTest's filter: positive patterns, then
+// after a '-' negative ones, separated by ':', with '*' and '?' as wildcards.
+bool filterSelects(const std::string &filter, const std::string &name)
+{
+    const auto anyMatches = [&name](const std::string &patterns) {
+        std::size_t start = 0;
+        while (start <= patterns.size()) {
+            const std::size_t end = std::min(patterns.find(':', start), patterns.size());
+            const std::string pattern = patterns.substr(start, end - start);
+            if (!pattern.empty() && fnmatch(pattern.c_str(), name.c_str(), 0) == 0)
+                return true;
+            start = end + 1;
+        }
+        return false;
+    };
+    const std::size_t dash = filter.find('-');
+    const std::string positive = filter.substr(0, dash);
+    const std::string negative
+        = dash == std::string::npos ? std::string() : filter.substr(dash + 1);
+    return (positive.empty() || anyMatches(positive)) && !anyMatches(negative);
+}
+
+// The selected cases by the display they need.
+std::map<CaseDisplay, std::vector<std::string>> selectedCasesByDisplay()
+{
+    const std::string filter = GTEST_FLAG_GET(filter);
+    const bool disabledToo = GTEST_FLAG_GET(also_run_disabled_tests);
+    std::map<CaseDisplay, std::vector<std::string>> cases;
+    const testing::UnitTest &tests = *testing::UnitTest::GetInstance();
+    for (int s = 0; s < tests.total_test_suite_count(); ++s) {
+        const testing::TestSuite &suite = *tests.GetTestSuite(s);
+        for (int t = 0; t < suite.total_test_count(); ++t) {
+            const std::string suiteName = suite.name(), caseName = suite.GetTestInfo(t)->name();
+            const std::string name = suiteName + "." + caseName;
+            const bool disabled
+                = suiteName.rfind("DISABLED_", 0) == 0 || caseName.rfind("DISABLED_", 0) == 0;
+            if ((disabledToo || !disabled) && filterSelects(filter, name))
+                cases[displayFor(name)].push_back(name);
+        }
+    }
+    return cases;
+}
+
+// Runs this program again with `arguments` (its own, as it was started) on `cases` only; its
+// exit status.
+int runApart(std::vector<std::string> arguments, const std::vector<std::string> &cases)
+{
+    std::string filter = "--gtest_filter=";
+    for (const std::string &name : cases)
+        filter += name + ":";
+    // The last filter given is the one that holds.
+    arguments.push_back(filter);
+    std::vector<char *> argv;
+    for (std::string &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    PrivateXServer server;
-    if (!chooseWindowSystem(server))
-        return 1;
+    forgetDesktopSettings();
+    const std::vector<std::string> arguments(argv, argv + argc);
+    testing::InitGoogleTest(&argc, argv);
+    CaseDisplay display = CaseDisplay::Offscreen;
+    if (!GTEST_FLAG_GET(list_tests)) {
+        const auto cases = selectedCasesByDisplay();
+        if (cases.size() > 1) {
+            int status = 0;
+            for (const auto &[kind, names] : cases)
+                status = std::max(status, runApart(arguments, names));
+            return status;
+        }
+        if (!cases.empty())
+            display = cases.begin()->first;
+    }
     QTemporaryDir userFolders;
     usePrivateUserFolders(userFolders.path());
-    testing::InitGoogleTest(&argc, argv);
+    PrivateXServer server;
+    if (!chooseWindowSystem(display, server))
+        return 1;
     TestApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,6 @@
 // Tests of the 3-D view window on an image window. Cases that show the OpenGL panel carry "GL"
-// in their names: they run on an X server (xvfb-run) with Mesa's software OpenGL.
+// in their names: they run on an X server of their own (tests/test_main.cpp) with Mesa's
+// software OpenGL.
 #include "views/View3DForm.h"
 
 #include "../shell/ToolTestFixture.h"
@@ -727,7 +728,6 @@ TEST_F(View3DFormTest, GLWithoutOpenGLTheViewIsRefused)
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
-        environment.insert(QStringLiteral("VOVIZID_TEST_PLATFORM"), QStringLiteral("xcb"));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(
