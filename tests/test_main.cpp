@@ -8,8 +8,10 @@
 // - most cases run on Qt's offscreen platform, where focus, the clipboard and window placement
 //   belong to the process alone;
 // - cases with "GL" in their name need OpenGL and get an X server of their own (Xvfb) that no
-//   other program shares and no window manager frames.
-// A run that selects cases of both kinds runs each kind in a process of its own.
+//   other program shares and no window manager frames;
+// - cases with "WindowManager" in their name check what the program does under a window manager
+//   and get an X server of their own with openbox running on it.
+// A run that selects cases of several kinds runs each kind in a process of its own.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -40,16 +43,48 @@ using TestApplication = QGuiApplication;
 
 namespace {
 
+// How long a helper program (the X server, the window manager) may take to come up: a machine
+// that is very busy starts them slowly.
+constexpr int HelperStartMs = 60000;
+
 // What a case runs on, by its name.
-enum class CaseDisplay { Offscreen, PrivateX };
+enum class CaseDisplay { Offscreen, PrivateX, PrivateXWithWindowManager };
 
 CaseDisplay displayFor(const std::string &caseName)
 {
-    return caseName.find("GL") != std::string::npos ? CaseDisplay::PrivateX
-                                                    : CaseDisplay::Offscreen;
+    if (caseName.find("WindowManager") != std::string::npos)
+        return CaseDisplay::PrivateXWithWindowManager;
+    if (caseName.find("GL") != std::string::npos)
+        return CaseDisplay::PrivateX;
+    return CaseDisplay::Offscreen;
 }
 
-// An Xvfb server started for this process, ended with it (also when the process dies).
+// In a child about to run a helper program: it ends with the test program, however that ends,
+// and sits in a process group of its own, so that a signal a test sends to its own group does
+// not reach it. Its output would hold the test's output open after the test has ended.
+void detachHelper(pid_t parent)
+{
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        _exit(1);
+    setpgid(0, 0);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+}
+
+void endHelper(pid_t &pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
+    pid = -1;
+}
+
+// An Xvfb server started for this process, optionally with openbox managing its windows; both
+// end with the process (also when it dies).
 class PrivateXServer
 {
 public:
@@ -59,10 +94,9 @@ public:
 
     ~PrivateXServer()
     {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGTERM);
-        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) { }
+        // The window manager first: without its server it would only complain.
+        endHelper(windowManager_);
+        endHelper(server_);
     }
 
     // Starts the server and returns its display name (":N"); empty when it cannot be started.
@@ -72,30 +106,44 @@ public:
         if (pipe2(ready, O_CLOEXEC) != 0)
             return {};
         const pid_t parent = getpid();
-        pid_ = fork();
-        if (pid_ == 0)
+        server_ = fork();
+        if (server_ == 0)
             runServer(ready[1], parent);
         close(ready[1]);
-        std::string display = pid_ > 0 ? readDisplayNumber(ready[0]) : std::string();
+        std::string display = server_ > 0 ? readDisplayNumber(ready[0]) : std::string();
         close(ready[0]);
         return display.empty() ? display : ":" + display;
+    }
+
+    // Starts openbox on the server, whose name is in DISPLAY; true once it manages windows.
+    // openbox runs its start-up command when it has taken the screen: the command signals this
+    // process, which waits for that signal or for openbox to end.
+    bool startWindowManager()
+    {
+        sigset_t started, before;
+        sigemptyset(&started);
+        sigaddset(&started, SIGUSR1);
+        sigprocmask(SIG_BLOCK, &started, &before);
+        const pid_t parent = getpid();
+        windowManager_ = fork();
+        if (windowManager_ == 0) {
+            sigprocmask(SIG_SETMASK, &before, nullptr);
+            detachHelper(parent);
+            const std::string signalParent = "sh -c 'kill -USR1 " + std::to_string(parent) + "'";
+            execlp("openbox", "openbox", "--sm-disable", "--startup", signalParent.c_str(),
+                   static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        const bool running = windowManager_ > 0 && waitForSignal(started, windowManager_);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        return running;
     }
 
 private:
     // In the child: the server writes its display number to `readyFd` once it takes clients.
     [[noreturn]] static void runServer(int readyFd, pid_t parent)
     {
-        // Ends with the test program, however that ends; in a process group of its own, so that
-        // a signal a test sends to its own group does not reach it.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(1);
-        setpgid(0, 0);
-        // Its output would hold the test's output open after the test has ended.
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
+        detachHelper(parent);
         const int fd = dup(readyFd); // without close-on-exec
         const std::string fdText = std::to_string(fd);
         execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1600x1200x24",
@@ -103,13 +151,12 @@ private:
         _exit(127);
     }
 
-    // The display number the server writes, or empty when it ends or stays silent for a minute
-    // (a machine that is very busy starts it slowly).
+    // The display number the server writes, or empty when it ends or stays silent too long.
     static std::string readDisplayNumber(int fd)
     {
         std::string number;
         pollfd wait {fd, POLLIN, 0};
-        while (poll(&wait, 1, 60000) > 0) {
+        while (poll(&wait, 1, HelperStartMs) > 0) {
             char c = 0;
             const ssize_t got = read(fd, &c, 1);
             if (got < 0 && errno == EINTR)
@@ -121,7 +168,23 @@ private:
         return number;
     }
 
-    pid_t pid_ = -1;
+    // True when one of the blocked signals `wanted` arrives before `helper` ends or time runs out.
+    static bool waitForSignal(const sigset_t &wanted, pid_t helper)
+    {
+        const auto deadline
+            = std::chrono::steady_clock::now() + std::chrono::milliseconds(HelperStartMs);
+        const timespec step {0, 50 * 1000 * 1000};
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (sigtimedwait(&wanted, nullptr, &step) >= 0)
+                return true;
+            if (waitpid(helper, nullptr, WNOHANG) == helper)
+                return false;
+        }
+        return false;
+    }
+
+    pid_t server_ = -1;
+    pid_t windowManager_ = -1;
 };
 
 // Settings of the caller's desktop that change how Qt draws and sizes windows.
@@ -131,12 +194,13 @@ void forgetDesktopSettings()
          {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
           "QT_ENABLE_HIGHDPI_SCALING", "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_FONT_DPI",
           "QT_USE_PHYSICAL_DPI", "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "XDG_CURRENT_DESKTOP",
-          "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "WAYLAND_DISPLAY"})
+          "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "WAYLAND_DISPLAY",
+          "SESSION_MANAGER"})
         qunsetenv(name);
 }
 
-// The user's configuration, caches and data stay out of the run, and what Qt, Mesa or
-// fontconfig keep (shader caches among them) goes into `root`, removed with the run. The
+// The user's configuration, caches and data stay out of the run, and what Qt, Mesa, fontconfig
+// or openbox keep (shader caches among them) goes into `root`, removed with the run. The
 // folders are made private to the user, as Qt wants its runtime folder. The program's own
 // settings folder is left for the program to make.
 void usePrivateUserFolders(const QString &root)
@@ -177,6 +241,12 @@ bool chooseWindowSystem(CaseDisplay display, PrivateXServer &server)
         return false;
     }
     qputenv("DISPLAY", name.c_str());
+    if (display == CaseDisplay::PrivateXWithWindowManager && !server.startWindowManager()) {
+        std::fprintf(stderr,
+                     "These tests need a window manager on their X server, and openbox "
+                     "could not be started (scripts/install-deps installs it).\n");
+        return false;
+    }
     return true;
 }
 

@@ -38,7 +38,7 @@ TEST(ScreenPlacement, StoredPositionsArePulledIntoTheArea)
         EXPECT_EQ(clampedInto(c.wanted, c.size, area), c.placed) << c.name;
 }
 
-TEST(ScreenPlacement, AWindowPlacedBeforeItsFirstShowKeepsItsFramePositionWhenResized)
+TEST(ScreenPlacementUnderAWindowManager, AWindowPlacedBeforeItsFirstShowKeepsItsFramePositionWhenResized)
 {
     // The main window and image windows are resized after their native window is created and
     // before they are shown; the place asked for must survive that.
@@ -60,7 +60,7 @@ TEST(ScreenPlacement, AWindowPlacedBeforeItsFirstShowKeepsItsFramePositionWhenRe
     EXPECT_EQ_EVENTUALLY(far.pos(), screen.topLeft());
 }
 
-TEST(ScreenPlacement, AWindowThatGrowsBeforeItsFirstShowIsPulledOntoTheScreenAgain)
+TEST(ScreenPlacementUnderAWindowManager, AWindowThatGrowsBeforeItsFirstShowIsPulledOntoTheScreenAgain)
 {
     // A tool placed at a stored position by the screen's right edge, then laid out for its
     // picture at twice the width before it is shown: its frame, borders included, ends at the
