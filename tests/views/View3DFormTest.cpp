@@ -110,16 +110,18 @@ protected:
             ADD_FAILURE() << "no 3-D view opened";
             return nullptr;
         }
-        waitUntilDrawn(form);
+        if (!waitUntilDrawn(form)) {
+            ADD_FAILURE() << "the 3-D view never drew its surface";
+            return nullptr;
+        }
         return form;
     }
 
-    // Waits until the view is on screen and its panel has drawn the surface.
-    static void waitUntilDrawn(TForm3DSetting *form)
+    // True once the view is on screen and its panel has drawn the surface.
+    [[nodiscard]] static bool waitUntilDrawn(TForm3DSetting *form)
     {
-        ASSERT_TRUE(waitUntilFramed(*form)) << "the view never came on screen";
-        ASSERT_TRUE(QTest::qWaitFor([form] { return form->panel()->surfaceDrawn(); }, 10000))
-            << "the panel never drew the surface";
+        return waitUntilFramed(*form)
+            && QTest::qWaitFor([form] { return form->panel()->surfaceDrawn(); }, 10000);
     }
 
     static QRgb centrePixel(TForm3DSetting *form, const QColor &background)
@@ -486,7 +488,7 @@ TEST_F(View3DFormTest, GLClosingTheViewWhileItsModelIsBuiltStopsIt)
     // A new view opens as usual.
     auto *form = qobject_cast<TForm3DSetting *>(runCommand(QStringLiteral("View3D")));
     ASSERT_NE(form, nullptr);
-    waitUntilDrawn(form);
+    EXPECT_TRUE(waitUntilDrawn(form)) << "the new view never drew its surface";
 }
 
 // What stops a build in the middle: Esc in any of the program's windows (the view is hidden
