@@ -403,7 +403,8 @@ TEST_F(View3DFormTest, GLAfterCopyThePanelShowsItsOwnBackgroundAgain)
         << std::hex << shownCornerPixel(form->panel());
 }
 
-TEST_F(View3DFormTest, GLWindowFitsTheScreenAndKeepsItsButtonInPlace)
+// The window manager (of the case's own X server) frames the view and answers its maximising.
+TEST_F(View3DFormTest, GLUnderAWindowManagerTheViewFitsTheScreenAndKeepsItsButtonInPlace)
 {
     TForm3DSetting *form = openView();
     ASSERT_NE(form, nullptr);
@@ -437,8 +438,8 @@ TEST_F(View3DFormTest, GLWindowFitsTheScreenAndKeepsItsButtonInPlace)
     // Maximised, Esc (the form's cancel button) brings it back to normal.
     const QSize normal = form->size();
     form->showMaximized();
-    // A window manager makes it as large as the screen; without one it keeps its size.
-    (void)QTest::qWaitFor([&] { return form->size() != normal; }, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->size() != normal; }))
+        << "the window manager never made the view as large as the screen";
     EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
     EXPECT_LE(form->panel()->geometry().bottom(), form->height());
     EXPECT_TRUE(escapeUntil(form, [&] { return !(form->windowState() & Qt::WindowMaximized); }));
