@@ -4,6 +4,7 @@
 #include "data/NumericEdit.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
+#include "platform/LongOperation.h"
 #include "platform/PascalText.h"
 #include "shell/AppSettings.h"
 #include "shell/ScreenPlacement.h"
@@ -158,10 +159,18 @@ void TCameraForm::startCamera()
     QString message;
     {
         WaitCursor cursor;
-        QCoreApplication::processEvents();
+        // The driver may hold the program for a while: the window is drawn first. A close of
+        // the window (or a quit) handled then stops the opening, and the window closes once the
+        // opening has unwound, never under it.
+        LongOperation opening(this, nullptr, QStringLiteral("opening the camera"));
+        opening.step(0, 1);
+        opening.pumpEvents();
+        if (opening.cancelled())
+            return;
         message = openSteps();
     }
-    // Shown after the cursor is back, so the dialog is not under an hour-glass.
+    // Shown after the cursor is back, so the dialog is not under an hour-glass. Nothing follows
+    // it: a quit taken while it is shown closes this window.
     if (!message.isEmpty())
         dialogs().messageDlg(message, MsgKind::Error, mbOK);
 }
@@ -446,9 +455,10 @@ void registerCameraTool(ToolRegistry &registry)
                   .helpContext = HelpContextCamera,
                   .helpPage = "camera.html",
                   .create = [](const ToolContext &context) -> QWidget * {
-                      auto *form = new TCameraForm(context);
+                      const QPointer<TCameraForm> form = new TCameraForm(context);
                       form->show();
                       form->startCamera();
-                      return form;
+                      // Null when the opening's message box saw the window go.
+                      return form.data();
                   }});
 }

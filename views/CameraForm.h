@@ -33,7 +33,7 @@ public:
     ~TCameraForm() override;
 
     // Opens the camera and starts the live display; a failure is reported and leaves the window
-    // open without camera.
+    // open without camera. Events are handled meanwhile: the window may be gone afterwards.
     void startCamera();
 
     // Handlers. `key` is the typed character, 13 for Enter.

@@ -6,6 +6,8 @@
 #include "../shell/ToolTestFixture.h"
 #include "CameraSimControl.h"
 #include "platform/IniFile.h"
+#include "platform/QtDialogs.h"
+#include "platform/TerminationSignals.h"
 #include "shell/AppSettings.h"
 #include "views/CamRecForm.h"
 #include "views/CameraFrame.h"
@@ -22,6 +24,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
+#include <csignal>
 #include <functional>
 
 namespace {
@@ -38,6 +42,29 @@ bool pumpUntil(const std::function<bool()> &done)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
 }
+
+// Runs `act` on every window of class Window as it is shown, while this lives.
+template<class Window> class WhenShown final : public QObject
+{
+public:
+    explicit WhenShown(std::function<void(Window *)> act) : act_(std::move(act))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~WhenShown() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto *window = qobject_cast<Window *>(watched))
+                act_(window);
+        return false;
+    }
+
+private:
+    std::function<void(Window *)> act_;
+};
 
 QColor editColor(const QLineEdit *edit)
 {
@@ -100,6 +127,15 @@ protected:
     void waitUntilReleased()
     {
         pumpUntil([&] { return sim.counter("close") == 1; });
+    }
+
+    // The camera windows still there: the camera window and its record window.
+    static int cameraWindows()
+    {
+        int count = 0;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            count += qobject_cast<TCameraForm *>(window) || qobject_cast<TCamRecForm *>(window);
+        return count;
     }
 
     CameraSimControl sim;
@@ -334,6 +370,52 @@ TEST_F(CameraFormTest, OpenLiveReusesTheWindowAndTheMainWindowClosesIt)
     EXPECT_EQ(sim.counter("closed"), 1);
     EXPECT_EQ(sim.counter("inHand"), 0);
     EXPECT_EQ(sim.counter("queued"), 0);
+}
+
+// The window is drawn before the driver holds the program, and events are handled then: a close
+// of the window that comes at that moment stops the opening before the driver is asked anything,
+// and the window goes once the opening has unwound.
+TEST_F(CameraFormTest, ClosingTheWindowAsItOpensStopsTheOpening)
+{
+    WhenShown<TCameraForm> closeAtOnce([](TCameraForm *form) {
+        QMetaObject::invokeMethod(
+            form, [form] { form->close(); }, Qt::QueuedConnection);
+    });
+    runCommand(QStringLiteral("OpenLiveItem"));
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(registry().lastInstance(QStringLiteral("CameraForm")), nullptr);
+    EXPECT_EQ(cameraWindows(), 0);
+    EXPECT_EQ(sim.counter("init"), 0);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
+}
+
+// A termination signal while the driver opens the camera is taken in the box that says why the
+// opening failed: the box is answered for the user who may not be there, the camera is given
+// back, and the program ends.
+TEST_F(CameraFormTest, TerminationSignalDuringTheOpeningEndsTheProgramFromItsMessageBox)
+{
+    QtDialogs boxes(&mainForm());
+    Dialogs *const scripted = Dialogs::install(&boxes);
+    endProgramWithMainWindow(mainForm());
+    ASSERT_TRUE(TerminationSignals::handles(SIGTERM));
+    mainForm().show();
+    sim.set("openFails");
+    // The record window shows between the driver's start and its opening of the device.
+    WhenShown<TCamRecForm> signalWhileOpening([](TCamRecForm *) { std::raise(SIGTERM); });
+    QTimer::singleShot(0, &mainForm(), [this] { runCommand(QStringLiteral("OpenLiveItem")); });
+    QTimer giveUp;
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    giveUp.start(60000);
+    const int status = QApplication::exec();
+    Dialogs::install(scripted);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(status, 0) << "the event loop did not end";
+    EXPECT_TRUE(mainForm().hasClosed());
+    EXPECT_EQ(registry().lastInstance(QStringLiteral("CameraForm")), nullptr);
+    EXPECT_EQ(cameraWindows(), 0);
+    EXPECT_EQ(sim.counter("init"), 1);
+    EXPECT_EQ(sim.counter("close"), 1);
 }
 
 // Each size is asked of a window of its own that is on screen: a window manager answers every
