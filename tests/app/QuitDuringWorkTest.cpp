@@ -1,0 +1,375 @@
+// A quit while long work runs, for every kind of long work the program has: File > Exit or a
+// termination signal cancels the work, every window closes once the work has unwound, the
+// settings are written and the event loop ends with status 0.
+#include "../data/LoadTestSupport.h"
+#include "../processing/FakeScilab.h"
+#include "../views/CameraSimControl.h"
+#include "shell/ToolTestFixture.h"
+
+#include "analysis/AnalysisTools.h"
+#include "analysis/UnitCellForm.h"
+#include "data/NumericEdit.h"
+#include "data/Picture.h"
+#include "platform/IniFile.h"
+#include "platform/LongOperation.h"
+#include "platform/TerminationSignals.h"
+#include "processing/FFTFilterForm.h"
+#include "processing/FilterForm.h"
+#include "processing/NotchFilterForm.h"
+#include "processing/ProcessingTools.h"
+#include "shell/AppSettings.h"
+#include "shell/ToolWindow.h"
+#include "views/CameraForm.h"
+#include "views/CreateAviForm.h"
+#include "views/ViewsTools.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <tuple>
+
+namespace {
+
+enum class Road { FileExit, TerminationSignal };
+
+class QuitDuringWorkTest;
+
+// A kind of long work. `prepare` opens what the work needs as a user would and returns what
+// starts it: a click, or a command.
+struct Work
+{
+    const char *name;
+    std::function<void()> (QuitDuringWorkTest::*prepare)();
+};
+
+void PrintTo(const Work &work, std::ostream *out)
+{
+    *out << work.name;
+}
+
+void PrintTo(Road road, std::ostream *out)
+{
+    *out << (road == Road::FileExit ? "File > Exit" : "SIGTERM");
+}
+
+// A texture that no shift maps onto itself, so that the movement correction has something to
+// measure.
+double texture(int, int frame, int col, int row)
+{
+    const auto h = uint32_t(col + 2 * frame + 1000) * 2654435761u ^ uint32_t(row + 1000) * 40503u;
+    return double((h ^ (h >> 13)) % 1000) / 100.0;
+}
+
+class QuitDuringWorkTest : public ToolTestFixture,
+                           public ::testing::WithParamInterface<std::tuple<Work, Road>>
+{
+public:
+    std::function<void()> sphereFilter()
+    {
+        openImage(64, 64);
+        auto *form = openTool<TFilterForm>("Sphere1");
+        if (!form)
+            return {};
+        return [form] { form->Button4->click(); };
+    }
+
+    std::function<void()> seriesTakeOver()
+    {
+        openImage(12, 10, 5);
+        auto *form = openTool<TFilterForm>("MeanFilter1");
+        if (!form)
+            return {};
+        form->Button4->click();
+        return [form] { form->Button3->click(); };
+    }
+
+    std::function<void()> movementCorrection()
+    {
+        TestImage image;
+        image.cols = 24;
+        image.rows = 20;
+        image.frames = 4;
+        image.value = texture;
+        openImage(image);
+        auto *form = openTool<TFilterForm>("MoveCorr1");
+        if (!form)
+            return {};
+        return [form] { form->Button4->click(); };
+    }
+
+    std::function<void()> fftFilter()
+    {
+        openImage(16, 16, 3);
+        auto *form = openTool<TFFTFilterForm>("FFTItem");
+        if (!form)
+            return {};
+        return [form] { form->TakeOverButton->click(); };
+    }
+
+    std::function<void()> view3D()
+    {
+        TestImage image;
+        image.cols = 64;
+        image.rows = 48;
+        image.value = texture;
+        openImage(image);
+        return [this] { runCommand("View3D"); };
+    }
+
+    std::function<void()> seriesLoad()
+    {
+        HeaderSpec header;
+        header.blocks = {{"f1.int", "Height", "1", "nm", "0"}};
+        QString list = files_.write("scan.txt", newLayoutHeader(header)) + '\n';
+        for (int frame = 1; frame <= 6; ++frame) {
+            const QString name = QStringLiteral("f%1.int").arg(frame);
+            files_.write(name, int32Bytes({frame, 2, 3, 4}));
+            list += name + '\n';
+        }
+        const QString listFile = files_.write("run.lst", list.toUtf8());
+        return [this, listFile] { mainForm().FormDropFiles({listFile}); };
+    }
+
+    std::function<void()> notchRun()
+    {
+        scilab_.emplace(FakeScilab::childWaits());
+        temporary_.emplace();
+        settingsFile().WriteString("Notch", "sciLabPath", scilab_->program());
+        TestImage image;
+        image.cols = 512;
+        image.rows = 16;
+        image.value = [](int, int, int col, int) {
+            return std::sin(2 * std::numbers::pi * 60 * col / 512.0);
+        };
+        TMDIChild *window = openImage(image);
+        if (!window)
+            return {};
+        window->Document.currentPicture()->ScanPara.Speed = 5.0 / (2 * 1.09);
+        auto *form = qobject_cast<TNotchFilterForm *>(registry().run("Notch1"));
+        if (!form)
+            return {};
+        afterwards_ = [this] {
+            if (const qint64 launcher = scilab_->launcherPid(); launcher > 0) {
+                EXPECT_TRUE(processGroupEnds(launcher)) << "Scilab outlives the program";
+            }
+        };
+        return [form] { form->StartFreqFilter->click(); };
+    }
+
+    std::function<void()> unitCell()
+    {
+        TestImage image;
+        image.cols = 128;
+        image.rows = 128;
+        image.xRange = 128;
+        image.yRange = 128;
+        image.value = [](int, int, int x, int y) {
+            const double dx = std::remainder(x - 8.0, 20.0), dy = std::remainder(y - 8.0, 20.0);
+            return std::exp(-(dx * dx + dy * dy) / 8);
+        };
+        openImage(image);
+        auto *form = openTool<TUnitCellForm>("Unitcell1");
+        if (!form)
+            return {};
+        return [form] { form->CrossCorrButton->click(); };
+    }
+
+    std::function<void()> movieCapture()
+    {
+        openImage(16, 12, 5);
+        return [this] { runCommand("AviItem"); };
+    }
+
+    std::function<void()> movieWriting()
+    {
+        openImage(16, 12, 5);
+        auto *form = openTool<TCreateAviForm>("AviItem");
+        if (!form)
+            return {};
+        dialogs.saveAnswers.push_back(files_.path("movie.avi"));
+        return [form] { form->SaveButton->click(); };
+    }
+
+    // The live image runs; the quit comes once it shows frames.
+    std::function<void()> liveCamera()
+    {
+        if (!useSimulatedCamera())
+            return {};
+        auto *form = openTool<TCameraForm>("OpenLiveItem");
+        if (!form || !QTest::qWaitFor([form] { return form->frameLabel()->text().toInt() > 0; }))
+            return {};
+        return [this] { askQuit(); };
+    }
+
+    // The quit comes as the camera window opens: the opening's first pause for events takes it.
+    std::function<void()> cameraOpening()
+    {
+        if (!useSimulatedCamera())
+            return {};
+        return [this] {
+            postQuit();
+            runCommand("OpenLiveItem");
+        };
+    }
+
+protected:
+    // Runs the command of menu item `command` and returns the tool window it opened (a tool's
+    // menus and its companion windows are top-level windows too).
+    template<class Tool> Tool *openTool(const char *command)
+    {
+        runCommand(command);
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *tool = qobject_cast<Tool *>(window))
+                return tool;
+        return nullptr;
+    }
+
+    void registerTools(ToolRegistry &registry) override
+    {
+        registerProcessingTools(registry);
+        registerAnalysisTools(registry);
+        registerViewsTools(registry);
+    }
+
+    // What the user or the system does to end the program: a click on File > Exit waits in the
+    // queue, a termination signal in its socket, until events are processed.
+    void postQuit()
+    {
+        if (std::get<Road>(GetParam()) == Road::FileExit)
+            QMetaObject::invokeMethod(mainForm().FileExitItem, &QAction::trigger,
+                                      Qt::QueuedConnection);
+        else
+            std::raise(SIGTERM);
+        quitAsked_ = true;
+    }
+
+    // The quit asked while the work runs, and taken as the work's own pause for events would
+    // take it a moment later.
+    void askQuit()
+    {
+        postQuit();
+        QCoreApplication::processEvents();
+    }
+
+    bool useSimulatedCamera()
+    {
+        camera_ = std::make_unique<CameraSimControl>();
+        if (!camera_->ready())
+            return false;
+        for (const char *key : {"DeviceLibrary", "DisplayLibrary"})
+            settingsFile().WriteString("CameraWindow", key, CameraSimControl::libraryName());
+        settingsFile().WriteString("CameraWindow", "ExpTime", "1000");
+        afterwards_ = [this] {
+            EXPECT_EQ(camera_->counter("opened"), camera_->counter("closed"));
+            EXPECT_EQ(camera_->counter("inHand"), 0);
+            EXPECT_EQ(camera_->counter("queued"), 0);
+        };
+        return true;
+    }
+
+    // The windows still on the screen or not yet deleted, but for the main window.
+    QStringList windowsLeft()
+    {
+        QStringList left;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window != &mainForm()
+                && (window->isVisible() || qobject_cast<TMDIChild *>(window)
+                    || qobject_cast<ToolWindow *>(window)))
+                left << window->metaObject()->className();
+        return left;
+    }
+
+    QuelnorFolder files_;
+    std::optional<FakeScilab> scilab_;
+    std::optional<PrivateTemporaryFolder> temporary_;
+    std::unique_ptr<CameraSimControl> camera_;
+    // Checks of what the work leaves outside the program (processes, the camera).
+    std::function<void()> afterwards_;
+    bool quitAsked_ = false;
+};
+
+TEST_P(QuitDuringWorkTest, EndsTheProgramOnceTheWorkHasUnwound)
+{
+    const Work &work = std::get<Work>(GetParam());
+    endProgramWithMainWindow(mainForm());
+    ASSERT_TRUE(TerminationSignals::handles(SIGTERM));
+    mainForm().show();
+    const std::function<void()> start = (this->*work.prepare)();
+    ASSERT_TRUE(start) << "the work could not be prepared";
+    ASSERT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
+
+    // The quit is asked at the work's first step, wherever that comes. Every later step pauses
+    // for events, as the work's own pauses do on larger data or a slower machine.
+    LongOperation::installStatusBar({[this](const QString &, int64_t, int64_t) {
+                                         if (quitAsked_)
+                                             QCoreApplication::processEvents();
+                                         else
+                                             askQuit();
+                                     },
+                                     {}});
+    bool started = false;
+    QTimer::singleShot(0, &mainForm(), [&] {
+        started = true;
+        start();
+    });
+    QTimer giveUp;
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    giveUp.start(60000);
+    const int status = QApplication::exec();
+    giveUp.stop();
+    LongOperation::installStatusBar({});
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_EQ(status, 0) << "the event loop did not end";
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(quitAsked_) << "the work never reported a step";
+    EXPECT_TRUE(mainForm().hasClosed());
+    EXPECT_EQ(windowsLeft(), QStringList {});
+    EXPECT_EQ(dialogs.texts(), QStringList {}) << "nobody may be there to answer";
+    // What the event loop's end wrote, read from the disk.
+    const IniFile written(settingsFile().FileName());
+    EXPECT_NE(written.ReadString("MainForm", "Top", ""), "");
+    if (afterwards_)
+        afterwards_();
+}
+
+const Work Kinds[] = {
+    {"SphereFilter", &QuitDuringWorkTest::sphereFilter},
+    {"SeriesTakeOver", &QuitDuringWorkTest::seriesTakeOver},
+    {"MovementCorrection", &QuitDuringWorkTest::movementCorrection},
+    {"FFTFilter", &QuitDuringWorkTest::fftFilter},
+    // The 3-D view needs OpenGL: "GL" in its name runs it on an X server of its own.
+    {"View3DBuildGL", &QuitDuringWorkTest::view3D},
+    {"SeriesLoad", &QuitDuringWorkTest::seriesLoad},
+    {"NotchRun", &QuitDuringWorkTest::notchRun},
+    {"UnitCellCorrelation", &QuitDuringWorkTest::unitCell},
+    {"MovieCapture", &QuitDuringWorkTest::movieCapture},
+    {"MovieWriting", &QuitDuringWorkTest::movieWriting},
+    {"LiveCamera", &QuitDuringWorkTest::liveCamera},
+    {"CameraOpening", &QuitDuringWorkTest::cameraOpening},
+};
+
+std::string caseName(const ::testing::TestParamInfo<std::tuple<Work, Road>> &info)
+{
+    const auto &[work, road] = info.param;
+    return std::string(work.name) + (road == Road::FileExit ? "_FileExit" : "_SIGTERM");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKindOfWork, QuitDuringWorkTest,
+                         ::testing::Combine(::testing::ValuesIn(Kinds),
+                                            ::testing::Values(Road::FileExit,
+                                                              Road::TerminationSignal)),
+                         caseName);
+
+} // namespace
