@@ -84,6 +84,11 @@ void ToolContext::closeWithMainWindow(QWidget *tool) const
         QObject::connect(MainForm, &TMainForm::closing, tool, &QWidget::close);
 }
 
+bool ToolContext::programEnding() const
+{
+    return MainForm && MainForm->hasClosed();
+}
+
 IniFile &ToolContext::settings() const
 {
     return settingsFile();

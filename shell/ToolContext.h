@@ -52,6 +52,9 @@ public:
     void updateMenus() const;
     // Closes `tool` when the main window closes, before the main window writes its settings.
     void closeWithMainWindow(QWidget *tool) const;
+    // True once the main window has begun to close: the program is ending, and nobody may be
+    // there to read a message.
+    bool programEnding() const;
     // The shared settings file "vovizid.ini".
     IniFile &settings() const;
 

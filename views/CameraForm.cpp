@@ -68,7 +68,8 @@ private:
 } // namespace
 
 TCameraForm::TCameraForm(const ToolContext &context)
-    : ToolWindow(nullptr, QStringLiteral("CameraForm"), HelpContextCamera, Section)
+    : ToolWindow(nullptr, QStringLiteral("CameraForm"), HelpContextCamera, Section),
+      context_(context)
 {
     setObjectName(QStringLiteral("CameraForm"));
     if (QWidget *mainWindow = context.mainWindow())
@@ -417,6 +418,8 @@ void TCameraForm::FormClose()
 
 // Stops the live loop and gives the camera back. A driver that does not answer within
 // CloseWaitMs gets a message, and the window closes while the rest goes on in the background.
+// While the program ends nobody is told: it ends without waiting for the driver, and a message
+// box would hold the end until someone answered it.
 void TCameraForm::releaseCamera()
 {
     if (LiveThread) {
@@ -434,6 +437,8 @@ void TCameraForm::releaseCamera()
     if (TLiveThread *thread = release.thread())
         thread->detachTarget();
     release.leaveToBackground();
+    if (context_.programEnding())
+        return;
     dialogs().messageDlg(QStringLiteral("The camera driver does not answer. The camera is "
                                         "closed as soon as it does."),
                          MsgKind::Warning, mbOK);

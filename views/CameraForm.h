@@ -5,6 +5,7 @@
 
 #include "data/NumericEdit.h"
 #include "shell/Childwin.h"
+#include "shell/ToolContext.h"
 #include "shell/ToolWindow.h"
 #include "views/CamRecForm.h"
 #include "views/CameraSession.h"
@@ -19,7 +20,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
-class ToolContext;
 class ToolRegistry;
 
 class TCameraForm : public ToolWindow, public LiveFrameTarget
@@ -87,6 +87,7 @@ private:
     void addMemoLines(const QStringList &lines);
     void clearMemo();
 
+    ToolContext context_;
     std::unique_ptr<CameraSession> Session = std::make_unique<CameraSession>();
     std::unique_ptr<TLiveThread> LiveThread;
     QPointer<TCamRecForm> CamRecForm;

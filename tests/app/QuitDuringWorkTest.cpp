@@ -43,21 +43,6 @@ namespace {
 
 enum class Road { FileExit, TerminationSignal };
 
-class QuitDuringWorkTest;
-
-// A kind of long work. `prepare` opens what the work needs as a user would and returns what
-// starts it: a click, or a command.
-struct Work
-{
-    const char *name;
-    std::function<void()> (QuitDuringWorkTest::*prepare)();
-};
-
-void PrintTo(const Work &work, std::ostream *out)
-{
-    *out << work.name;
-}
-
 void PrintTo(Road road, std::ostream *out)
 {
     *out << (road == Road::FileExit ? "File > Exit" : "SIGTERM");
@@ -71,8 +56,8 @@ double texture(int, int frame, int col, int row)
     return double((h ^ (h >> 13)) % 1000) / 100.0;
 }
 
-class QuitDuringWorkTest : public ToolTestFixture,
-                           public ::testing::WithParamInterface<std::tuple<Work, Road>>
+// A program with every tool, and each kind of long work prepared as a user would prepare it.
+class QuitDuringWork : public ToolTestFixture
 {
 public:
     std::function<void()> sphereFilter()
@@ -212,6 +197,24 @@ public:
         return [this] { askQuit(); };
     }
 
+    // The driver stops answering while the live image runs: the quit waits for it a moment
+    // only and tells nobody; the camera is given back once the driver answers again.
+    std::function<void()> hungCameraDriver()
+    {
+        std::function<void()> quit = liveCamera();
+        if (!quit)
+            return {};
+        camera_->set("hangMs", 600000);
+        if (!QTest::qWaitFor([this] { return camera_->counter("hanging") > 0; }))
+            return {};
+        afterwards_ = [this, givenBack = afterwards_] {
+            camera_->set("hangMs", 0);
+            EXPECT_TRUE(QTest::qWaitFor([this] { return camera_->counter("close") == 1; }, 20000));
+            givenBack();
+        };
+        return quit;
+    }
+
     // The quit comes as the camera window opens: the opening's first pause for events takes it.
     std::function<void()> cameraOpening()
     {
@@ -246,7 +249,7 @@ protected:
     // queue, a termination signal in its socket, until events are processed.
     void postQuit()
     {
-        if (std::get<Road>(GetParam()) == Road::FileExit)
+        if (road_ == Road::FileExit)
             QMetaObject::invokeMethod(mainForm().FileExitItem, &QAction::trigger,
                                       Qt::QueuedConnection);
         else
@@ -296,12 +299,32 @@ protected:
     std::unique_ptr<CameraSimControl> camera_;
     // Checks of what the work leaves outside the program (processes, the camera).
     std::function<void()> afterwards_;
+    Road road_ = Road::TerminationSignal;
     bool quitAsked_ = false;
+};
+
+// A kind of long work. `prepare` opens what the work needs as a user would and returns what
+// starts it: a click, or a command.
+struct Work
+{
+    const char *name;
+    std::function<void()> (QuitDuringWork::*prepare)();
+};
+
+void PrintTo(const Work &work, std::ostream *out)
+{
+    *out << work.name;
+}
+
+class QuitDuringWorkTest : public QuitDuringWork,
+                           public ::testing::WithParamInterface<std::tuple<Work, Road>>
+{
 };
 
 TEST_P(QuitDuringWorkTest, EndsTheProgramOnceTheWorkHasUnwound)
 {
     const Work &work = std::get<Work>(GetParam());
+    road_ = std::get<Road>(GetParam());
     endProgramWithMainWindow(mainForm());
     ASSERT_TRUE(TerminationSignals::handles(SIGTERM));
     mainForm().show();
@@ -336,7 +359,8 @@ TEST_P(QuitDuringWorkTest, EndsTheProgramOnceTheWorkHasUnwound)
     EXPECT_TRUE(quitAsked_) << "the work never reported a step";
     EXPECT_TRUE(mainForm().hasClosed());
     EXPECT_EQ(windowsLeft(), QStringList {});
-    EXPECT_EQ(dialogs.texts(), QStringList {}) << "nobody may be there to answer";
+    EXPECT_TRUE(dialogs.texts().isEmpty())
+        << "nobody may be there to answer: " << dialogs.texts().join('|').toStdString();
     // What the event loop's end wrote, read from the disk.
     const IniFile written(settingsFile().FileName());
     EXPECT_NE(written.ReadString("MainForm", "Top", ""), "");
@@ -345,19 +369,20 @@ TEST_P(QuitDuringWorkTest, EndsTheProgramOnceTheWorkHasUnwound)
 }
 
 const Work Kinds[] = {
-    {"SphereFilter", &QuitDuringWorkTest::sphereFilter},
-    {"SeriesTakeOver", &QuitDuringWorkTest::seriesTakeOver},
-    {"MovementCorrection", &QuitDuringWorkTest::movementCorrection},
-    {"FFTFilter", &QuitDuringWorkTest::fftFilter},
+    {"SphereFilter", &QuitDuringWork::sphereFilter},
+    {"SeriesTakeOver", &QuitDuringWork::seriesTakeOver},
+    {"MovementCorrection", &QuitDuringWork::movementCorrection},
+    {"FFTFilter", &QuitDuringWork::fftFilter},
     // The 3-D view needs OpenGL: "GL" in its name runs it on an X server of its own.
-    {"View3DBuildGL", &QuitDuringWorkTest::view3D},
-    {"SeriesLoad", &QuitDuringWorkTest::seriesLoad},
-    {"NotchRun", &QuitDuringWorkTest::notchRun},
-    {"UnitCellCorrelation", &QuitDuringWorkTest::unitCell},
-    {"MovieCapture", &QuitDuringWorkTest::movieCapture},
-    {"MovieWriting", &QuitDuringWorkTest::movieWriting},
-    {"LiveCamera", &QuitDuringWorkTest::liveCamera},
-    {"CameraOpening", &QuitDuringWorkTest::cameraOpening},
+    {"View3DBuildGL", &QuitDuringWork::view3D},
+    {"SeriesLoad", &QuitDuringWork::seriesLoad},
+    {"NotchRun", &QuitDuringWork::notchRun},
+    {"UnitCellCorrelation", &QuitDuringWork::unitCell},
+    {"MovieCapture", &QuitDuringWork::movieCapture},
+    {"MovieWriting", &QuitDuringWork::movieWriting},
+    {"LiveCamera", &QuitDuringWork::liveCamera},
+    {"HungCameraDriver", &QuitDuringWork::hungCameraDriver},
+    {"CameraOpening", &QuitDuringWork::cameraOpening},
 };
 
 std::string caseName(const ::testing::TestParamInfo<std::tuple<Work, Road>> &info)
