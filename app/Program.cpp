@@ -1,14 +1,20 @@
-// The program's run: main window, dialogs, the tools' commands, the start parameter, event loop.
+// The program's run: main window, dialogs, the tools' commands, the start parameter, event loop,
+// and the end of the process.
 #include "app/Program.h"
 
 #include "analysis/AnalysisTools.h"
 #include "platform/QtDialogs.h"
 #include "processing/ProcessingTools.h"
+#include "shell/AppSettings.h"
 #include "shell/Main.h"
 #include "shell/ToolRegistry.h"
+#include "views/CameraRelease.h"
 #include "views/ViewsTools.h"
 
 #include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
 
 int runProgram(QApplication &app)
 {
@@ -33,4 +39,13 @@ int runProgram(QApplication &app)
     const int result = app.exec();
     Dialogs::install(previousDialogs);
     return result;
+}
+
+int endProgram(int status)
+{
+    if (!CameraRelease::anyInBackground())
+        return status;
+    CloseIniFile();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

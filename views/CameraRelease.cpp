@@ -4,10 +4,17 @@
 #include "views/CameraSession.h"
 #include "views/LiveThread.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+namespace {
+
+std::atomic<int> releasesInBackground {0};
+
+} // namespace
 
 struct CameraRelease::State
 {
@@ -42,6 +49,7 @@ CameraRelease::CameraRelease(std::unique_ptr<TLiveThread> thread,
             // Nobody waits any more: the driver is let go here.
             guard.unlock();
             state->session.reset();
+            --releasesInBackground;
         }
     });
 }
@@ -66,6 +74,7 @@ void CameraRelease::leaveToBackground()
         if (state_->finished)
             return;
         state_->inBackground = true;
+        ++releasesInBackground;
         (void)state_->thread.release();
     }
     state_->worker.detach();
@@ -74,4 +83,9 @@ void CameraRelease::leaveToBackground()
 TLiveThread *CameraRelease::thread() const
 {
     return state_->thread.get();
+}
+
+bool CameraRelease::anyInBackground()
+{
+    return releasesInBackground > 0;
 }

@@ -30,6 +30,11 @@ public:
     // The loop's thread object while it is still held here (null after leaveToBackground).
     TLiveThread *thread() const;
 
+    // True while a release left to the background waits for its driver: a thread of the
+    // program is then inside the driver, and the driver's own clean-up at the process's exit
+    // would wait for it or pull the driver from under it.
+    static bool anyInBackground();
+
 private:
     struct State;
     std::shared_ptr<State> state_;

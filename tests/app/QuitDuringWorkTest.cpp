@@ -8,6 +8,7 @@
 
 #include "analysis/AnalysisTools.h"
 #include "analysis/UnitCellForm.h"
+#include "app/Program.h"
 #include "data/NumericEdit.h"
 #include "data/Picture.h"
 #include "platform/IniFile.h"
@@ -25,13 +26,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDirIterator>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -396,5 +400,52 @@ INSTANTIATE_TEST_SUITE_P(EveryKindOfWork, QuitDuringWorkTest,
                                             ::testing::Values(Road::FileExit,
                                                               Road::TerminationSignal)),
                          caseName);
+
+// A camera driver that stops answering keeps a thread of the program inside it. The program does
+// not wait for it: the process ends within seconds, with status 0 and its settings written. That
+// end leaves no test behind, so the case runs it in a process of its own.
+TEST_F(QuitDuringWork, ProcessEndsWithinSecondsWhileTheCameraDriverHangs)
+{
+    const char *const child = "VOVIZID_TEST_PROCESS_END";
+    if (!qEnvironmentVariableIsSet(child)) {
+        // The child's temporary folder, where its settings folder is: what the end leaves
+        // behind goes with it.
+        QTemporaryDir folder;
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(child), QStringLiteral("1"));
+        environment.insert(QStringLiteral("TMPDIR"), folder.path());
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--gtest_filter=QuitDuringWork."
+                                      "ProcessEndsWithinSecondsWhileTheCameraDriverHangs")});
+        const bool ended = process.waitForFinished(60000);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished();
+        }
+        const std::string output = process.readAll().toStdString();
+        ASSERT_TRUE(ended) << "the process did not end:\n" << output;
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << output;
+        EXPECT_EQ(process.exitCode(), 0) << output;
+        QDirIterator written(folder.path(), {QStringLiteral("vovizid.ini")}, QDir::Files,
+                             QDirIterator::Subdirectories);
+        ASSERT_TRUE(written.hasNext()) << "no settings were written";
+        EXPECT_NE(IniFile(written.next()).ReadString("MainForm", "Top", ""), "");
+        return;
+    }
+    endProgramWithMainWindow(mainForm());
+    mainForm().show();
+    ASSERT_TRUE(hungCameraDriver());
+    QTimer::singleShot(0, &mainForm(), [this] { postQuit(); });
+    QTimer giveUp;
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    giveUp.start(60000);
+    const int status = QApplication::exec();
+    ASSERT_EQ(status, 0) << "the event loop did not end";
+    // As the program's main function ends.
+    std::exit(endProgram(status));
+}
 
 } // namespace
