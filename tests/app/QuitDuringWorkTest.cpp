@@ -67,20 +67,16 @@ public:
     std::function<void()> sphereFilter()
     {
         openImage(64, 64);
-        auto *form = openTool<TFilterForm>("Sphere1");
-        if (!form)
-            return {};
-        return [form] { form->Button4->click(); };
+        return clickOn(openTool<TFilterForm>("Sphere1"), &TFilterForm::Button4);
     }
 
     std::function<void()> seriesTakeOver()
     {
         openImage(12, 10, 5);
         auto *form = openTool<TFilterForm>("MeanFilter1");
-        if (!form)
-            return {};
-        form->Button4->click();
-        return [form] { form->Button3->click(); };
+        if (form)
+            form->Button4->click();
+        return clickOn(form, &TFilterForm::Button3);
     }
 
     std::function<void()> movementCorrection()
@@ -91,19 +87,13 @@ public:
         image.frames = 4;
         image.value = texture;
         openImage(image);
-        auto *form = openTool<TFilterForm>("MoveCorr1");
-        if (!form)
-            return {};
-        return [form] { form->Button4->click(); };
+        return clickOn(openTool<TFilterForm>("MoveCorr1"), &TFilterForm::Button4);
     }
 
     std::function<void()> fftFilter()
     {
         openImage(16, 16, 3);
-        auto *form = openTool<TFFTFilterForm>("FFTItem");
-        if (!form)
-            return {};
-        return [form] { form->TakeOverButton->click(); };
+        return clickOn(openTool<TFFTFilterForm>("FFTItem"), &TFFTFilterForm::TakeOverButton);
     }
 
     std::function<void()> view3D()
@@ -146,14 +136,12 @@ public:
             return {};
         window->Document.currentPicture()->ScanPara.Speed = 5.0 / (2 * 1.09);
         auto *form = qobject_cast<TNotchFilterForm *>(registry().run("Notch1"));
-        if (!form)
-            return {};
         afterwards_ = [this] {
             if (const qint64 launcher = scilab_->launcherPid(); launcher > 0) {
                 EXPECT_TRUE(processGroupEnds(launcher)) << "Scilab outlives the program";
             }
         };
-        return [form] { form->StartFreqFilter->click(); };
+        return clickOn(form, &TNotchFilterForm::StartFreqFilter);
     }
 
     std::function<void()> unitCell()
@@ -168,10 +156,7 @@ public:
             return std::exp(-(dx * dx + dy * dy) / 8);
         };
         openImage(image);
-        auto *form = openTool<TUnitCellForm>("Unitcell1");
-        if (!form)
-            return {};
-        return [form] { form->CrossCorrButton->click(); };
+        return clickOn(openTool<TUnitCellForm>("Unitcell1"), &TUnitCellForm::CrossCorrButton);
     }
 
     std::function<void()> movieCapture()
@@ -184,10 +169,8 @@ public:
     {
         openImage(16, 12, 5);
         auto *form = openTool<TCreateAviForm>("AviItem");
-        if (!form)
-            return {};
         dialogs.saveAnswers.push_back(files_.path("movie.avi"));
-        return [form] { form->SaveButton->click(); };
+        return clickOn(form, &TCreateAviForm::SaveButton);
     }
 
     // The live image runs; the quit comes once it shows frames.
@@ -240,6 +223,15 @@ protected:
             if (auto *tool = qobject_cast<Tool *>(window))
                 return tool;
         return nullptr;
+    }
+
+    // What starts the work: a click on `button` of `tool`; nothing without the tool.
+    template<class Tool>
+    static std::function<void()> clickOn(Tool *tool, QPushButton *Tool::*button)
+    {
+        if (!tool)
+            return {};
+        return [tool, button] { (tool->*button)->click(); };
     }
 
     void registerTools(ToolRegistry &registry) override
