@@ -253,11 +253,13 @@ protected:
         quitAsked_ = true;
     }
 
-    // The quit asked while the work runs, and taken as the work's own pause for events would
-    // take it a moment later.
+    // The quit asked while the work runs, and taken as the work's own pauses for events would
+    // take it a moment later: the quit, and what taking it posted in turn (a work may pause for
+    // events once more before it looks at its cancel again).
     void askQuit()
     {
         postQuit();
+        QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
 
