@@ -9,7 +9,6 @@
 #include "analysis/AnalysisTools.h"
 #include "analysis/UnitCellForm.h"
 #include "app/Program.h"
-#include "data/NumericEdit.h"
 #include "data/Picture.h"
 #include "platform/IniFile.h"
 #include "platform/LongOperation.h"
@@ -64,6 +63,9 @@ double texture(int, int frame, int col, int row)
 class QuitDuringWork : public ToolTestFixture
 {
 public:
+    // How long the simulated camera is given to do what a step waits for, on a busy machine.
+    static constexpr int CameraWaitMs = 20000;
+
     std::function<void()> sphereFilter()
     {
         openImage(64, 64);
@@ -179,7 +181,8 @@ public:
         if (!useSimulatedCamera())
             return {};
         auto *form = openTool<TCameraForm>("OpenLiveItem");
-        if (!form || !QTest::qWaitFor([form] { return form->frameLabel()->text().toInt() > 0; }))
+        const auto framesShown = [form] { return form->frameLabel()->text().toInt() > 0; };
+        if (!form || !QTest::qWaitFor(framesShown, CameraWaitMs))
             return {};
         return [this] { askQuit(); };
     }
@@ -192,11 +195,12 @@ public:
         if (!quit)
             return {};
         camera_->set("hangMs", 600000);
-        if (!QTest::qWaitFor([this] { return camera_->counter("hanging") > 0; }))
+        if (!QTest::qWaitFor([this] { return camera_->counter("hanging") > 0; }, CameraWaitMs))
             return {};
         afterwards_ = [this, givenBack = afterwards_] {
             camera_->set("hangMs", 0);
-            EXPECT_TRUE(QTest::qWaitFor([this] { return camera_->counter("close") == 1; }, 20000));
+            EXPECT_TRUE(
+                QTest::qWaitFor([this] { return camera_->counter("close") == 1; }, CameraWaitMs));
             givenBack();
         };
         return quit;
