@@ -348,11 +348,7 @@ TEST_P(QuitDuringWorkTest, EndsTheProgramOnceTheWorkHasUnwound)
         started = true;
         start();
     });
-    QTimer giveUp;
-    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    giveUp.start(60000);
-    const int status = QApplication::exec();
-    giveUp.stop();
+    const int status = runEventLoopUntilItEnds();
     LongOperation::installStatusBar({});
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
@@ -437,10 +433,7 @@ TEST_F(QuitDuringWork, ProcessEndsWithinSecondsWhileTheCameraDriverHangs)
     mainForm().show();
     ASSERT_TRUE(hungCameraDriver());
     QTimer::singleShot(0, &mainForm(), [this] { postQuit(); });
-    QTimer giveUp;
-    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    giveUp.start(60000);
-    const int status = QApplication::exec();
+    const int status = runEventLoopUntilItEnds();
     ASSERT_EQ(status, 0) << "the event loop did not end";
     // As the program's main function ends.
     std::exit(endProgram(status));

@@ -383,10 +383,7 @@ TEST_F(NotchFilterFormTest, TerminationSignalDuringARunEndsTheProgramByItsQuitRo
     });
     signalWhenScilabRuns.start(10);
     QTimer::singleShot(0, form, [form] { form->StartFreqFilter->click(); });
-    QTimer giveUp;
-    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    giveUp.start(60000);
-    EXPECT_EQ(QApplication::exec(), 0) << "the event loop did not end";
+    EXPECT_EQ(runEventLoopUntilItEnds(), 0) << "the event loop did not end";
     settle();
 
     ASSERT_EQ(duringTheRun.size(), 1) << duringTheRun.join(' ').toStdString();

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QTimer>
 
 void ToolTestFixture::SetUp()
 {
@@ -80,4 +81,12 @@ QWidget *ToolTestFixture::runCommand(const QString &name)
         if (!before.contains(window))
             return window;
     return nullptr;
+}
+
+int ToolTestFixture::runEventLoopUntilItEnds()
+{
+    QTimer giveUp;
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    giveUp.start(60000);
+    return QApplication::exec();
 }

@@ -53,6 +53,10 @@ protected:
     // the window the command opened, or null when it opened none.
     QWidget *runCommand(const QString &name);
 
+    // Runs the event loop until something ends it (a quit, the program's end) and returns its
+    // status; 1 when a minute passed without an end, so that a case that never ends still fails.
+    static int runEventLoopUntilItEnds();
+
     ToolRegistry &registry() { return toolRegistry(); }
     TMainForm &mainForm() { return *main_; }
 

@@ -404,10 +404,7 @@ TEST_F(CameraFormTest, TerminationSignalDuringTheOpeningEndsTheProgramFromItsMes
     // The record window shows between the driver's start and its opening of the device.
     WhenShown<TCamRecForm> signalWhileOpening([](TCamRecForm *) { std::raise(SIGTERM); });
     QTimer::singleShot(0, &mainForm(), [this] { runCommand(QStringLiteral("OpenLiveItem")); });
-    QTimer giveUp;
-    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    giveUp.start(60000);
-    const int status = QApplication::exec();
+    const int status = runEventLoopUntilItEnds();
     Dialogs::install(scripted);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(status, 0) << "the event loop did not end";
