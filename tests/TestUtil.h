@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -9,9 +10,26 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+
+// Runs the application's event loop until something ends it (a quit, the program's end) and
+// returns its status; 1 when a minute passed without an end, so that a case that never ends still
+// fails. A case that lets the program end runs it here: an end asked for while no application loop
+// runs would stay behind and end every event loop of the cases after it at once.
+inline int runApplicationUntilItEnds()
+{
+    QTimer giveUp;
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    giveUp.start(60000);
+    const int status = QCoreApplication::exec();
+    // The program ends after its loop; a test goes on. A quit posted for the loop that has ended
+    // (closing the last window posts one) would otherwise end every event loop run after it.
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
+    return status;
+}
 
 // Writes `bytes` to `path`, creating or replacing the file.
 inline void writeFile(const QString &path, const QByteArray &bytes)

@@ -632,10 +632,11 @@ TEST_F(MainFormTest, TerminationSignalAnswersOpenQuestionsAndClosesTheMainWindow
     ASSERT_TRUE(TerminationSignals::handles(SIGTERM));
     main.show();
     QtDialogs boxes(&main);
-    const auto signalOnceAsked = [] {
-        QTimer::singleShot(0, [] { ::kill(::getpid(), SIGTERM); });
+    // Both timers end with the case's main window: none may fire in a later case.
+    const auto signalOnceAsked = [&main] {
+        QTimer::singleShot(0, &main, [] { ::kill(::getpid(), SIGTERM); });
         // Should the signal not answer, the test presses a button instead of waiting for ever.
-        QTimer::singleShot(20000, [] {
+        QTimer::singleShot(20000, &main, [] {
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
                 box->buttons().constFirst()->click();
         });
@@ -645,9 +646,13 @@ TEST_F(MainFormTest, TerminationSignalAnswersOpenQuestionsAndClosesTheMainWindow
         signalOnceAsked();
         onTheWayOut = boxes.messageDlg("Save the series?", MsgKind::Confirmation, mbYes | mbNo);
     });
-    signalOnceAsked();
-    const unsigned answer = boxes.messageDlg("Load anyway?", MsgKind::Confirmation, mbYes | mbNo);
+    unsigned answer = 0;
+    QTimer::singleShot(0, &main, [&] {
+        signalOnceAsked();
+        answer = boxes.messageDlg("Load anyway?", MsgKind::Confirmation, mbYes | mbNo);
+    });
 
+    EXPECT_EQ(runApplicationUntilItEnds(), 0) << "the program ended by itself";
     EXPECT_EQ(answer, mbCancel);
     EXPECT_EQ(onTheWayOut, mbCancel);
     EXPECT_TRUE(main.hasClosed());

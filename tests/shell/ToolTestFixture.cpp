@@ -1,5 +1,6 @@
 // The fixture of tool tests.
 #include "ToolTestFixture.h"
+#include "TestUtil.h"
 
 #include "data/Picture.h"
 #include "shell/AppSettings.h"
@@ -7,7 +8,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QTimer>
 
 void ToolTestFixture::SetUp()
 {
@@ -85,8 +85,5 @@ QWidget *ToolTestFixture::runCommand(const QString &name)
 
 int ToolTestFixture::runEventLoopUntilItEnds()
 {
-    QTimer giveUp;
-    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    giveUp.start(60000);
-    return QApplication::exec();
+    return runApplicationUntilItEnds();
 }
