@@ -92,6 +92,17 @@ protected:
         TMDIChild::closeAllChildren();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         main.reset();
+        freeApplicationOwnedDialogs();
+    }
+
+    // Rescale, rename and about dialogs belong to the application and stay, shown or hidden,
+    // until the program ends. Each case is a run of the program of its own, so they end with it.
+    static void freeApplicationOwnedDialogs()
+    {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (qobject_cast<TAxesForm *>(window) || qobject_cast<TRenameForm *>(window)
+                || qobject_cast<TAboutBox *>(window))
+                delete window;
     }
 
     // A window as a reader makes it: channels from the last down, values base + index.
