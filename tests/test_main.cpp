@@ -35,6 +35,8 @@
 
 #ifdef VOVIZID_TEST_WIDGETS
 #include <QApplication>
+#include <QPointer>
+#include <QWidget>
 using TestApplication = QApplication;
 #else
 #include <QGuiApplication>
@@ -317,6 +319,53 @@ int runApart(std::vector<std::string> arguments, const std::vector<std::string> 
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+#ifdef VOVIZID_TEST_WIDGETS
+// Each case is a run of the program of its own, and the cases of a program share one process: a
+// window a case leaves open would change the cases after it, and only when they run after it. So
+// a case must end with no window left. One that leaves some fails the run, named here, and its
+// windows go, so that the cases after it start as they would alone.
+class WindowsLeftOpen : public testing::EmptyTestEventListener
+{
+public:
+    bool anyLeft() const { return anyLeft_; }
+
+private:
+    void OnTestEnd(const testing::TestInfo &info) override
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        if (windows.isEmpty())
+            return;
+        anyLeft_ = true;
+        std::string names;
+        std::vector<QPointer<QWidget>> left;
+        for (QWidget *window : windows) {
+            names += std::string(" ") + window->metaObject()->className();
+            left.emplace_back(window);
+        }
+        std::fprintf(stderr, "%s.%s left windows open:%s\n", info.test_suite_name(), info.name(),
+                     names.c_str());
+        for (const QPointer<QWidget> &window : left)
+            delete window.data();
+    }
+
+    bool anyLeft_ = false;
+};
+#endif
+
+// Runs the selected cases; failed also when a case left windows open.
+int runCases()
+{
+#ifdef VOVIZID_TEST_WIDGETS
+    auto *windowsLeftOpen = new WindowsLeftOpen; // owned by GoogleTest from here on
+    testing::UnitTest::GetInstance()->listeners().Append(windowsLeftOpen);
+    const int status = RUN_ALL_TESTS();
+    return status != 0 ? status : windowsLeftOpen->anyLeft() ? 1 : 0;
+#else
+    return RUN_ALL_TESTS();
+#endif
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -342,5 +391,5 @@ int main(int argc, char **argv)
     if (!chooseWindowSystem(display, server))
         return 1;
     TestApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    return runCases();
 }
