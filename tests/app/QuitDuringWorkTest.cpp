@@ -199,8 +199,6 @@ public:
             return {};
         afterwards_ = [this, givenBack = afterwards_] {
             camera_->set("hangMs", 0);
-            EXPECT_TRUE(
-                QTest::qWaitFor([this] { return camera_->counter("close") == 1; }, CameraWaitMs));
             givenBack();
         };
         return quit;
@@ -275,7 +273,11 @@ protected:
         for (const char *key : {"DeviceLibrary", "DisplayLibrary"})
             settingsFile().WriteString("CameraWindow", key, CameraSimControl::libraryName());
         settingsFile().WriteString("CameraWindow", "ExpTime", "1000");
+        // The camera window waits for the driver a moment only and may leave giving the camera
+        // back to the background: the program's end does not wait for it either.
         afterwards_ = [this] {
+            EXPECT_TRUE(QTest::qWaitFor([this] { return camera_->released(); }, CameraWaitMs))
+                << "the camera is not given back";
             EXPECT_EQ(camera_->counter("opened"), camera_->counter("closed"));
             EXPECT_EQ(camera_->counter("inHand"), 0);
             EXPECT_EQ(camera_->counter("queued"), 0);

@@ -126,7 +126,7 @@ protected:
     // the driver and may leave the release to the background, which closes the SDK last.
     void waitUntilReleased()
     {
-        pumpUntil([&] { return sim.counter("close") == 1; });
+        pumpUntil([&] { return sim.released(); });
     }
 
     // The camera windows still there: the camera window and its record window.
@@ -412,6 +412,7 @@ TEST_F(CameraFormTest, TerminationSignalDuringTheOpeningEndsTheProgramFromItsMes
     EXPECT_EQ(registry().lastInstance(QStringLiteral("CameraForm")), nullptr);
     EXPECT_EQ(cameraWindows(), 0);
     EXPECT_EQ(sim.counter("init"), 1);
+    waitUntilReleased();
     EXPECT_EQ(sim.counter("close"), 1);
 }
 

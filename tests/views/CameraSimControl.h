@@ -41,6 +41,9 @@ public:
 
     void set(const char *key, int32_t value = 1) { ASSERT_EQ(control_(key, value), 0) << key; }
     int64_t counter(const char *name) const { return counter_(name); }
+    // True once every start of the SDK was closed again: the last step of giving the camera
+    // back, which a window that waits for the driver a moment only leaves to the background.
+    bool released() const { return counter("close") == counter("init"); }
     double property(const char *name) const
     {
         double value = -1;
