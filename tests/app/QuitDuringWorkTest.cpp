@@ -1,6 +1,7 @@
 // A quit while long work runs, for every kind of long work the program has: File > Exit or a
 // termination signal cancels the work, every window closes once the work has unwound, the
-// settings are written and the event loop ends with status 0.
+// settings are written and the event loop ends with status 0. Where the work can be caught
+// before its end, the case shows that it stopped there.
 #include "../data/LoadTestSupport.h"
 #include "../processing/FakeScilab.h"
 #include "../views/CameraSimControl.h"
@@ -9,6 +10,7 @@
 #include "analysis/AnalysisTools.h"
 #include "analysis/UnitCellForm.h"
 #include "app/Program.h"
+#include "data/ImageDocument.h"
 #include "data/Picture.h"
 #include "platform/IniFile.h"
 #include "platform/LongOperation.h"
@@ -21,11 +23,14 @@
 #include "shell/ToolWindow.h"
 #include "views/CameraForm.h"
 #include "views/CreateAviForm.h"
+#include "views/View3DForm.h"
+#include "views/View3DWidget.h"
 #include "views/ViewsTools.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -41,6 +46,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -59,6 +65,26 @@ double texture(int, int frame, int col, int row)
     return double((h ^ (h >> 13)) % 1000) / 100.0;
 }
 
+// Counts the windows of class Window shown while it lives.
+template<class Window> class ShownCount final : public QObject
+{
+public:
+    ShownCount() { qApp->installEventFilter(this); }
+    ~ShownCount() override { qApp->removeEventFilter(this); }
+    int count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<Window *>(watched))
+            ++count_;
+        return false;
+    }
+
+private:
+    int count_ = 0;
+};
+
 // A program with every tool, and each kind of long work prepared as a user would prepare it.
 class QuitDuringWork : public ToolTestFixture
 {
@@ -66,21 +92,33 @@ public:
     // How long the simulated camera is given to do what a step waits for, on a busy machine.
     static constexpr int CameraWaitMs = 20000;
 
+    // A run to its end leaves its step in the filter's script.
     std::function<void()> sphereFilter()
     {
-        openImage(64, 64);
+        judgeAsItCloses(openImage(64, 64), [] {
+            auto *form = findTool<TFilterForm>();
+            return form && !form->session().scriptLines().isEmpty();
+        });
         return clickOn(openTool<TFilterForm>("Sphere1"), &TFilterForm::Button4);
     }
 
+    // The frames are filtered one after the other in place: the last one is changed last.
     std::function<void()> seriesTakeOver()
     {
-        openImage(12, 10, 5);
+        TestImage image;
+        image.cols = 12;
+        image.rows = 10;
+        image.frames = 5;
+        image.value = texture;
+        TMDIChild *window = openImage(image);
+        judgeAsItCloses(window, lastFrameChanged(window));
         auto *form = openTool<TFilterForm>("MeanFilter1");
         if (form)
             form->Button4->click();
         return clickOn(form, &TFilterForm::Button3);
     }
 
+    // The moved frames take the frames' places once every frame is measured and moved.
     std::function<void()> movementCorrection()
     {
         TestImage image;
@@ -88,23 +126,32 @@ public:
         image.rows = 20;
         image.frames = 4;
         image.value = texture;
-        openImage(image);
+        TMDIChild *window = openImage(image);
+        judgeAsItCloses(window, lastFrameChanged(window));
         return clickOn(openTool<TFilterForm>("MoveCorr1"), &TFilterForm::Button4);
     }
 
+    // The channel takes the filter's name once every frame has been taken over.
     std::function<void()> fftFilter()
     {
-        openImage(16, 16, 3);
+        TMDIChild *window = openImage(16, 16, 3);
+        judgeAsItCloses(window, [window] {
+            return window->Document.ChannelNames.value(0) != QStringLiteral("Topo");
+        });
         return clickOn(openTool<TFFTFilterForm>("FFTItem"), &TFFTFilterForm::TakeOverButton);
     }
 
+    // The build ends once the view has drawn its surface.
     std::function<void()> view3D()
     {
         TestImage image;
         image.cols = 64;
         image.rows = 48;
         image.value = texture;
-        openImage(image);
+        judgeAsItCloses(openImage(image), [] {
+            const auto *view = findTool<TForm3DSetting>();
+            return view && view->panel()->surfaceDrawn();
+        });
         return [this] { runCommand("View3D"); };
     }
 
@@ -119,9 +166,15 @@ public:
             list += name + '\n';
         }
         const QString listFile = files_.write("run.lst", list.toUtf8());
+        // The window of the series is shown once every frame is read.
+        auto shown = std::make_shared<ShownCount<TMDIChild>>();
+        ranToItsEnd_ = [shown] { return shown->count() > 0; };
         return [this, listFile] { mainForm().FormDropFiles({listFile}); };
     }
 
+    // Scilab's run is the work; the stand-in holds its end off for a minute, longer than the
+    // case lets the program run, so there is no end of the work to miss. What shows the cancel
+    // is Scilab's being ended with the program (afterwards_).
     std::function<void()> notchRun()
     {
         scilab_.emplace(FakeScilab::childWaits());
@@ -157,25 +210,37 @@ public:
             const double dx = std::remainder(x - 8.0, 20.0), dy = std::remainder(y - 8.0, 20.0);
             return std::exp(-(dx * dx + dy * dy) / 8);
         };
-        openImage(image);
+        // The correlation is shown once it is complete.
+        judgeAsItCloses(openImage(image), [] {
+            const auto *form = findTool<TUnitCellForm>();
+            return form && form->CorrelationShown;
+        });
         return clickOn(openTool<TUnitCellForm>("Unitcell1"), &TUnitCellForm::CrossCorrButton);
     }
 
+    // The movie window lists the frames once every one is captured.
     std::function<void()> movieCapture()
     {
-        openImage(16, 12, 5);
+        judgeAsItCloses(openImage(16, 12, 5), [] {
+            const auto *form = findTool<TCreateAviForm>();
+            return form && !form->column(0).empty();
+        });
         return [this] { runCommand("AviItem"); };
     }
 
+    // A movie stopped before its last frame is removed.
     std::function<void()> movieWriting()
     {
         openImage(16, 12, 5);
         auto *form = openTool<TCreateAviForm>("AviItem");
-        dialogs.saveAnswers.push_back(files_.path("movie.avi"));
+        const QString movie = files_.path("movie.avi");
+        dialogs.saveAnswers.push_back(movie);
+        ranToItsEnd_ = [movie] { return QFileInfo::exists(movie); };
         return clickOn(form, &TCreateAviForm::SaveButton);
     }
 
-    // The live image runs; the quit comes once it shows frames.
+    // The live image runs; the quit comes once it shows frames. The live image has no end of its
+    // own: what shows it stopped is the camera given back (afterwards_).
     std::function<void()> liveCamera()
     {
         if (!useSimulatedCamera())
@@ -188,7 +253,8 @@ public:
     }
 
     // The driver stops answering while the live image runs: the quit waits for it a moment
-    // only and tells nobody; the camera is given back once the driver answers again.
+    // only and tells nobody; the camera is given back once the driver answers again. As in
+    // liveCamera, that is what shows the live image stopped.
     std::function<void()> hungCameraDriver()
     {
         std::function<void()> quit = liveCamera();
@@ -204,11 +270,13 @@ public:
         return quit;
     }
 
-    // The quit comes as the camera window opens: the opening's first pause for events takes it.
+    // The quit comes as the camera window opens: the opening's first pause for events takes it,
+    // before the driver is asked anything.
     std::function<void()> cameraOpening()
     {
         if (!useSimulatedCamera())
             return {};
+        ranToItsEnd_ = [this] { return camera_->counter("init") > 0; };
         return [this] {
             postQuit();
             runCommand("OpenLiveItem");
@@ -221,10 +289,46 @@ protected:
     template<class Tool> Tool *openTool(const char *command)
     {
         runCommand(command);
+        return findTool<Tool>();
+    }
+
+    template<class Tool> static Tool *findTool()
+    {
         for (QWidget *window : QApplication::topLevelWidgets())
             if (auto *tool = qobject_cast<Tool *>(window))
                 return tool;
         return nullptr;
+    }
+
+    // Judges by `ended` whether the work ran to its end, as the quit closes image window
+    // `window`: once the work has unwound, before any picture goes. Connected before any tool
+    // opens on the window, so the window's tools have let go of nothing yet either. A window
+    // that never closes tells nothing, and counts as one whose work ended.
+    void judgeAsItCloses(TMDIChild *window, std::function<bool()> ended)
+    {
+        if (!window)
+            return;
+        auto verdict = std::make_shared<std::optional<bool>>();
+        QObject::connect(&window->Document, &ImageDocument::aboutToClose, window,
+                         [verdict, ended] { *verdict = ended(); });
+        ranToItsEnd_ = [verdict] { return verdict->value_or(true); };
+    }
+
+    // Whether the last frame of `window`'s current channel, when this is asked, differs from what
+    // it holds now.
+    static std::function<bool()> lastFrameChanged(const TMDIChild *window)
+    {
+        if (!window)
+            return {};
+        const auto values = [window] {
+            const ImageDocument &document = window->Document;
+            const int channel = document.ChannelIndex;
+            const TSXMPicture *last = document.picture(channel, document.frameCount(channel) - 1);
+            if (!last)
+                return std::vector<double> {};
+            return std::vector<double>(last->values(), last->values() + last->pixelCount());
+        };
+        return [values, before = values()] { return values() != before; };
     }
 
     // What starts the work: a click on `button` of `tool`; nothing without the tool.
@@ -303,6 +407,8 @@ protected:
     std::unique_ptr<CameraSimControl> camera_;
     // Checks of what the work leaves outside the program (processes, the camera).
     std::function<void()> afterwards_;
+    // Whether the work ran to its end, for the kinds of work that can be caught before it.
+    std::function<bool()> ranToItsEnd_;
     Road road_ = Road::TerminationSignal;
     bool quitAsked_ = false;
 };
@@ -364,6 +470,8 @@ TEST_P(QuitDuringWorkTest, EndsTheProgramOnceTheWorkHasUnwound)
     // What the event loop's end wrote, read from the disk.
     const IniFile written(settingsFile().FileName());
     EXPECT_NE(written.ReadString("MainForm", "Top", ""), "");
+    if (ranToItsEnd_)
+        EXPECT_FALSE(ranToItsEnd_()) << "the work ran to its end: the quit did not cancel it";
     if (afterwards_)
         afterwards_();
 }
