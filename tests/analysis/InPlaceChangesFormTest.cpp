@@ -155,6 +155,29 @@ double driftingScene(int frame, int col, int row)
     return double((h ^ (h >> 13)) % 1000) / 100.0;
 }
 
+// Opens the window that will write the pictures in place (null for a command, which has none).
+using Announcer = std::function<QWidget *(InPlaceChangesTest &)>;
+
+// The Rescale dialog with a new z range typed, for OK to write.
+QWidget *openRescale(InPlaceChangesTest &test)
+{
+    test.runCommand("Scale1");
+    if (AxesForm)
+        AxesForm->Edit3->setText("10");
+    return AxesForm;
+}
+
+// A filter window of `command`, with Do clicked once when `done`.
+Announcer filterTool(const char *command, bool done)
+{
+    return [command, done](InPlaceChangesTest &test) -> QWidget * {
+        auto *filter = test.openTool<TFilterForm>(command, "FilterForm");
+        if (filter && done)
+            filter->Button4->click();
+        return filter;
+    };
+}
+
 } // namespace
 
 TEST_F(InPlaceChangesTest, ALineWindowShowsAndProfilesThePictureChangedInPlace)
@@ -275,23 +298,9 @@ TEST_F(InPlaceChangesTest, ALineWindowShowsAndProfilesThePictureChangedInPlace)
 // must not run inside it: the window would be freed under its own handler.
 TEST_F(InPlaceChangesTest, AWindowClosedWhileAFollowerWorksOnItsChangeOutlivesItsHandler)
 {
-    using Announcer = std::function<QWidget *(InPlaceChangesTest &)>;
     using Act = std::function<void(QWidget *)>;
-    const auto rescale = [](InPlaceChangesTest &test) -> QWidget * {
-        test.runCommand("Scale1");
-        if (AxesForm)
-            AxesForm->Edit3->setText("10");
-        return AxesForm;
-    };
+    const Announcer rescale = openRescale;
     const Act rescaleOk = [](QWidget *w) { static_cast<TAxesForm *>(w)->BitBtn2->click(); };
-    const auto filterTool = [](const char *command, bool done) {
-        return [command, done](InPlaceChangesTest &test) -> QWidget * {
-            auto *filter = test.openTool<TFilterForm>(command, "FilterForm");
-            if (filter && done)
-                filter->Button4->click();
-            return filter;
-        };
-    };
     const Act takeOver = [](QWidget *w) { static_cast<TFilterForm *>(w)->Button3->click(); };
     const Act doIt = [](QWidget *w) { static_cast<TFilterForm *>(w)->Button4->click(); };
     const Act escape = [](QWidget *w) { QTest::keyClick(w, Qt::Key_Escape); };
