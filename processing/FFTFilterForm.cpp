@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -103,6 +104,17 @@ bool succeeded(const EngineResult &result)
     if (!result && !result.message.isEmpty())
         dialogs().showMessage(result.message);
     return bool(result);
+}
+
+// A message about work that wrote pictures in place. A box handles events: shown from the event
+// loop once the handler has returned, it comes after the followers have taken the pictures
+// written and cannot free the window under the handler. Nothing for an empty message.
+void showAfterHandler(const QString &message)
+{
+    if (message.isEmpty())
+        return;
+    QMetaObject::invokeMethod(
+        qApp, [message] { dialogs().showMessage(message); }, Qt::QueuedConnection);
 }
 
 // The name prefix of the channel a take-over writes.
@@ -934,6 +946,7 @@ void TFFTFilterForm::takeOverSeries()
     const QStringList script = ScriptMemo->toPlainText().split('\n', Qt::SkipEmptyParts);
     QPointer<TFFTFilterForm> self(this);
     QString replayMessage;
+    QString failure;
     bool finished = true;
     int written = 0;
     {
@@ -962,8 +975,7 @@ void TFFTFilterForm::takeOverSeries()
                 result = OneLineFFTFilter(*frame, engine_.ResultPicture);
             }
             if (!result || !writeFrame(i)) {
-                if (!result.message.isEmpty())
-                    dialogs().showMessage(result.message);
+                failure = result.message;
                 finished = false;
                 break;
             }
@@ -974,23 +986,29 @@ void TFFTFilterForm::takeOverSeries()
             operation_ = nullptr;
         }
     }
-    if (!replayMessage.isEmpty())
-        dialogs().showMessage(replayMessage);
-    if (!self)
-        return;
+    if (self)
+        endSeriesTakeOver(child, written, finished);
+    showAfterHandler(failure);
+    showAfterHandler(replayMessage);
+}
+
+// The frames written are announced and shown once the handler has returned; a take-over that
+// went through every frame names the channel after the filter and closes the window.
+void TFFTFilterForm::endSeriesTakeOver(TMDIChild *child, int written, bool finished)
+{
     if (written > 0)
         source_.announcePicturesChanged();
     StatusBar->clearMessage();
     const int channel = source_.channel();
     if (!finished || !child || channel < 0) {
         if (child)
-            child->UpdatePicture();
+            child->UpdatePictureLater();
         return;
     }
     child->ChannelNames[channel] = resultPrefix(Mode) + SourceName;
     child->ChannelIndex = channel;
     child->FrameIndex = 0;
-    child->UpdatePicture();
+    child->UpdatePictureLater();
     close();
 }
 

@@ -189,6 +189,7 @@ private:
     void takeChangedPicture();
     void addResultChannel(const QString &name, TSXMPicture &from, bool spectrum);
     void takeOverSeries();
+    void endSeriesTakeOver(TMDIChild *child, int written, bool finished);
     bool writeFrame(int frame);
 
     FFTFilterEngine engine_;

@@ -503,9 +503,11 @@ void TFilterForm::closeEvent(QCloseEvent *event)
     writeModeSettings();
     Mode = NoFilterMode;
     ToolWindow::closeEvent(event);
-    // The tool's own image window shows its picture again, whichever window is active now.
+    // The tool's own image window shows its picture again, whichever window is active now. A
+    // take-over closes the window right after announcing what it wrote: the redraw (which may
+    // show a box) waits until that handler has returned.
     if (TMDIChild *child = owner())
-        child->UpdatePicture();
+        child->UpdatePictureLater();
 }
 
 void TFilterForm::resizeEvent(QResizeEvent *event)

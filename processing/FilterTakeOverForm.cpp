@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/LongOperation.h"
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QStatusBar>
 #include <algorithm>
@@ -66,6 +67,16 @@ void reportSourceGone()
                          MsgKind::Information, mbOK);
 }
 
+// Why a take-over stopped after it had written frames. A box handles events: shown from the event
+// loop once the handler has returned, it comes after the followers have taken the frames written
+// and cannot free this window under the handler.
+void reportAfterHandler(const QString &message)
+{
+    QMetaObject::invokeMethod(
+        qApp, [message] { dialogs().messageDlg(message, MsgKind::Information, mbOK); },
+        Qt::QueuedConnection);
+}
+
 } // namespace
 
 // A result channel needs nothing of the source channel any more; the display range of mode 16
@@ -80,7 +91,7 @@ void TFilterForm::takeOverSingle(TMDIChild &child)
         }
         applyDisplayRange(*first, session_.work().ZLow, session_.work().ZHigh);
         source_.announcePicturesChanged();
-        child.UpdatePicture();
+        child.UpdatePictureLater();
     } else {
         QString refusal;
         std::unique_ptr<TSXMPicture> picture = takeOverPicture(session_.work(), refusal);
@@ -132,18 +143,18 @@ void TFilterForm::takeOverSeries(TMDIChild &child)
             source_.announcePicturesChanged();
         if (!replay.result.ok) {
             if (window)
-                window->UpdatePicture();
+                window->UpdatePictureLater();
             StatusBar1->showMessage(QStringLiteral("%1 of %2 pictures were taken over.")
                                         .arg(replay.framesDone)
                                         .arg(count));
             if (!replay.result.cancelled && !replay.result.message.isEmpty())
-                dialogs().messageDlg(replay.result.message, MsgKind::Information, mbOK);
+                reportAfterHandler(replay.result.message);
             return;
         }
     }
     if (window) {
         window->FrameIndex = 0;
-        window->UpdatePicture();
+        window->UpdatePictureLater();
     }
     close();
 }

@@ -287,8 +287,10 @@ void TAxesForm::BitBtn2Click()
         p->ScanPara.Aspect = std::isfinite(aspect) ? aspect : 1.0;
     }
     window_->Headline = Edit7->text();
-    window_->UpdatePicture();
     channel_.announcePicturesChanged();
+    // A box the redraw may show handles events: it waits until the followers have the change
+    // and this handler, which goes on to hide the dialog, has returned.
+    window_->UpdatePictureLater();
     hide();
 }
 

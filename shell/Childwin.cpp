@@ -1020,6 +1020,11 @@ void TMDIChild::UpdatePicture()
     }
 }
 
+void TMDIChild::UpdatePictureLater()
+{
+    QMetaObject::invokeMethod(this, &TMDIChild::UpdatePicture, Qt::QueuedConnection);
+}
+
 void TMDIChild::ShowLineChart(QImage &Bitmap)
 {
     TSXMPicture *pic = Document.currentPicture();

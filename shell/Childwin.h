@@ -144,6 +144,11 @@ public:
 
     // The one redraw entry: render, fit, compose.
     void UpdatePicture();
+    // The redraw from the event loop, once the running handler has returned; nothing once the
+    // window is gone. For a handler that wrote pictures in place: the redraw may show a box (a
+    // palette that cannot be loaded, memory), and a box handles events, so it comes after the
+    // followers have taken the change announced, never with the handler still running.
+    void UpdatePictureLater();
     void ComposeImage();
     void ShowLineChart(QImage &Bitmap);
 

@@ -12,6 +12,7 @@
 #include "shell/ToolRegistry.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <exception>
 #include <new>
 
@@ -30,24 +31,29 @@ std::vector<TSXMPicture *> currentChannelFrames(TMDIChild &window)
     return frames;
 }
 
-// Runs an in-place operation on every frame of the active window's channel, then redraws and
-// tells the windows that follow the channel (a rotation stopped part-way has turned some frames).
+// A picture that could not be sized says why in an information message.
+void showFailure(const EngineResult &result)
+{
+    if (!result && !result.message.isEmpty())
+        dialogs().messageDlg(result.message, MsgKind::Information, mbOK);
+}
+
+// Runs an in-place operation on every frame of the active window's channel and tells the windows
+// that follow the channel (a rotation stopped part-way has turned some frames). The redraw and a
+// failure's message come from the event loop once the command has returned: a box handles
+// events, and the followers take the change first.
 template<typename Operation> void changeCurrentChannel(Operation operation)
 {
     TMDIChild *window = activeImageWindow();
     if (!window || window->refuseWhileBusy())
         return;
     const int channel = window->ChannelIndex;
-    operation(currentChannelFrames(*window));
-    window->UpdatePicture();
+    const EngineResult result = operation(currentChannelFrames(*window));
     window->Document.announcePicturesChanged(channel);
-}
-
-// A picture that could not be sized says why in an information message.
-void showFailure(const EngineResult &result)
-{
-    if (!result && !result.message.isEmpty())
-        dialogs().messageDlg(result.message, MsgKind::Information, mbOK);
+    window->UpdatePictureLater();
+    if (!result)
+        QMetaObject::invokeMethod(
+            qApp, [result] { showFailure(result); }, Qt::QueuedConnection);
 }
 
 bool copyChannels(TMDIChild &source, TMDIChild &copy)
@@ -106,20 +112,23 @@ void Duplicate1Click()
 
 void Invers1Click()
 {
-    changeCurrentChannel([](const std::vector<TSXMPicture *> &frames) { invertFrames(frames); });
+    changeCurrentChannel([](const std::vector<TSXMPicture *> &frames) {
+        invertFrames(frames);
+        return EngineResult::success();
+    });
 }
 
 void Rotate90ItemClick()
 {
     changeCurrentChannel([](const std::vector<TSXMPicture *> &frames) {
-        showFailure(rotateFrames(frames, QuarterTurn::Clockwise));
+        return rotateFrames(frames, QuarterTurn::Clockwise);
     });
 }
 
 void Rotate270ItemClick()
 {
     changeCurrentChannel([](const std::vector<TSXMPicture *> &frames) {
-        showFailure(rotateFrames(frames, QuarterTurn::CounterClockwise));
+        return rotateFrames(frames, QuarterTurn::CounterClockwise);
     });
 }
 
@@ -127,6 +136,7 @@ void MirrorHItemClick()
 {
     changeCurrentChannel([](const std::vector<TSXMPicture *> &frames) {
         mirrorFrames(frames, MirrorAxis::LeftRight);
+        return EngineResult::success();
     });
 }
 
@@ -134,6 +144,7 @@ void MirrorVItemClick()
 {
     changeCurrentChannel([](const std::vector<TSXMPicture *> &frames) {
         mirrorFrames(frames, MirrorAxis::TopBottom);
+        return EngineResult::success();
     });
 }
 

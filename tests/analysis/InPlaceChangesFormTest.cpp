@@ -5,6 +5,7 @@
 
 #include "WindowWait.h"
 #include "data/NumericEdit.h"
+#include "data/Palette.h"
 #include "data/Picture.h"
 #include "platform/IniFile.h"
 #include "platform/LongOperation.h"
@@ -19,8 +20,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <functional>
@@ -154,6 +158,44 @@ double driftingScene(int frame, int col, int row)
         ^ uint32_t(row - shifts[frame][1] + 1000) * 40503u;
     return double((h ^ (h >> 13)) % 1000) / 100.0;
 }
+
+// The program's boxes are modal: while one is up the events waiting are handled (here: what was
+// posted, and the deletions that caused), then the user answers. `comesUp` records the moment a
+// box comes up; `answer` is the user's act at it, after the events.
+class ModalBoxes : public ScopedScriptedDialogs
+{
+public:
+    std::function<void()> comesUp;
+    std::function<void()> answer;
+
+    bool isUp() const { return up_; }
+
+    void showMessage(const QString &text) override
+    {
+        ScriptedDialogs::showMessage(text);
+        runBox();
+    }
+    unsigned messageDlg(const QString &text, MsgKind kind, unsigned buttons) override
+    {
+        const unsigned answered = ScriptedDialogs::messageDlg(text, kind, buttons);
+        runBox();
+        return answered;
+    }
+
+private:
+    void runBox()
+    {
+        const QScopedValueRollback<bool> up(up_, true);
+        if (comesUp)
+            comesUp();
+        InPlaceChangesTest::settle();
+        if (answer)
+            answer();
+        InPlaceChangesTest::settle();
+    }
+
+    bool up_ = false;
+};
 
 // Opens the window that will write the pictures in place (null for a command, which has none).
 using Announcer = std::function<QWidget *(InPlaceChangesTest &)>;
@@ -530,4 +572,161 @@ TEST_F(InPlaceChangesTest, ASeriesTakeOverIsRefusedWhileALineWindowAveragesTheFr
               QStringList {"This window is in use by a running operation. Cancel it first."});
     EXPECT_EQ(window->Pictures[0][1]->Rows[3][4], before);
     EXPECT_EQ(line->BandWidth, 5);
+}
+
+// A command or tool that wrote pictures in place tells the user in a box when its work stopped
+// part-way or when the image window's redraw failed (a palette that cannot be loaded). A box
+// handles events: shown before the write is announced, it lets followers read pictures changed
+// behind their backs; shown by the announcing handler, it runs the followers' work inside it, and
+// a close answered there frees the window under the handler. Every such box comes once the
+// change is announced and the handler has returned, with its text as before.
+TEST_F(InPlaceChangesTest, BoxesAboutAnInPlaceChangeComeOnceTheHandlerHasAnnouncedItAndReturned)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString missingPalette = folder.filePath("missing.pal");
+    const QString paletteMessage
+        = QStringLiteral("The palette %1 does not exist!").arg(missingPalette);
+    // Both get the window that writes the pictures (null for a command).
+    using Inject = std::function<void(TMDIChild &, QWidget *)>;
+    using Act = std::function<void(InPlaceChangesTest &, QWidget *)>;
+    // Every render from now on loads the palette named in the settings, which is not there.
+    const Inject paletteMissing = [&](TMDIChild &, QWidget *) {
+        settingsFile().WriteString("PaletteWindow", "Palette", missingPalette);
+    };
+    // The second frame was left without data by a resize that failed: the work stops there, after
+    // writing the first.
+    const Inject frameWithoutDataAndPaletteMissing = [&](TMDIChild &window, QWidget *announcer) {
+        (void)window.Pictures[0][1]->SetPictureSize(0, 0);
+        paletteMissing(window, announcer);
+    };
+    const Inject unreadableMaskLine = [](TMDIChild &, QWidget *announcer) {
+        static_cast<TFFTFilterForm *>(announcer)->ScriptMemo->setPlainText("x");
+    };
+    const auto command = [](const char *name) -> Act {
+        return [name](InPlaceChangesTest &test, QWidget *) { test.runCommand(name); };
+    };
+    const Act takeOver
+        = [](InPlaceChangesTest &, QWidget *w) { static_cast<TFilterForm *>(w)->Button3->click(); };
+    const Announcer fft = [](InPlaceChangesTest &test) -> QWidget * {
+        return test.openTool<TFFTFilterForm>("FFTItem", "FFTFilterForm");
+    };
+    const Act writeBack = [](InPlaceChangesTest &, QWidget *w) {
+        static_cast<TFFTFilterForm *>(w)->TakeOverButton->click();
+    };
+    TestImage series;
+    series.frames = 3;
+    TestImage drifting;
+    drifting.frames = 3;
+    drifting.value
+        = [](int, int frame, int col, int row) { return driftingScene(frame, col, row); };
+    struct Case
+    {
+        const char *name;
+        TestImage image;
+        Announcer open; // none for a command
+        Inject inject;
+        Act announce;
+        QStringList texts;
+    };
+    const Case cases[] = {
+        {"Invert", {}, nullptr, paletteMissing, command("Invers1"), {paletteMessage}},
+        {"Rotate 90", series, nullptr, paletteMissing, command("Rotate90Item"), {paletteMessage}},
+        {"Rescale OK",
+         {},
+         openRescale,
+         paletteMissing,
+         [](InPlaceChangesTest &, QWidget *w) { static_cast<TAxesForm *>(w)->BitBtn2->click(); },
+         {paletteMessage}},
+        {"histogram taken over",
+         {},
+         filterTool("HistogramItem", false),
+         paletteMissing,
+         takeOver,
+         {paletteMessage}},
+        {"histogram taken over by a series",
+         series,
+         filterTool("HistogramItem", false),
+         paletteMissing,
+         takeOver,
+         {paletteMessage}},
+        {"filter taken over by a series",
+         series,
+         filterTool("LowPassItem", true),
+         paletteMissing,
+         takeOver,
+         {paletteMessage}},
+        {"filter taken over by a series stopped at a frame without data",
+         series,
+         filterTool("LowPassItem", true),
+         frameWithoutDataAndPaletteMissing,
+         takeOver,
+         {paletteMessage, "Can't get memory!"}},
+        {"movement corrected",
+         drifting,
+         filterTool("MoveCorr1", false),
+         paletteMissing,
+         [](InPlaceChangesTest &, QWidget *w) { static_cast<TFilterForm *>(w)->Button4->click(); },
+         {paletteMessage}},
+        {"FFT filter written back into a series",
+         series,
+         fft,
+         paletteMissing,
+         writeBack,
+         {paletteMessage}},
+        {"FFT filter written back into a series stopped at a frame without data",
+         series,
+         fft,
+         frameWithoutDataAndPaletteMissing,
+         writeBack,
+         {paletteMessage, "The picture holds no data."}},
+        {"FFT filter written back into a series with a mask line it cannot read",
+         series,
+         fft,
+         unreadableMaskLine,
+         writeBack,
+         {"An error occured while reading file - 1"}},
+    };
+    const QString paletteBefore = settingsFile().ReadString("PaletteWindow", "Palette", "");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetShownPaletteMessages();
+        QPointer<TMDIChild> window = openImage(c.image);
+        ASSERT_TRUE(window);
+        QPointer<QWidget> announcer = c.open ? c.open(*this) : nullptr;
+        ASSERT_TRUE(announcer || !c.open);
+        settle();
+        TrackedChannel follower;
+        follower.follow(&window->Document, 0);
+        ModalBoxes boxes;
+        int stale = 0;
+        int changes = 0;
+        int changesInABox = 0;
+        int boxesBeforeTheAnnouncement = 0;
+        QObject::connect(&follower, &TrackedChannel::picturesStale, &follower, [&] { ++stale; });
+        QObject::connect(&follower, &TrackedChannel::picturesChanged, &follower, [&] {
+            ++changes;
+            changesInABox += boxes.isUp();
+        });
+        boxes.comesUp = [&] { boxesBeforeTheAnnouncement += stale == 0; };
+        // The user closes the window that wrote the pictures (if it is still there) at every box.
+        boxes.answer = [&] {
+            if (announcer)
+                announcer->close();
+        };
+        c.inject(*window, announcer);
+
+        c.announce(*this, announcer);
+        settle();
+        EXPECT_EQ(boxes.texts(), c.texts);
+        EXPECT_EQ(boxesBeforeTheAnnouncement, 0) << "no box before the change is announced";
+        EXPECT_EQ(changesInABox, 0) << "no follower takes the change inside a box";
+        EXPECT_EQ(changes, 1) << "the follower takes the change once";
+        EXPECT_FALSE(announcer) << "closed by its work or at its box";
+        settingsFile().WriteString("PaletteWindow", "Palette", paletteBefore);
+        if (window)
+            window->close();
+        settle();
+    }
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
 }
