@@ -1,7 +1,8 @@
 // RIFF AVI 1.0 writer and reader. The writer lays the headers out once with zero counts, streams
-// each frame as a 00db chunk from one reused buffer and, at the end, appends the idx1 index and
-// patches the four size and count fields. The reader walks the chunks with every size checked
-// against the file, so a damaged or cut file gives a message or its readable frames.
+// each frame as a 00db chunk from one reused buffer and, at the end, appends the idx1 index,
+// patches the four size and count fields and renames the finished file over the chosen one. The
+// reader walks the chunks with every size checked against the file, so a damaged or cut file gives
+// a message or its readable frames.
 #include "views/AviWriter.h"
 
 #include <QFileInfo>
@@ -183,7 +184,10 @@ void copyDibBits(const QImage &bitmap, uint8_t *pixels)
 
 AviWriter::AviWriter(uint64_t limitBytes) : limitBytes_(std::min(limitBytes, RiffLimitBytes)) { }
 
-AviWriter::~AviWriter() { finish(); }
+AviWriter::~AviWriter()
+{
+    cancel();
+}
 
 bool AviWriter::failWith(const QString &text)
 {
@@ -203,7 +207,7 @@ bool AviWriter::open(const QString &fileName, int width, int height, int rate)
                             .arg(width)
                             .arg(height));
     file_.setFileName(fileName);
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file_.open(QIODevice::WriteOnly))
         return failWith(QStringLiteral("Could not create the movie file %1: %2")
                             .arg(QFileInfo(fileName).fileName(), file_.errorString()));
     width_ = width;
@@ -219,10 +223,10 @@ bool AviWriter::open(const QString &fileName, int width, int height, int rate)
     frameSizes_.clear();
     broken_ = false;
     if (!writeHeaders()) {
-        file_.close();
-        file_.remove();
+        const QString reason = file_.errorString();
+        cancel();
         return failWith(QStringLiteral("Could not create the movie file %1: %2")
-                            .arg(QFileInfo(fileName).fileName(), file_.errorString()));
+                            .arg(QFileInfo(fileName).fileName(), reason));
     }
     return true;
 }
@@ -306,7 +310,6 @@ bool AviWriter::writeFrame()
     if (file_.write(reinterpret_cast<const char *>(pixels_.data()), qint64(chunk))
         != qint64(chunk)) {
         broken_ = true;
-        // What made it to the disk of this frame is cut off again at finish().
         return failWith(QStringLiteral("Could not add frame"));
     }
     written_ += chunk;
@@ -340,7 +343,11 @@ bool AviWriter::finish()
 {
     if (!file_.isOpen())
         return true;
-    bool ok = file_.resize(qint64(written_)) && file_.seek(qint64(written_));
+    // A movie that lacks a frame is not saved: the earlier file is worth more than a part.
+    if (broken_) {
+        cancel();
+        return false;
+    }
     Bytes index;
     index.fourcc("idx1");
     index.u32(uint32_t(16 * frameSizes_.size()));
@@ -352,15 +359,31 @@ bool AviWriter::finish()
         index.u32(size);
         offset += 8 + size;
     }
-    ok = ok && file_.write(index.data()) == index.data().size();
+    bool ok = file_.write(index.data()) == index.data().size();
     const uint64_t total = written_ + uint64_t(index.data().size());
     const uint32_t moviSize = uint32_t(written_ - uint64_t(MoviTypeAt));
-    ok = ok && patchSizes(uint32_t(total - 8), moviSize);
-    ok = file_.flush() && ok;
-    file_.close();
-    if (!ok && error_.isEmpty())
+    // Flushed and checked here: commit() renames the file over the chosen one even when the
+    // bytes still buffered then cannot be written.
+    ok = ok && patchSizes(uint32_t(total - 8), moviSize) && file_.flush();
+    if (!ok) {
         error_ = QStringLiteral("Could not finish the movie file: %1").arg(file_.errorString());
-    return ok;
+        cancel();
+        return false;
+    }
+    if (!file_.commit()) {
+        error_ = QStringLiteral("Could not finish the movie file: %1").arg(file_.errorString());
+        return false;
+    }
+    return true;
+}
+
+void AviWriter::cancel()
+{
+    if (!file_.isOpen())
+        return;
+    // A commit after cancelWriting() removes the unfinished file and leaves the chosen one alone.
+    file_.cancelWriting();
+    file_.commit();
 }
 
 bool AviWriter::patchSizes(uint32_t riffSize, uint32_t moviSize)

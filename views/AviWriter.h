@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QSaveFile>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -50,8 +51,10 @@ void copyDibBits(const QImage &bitmap, uint8_t *pixels);
 void bgrRowOfRgb888(const uint8_t *in, int width, uint8_t *out);
 void bgrRowOfRgb32(const uint32_t *in, int width, uint8_t *out);
 
-// Writes a movie frame by frame; the file is valid after finish() (or destruction), also when a
-// frame could not be added: the frames before it are kept and indexed.
+// Writes a movie frame by frame into a file beside the chosen one, which takes the chosen name
+// only once finish() has written it whole. Until then, and for good when a frame could not be
+// added, the movie is cancelled or the writer is destroyed unfinished, whatever the name held
+// stays as it was and no unfinished movie is left.
 class AviWriter
 {
 public:
@@ -64,12 +67,13 @@ public:
     AviWriter(const AviWriter &) = delete;
     AviWriter &operator=(const AviWriter &) = delete;
 
-    // Creates `fileName` for frames of width x height at `rate` frames per second. False with
-    // error() set when the sizes or rate are refused or the file cannot be created.
+    // Starts a movie to be saved as `fileName`, of frames of width x height at `rate` frames per
+    // second. False with error() set when the sizes or rate are refused or the file cannot be
+    // created.
     bool open(const QString &fileName, int width, int height, int rate);
     // Appends `frame` (scaled frames are the caller's business: it must have the opened size).
     // False with error() set when it cannot be written or would take the file past the limit;
-    // no later frame is then accepted.
+    // no later frame is then accepted and the movie will not be saved.
     bool addFrame(const QImage &frame);
     // The DIB of the next frame (bottom-up 24-bit rows, dibRowBytes(width, 24) bytes each), to
     // be filled in place and appended by addFrameBits(); null when not open. It keeps the last
@@ -77,8 +81,12 @@ public:
     uint8_t *frameBits();
     // Appends the frame in frameBits(); fails like addFrame.
     bool addFrameBits();
-    // Writes the index and the sizes; false when that failed. Nothing when not open.
+    // Writes the index and the sizes and puts the movie in the file's place; false, with the
+    // file as it was before open(), when that failed or a frame could not be added. Nothing
+    // when not open.
     bool finish();
+    // Drops the unfinished movie; the file stays as it was before open().
+    void cancel();
 
     int frameCount() const { return int(frameSizes_.size()); }
     QString error() const { return error_; }
@@ -90,7 +98,7 @@ private:
     bool patchSizes(uint32_t riffSize, uint32_t moviSize);
     bool failWith(const QString &text);
 
-    QFile file_;
+    QSaveFile file_;
     uint64_t limitBytes_;
     int width_ = 0;
     int height_ = 0;

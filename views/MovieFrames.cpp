@@ -3,7 +3,6 @@
 
 #include "platform/Rounding.h"
 
-#include <QFile>
 #include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
@@ -324,22 +323,22 @@ EngineResult writeMovie(const QString &fileName, const MovieRequest &request, Pr
         return EngineResult::failure(writer.error());
     MovieFrameComposer composer(layout, request.titles, request.showTime);
     const int frames = movieFrameCount(request);
-    for (int i = 0; i < frames; ++i) {
-        if (progress.cancelled()) {
-            writer.finish();
-            QFile::remove(fileName);
-            return EngineResult::stopped();
-        }
+    for (int i = 0; i < frames && !progress.cancelled(); ++i) {
         MovieFrameComposer::Cells cells {};
         for (int c = 0; c < columns; ++c)
             cells[size_t(c)] = &request.columns[size_t(c)][size_t(i)];
         composer.composeDib(i, cells, writer.frameBits());
         if (!writer.addFrameBits()) {
-            // The frames before stay a valid movie.
-            writer.finish();
+            writer.cancel();
             return EngineResult::failure(writer.error());
         }
         progress.step(i + 1, frames);
+    }
+    // A Cancel seen only after the last frame still keeps the earlier file: the movie was not
+    // saved yet when the user asked to stop.
+    if (progress.cancelled()) {
+        writer.cancel();
+        return EngineResult::stopped();
     }
     if (!writer.finish())
         return EngineResult::failure(writer.error());

@@ -111,8 +111,9 @@ struct MovieRequest
 // Frames of the movie: the smallest column length.
 int movieFrameCount(const MovieRequest &request);
 
-// Writes the movie to `fileName`, one composed frame at a time. A frame that cannot be written
-// stops with "Could not add frame" and leaves a valid movie of the frames before it; a cancel
-// removes the unfinished file. `limitBytes` lowers the file size limit (tests).
+// Writes the movie to `fileName`, one composed frame at a time; it replaces what the name held only
+// once it is whole. A frame that cannot be written stops with "Could not add frame"; that, any
+// other failure and a cancel leave the earlier file as it was and no unfinished movie.
+// `limitBytes` lowers the file size limit (tests).
 EngineResult writeMovie(const QString &fileName, const MovieRequest &request, Progress &progress,
                         uint64_t limitBytes = AviWriter::RiffLimitBytes);

@@ -1,13 +1,23 @@
 // Tests of the AVI writer and reader: the bytes of the headers, frames and index, frames read back
-// over the row-padding cases, the refusals, the file size limit, and damaged files.
+// over the row-padding cases, the refusals, an unfinished movie (the file size limit among the
+// reasons) leaving the earlier file, and damaged files.
 #include "views/AviWriter.h"
 
 #include "../TestUtil.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
+
+// The permission bits of `path`.
+mode_t modeOf(const QString &path)
+{
+    struct stat status = {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
 
 uint32_t u32At(const QByteArray &bytes, int at)
 {
@@ -183,25 +193,61 @@ TEST(AviWriter, RefusesWhatNoMovieCanHold)
     EXPECT_EQ(writer.error(), "Could not add frame");
 }
 
-// The size limit stops before the frame that would pass it; the file keeps the frames before.
-TEST(AviWriter, SizeLimitStopsWithAValidShorterMovie)
+// The movie takes the chosen name only when finished: an unfinished one (cancelled, destroyed,
+// or stopped by the size limit before the frame that would pass it) leaves the earlier file as it
+// was and nothing beside it; a finished one replaces it with the earlier file's permissions.
+TEST(AviWriter, OnlyAFinishedMovieReplacesTheEarlierFile)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("limited.avi");
     const uint64_t frameChunk = 8 + 12 * 4;
-    AviWriter writer(224 + 3 * (frameChunk + 16) + 8);
-    ASSERT_TRUE(writer.open(path, 4, 4, 5));
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(writer.addFrame(patternFrame(4, 4, i))) << i;
-    EXPECT_FALSE(writer.addFrame(patternFrame(4, 4, 3)));
-    EXPECT_EQ(writer.error(), "Could not add frame");
-    EXPECT_FALSE(writer.addFrame(patternFrame(4, 4, 4))); // nothing after a failure
-    EXPECT_TRUE(writer.finish());
-    AviReader reader;
-    ASSERT_TRUE(reader.open(path)) << reader.error().toStdString();
-    ASSERT_EQ(reader.frameCount(), 3);
-    EXPECT_EQ(reader.frame(2), patternFrame(4, 4, 2));
-    EXPECT_EQ(readFile(path).size(), qint64(224 + 3 * (frameChunk + 16) + 8));
+    const uint64_t threeFrames = 224 + 3 * (frameChunk + 16) + 8;
+    enum class End { Finish, Cancel, Destroy };
+    struct Case
+    {
+        const char *name;
+        uint64_t limit;
+        End end;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"cancelled", AviWriter::RiffLimitBytes, End::Cancel, false},
+        {"destroyed unfinished", AviWriter::RiffLimitBytes, End::Destroy, false},
+        {"fourth frame past the size limit", threeFrames, End::Finish, false},
+        {"finished", AviWriter::RiffLimitBytes, End::Finish, true},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        const QString path = writeMovieOf(dir, {patternFrame(3, 2, 7)}, 10);
+        const QByteArray earlier = readFile(path);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+        {
+            AviWriter writer(c.limit);
+            ASSERT_TRUE(writer.open(path, 4, 4, 5)) << c.name;
+            for (int i = 0; i < 3; ++i)
+                ASSERT_TRUE(writer.addFrame(patternFrame(4, 4, i))) << c.name << i;
+            const bool fourthFits = c.limit == AviWriter::RiffLimitBytes;
+            EXPECT_EQ(writer.addFrame(patternFrame(4, 4, 3)), fourthFits) << c.name;
+            if (!fourthFits) {
+                EXPECT_EQ(writer.error(), "Could not add frame");
+                EXPECT_FALSE(writer.addFrame(patternFrame(4, 4, 4))); // nothing after a failure
+            }
+            if (c.end == End::Cancel) {
+                writer.cancel();
+            } else if (c.end == End::Finish) {
+                EXPECT_EQ(writer.finish(), c.replaced) << c.name;
+            }
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"movie.avi"})
+            << c.name;
+        EXPECT_EQ(modeOf(path), mode_t(0640)) << c.name;
+        if (!c.replaced) {
+            EXPECT_TRUE(readFile(path) == earlier) << c.name;
+            continue;
+        }
+        AviReader reader;
+        ASSERT_TRUE(reader.open(path)) << reader.error().toStdString();
+        ASSERT_EQ(reader.frameCount(), 4);
+        EXPECT_EQ(reader.frame(3), patternFrame(4, 4, 3));
+    }
 }
 
 TEST(AviWriter, DamagedFilesGiveAMessageOrTheirWholeFrames)

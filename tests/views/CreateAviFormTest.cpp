@@ -1,8 +1,9 @@
 // Tests of the movie maker window: capture at opening, the list editing, the rate and column
-// edits with their messages, Create AVI with its preview and refusals, Test AVI, and Save List
-// read back by the series reader.
+// edits with their messages, Create AVI with its preview and refusals, a Cancel or a quit during
+// Create AVI keeping the earlier movie, Test AVI, and Save List read back by the series reader.
 #include "views/CreateAviForm.h"
 
+#include "../WindowWait.h"
 #include "../shell/ToolTestFixture.h"
 #include "data/LoadTestSupport.h"
 #include "data/Picture.h"
@@ -16,12 +17,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTimer>
+#include <functional>
 
 namespace {
 
@@ -254,6 +257,54 @@ TEST_F(CreateAviFormTest, CreateAviRefusalsShowNoPreview)
     form->SaveButtonClick();
     EXPECT_EQ(dialogs.texts(), QStringList {"The list holds no frame to make a movie of."});
     EXPECT_TRUE(dialogs.fileRequests.empty());
+    form->close();
+}
+
+// A Cancel or a quit while Create AVI writes over an earlier movie leaves that movie as it was and
+// nothing beside it, with no message and no preview. The status-bar plug stops the work after
+// its second frame, where the long operation reports its progress.
+TEST_F(CreateAviFormTest, CancelOrQuitDuringCreateAviKeepsTheEarlierMovie)
+{
+    openSeries(4);
+    TCreateAviForm *form = openMovieMaker();
+    ASSERT_NE(form, nullptr);
+    const QString movie = dir.filePath("movie.avi");
+    dialogs.saveAnswers.push_back(movie);
+    form->SaveButtonClick();
+    ASSERT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
+    const QByteArray earlier = readFile(movie);
+    ASSERT_FALSE(earlier.isEmpty());
+
+    QObject quitContext;
+    bool quitEnded = false;
+    const struct
+    {
+        const char *name;
+        std::function<void()> stop;
+    } ways[] = {
+        {"Cancel", [form] { form->CancelButton->click(); }},
+        // What a quit does to running work (the last way: work started until it ends is
+        // cancelled too).
+        {"quit",
+         [&] { LongOperation::cancelAllThen(&quitContext, [&quitEnded] { quitEnded = true; }); }},
+    };
+    for (const auto &way : ways) {
+        form->TitelEdits[0]->setText(way.name); // the new movie differs from the earlier one
+        LongOperation::installStatusBar({[&way](const QString &text, int64_t done, int64_t) {
+                                             if (text.startsWith("writing movie") && done == 2)
+                                                 way.stop();
+                                         },
+                                         [] {}});
+        dialogs.saveAnswers.push_back(movie);
+        form->SaveButtonClick();
+        LongOperation::installStatusBar({});
+        EXPECT_TRUE(readFile(movie) == earlier) << way.name;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"movie.avi"})
+            << way.name;
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << way.name;
+        EXPECT_EQ(form->previewWindow(), nullptr) << way.name;
+    }
+    EXPECT_EQ_EVENTUALLY(quitEnded, true);
     form->close();
 }
 

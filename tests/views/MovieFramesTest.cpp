@@ -1,17 +1,22 @@
 // Tests of the movie frames: geometry with and without the title band, composition of cells,
-// titles and frame numbers, the movie writer loop with its refusals, cancel and size limit, the
-// series list, and ffprobe / ffmpeg reading what we write.
+// titles and frame numbers, the movie writer loop with its refusals, and an earlier movie kept
+// through a cancel, the size limit or a full disk, the series list, and ffprobe / ffmpeg reading
+// what we write.
 #include "views/MovieFrames.h"
 #include "views/SeriesListWriter.h"
 
 #include "../TestUtil.h"
+#include "SteppedRun.h"
 #include "data/ImageDocument.h"
 #include "data/LoadTestSupport.h"
 #include "data/Picture.h"
+#include "data/WriterTestSupport.h"
 #include "data/load.h"
 #include "platform/Dialogs.h"
 
+#include <QDir>
 #include <QTemporaryDir>
+#include <memory>
 
 namespace {
 
@@ -41,18 +46,6 @@ bool hasPixelOf(const QImage &image, QRect area, QColor color)
                 return true;
     return false;
 }
-
-class CancelAfter : public Progress
-{
-public:
-    explicit CancelAfter(int steps) : steps_(steps) { }
-    void step(int64_t done, int64_t) override { done_ = int(done); }
-    bool cancelled() const override { return done_ >= steps_; }
-
-private:
-    int steps_;
-    int done_ = 0;
-};
 
 MovieRequest twoColumnRequest(int firstLength, int secondLength)
 {
@@ -231,7 +224,7 @@ TEST(MovieFrames, MovieBytesEqualThePaintersFrames)
     }
 }
 
-TEST(MovieFrames, RefusalsCancelAndSizeLimit)
+TEST(MovieFrames, RefusalsWriteNoFile)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("m.avi");
@@ -244,20 +237,81 @@ TEST(MovieFrames, RefusalsCancelAndSizeLimit)
     EXPECT_EQ(writeMovie(path, noCell, progress).message,
               "The list holds no frame to make a movie of.");
     EXPECT_FALSE(QFile::exists(path));
+}
 
-    CancelAfter cancel(2);
-    const EngineResult stopped = writeMovie(path, twoColumnRequest(5, 5), cancel);
-    EXPECT_TRUE(stopped.cancelled);
-    EXPECT_FALSE(QFile::exists(path));
-
-    // Room for four frames of 40 x 16 (120 bytes a row): the fifth stops the movie.
-    const uint64_t limit = 224 + 4 * (8 + 120 * 16 + 16) + 8;
-    const EngineResult full = writeMovie(path, twoColumnRequest(6, 6), progress, limit);
-    EXPECT_FALSE(full.ok);
-    EXPECT_EQ(full.message, "Could not add frame");
-    AviReader reader;
-    ASSERT_TRUE(reader.open(path)) << reader.error().toStdString();
-    EXPECT_EQ(reader.frameCount(), 4);
+// A movie replaces the earlier one only when it is whole: a Cancel at any frame (also one seen
+// after the last), a frame past the size limit and a disk that fills up in a frame or in the index
+// leave the earlier movie byte for byte and nothing beside it, or no file where there was none.
+TEST(MovieFrames, EarlierMovieStaysUnlessTheNewOneIsWhole)
+{
+    MovieRequest request = twoColumnRequest(5, 5);
+    // Frames of 160 x 64 pixels (30720 bytes): each frame goes to the disk as it is added.
+    request.cell = QSize(80, 64);
+    const uint64_t frameChunk = 8 + 480 * 64;
+    const uint64_t noLimit = AviWriter::RiffLimitBytes;
+    const rlim_t noDiskLimit = RLIM_INFINITY;
+    struct Case
+    {
+        const char *name;
+        bool earlierMovie;
+        int stopAt; // the Cancel comes after this many frames (0: none)
+        uint64_t limit; // the writer's file size limit
+        rlim_t diskBytes; // writes past this many bytes fail
+        const char *message; // empty: cancelled; null: the movie is written
+    };
+    const Case cases[] = {
+        {"cancel after the first frame", true, 1, noLimit, noDiskLimit, ""},
+        {"cancel after the third frame", true, 3, noLimit, noDiskLimit, ""},
+        {"cancel seen after the last frame", true, 5, noLimit, noDiskLimit, ""},
+        {"cancel with no earlier movie", false, 2, noLimit, noDiskLimit, ""},
+        {"fifth frame past the size limit", true, 0, 224 + 4 * (frameChunk + 16) + 8, noDiskLimit,
+         "Could not add frame"},
+        {"disk full in the third frame", true, 0, noLimit, 224 + 2 * frameChunk + 1000,
+         "Could not add frame"},
+        {"disk full in the index", true, 0, noLimit, 224 + 5 * frameChunk + 40,
+         "Could not finish the movie file"},
+        {"disk full with no earlier movie", false, 0, noLimit, 224 + frameChunk,
+         "Could not add frame"},
+        {"whole movie", true, 0, noLimit, noDiskLimit, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("movie.avi");
+        QByteArray earlier;
+        if (c.earlierMovie) {
+            NoProgress progress;
+            ASSERT_TRUE(writeMovie(path, twoColumnRequest(3, 3), progress).ok);
+            earlier = readFile(path);
+        }
+        SteppedRun run(c.stopAt);
+        EngineResult result;
+        {
+            std::unique_ptr<FileSizeLimit> disk;
+            if (c.diskBytes != noDiskLimit)
+                disk = std::make_unique<FileSizeLimit>(c.diskBytes);
+            result = writeMovie(path, request, run, c.limit);
+        }
+        if (!c.message) {
+            ASSERT_TRUE(result.ok) << result.message.toStdString();
+            AviReader reader;
+            ASSERT_TRUE(reader.open(path)) << reader.error().toStdString();
+            const std::vector<QImage> expected = expectedFrames(request);
+            ASSERT_EQ(reader.frameCount(), 5);
+            for (int i = 0; i < 5; ++i)
+                EXPECT_EQ(reader.frame(i), expected[size_t(i)]) << i;
+        } else {
+            EXPECT_FALSE(result.ok);
+            const bool cancel = *c.message == '\0';
+            EXPECT_EQ(result.cancelled, cancel);
+            EXPECT_TRUE(cancel ? result.message.isEmpty() : result.message.startsWith(c.message))
+                << result.message.toStdString();
+            EXPECT_EQ(QFile::exists(path), c.earlierMovie);
+            EXPECT_TRUE(readFile(path) == earlier);
+        }
+        const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_EQ(left, c.earlierMovie || !c.message ? QStringList {"movie.avi"} : QStringList {});
+    }
 }
 
 TEST(MovieFrames, CaptureAndFrameFileNames)
@@ -311,7 +365,8 @@ TEST(MovieFrames, SeriesListIsWrittenAndReadBack)
 }
 
 // ffprobe reads our movie as raw bgr24 video of the right rate, count and size, and ffmpeg's
-// decoded frames equal the composed frames byte for byte, with and without the title band.
+// decoded frames equal the composed frames byte for byte, with and without the title band; the
+// second movie replaces the first under the same name.
 TEST(MovieFrames, InteropFfmpegReadsTheMovieByteForByte)
 {
     SKIP_WITHOUT_PROGRAM("ffprobe");
@@ -323,7 +378,7 @@ TEST(MovieFrames, InteropFfmpegReadsTheMovieByteForByte)
         if (band)
             request.titles = {"first", "second"};
         request.showTime = band;
-        const QString path = dir.filePath(band ? "band.avi" : "plain.avi");
+        const QString path = dir.filePath("movie.avi");
         NoProgress progress;
         ASSERT_TRUE(writeMovie(path, request, progress).ok);
         const CheckerRun probe = runChecker(
