@@ -2,6 +2,7 @@
 // writer puts out and a file-size limit that fails writes as a full disk would.
 #pragma once
 
+#include "../FileSizeLimit.h"
 #include "LoadTestSupport.h"
 #include "data/BinaryOutput.h"
 #include "data/ChannelChooser.h"
@@ -12,10 +13,8 @@
 
 #include <QBuffer>
 #include <QString>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sys/resource.h>
 
 // A picture of `cols` x `rows` whose value at (r, c) is value(r, c), with its extremes found.
 template<typename F> std::unique_ptr<TSXMPicture> makePicture(int cols, int rows, F value)
@@ -69,28 +68,3 @@ QByteArray bytesWrittenBy(Write write, WriteResult *result = nullptr,
         *result = r;
     return buffer.data();
 }
-
-// Makes writes beyond `bytes` bytes fail with EFBIG for the guard's lifetime, as a full disk would.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit previous_ {};
-    void (*previousHandler_)(int) = nullptr;
-};

@@ -5,12 +5,12 @@
 #include "views/MovieFrames.h"
 #include "views/SeriesListWriter.h"
 
+#include "../FileSizeLimit.h"
 #include "../TestUtil.h"
 #include "SteppedRun.h"
 #include "data/ImageDocument.h"
 #include "data/LoadTestSupport.h"
 #include "data/Picture.h"
-#include "data/WriterTestSupport.h"
 #include "data/load.h"
 #include "platform/Dialogs.h"
 
