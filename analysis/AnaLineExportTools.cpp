@@ -10,6 +10,7 @@
 #include "data/SettingsColor.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
+#include "platform/SaveFile.h"
 #include "shell/AppSettings.h"
 #include "shell/mymetafile.h"
 
@@ -180,7 +181,7 @@ QString TAnaLineForm::askSaveName(const QString &filter, const QString &suffix, 
 bool TAnaLineForm::saveImage(const QImage &image, const QString &fileName)
 {
     QSaveFile file(fileName);
-    if (file.open(QIODevice::WriteOnly) && image.save(&file, "BMP") && file.commit())
+    if (file.open(QIODevice::WriteOnly) && image.save(&file, "BMP") && commitWhole(file))
         return true;
     dialogs().messageDlg("Save not complete!", MsgKind::Information, mbOK);
     return false;
@@ -275,9 +276,9 @@ void TAnaLineForm::SaveDataClick()
     }
     default: {
         QSaveFile file(name);
-        saved = file.open(QIODevice::WriteOnly)
-            && file.write(profileDataFile(profile_, distancesOf(*this), HasSecond)) >= 0
-            && file.commit();
+        const QByteArray bytes = profileDataFile(profile_, distancesOf(*this), HasSecond);
+        saved = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()
+            && commitWhole(file);
         if (!saved)
             dialogs().messageDlg("Save not complete!", MsgKind::Information, mbOK);
         break;

@@ -11,6 +11,7 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/Rounding.h"
+#include "platform/SaveFile.h"
 #include "shell/AppSettings.h"
 #include "shell/Childwin.h"
 #include "shell/WaitCursor.h"
@@ -439,8 +440,8 @@ QString TUnitCellForm::askSaveName(const QString &filter, const QString &suffix,
 bool TUnitCellForm::saveGraphPicture(const QString &fileName)
 {
     QSaveFile file(fileName);
-    return !GraphBitmap.isNull() && file.open(QIODevice::WriteOnly) && GraphBitmap.save(&file, "BMP")
-        && file.commit();
+    return !GraphBitmap.isNull() && file.open(QIODevice::WriteOnly)
+        && GraphBitmap.save(&file, "BMP") && commitWhole(file);
 }
 
 void TUnitCellForm::SaveDataAsItemClick()
@@ -456,8 +457,9 @@ void TUnitCellForm::SaveDataAsItemClick()
         saved = saveGraphPicture(name);
     } else {
         QSaveFile file(name);
-        saved = file.open(QIODevice::WriteOnly) && file.write(graphDataFile(GraphData)) >= 0
-            && file.commit();
+        const QByteArray bytes = graphDataFile(GraphData);
+        saved = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()
+            && commitWhole(file);
     }
     if (!saved) {
         dialogs().messageDlg(QStringLiteral("Save not complete!"), MsgKind::Information, mbOK);

@@ -6,6 +6,7 @@
 #include "data/Picture.h"
 #include "platform/PascalText.h"
 #include "platform/Rounding.h"
+#include "platform/SaveFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -427,9 +428,9 @@ WriteResult SaveQuelnorFile(const TSXMPicture &picture, const QString &channelNa
         return WriteResult::failure(writeFailureText(fileName, headerFile.errorString()));
 
     // The data file first: a header never names a data file that is not there.
-    if (!dataFile.commit())
+    if (!commitWhole(dataFile))
         return WriteResult::failure(writeFailureText(plan.dataPath, dataFile.errorString()));
-    if (!headerFile.commit()) {
+    if (!commitWhole(headerFile)) {
         const QString reason = headerFile.errorString();
         QFile::remove(plan.dataPath);
         return WriteResult::failure(writeFailureText(fileName, reason));

@@ -2,6 +2,7 @@
 #include "platform/IniFile.h"
 
 #include "platform/PascalText.h"
+#include "platform/SaveFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -185,7 +186,7 @@ bool IniFile::Impl::write()
     const QByteArray bytes = serialise();
     if (file.write(bytes) != bytes.size())
         return writeFailed();
-    if (!file.commit())
+    if (!commitWhole(file))
         return writeFailed();
     dirty = false;
     failureReported = false;

@@ -2,6 +2,7 @@
 #include "processing/NotchCurveFile.h"
 
 #include "platform/PascalText.h"
+#include "platform/SaveFile.h"
 
 #include <QSaveFile>
 
@@ -24,10 +25,7 @@ bool writeCurveFile(const QString &path, const std::vector<const std::vector<dou
         text += "\r\n";
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(text);
-    return file.commit();
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && commitWhole(file);
 }
 
 QString curveFileProposal(const QString &caption)

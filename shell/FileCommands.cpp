@@ -11,6 +11,7 @@
 #include "data/QuelnorWriter.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
+#include "platform/SaveFile.h"
 #include "shell/Childwin.h"
 #include "shell/FileOutput.h"
 #include "shell/ImageWindows.h"
@@ -146,7 +147,7 @@ bool saveImageFile(const QImage &image, const QString &fileName, const char *for
         QImageWriter writer(&file, format);
         if (!writer.write(image))
             reason = writer.errorString();
-        else if (!file.commit())
+        else if (!commitWhole(file))
             reason = file.errorString();
     }
     if (reason.isEmpty())

@@ -1,6 +1,8 @@
 // The recorded vector graphic: recording canvas, size rules, replay, and EMF/SVG/PNG export.
 #include "shell/mymetafile.h"
 
+#include "platform/SaveFile.h"
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QFile>
@@ -337,7 +339,7 @@ bool writeWhole(const QString &fileName, const QByteArray &bytes)
         return false;
     if (file.write(bytes) != bytes.size())
         return false;
-    return file.commit();
+    return commitWhole(file);
 }
 
 } // namespace

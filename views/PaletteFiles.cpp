@@ -3,6 +3,7 @@
 #include "views/PaletteFiles.h"
 
 #include "data/FileNames.h"
+#include "platform/SaveFile.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -104,7 +105,7 @@ Result writePalette(const QString &fileName, Format format, const TLogPalette &p
         return {Status::Unreadable, QStringLiteral("No palette format chosen.")};
     QSaveFile file(fileName);
     const QByteArray bytes = paletteBytes(palette, format);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !commitWhole(file))
         return {Status::Unreadable,
                 QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString())};
     return {};

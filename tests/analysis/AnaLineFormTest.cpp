@@ -4,6 +4,7 @@
 #include "analysis/AnaLineForm.h"
 #include "analysis/ProfileExport.h"
 
+#include "FileSizeLimit.h"
 #include "RemadePictures.h"
 #include "TestUtil.h"
 #include "WindowWait.h"
@@ -499,6 +500,37 @@ TEST_F(AnaLineFormTest, SaveDataWritesTheProfileAndRefusesToOverwrite)
 
     form->CopyCrosssectionClick();
     EXPECT_EQ(QGuiApplication::clipboard()->text().count("\r\n"), 31);
+}
+
+// A save the disk cannot take whole (it fills up) says so and leaves the earlier file as it was,
+// with nothing beside it: the profile's data and the line's picture.
+TEST_F(AnaLineFormTest, SavesOnAFullDiskKeepTheEarlierFile)
+{
+    openImage(32, 24);
+    TAnaLineForm *form = openLine();
+    ASSERT_NE(form, nullptr);
+    const DotFreeTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct
+    {
+        const char *name;
+        std::function<void()> save;
+    } saves[] = {{"profile.dat", [form] { form->SaveDataClick(); }},
+                 {"line.bmp", [form] { form->SaveAsClick(false); }}};
+    for (const auto &save : saves) {
+        const QString file = dir.filePath(save.name);
+        writeFile(file, "earlier file");
+        dialogs.clear();
+        dialogs.saveAnswers = {file};
+        {
+            FileSizeLimit disk(100);
+            save.save();
+        }
+        EXPECT_EQ(dialogs.texts(), QStringList {"Save not complete!"}) << save.name;
+        EXPECT_EQ(readFile(file), "earlier file") << save.name;
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"line.bmp", "profile.dat"}));
 }
 
 // The save dialog adds no extension of its own: for a typed name whose .dat file exists it asks

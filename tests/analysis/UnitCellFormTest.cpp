@@ -2,6 +2,7 @@
 // typed values, and the run from cross-correlation to the found lattice.
 #include "analysis/UnitCellForm.h"
 
+#include "FileSizeLimit.h"
 #include "TestUtil.h"
 #include "analysis/AnaLineForm.h"
 #include "analysis/AnalysisTools.h"
@@ -416,6 +417,22 @@ TEST_F(UnitCellFormTest, MatchStatisticsAndExports)
     dialogs.saveAnswers.push_back(folder.filePath("graph.bmp"));
     form->SavePictAsItem->trigger();
     EXPECT_EQ(QImage(folder.filePath("graph.bmp")).size(), form->GraphBitmap.size());
+
+    // A disk that fills up in the file: the message, and the earlier file as it was.
+    for (QAction *item : {form->SaveDataAsItem, form->SavePictAsItem}) {
+        const QString name = item == form->SaveDataAsItem ? "cell.dat" : "graph.bmp";
+        const QByteArray earlier = readFile(folder.filePath(name));
+        dialogs.clear();
+        dialogs.saveAnswers.push_back(folder.filePath(name));
+        {
+            FileSizeLimit disk(rlim_t(earlier.size() / 2));
+            item->trigger();
+        }
+        EXPECT_EQ(dialogs.texts(), QStringList {"Save not complete!"}) << name.toStdString();
+        EXPECT_TRUE(readFile(folder.filePath(name)) == earlier) << name.toStdString();
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"cell.dat", "graph.bmp"}));
 }
 
 TEST_F(UnitCellFormTest, ClosingTheImageWindowFirstStoresTheToolWindowsSettings)

@@ -7,6 +7,7 @@
 #include "platform/Dialogs.h"
 #include "platform/PascalText.h"
 
+#include <QDir>
 #include <QtEndian>
 #include <random>
 
@@ -340,22 +341,37 @@ TEST(QuelnorWriter, FloatDataKeepsNaNAndInf)
     EXPECT_EQ(read.Rows[1][1], 2.5);
 }
 
+// A write the disk cannot take whole (it fills up in the data file or in the header) fails and
+// leaves no file of the set; with room again the set is written.
 TEST(QuelnorWriter, FailedWriteLeavesNeitherFile)
 {
-    QTemporaryDir dir;
-    auto pic = makeScannedPicture(64, 64, [](int r, int c) { return r * c * 0.01; });
-    const QString header = dir.filePath("full.txt");
-    WriteResult result;
+    struct Case
     {
-        FileSizeLimit limit(4096);
-        result = SaveQuelnorFile(*pic, "C", {}, header, QuelnorIntKind);
+        const char *name;
+        int side; // of the picture written
+        rlim_t diskBytes; // writes past this many bytes fail
+        const char *failed; // the file the message names
+    };
+    const Case cases[] = {
+        {"disk full in the data file", 64, 4096, "full.int"},
+        {"disk full in the header", 2, 64, "full.txt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        auto pic = makeScannedPicture(c.side, c.side, [](int r, int c) { return r * c * 0.01; });
+        const QString header = dir.filePath("full.txt");
+        WriteResult result;
+        {
+            FileSizeLimit limit(c.diskBytes);
+            result = SaveQuelnorFile(*pic, "C", {}, header, QuelnorIntKind);
+        }
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.message.startsWith("Could not write " + dir.filePath(c.failed)))
+            << result.message.toStdString();
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(SaveQuelnorFile(*pic, "C", {}, header, QuelnorIntKind).ok);
     }
-
-    EXPECT_FALSE(result.ok);
-    EXPECT_TRUE(result.message.startsWith("Could not write " + dir.filePath("full.int")))
-        << result.message.toStdString();
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
-    EXPECT_TRUE(SaveQuelnorFile(*pic, "C", {}, header, QuelnorIntKind).ok);
 }
 
 TEST(QuelnorWriter, ReadsBackWithTheProgramsReader)

@@ -1,10 +1,12 @@
 // Tests of the settings file: case-insensitive access, odd values, hand-written files, atomic
-// updates that keep unknown lines.
+// updates that keep unknown lines, also when the disk is full.
 #include "platform/IniFile.h"
 
+#include "FileSizeLimit.h"
 #include "TestUtil.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -192,6 +194,24 @@ TEST_F(IniFileTest, WindowsAnsiFileIsReadAndUnwritableFileReportsFailure)
     ini.WriteString("A", "b", "c");
     EXPECT_FALSE(ini.UpdateFile());
     EXPECT_EQ(ini.ReadString("a", "B", ""), "c"); // the value is still there for this run
+}
+
+// A write that the disk cannot take whole (it fills up) fails and leaves the earlier file as it
+// was, with nothing beside it.
+TEST_F(IniFileTest, FullDiskKeepsTheEarlierFile)
+{
+    writeFile(path(), handWritten);
+    IniFile ini(path());
+    ini.setCacheUpdates(true);
+    ini.WriteString("Main", "Long", QString(4000, 'x'));
+    {
+        FileSizeLimit disk(1000);
+        EXPECT_FALSE(ini.UpdateFile());
+    }
+    EXPECT_TRUE(readFile(path()) == handWritten);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"vovizid.ini"});
+    EXPECT_TRUE(ini.UpdateFile()); // room again: the value is kept for the next write
+    EXPECT_EQ(IniFile(path()).ReadString("Main", "Long", "").size(), 4000);
 }
 
 TEST_F(IniFileTest, FailedWritesAreReportedOnceUntilOneSucceeds)

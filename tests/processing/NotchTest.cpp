@@ -1,6 +1,7 @@
 // The notch filter's engine: line spectrum, peak and bandwidth, the Scilab runs (against a fake
 // Scilab, and once each against Debian's scilab-cli), the result parsers and the curve file.
 #include "FakeScilab.h"
+#include "FileSizeLimit.h"
 #include "TestUtil.h"
 
 #include "data/Picture.h"
@@ -471,6 +472,15 @@ TEST(NotchCurveFileTest, WritesTwentyTwoCharacterColumns)
     EXPECT_FALSE(writeCurveFile(path, {&x, &shorter}));
     EXPECT_TRUE(readFile(path).startsWith(" 1.5"));
     EXPECT_FALSE(writeCurveFile(dir.filePath("missing/curve.dat"), {&x, &y}));
+
+    // So does a disk that fills up in the file, with nothing left beside it.
+    const QByteArray earlier = readFile(path);
+    {
+        FileSizeLimit disk(30);
+        EXPECT_FALSE(writeCurveFile(path, {&x, &y}));
+    }
+    EXPECT_EQ(readFile(path), earlier);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"curve.dat"});
 }
 
 TEST(NotchCurveFileTest, ProposalIsTheCaptionUpToItsFirstDot)

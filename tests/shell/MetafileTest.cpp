@@ -1,9 +1,11 @@
 // Tests of the recorded vector graphic: size rules, value copies, failures, replay and exports.
 #include "shell/mymetafile.h"
 
+#include "FileSizeLimit.h"
 #include "TestUtil.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPainter>
@@ -305,6 +307,33 @@ TEST(MetafileInterop, EmfConvertsWithEmf2svg)
     EXPECT_TRUE(out.contains("<svg")) << out.left(200).toStdString();
     EXPECT_TRUE(out.contains("0.3 nm"));
     EXPECT_TRUE(out.contains("<image"));
+}
+
+// An export the disk cannot take whole (it fills up) fails and leaves the earlier file of the
+// name as it was, with nothing beside it.
+TEST(Metafile, ExportsOnAFullDiskKeepTheEarlierFile)
+{
+    TMetafile m;
+    record(m, 80, 60);
+    const struct
+    {
+        const char *name;
+        bool (TMetafile::*save)(const QString &) const;
+    } exports[] = {{"EMF", &TMetafile::saveEmf}, {"SVG", &TMetafile::saveSvg}};
+    for (const auto &e : exports) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("view");
+        writeFile(path, "earlier export");
+        {
+            FileSizeLimit disk(100);
+            EXPECT_FALSE((m.*e.save)(path)) << e.name;
+        }
+        EXPECT_EQ(readFile(path), "earlier export") << e.name;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"view"})
+            << e.name;
+        EXPECT_TRUE((m.*e.save)(path)) << e.name; // room again
+        EXPECT_NE(readFile(path), "earlier export") << e.name;
+    }
 }
 
 TEST(Metafile, SvgPngAndClipboardExports)

@@ -1,10 +1,12 @@
-// Tests of the palette editor's files: every format written and read back, the file names Save as
-// writes, and the picture loader opening what the editor saved.
+// Tests of the palette editor's files: every format written and read back, a failed write (a full
+// disk among them) keeping the earlier file, the file names Save as writes, and the picture loader
+// opening what the editor saved.
 #include "views/PaletteFiles.h"
 #include "views/PaletteEdit.h"
 
 #include "data/Settings.h"
 
+#include "FileSizeLimit.h"
 #include "TestUtil.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -130,6 +132,19 @@ TEST_F(PaletteFilesTest, FailedWriteKeepsTheOldFile)
     EXPECT_FALSE(intoFolder.message.isEmpty());
     EXPECT_FALSE(PaletteFiles::writePalette(file, Format::None, patternPalette()).ok());
     EXPECT_EQ(readFile(file), QByteArray("old"));
+
+    // A disk that fills up in the palette, in any format: the earlier file, nothing beside it.
+    for (Format format : {Format::Jasc, Format::Text, Format::Binary, Format::Gradient}) {
+        {
+            FileSizeLimit disk(2);
+            EXPECT_FALSE(PaletteFiles::writePalette(file, format, patternPalette()).ok())
+                << int(format);
+        }
+        EXPECT_EQ(readFile(file), QByteArray("old")) << int(format);
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList {"kept.pal"})
+            << int(format);
+    }
 }
 
 TEST(PaletteFileNames, SaveAsNameByFormat)
