@@ -356,7 +356,14 @@ bool TMetafile::saveSvg(const QString &fileName) const
 bool TMetafile::savePng(const QString &fileName) const
 {
     const QImage image = toImage();
-    return !image.isNull() && image.save(fileName, "PNG");
+    if (image.isNull())
+        return false;
+    // Encoded in memory and saved whole: QImage::save(fileName) writes over the earlier file in
+    // place and leaves it cut when the disk fills up.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    return image.save(&buffer, "PNG") && writeWhole(fileName, bytes);
 }
 
 bool TMetafile::copyToClipboard() const

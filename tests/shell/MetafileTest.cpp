@@ -319,7 +319,8 @@ TEST(Metafile, ExportsOnAFullDiskKeepTheEarlierFile)
     {
         const char *name;
         bool (TMetafile::*save)(const QString &) const;
-    } exports[] = {{"EMF", &TMetafile::saveEmf}, {"SVG", &TMetafile::saveSvg}};
+    } exports[] = {
+        {"EMF", &TMetafile::saveEmf}, {"SVG", &TMetafile::saveSvg}, {"PNG", &TMetafile::savePng}};
     for (const auto &e : exports) {
         QTemporaryDir dir;
         const QString path = dir.filePath("view");
