@@ -47,7 +47,9 @@ IniFile &settingsFile()
 
 void OpenIniFile()
 {
-    setSettings(nullptr);
+    // What the file open until now holds and has not written yet is written before the file is
+    // read again, or the new one would start from what is on the disk and lose it.
+    CloseIniFile();
     iniFileSlot() = std::make_unique<IniFile>(settingsFilePath());
     iniFileSlot()->setWriteFailureHandler(reportUnwrittenSettings);
     setSettings(iniFileSlot().get());

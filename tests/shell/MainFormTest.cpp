@@ -265,6 +265,16 @@ TEST_F(MainFormTest, SettingsWrittenAtCloseAreReadAtTheNextStart)
     EXPECT_TRUE(again.Notch1->isEnabled());
 }
 
+// Settings changed before the main window opens, not yet on the disk, are what it reads.
+TEST_F(MainFormTest, SettingsChangedBeforeTheMainWindowOpensAreNotLost)
+{
+    settingsFile().WriteInteger("MainForm", "Left", 40);
+    settingsFile().WriteInteger("MainForm", "Top", 30);
+    TMainForm &main = start();
+    EXPECT_EQ(main.pos(), QPoint(40, 30));
+    EXPECT_EQ(settingsFile().ReadInteger("MainForm", "Top", -1), 30);
+}
+
 TEST_F(MainFormTest, SettingsThatCannotBeWrittenAreReportedOnceUntilAWriteSucceeds)
 {
     // A folder where the file belongs: every write of the settings fails.
