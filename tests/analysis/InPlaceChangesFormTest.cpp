@@ -159,6 +159,22 @@ double driftingScene(int frame, int col, int row)
     return double((h ^ (h >> 13)) % 1000) / 100.0;
 }
 
+// Three frames of the fixture's picture.
+TestImage seriesOfThree()
+{
+    TestImage image;
+    image.frames = 3;
+    return image;
+}
+
+// Three frames of a scene that drifts from frame to frame.
+TestImage driftingSeries()
+{
+    TestImage image = seriesOfThree();
+    image.value = [](int, int frame, int col, int row) { return driftingScene(frame, col, row); };
+    return image;
+}
+
 // The program's boxes are modal: while one is up the events waiting are handled (here: what was
 // posted, and the deletions that caused), then the user answers. `comesUp` records the moment a
 // box comes up; `answer` is the user's act at it, after the events.
@@ -233,10 +249,7 @@ TEST_F(InPlaceChangesTest, ALineWindowShowsAndProfilesThePictureChangedInPlace)
     series.value = [](int, int frame, int col, int row) {
         return std::sin(0.7 * col + frame) + 0.2 * row + 0.01 * col * col;
     };
-    TestImage drifting;
-    drifting.frames = 3;
-    drifting.value
-        = [](int, int frame, int col, int row) { return driftingScene(frame, col, row); };
+    const TestImage drifting = driftingSeries();
     // What the change alters of what the Line window shows.
     enum class Alters { Values, Length, Contrast };
     struct Case
@@ -371,12 +384,8 @@ TEST_F(InPlaceChangesTest, AWindowClosedWhileAFollowerWorksOnItsChangeOutlivesIt
         line->StringGrid1->item(7, 1)->setText("7");
         line->StringGrid1ValidateEntry(7, 1);
     };
-    TestImage series;
-    series.frames = 3;
-    TestImage drifting;
-    drifting.frames = 3;
-    drifting.value
-        = [](int, int frame, int col, int row) { return driftingScene(frame, col, row); };
+    const TestImage series = seriesOfThree();
+    const TestImage drifting = driftingSeries();
     struct Case
     {
         const char *name;
@@ -614,12 +623,8 @@ TEST_F(InPlaceChangesTest, BoxesAboutAnInPlaceChangeComeOnceTheHandlerHasAnnounc
     const Act writeBack = [](InPlaceChangesTest &, QWidget *w) {
         static_cast<TFFTFilterForm *>(w)->TakeOverButton->click();
     };
-    TestImage series;
-    series.frames = 3;
-    TestImage drifting;
-    drifting.frames = 3;
-    drifting.value
-        = [](int, int frame, int col, int row) { return driftingScene(frame, col, row); };
+    const TestImage series = seriesOfThree();
+    const TestImage drifting = driftingSeries();
     struct Case
     {
         const char *name;
