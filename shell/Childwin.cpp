@@ -966,16 +966,19 @@ void TMDIChild::UpdatePicture()
 {
     if (closing_)
         return;
+    // A box about the render handles events, and a close handled there (a termination signal
+    // closes every window) may free this window: nothing of it is touched after a box then.
+    const QPointer<TMDIChild> self(this);
     // A new window is shown once it has its size: resized between mapping and being framed, it
     // would have its client area put where its frame belongs (a title bar lower on every start).
     const bool firstShow = !isVisible();
-    const auto showWhenFitted = qScopeGuard([this, firstShow] {
-        if (firstShow) {
-            show();
-            raise();
+    const auto showWhenFitted = qScopeGuard([self, firstShow] {
+        if (firstShow && self && !self->closing_) {
+            self->show();
+            self->raise();
             // The fit was pulled onto the screen with the client's size; the frame may be known
             // now.
-            keepOnScreen(*this);
+            keepOnScreen(*self);
         }
     });
     syncTabs();
@@ -992,12 +995,10 @@ void TMDIChild::UpdatePicture()
         if (pic->IsSpectroscopy == 0) {
             Chart1->hide();
             const EngineResult rendered = pic->RenderToBitmap(Image1);
-            // A palette that could not be loaded by this render or by a picture made before.
-            for (const QString &message : takePaletteMessages())
-                dialogs().showMessage(message);
-            if (!rendered)
-                dialogs().showMessage(rendered.message);
             scaled_.clear(); // rendered in place: the scaled copy is stale whatever its key
+            showRenderMessages(rendered);
+            if (!self || closing_)
+                return;
         } else {
             ShowLineChart(Image1);
         }
@@ -1018,6 +1019,15 @@ void TMDIChild::UpdatePicture()
         FitWindowToImage(width(), height());
         ComposeImage();
     }
+}
+
+void TMDIChild::showRenderMessages(const EngineResult &rendered)
+{
+    // A palette that could not be loaded by this render or by a picture made before.
+    for (const QString &message : takePaletteMessages())
+        dialogs().showMessage(message);
+    if (!rendered)
+        dialogs().showMessage(rendered.message);
 }
 
 void TMDIChild::UpdatePictureLater()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "data/ImageDocument.h"
+#include "platform/Progress.h"
 #include "shell/Composer.h"
 #include "shell/ImageLayout.h"
 #include "shell/mymetafile.h"
@@ -213,6 +214,9 @@ private:
     void stepChartLine(bool down);
     // Checks `chosen` alone of the three x/y scaling items, stores the choice and redraws.
     void chooseXYScaling(QAction *chosen);
+
+    // Tells of a palette or a render that failed, in boxes: events are handled meanwhile.
+    static void showRenderMessages(const EngineResult &rendered);
 
     // What the menus and fonts choose for the composition.
     CompositionOptions compositionOptions() const;

@@ -735,3 +735,31 @@ TEST_F(InPlaceChangesTest, BoxesAboutAnInPlaceChangeComeOnceTheHandlerHasAnnounc
     }
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
 }
+
+// A redraw that cannot load its palette says so in a box, and events are handled while the box is
+// up: a close of the image window handled there (a termination signal closes every window) frees
+// the window before the redraw has returned. The redraw touches nothing of it after the box.
+TEST_F(InPlaceChangesTest, AnImageWindowClosedAtItsRedrawsBoxOutlivesTheRedraw)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString missingPalette = folder.filePath("missing.pal");
+    const QString paletteBefore = settingsFile().ReadString("PaletteWindow", "Palette", "");
+    forgetShownPaletteMessages();
+    QPointer<TMDIChild> window = openImage(TestImage {});
+    ASSERT_TRUE(window);
+    settle();
+    settingsFile().WriteString("PaletteWindow", "Palette", missingPalette);
+    ModalBoxes boxes;
+    boxes.answer = [&] {
+        if (window)
+            window->close();
+    };
+
+    window->UpdatePicture();
+    settle();
+    EXPECT_EQ(boxes.texts(),
+              QStringList {QStringLiteral("The palette %1 does not exist!").arg(missingPalette)});
+    EXPECT_FALSE(window);
+    settingsFile().WriteString("PaletteWindow", "Palette", paletteBefore);
+}
