@@ -2,6 +2,7 @@
 #include "processing/NotchScilab.h"
 
 #include "platform/PascalText.h"
+#include "platform/SaveFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -248,8 +249,8 @@ bool writeExchangeFile(const QString &path, const std::vector<double> &x,
     QByteArray text;
     for (std::size_t i = 0; i < x.size(); ++i)
         text += (formatGeneral(x[i]) + '\t' + formatGeneral(y[i]) + "\r\n").toLatin1();
-    file.write(text);
-    return file.commit();
+    // Scilab would read a cut file as a shorter signal and answer for it.
+    return file.write(text) == text.size() && commitWhole(file);
 }
 
 QStringList resultLines(const QByteArray &text)

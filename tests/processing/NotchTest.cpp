@@ -483,6 +483,24 @@ TEST(NotchCurveFileTest, WritesTwentyTwoCharacterColumns)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"curve.dat"});
 }
 
+// The signal handed to Scilab is written whole or not at all: a disk that fills up in it fails the
+// write instead of giving Scilab a shorter signal.
+TEST(NotchExchangeFileTest, ADiskThatFillsUpFailsTheWrite)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data.txt");
+    const std::vector<double> x {1, 2, 3, 4}, y {0.5, 0.25, 0.125, 0.0625};
+    ASSERT_TRUE(writeExchangeFile(path, x, y));
+    const QByteArray whole = readFile(path);
+    EXPECT_EQ(whole.count("\r\n"), 4);
+    {
+        FileSizeLimit disk(whole.size() / 2);
+        EXPECT_FALSE(writeExchangeFile(path, x, y));
+    }
+    EXPECT_EQ(readFile(path), whole);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"data.txt"});
+}
+
 TEST(NotchCurveFileTest, ProposalIsTheCaptionUpToItsFirstDot)
 {
     EXPECT_EQ(curveFileProposal("Notch Filter of scan.001"), "Notch Filter of scan");
