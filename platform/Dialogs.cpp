@@ -1,7 +1,11 @@
 // The installed Dialogs implementation and the scripted test double.
 #include "platform/Dialogs.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -22,6 +26,14 @@ template<typename T> std::optional<T> popFront(std::deque<T> &queue)
     T value = std::move(queue.front());
     queue.pop_front();
     return value;
+}
+
+// Queued on the application: the box needs no window of the caller's, which may be gone by then.
+void showLater(const QString &text, std::function<void()> show)
+{
+    if (text.isEmpty())
+        return;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(show), Qt::QueuedConnection);
 }
 
 } // namespace
@@ -122,4 +134,14 @@ std::optional<FontChoice> ScriptedDialogs::chooseFont(const QFont &, const QColo
 bool ScriptedDialogs::choosePrinter(QPrinter &)
 {
     return popFront(printAnswers).value_or(false);
+}
+
+void showMessageLater(const QString &text)
+{
+    showLater(text, [text] { dialogs().showMessage(text); });
+}
+
+void informLater(const QString &text)
+{
+    showLater(text, [text] { dialogs().messageDlg(text, MsgKind::Information, mbOK); });
 }

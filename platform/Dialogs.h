@@ -87,6 +87,14 @@ public:
 // Short forms used all over the program.
 inline Dialogs &dialogs() { return Dialogs::instance(); }
 
+// The same boxes shown from the event loop, once the running handler has returned; nothing for
+// an empty text. For a handler that wrote pictures in place: a box handles events, so shown by the
+// handler it would run the followers' work inside it, and a close handled there could free the
+// handler's window under it.
+void showMessageLater(const QString &text);
+// As messageDlg(text, MsgKind::Information, mbOK).
+void informLater(const QString &text);
+
 // Test double: records what would have been shown and answers from queues. An empty answer queue
 // gives the default answer (mbOK for messages, cancel for file, colour, font and print dialogs).
 class ScriptedDialogs : public Dialogs

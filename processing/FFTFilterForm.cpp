@@ -17,7 +17,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -104,17 +103,6 @@ bool succeeded(const EngineResult &result)
     if (!result && !result.message.isEmpty())
         dialogs().showMessage(result.message);
     return bool(result);
-}
-
-// A message about work that wrote pictures in place. A box handles events: shown from the event
-// loop once the handler has returned, it comes after the followers have taken the pictures
-// written and cannot free the window under the handler. Nothing for an empty message.
-void showAfterHandler(const QString &message)
-{
-    if (message.isEmpty())
-        return;
-    QMetaObject::invokeMethod(
-        qApp, [message] { dialogs().showMessage(message); }, Qt::QueuedConnection);
 }
 
 // The name prefix of the channel a take-over writes.
@@ -988,8 +976,8 @@ void TFFTFilterForm::takeOverSeries()
     }
     if (self)
         endSeriesTakeOver(child, written, finished);
-    showAfterHandler(failure);
-    showAfterHandler(replayMessage);
+    showMessageLater(failure);
+    showMessageLater(replayMessage);
 }
 
 // The frames written are announced and shown once the handler has returned; a take-over that

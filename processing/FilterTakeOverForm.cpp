@@ -6,7 +6,6 @@
 #include "platform/Dialogs.h"
 #include "platform/LongOperation.h"
 
-#include <QCoreApplication>
 #include <QPushButton>
 #include <QStatusBar>
 #include <algorithm>
@@ -65,16 +64,6 @@ void reportSourceGone()
     dialogs().messageDlg(QStringLiteral("The picture this tool works on is no longer in the image "
                                         "window; nothing was taken over."),
                          MsgKind::Information, mbOK);
-}
-
-// Why a take-over stopped after it had written frames. A box handles events: shown from the event
-// loop once the handler has returned, it comes after the followers have taken the frames written
-// and cannot free this window under the handler.
-void reportAfterHandler(const QString &message)
-{
-    QMetaObject::invokeMethod(
-        qApp, [message] { dialogs().messageDlg(message, MsgKind::Information, mbOK); },
-        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -147,8 +136,9 @@ void TFilterForm::takeOverSeries(TMDIChild &child)
             StatusBar1->showMessage(QStringLiteral("%1 of %2 pictures were taken over.")
                                         .arg(replay.framesDone)
                                         .arg(count));
-            if (!replay.result.cancelled && !replay.result.message.isEmpty())
-                reportAfterHandler(replay.result.message);
+            // Why the take-over stopped after it had written frames: once the handler returned.
+            if (!replay.result.cancelled)
+                informLater(replay.result.message);
             return;
         }
     }

@@ -12,7 +12,6 @@
 #include "shell/ToolRegistry.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <exception>
 #include <new>
 
@@ -52,8 +51,7 @@ template<typename Operation> void changeCurrentChannel(Operation operation)
     window->Document.announcePicturesChanged(channel);
     window->UpdatePictureLater();
     if (!result)
-        QMetaObject::invokeMethod(
-            qApp, [result] { showFailure(result); }, Qt::QueuedConnection);
+        informLater(result.message);
 }
 
 bool copyChannels(TMDIChild &source, TMDIChild &copy)
