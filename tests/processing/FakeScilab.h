@@ -143,8 +143,10 @@ public:
     QString terminatedMark() const { return dir_.filePath(QStringLiteral("terminated")); }
 
     QString childPidFile() const { return dir_.filePath(QStringLiteral("child.pid")); }
-    // The process id the console wrote once it is ready to be stopped, 0 before that: its own,
-    // or for a console that handles SIGTERM that of the command it waits for.
+    // The process id the fake wrote once its console is ready to be stopped, 0 before that: the
+    // console's own where it becomes the sleep (childWaits), or, where the console sets its
+    // SIGTERM handling (childMarksTermination, childIgnoresTermination), that of the sleep it
+    // waits for, not the console's.
     qint64 childPid() const { return pidIn(childPidFile()); }
     // The launcher's process id, which names the run's process group; 0 before it started.
     qint64 launcherPid() const { return pidIn(dir_.filePath(QStringLiteral("launcher.pid"))); }
