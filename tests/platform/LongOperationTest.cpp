@@ -167,9 +167,9 @@ TEST(LongOperation, ChangesDuringTheWorkAreTakenOnceAfterIt)
     }
 }
 
-// A quit while work runs: every operation is cancelled, work started before the quit goes ahead
-// starts cancelled, and what follows the quit runs from the event loop only once the last
-// operation has ended and the window it held has closed.
+// A quit while work runs: every operation is cancelled, one started after the quit while the
+// others still run starts cancelled, and what follows the quit runs from the event loop only once
+// the last operation has ended and the window it held has closed.
 TEST(LongOperation, CancelAllThenWaitsForTheLastOperationAndTheClosesItPutOff)
 {
     QStringList happened;
