@@ -1,7 +1,7 @@
 // What the benchmark programs share: running the registered benchmarks, best-of-five timing, rounds
-// of ours against a reference taken in turns, and handing values to the numpy reference scripts
-// kept beside them, reading their timings and results back or keeping one running to time its
-// steps in turns with ours.
+// of ours against a reference taken in turns, the threads each side runs on, and handing values to
+// the numpy reference scripts kept beside them, reading their timings and results back or keeping
+// one running to time its steps in turns with ours.
 #pragma once
 
 #include "data/Picture.h"
@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QList>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,8 @@
 #include <optional>
 #include <random>
 #include <vector>
+
+#include <sched.h>
 
 // Runs the benchmarks chosen on the command line; false when it holds an option Google Benchmark
 // does not know (reported), so that a mistyped filter is not taken for "run everything".
@@ -116,6 +119,65 @@ inline void printRatio(const Rounds &rounds, const char *reference)
                 reference, rounds.ratioMedian(), rounds.ratioLow(), rounds.ratioHigh(),
                 rounds.count(), rounds.oursMedian(), reference, rounds.referenceMedian());
 }
+
+// How many threads each side of a comparison runs on.
+struct Threads
+{
+    int ours = 1;
+    int reference = 1;
+};
+
+inline const char *threadsWord(int count)
+{
+    return count == 1 ? "thread" : "threads";
+}
+
+// "ours/scipy 0.123 (0.110-0.140 over 5 rounds; ours 1.0 ms on 4 threads, scipy 8.1 ms on 1
+// thread, medians)".
+inline void printRatio(const Rounds &rounds, const char *reference, Threads threads)
+{
+    std::printf("ours/%s %.3f (%.3f-%.3f over %d rounds; ours %.1f ms on %d %s, %s %.1f ms on %d "
+                "%s, medians)",
+                reference, rounds.ratioMedian(), rounds.ratioLow(), rounds.ratioHigh(),
+                rounds.count(), rounds.oursMedian(), threads.ours, threadsWord(threads.ours),
+                reference, rounds.referenceMedian(), threads.reference,
+                threadsWord(threads.reference));
+}
+
+// While it lives, the calling thread may run on one processor only, the first of those it was
+// allowed; then it gets its set back. The program's passes start a thread per processor the
+// caller may use (SystemInfo::usableProcessorCount), so in its scope they run on the calling
+// thread alone: ours on one thread, beside a one-thread reference.
+class OneProcessorOnly
+{
+public:
+    OneProcessorOnly()
+    {
+        CPU_ZERO(&allowed_);
+        if (sched_getaffinity(0, sizeof allowed_, &allowed_) != 0)
+            return;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &allowed_))
+                continue;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            narrowed_ = sched_setaffinity(0, sizeof one, &one) == 0;
+            return;
+        }
+    }
+    ~OneProcessorOnly()
+    {
+        if (narrowed_)
+            sched_setaffinity(0, sizeof allowed_, &allowed_);
+    }
+    OneProcessorOnly(const OneProcessorOnly &) = delete;
+    OneProcessorOnly &operator=(const OneProcessorOnly &) = delete;
+
+private:
+    cpu_set_t allowed_;
+    bool narrowed_ = false;
+};
 
 // `rounds` rounds of one timed run of `ours` and one of a reference, taken in turns: ours first in
 // even rounds, the reference first in odd ones, so that neither side always meets the machine as
@@ -242,9 +304,11 @@ public:
 
     // Starts the script `name` of the bench folder (see startReferenceScript) and waits until it
     // is ready; false, with the reason printed, when it failed. The "name value" lines it printed
-    // before are in printed().
+    // before are in printed(). The script runs as a one-thread reference (see
+    // referenceEnvironment).
     bool start(const QString &name, const QStringList &arguments)
     {
+        python_.setProcessEnvironment(referenceEnvironment());
         startReferenceScript(python_, name, arguments);
         QByteArray before;
         for (std::optional<QByteArray> line = readLine(); line; line = readLine()) {
@@ -278,6 +342,18 @@ public:
     }
 
 private:
+    // The environment of a reference that the bench lines name as running on one thread: numpy's
+    // and scipy's linear algebra (OpenBLAS, BLIS, MKL, OpenMP) may otherwise start a thread per
+    // processor; scipy.fft is told its workers by the script itself.
+    static QProcessEnvironment referenceEnvironment()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *threads :
+             {"OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "BLIS_NUM_THREADS", "MKL_NUM_THREADS"})
+            environment.insert(QString::fromLatin1(threads), QStringLiteral("1"));
+        return environment;
+    }
+
     // The next line the script printed, trimmed; nothing, with the reason printed, when it ended
     // or fell silent for ten minutes first.
     std::optional<QByteArray> readLine()

@@ -1,8 +1,10 @@
 // Levelling and histogram benchmarks: plane fit and subtraction, cubic per row, histogram build,
 // with numpy's least-squares plane, per-row polyfit and histogram timed in turns on the same values
-// and their results compared.
+// and their results compared. The fits run on one thread; the histogram counts bands of rows on a
+// thread per processor, so it is also timed limited to one thread, as numpy is.
 #include "ReferenceSupport.h"
 #include "data/Picture.h"
+#include "platform/RowBands.h"
 #include "processing/Histogram.h"
 #include "processing/Level.h"
 
@@ -17,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -38,21 +41,41 @@ std::unique_ptr<TSXMPicture> makePicture(int side)
     return picture;
 }
 
-// Levels the same picture again and again: a fit costs the same whatever the values hold.
+// "ours N threads", for a Google Benchmark row.
+void labelThreads(benchmark::State &state, int threads)
+{
+    state.SetLabel("ours " + std::to_string(threads) + " " + threadsWord(threads));
+}
+
+// Levels the same picture again and again: a fit costs the same whatever the values hold. The
+// fits have no threads of their own.
 void runLevel(benchmark::State &state, int method, int order)
 {
     const auto source = makePicture(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(levelPicture(*source, method, order).ok);
     state.SetItemsProcessed(state.iterations() * source->pixelCount());
+    labelThreads(state, 1);
 }
 
-void BM_LevelPlane(benchmark::State &state) { runLevel(state, TwoDimMethod, FirstOrder); }
-void BM_LevelRowsCubic(benchmark::State &state) { runLevel(state, LinesMethod, ThirdOrder); }
+void BM_LevelPlane(benchmark::State &state)
+{
+    runLevel(state, TwoDimMethod, FirstOrder);
+}
+void BM_LevelRowsCubic(benchmark::State &state)
+{
+    runLevel(state, LinesMethod, ThirdOrder);
+}
 BENCHMARK(BM_LevelPlane)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LevelRowsCubic)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 
-void BM_BuildHistogram(benchmark::State &state)
+// The threads BuildHistogram counts `picture` on, from the calling thread as it is now.
+int histogramThreads(const TSXMPicture &picture)
+{
+    return rowBandCount(picture.YPixel, picture.pixelCount());
+}
+
+void runHistogram(benchmark::State &state)
 {
     const auto picture = makePicture(int(state.range(0)));
     Histogram histogram;
@@ -61,16 +84,32 @@ void BM_BuildHistogram(benchmark::State &state)
         benchmark::DoNotOptimize(histogram.MaxBinCount);
     }
     state.SetItemsProcessed(state.iterations() * picture->pixelCount());
+    labelThreads(state, histogramThreads(*picture));
 }
-BENCHMARK(BM_BuildHistogram)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+void BM_BuildHistogram(benchmark::State &state)
+{
+    runHistogram(state);
+}
+void BM_BuildHistogramOneThread(benchmark::State &state)
+{
+    const OneProcessorOnly oneThread;
+    runHistogram(state);
+}
+// Wall-clock time: the processor time Google Benchmark takes is the calling thread's alone, and
+// items per second from it would count the other threads' work as free.
+BENCHMARK(BM_BuildHistogram)->Arg(4096)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildHistogramOneThread)->Arg(4096)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // One step of ours timed against numpy's and its result compared: what the line says, one run of
-// ours, what it gave as numbers and what they are, the name the reference script serves numpy's
-// step under, and the largest difference allowed, relative to numpy's largest magnitude.
+// ours and the threads it runs on from the calling thread as it is then, what it gave as numbers
+// and what they are, the name the reference script serves numpy's step under, and the largest
+// difference allowed, relative to numpy's largest magnitude.
 struct LevelComparison
 {
     const char *what;
     std::function<void()> ours;
+    std::function<int()> oursThreads;
     std::function<std::vector<double>()> result;
     const char *resultName;
     QByteArray numpy;
@@ -109,10 +148,27 @@ bool compareResult(const LevelComparison &comparison, const std::vector<double> 
     return agree;
 }
 
+// One line of `comparison` over `rounds` rounds in turns with numpy's step, ours on the threads it
+// takes from the calling thread as it is now, numpy on one (its session keeps it to one); `how`
+// follows the step's name. False when the reference failed.
+bool timeAgainstNumpy(const LevelComparison &comparison, ReferenceSession &numpy, int rounds,
+                      int side, const char *how)
+{
+    const std::optional<Rounds> times
+        = alternatingRounds(rounds, comparison.ours, [&] { return numpy.time(comparison.numpy); });
+    if (!times)
+        return false;
+    std::printf("%s %dx%d%s: ", comparison.what, side, side, how);
+    printRatio(*times, "numpy", {comparison.oursThreads(), 1});
+    std::printf("\n");
+    std::fflush(stdout);
+    return true;
+}
+
 // Each step at 4096² in rounds of one run of ours and one of numpy's, taken in turns, after an
-// untimed first run of each whose results are compared. The fits level the same picture again and
-// again: a fit costs the same whatever the values hold. False when a result differs or the
-// reference failed.
+// untimed first run of each whose results are compared; a step that runs on several threads also
+// limited to one. The fits level the same picture again and again: a fit costs the same whatever
+// the values hold. False when a result differs or the reference failed.
 bool compareWithReference()
 {
     constexpr int side = 4096, rounds = 10;
@@ -137,27 +193,28 @@ bool compareWithReference()
     // The fits agree to about 1e-13 of the largest value (two ways of rounding the same sums); a
     // fault, even one pixel more or less in every row's fit, shows at 1e-3. The bins are the
     // same, so are the counts.
+    const auto oneThread = [] { return 1; };
     const LevelComparison comparisons[] = {
         {"plane fit + subtraction, numpy from sums, subtracting into a ready output",
-         [&] { levelPicture(work, TwoDimMethod, FirstOrder); }, levelled, "levelled values",
-         "plane", 1e-10},
+         [&] { levelPicture(work, TwoDimMethod, FirstOrder); }, oneThread, levelled,
+         "levelled values", "plane", 1e-10},
         {"cubic per row, numpy polyfit", [&] { levelPicture(work, LinesMethod, ThirdOrder); },
-         levelled, "levelled values", "rows3", 1e-10},
+         oneThread, levelled, "levelled values", "rows3", 1e-10},
         {"histogram", [&] { BuildHistogram(histogram, *source, source->ZMin, source->ZMax); },
-         counts, "counts", "hist", 0},
+         [&] { return histogramThreads(*source); }, counts, "counts", "hist", 0},
     };
     bool agree = true;
     for (const LevelComparison &comparison : comparisons) {
         work.CopyPicture(*source);
         comparison.ours();
         const std::vector<double> result = comparison.result();
-        const std::optional<Rounds> times = alternatingRounds(
-            rounds, comparison.ours, [&] { return numpy.time(comparison.numpy); });
-        if (!times)
+        if (!timeAgainstNumpy(comparison, numpy, rounds, side, ""))
             return false;
-        std::printf("%s %dx%d: ", comparison.what, side, side);
-        printRatio(*times, "numpy");
-        std::printf("\n");
+        if (comparison.oursThreads() > 1) {
+            const OneProcessorOnly limited;
+            if (!timeAgainstNumpy(comparison, numpy, rounds, side, ", ours limited to one thread"))
+                return false;
+        }
         agree = compareResult(comparison, result, folder) && agree;
         std::fflush(stdout);
     }

@@ -1,8 +1,9 @@
 // Movement correction benchmarks: measuring a drifting series and placing it on the canvas. The
 // measurement is compared, on the same frames and with the same number of threads, with the same
 // cross-correlation done with FFTW (plans and arrays made once, as FFTW is used), whose shifts must
-// agree with ours; and, as a script would do it, with scipy.fft. Ours and each reference take their
-// runs in turns.
+// agree with ours; and, as a script would do it, with scipy.fft on one worker against ours on one
+// thread. Ours and each reference take their runs in turns. Every line says the threads of each
+// side.
 #include "FFTWArray.h"
 #include "ReferenceSupport.h"
 #include "data/Picture.h"
@@ -19,6 +20,7 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -56,22 +58,39 @@ Series makeSeries(int count, int side)
 
 MovementFrames framesOf(const Series &series)
 {
-    return {int(series.size()), [&series](int i) -> const TSXMPicture * {
-                return series[size_t(i)].get();
-            }};
+    return {int(series.size()),
+            [&series](int i) -> const TSXMPicture * { return series[size_t(i)].get(); }};
 }
 
 constexpr int FrameCount = 9;
 
+// "ours N threads", for a Google Benchmark row.
+void labelThreads(benchmark::State &state, int threads)
+{
+    state.SetLabel("ours " + std::to_string(threads) + " " + threadsWord(threads));
+}
+
+// The measurement with `pairs` pairs of frames at once, each pair on a thread of its own.
 void BM_MeasureMovement(benchmark::State &state)
 {
     const Series series = makeSeries(FrameCount, int(state.range(0)));
+    const int pairs = int(state.range(1));
     NoProgress progress;
     for (auto _ : state)
-        benchmark::DoNotOptimize(MeasureMovement(framesOf(series), progress).result.ok);
+        benchmark::DoNotOptimize(MeasureMovement(framesOf(series), progress, pairs).result.ok);
+    labelThreads(state, pairs);
 }
-BENCHMARK(BM_MeasureMovement)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
+// Wall-clock time: the processor time Google Benchmark takes is the calling thread's alone.
+BENCHMARK(BM_MeasureMovement)
+    ->Args({1024, 1})
+    ->Args({1024, 4})
+    ->Args({2048, 1})
+    ->Args({2048, 4})
+    ->ArgNames({"side", "pairs"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
+// Placing runs on the calling thread.
 void BM_PlaceFrames(benchmark::State &state)
 {
     const Series series = makeSeries(FrameCount, int(state.range(0)));
@@ -81,6 +100,7 @@ void BM_PlaceFrames(benchmark::State &state)
         Series moved;
         benchmark::DoNotOptimize(PlaceFrames(framesOf(series), measurement, moved, progress).ok);
     }
+    labelThreads(state, 1);
 }
 BENCHMARK(BM_PlaceFrames)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 
@@ -236,14 +256,15 @@ void compareWithFFTW(const Series &series, int threads, const char *what, int ro
         rounds, [&] { ours = MeasureMovement(framesOf(series), progress, threads); },
         [&] { return millisecondsOf([&] { shifts = fftw.measure(series); }); });
     std::printf("  %s: ", what);
-    printRatio(*times, "FFTW");
+    printRatio(*times, "FFTW", {threads, threads});
     std::printf("; shifts agreeing with FFTW and the true ones: %d of %d\n",
                 agreeingShifts(ours, shifts), FrameCount - 1);
     std::fflush(stdout);
 }
 
 // scipy.fft (one worker, arrays made on every call, as a script writes it) on the same frames,
-// against ours on one thread, in `rounds` rounds taken in turns after a first run of each.
+// against ours on one thread, in `rounds` rounds taken in turns after a first run of each. The
+// script runs as a one-thread reference (ReferenceSession).
 void compareWithScipy(const Series &series, int rounds)
 {
     const int side = series.front()->XPixel;
@@ -268,7 +289,7 @@ void compareWithScipy(const Series &series, int rounds)
     if (!times)
         return;
     std::printf("  one thread against scipy.fft: ");
-    printRatio(*times, "scipy");
+    printRatio(*times, "scipy", {1, 1});
     std::printf("; shifts agreeing with scipy and the true ones: %d of %d\n",
                 agreeingShifts(ours, printedShifts(scipy.printed())), FrameCount - 1);
     std::fflush(stdout);
