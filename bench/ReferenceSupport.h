@@ -179,6 +179,19 @@ private:
     bool narrowed_ = false;
 };
 
+// Prints the transparent huge page mode of the system ("always", "madvise", "never"). Passes
+// across rows run several times slower on 4 KiB pages: the program advises its large blocks to
+// huge pages, as reference sessions do theirs, and "never" refuses them to both.
+inline void printHugePageMode()
+{
+    QFile file(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
+    const QByteArray modes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const qsizetype open = modes.indexOf('['), close = modes.indexOf(']');
+    const QByteArray mode = open >= 0 && close > open ? modes.mid(open + 1, close - open - 1)
+                                                      : QByteArrayLiteral("unknown");
+    std::printf("transparent huge pages: %s\n", mode.constData());
+}
+
 // `rounds` rounds of one timed run of `ours` and one of a reference, taken in turns: ours first in
 // even rounds, the reference first in odd ones, so that neither side always meets the machine as
 // the other left it (caches, clock speed, a burst of other work). `reference` runs once and returns
@@ -304,7 +317,7 @@ public:
 
     // Starts the script `name` of the bench folder (see startReferenceScript) and waits until it
     // is ready; false, with the reason printed, when it failed. The "name value" lines it printed
-    // before are in printed(). The script runs as a one-thread reference (see
+    // before are in printed(). The script runs as a one-thread reference in memory like ours (see
     // referenceEnvironment).
     bool start(const QString &name, const QStringList &arguments)
     {
@@ -342,15 +355,28 @@ public:
     }
 
 private:
-    // The environment of a reference that the bench lines name as running on one thread: numpy's
-    // and scipy's linear algebra (OpenBLAS, BLIS, MKL, OpenMP) may otherwise start a thread per
-    // processor; scipy.fft is told its workers by the script itself.
+    // The environment of a reference that the bench lines name as running on one thread, in
+    // memory like ours:
+    // - numpy's and scipy's linear algebra (OpenBLAS, BLIS, MKL, OpenMP) may otherwise start a
+    //   thread per processor; scipy.fft is told its workers by the script itself;
+    // - numpy advises its own large arrays to transparent huge pages, as the program advises its
+    //   blocks, but not the memory a library takes from malloc. Where the system gives huge pages
+    //   to advised memory only ("madvise"), that memory comes in 4 KiB pages: scipy.fft's irfft2
+    //   keeps its intermediate spectrum there and its passes across the rows take about four
+    //   times as long, and numpy.histogram's temporaries of every block of values are faulted in
+    //   anew (about 390,000 faults for 4096² values, five times the counting). The ratio would
+    //   say more about the reference's memory than about its work, so glibc is told to advise its
+    //   blocks too.
     static QProcessEnvironment referenceEnvironment()
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char *threads :
              {"OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "BLIS_NUM_THREADS", "MKL_NUM_THREADS"})
             environment.insert(QString::fromLatin1(threads), QStringLiteral("1"));
+        const QString tunables = environment.value(QStringLiteral("GLIBC_TUNABLES"));
+        const QString hugePages = QStringLiteral("glibc.malloc.hugetlb=1");
+        environment.insert(QStringLiteral("GLIBC_TUNABLES"),
+                           tunables.isEmpty() ? hugePages : tunables + ':' + hugePages);
         return environment;
     }
 

@@ -225,6 +225,7 @@ bool compareWithReference()
 
 int main(int argc, char **argv)
 {
+    printHugePageMode();
     const bool agree = compareWithReference();
     return runBenchmarks(argc, argv) && agree ? 0 : 1;
 }

@@ -3,7 +3,8 @@
 // cross-correlation done with FFTW (plans and arrays made once, as FFTW is used), whose shifts must
 // agree with ours; and, as a script would do it, with scipy.fft on one worker against ours on one
 // thread. Ours and each reference take their runs in turns. Every line says the threads of each
-// side.
+// side, and the system's huge page mode is printed first: both sides' transforms run several
+// times slower on 4 KiB pages.
 #include "FFTWArray.h"
 #include "ReferenceSupport.h"
 #include "data/Picture.h"
@@ -264,7 +265,7 @@ void compareWithFFTW(const Series &series, int threads, const char *what, int ro
 
 // scipy.fft (one worker, arrays made on every call, as a script writes it) on the same frames,
 // against ours on one thread, in `rounds` rounds taken in turns after a first run of each. The
-// script runs as a one-thread reference (ReferenceSession).
+// script runs as a one-thread reference in memory like ours (ReferenceSession).
 void compareWithScipy(const Series &series, int rounds)
 {
     const int side = series.front()->XPixel;
@@ -315,6 +316,7 @@ void compareWithReferences(int side)
 
 int main(int argc, char **argv)
 {
+    printHugePageMode();
     for (const int side : {2048, 4096})
         compareWithReferences(side);
     return runBenchmarks(argc, argv) ? 0 : 1;
