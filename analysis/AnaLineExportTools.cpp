@@ -275,10 +275,7 @@ void TAnaLineForm::SaveDataClick()
         break;
     }
     default: {
-        QSaveFile file(name);
-        const QByteArray bytes = profileDataFile(profile_, distancesOf(*this), HasSecond);
-        saved = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()
-            && commitWhole(file);
+        saved = saveWhole(name, profileDataFile(profile_, distancesOf(*this), HasSecond));
         if (!saved)
             dialogs().messageDlg("Save not complete!", MsgKind::Information, mbOK);
         break;

@@ -456,10 +456,7 @@ void TUnitCellForm::SaveDataAsItemClick()
     if (filterIndex == 1) {
         saved = saveGraphPicture(name);
     } else {
-        QSaveFile file(name);
-        const QByteArray bytes = graphDataFile(GraphData);
-        saved = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()
-            && commitWhole(file);
+        saved = saveWhole(name, graphDataFile(GraphData));
     }
     if (!saved) {
         dialogs().messageDlg(QStringLiteral("Save not complete!"), MsgKind::Information, mbOK);

@@ -4,8 +4,6 @@
 #include "platform/PascalText.h"
 #include "platform/SaveFile.h"
 
-#include <QSaveFile>
-
 bool writeCurveFile(const QString &path, const std::vector<const std::vector<double> *> &columns)
 {
     if (columns.empty())
@@ -24,8 +22,7 @@ bool writeCurveFile(const QString &path, const std::vector<const std::vector<dou
         }
         text += "\r\n";
     }
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && commitWhole(file);
+    return saveWhole(path, text);
 }
 
 QString curveFileProposal(const QString &caption)

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -243,14 +242,11 @@ bool writeExchangeFile(const QString &path, const std::vector<double> &x,
 {
     if (x.size() != y.size())
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
     QByteArray text;
     for (std::size_t i = 0; i < x.size(); ++i)
         text += (formatGeneral(x[i]) + '\t' + formatGeneral(y[i]) + "\r\n").toLatin1();
     // Scilab would read a cut file as a shorter signal and answer for it.
-    return file.write(text) == text.size() && commitWhole(file);
+    return saveWhole(path, text);
 }
 
 QStringList resultLines(const QByteArray &text)

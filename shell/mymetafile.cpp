@@ -10,7 +10,6 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPainter>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSvgGenerator>
 #include <QtEndian>
@@ -330,16 +329,10 @@ QByteArray TMetafile::toSvg() const
 
 namespace {
 
+// An empty graphic is no file.
 bool writeWhole(const QString &fileName, const QByteArray &bytes)
 {
-    if (bytes.isEmpty())
-        return false;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return commitWhole(file);
+    return !bytes.isEmpty() && saveWhole(fileName, bytes);
 }
 
 } // namespace

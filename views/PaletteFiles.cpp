@@ -6,7 +6,6 @@
 #include "platform/SaveFile.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace PaletteFiles {
 
@@ -103,11 +102,9 @@ Result writePalette(const QString &fileName, Format format, const TLogPalette &p
 {
     if (format == Format::None)
         return {Status::Unreadable, QStringLiteral("No palette format chosen.")};
-    QSaveFile file(fileName);
-    const QByteArray bytes = paletteBytes(palette, format);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !commitWhole(file))
-        return {Status::Unreadable,
-                QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString())};
+    QString reason;
+    if (!saveWhole(fileName, paletteBytes(palette, format), &reason))
+        return {Status::Unreadable, QStringLiteral("Cannot write %1: %2").arg(fileName, reason)};
     return {};
 }
 
