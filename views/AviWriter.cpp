@@ -5,6 +5,8 @@
 // a message or its readable frames.
 #include "views/AviWriter.h"
 
+#include "platform/SaveFile.h"
+
 #include <QFileInfo>
 #include <immintrin.h>
 #include <algorithm>
@@ -359,22 +361,14 @@ bool AviWriter::finish()
         index.u32(size);
         offset += 8 + size;
     }
-    bool ok = file_.write(index.data()) == index.data().size();
     const uint64_t total = written_ + uint64_t(index.data().size());
     const uint32_t moviSize = uint32_t(written_ - uint64_t(MoviTypeAt));
-    // Flushed and checked here: commit() renames the file over the chosen one even when the
-    // bytes still buffered then cannot be written.
-    ok = ok && patchSizes(uint32_t(total - 8), moviSize) && file_.flush();
-    if (!ok) {
-        error_ = QStringLiteral("Could not finish the movie file: %1").arg(file_.errorString());
-        cancel();
-        return false;
-    }
-    if (!file_.commit()) {
-        error_ = QStringLiteral("Could not finish the movie file: %1").arg(file_.errorString());
-        return false;
-    }
-    return true;
+    if (file_.write(index.data()) == index.data().size()
+        && patchSizes(uint32_t(total - 8), moviSize) && commitWhole(file_))
+        return true;
+    error_ = QStringLiteral("Could not finish the movie file: %1").arg(file_.errorString());
+    cancel();
+    return false;
 }
 
 void AviWriter::cancel()
