@@ -65,6 +65,17 @@ double texture(int, int frame, int col, int row)
     return double((h ^ (h >> 13)) % 1000) / 100.0;
 }
 
+// A picture of the texture, `frames` frames of `cols` x `rows`.
+TestImage textured(int cols, int rows, int frames = 1)
+{
+    TestImage image;
+    image.cols = cols;
+    image.rows = rows;
+    image.frames = frames;
+    image.value = texture;
+    return image;
+}
+
 // Counts the windows of class Window shown while it lives.
 template<class Window> class ShownCount final : public QObject
 {
@@ -105,12 +116,7 @@ public:
     // The frames are filtered one after the other in place: the last one is changed last.
     std::function<void()> seriesTakeOver()
     {
-        TestImage image;
-        image.cols = 12;
-        image.rows = 10;
-        image.frames = 5;
-        image.value = texture;
-        TMDIChild *window = openImage(image);
+        TMDIChild *window = openImage(textured(12, 10, 5));
         judgeAsItCloses(window, lastFrameChanged(window));
         auto *form = openTool<TFilterForm>("MeanFilter1");
         if (form)
@@ -121,12 +127,7 @@ public:
     // The moved frames take the frames' places once every frame is measured and moved.
     std::function<void()> movementCorrection()
     {
-        TestImage image;
-        image.cols = 24;
-        image.rows = 20;
-        image.frames = 4;
-        image.value = texture;
-        TMDIChild *window = openImage(image);
+        TMDIChild *window = openImage(textured(24, 20, 4));
         judgeAsItCloses(window, lastFrameChanged(window));
         return clickOn(openTool<TFilterForm>("MoveCorr1"), &TFilterForm::Button4);
     }
@@ -144,11 +145,7 @@ public:
     // The build ends once the view has drawn its surface.
     std::function<void()> view3D()
     {
-        TestImage image;
-        image.cols = 64;
-        image.rows = 48;
-        image.value = texture;
-        judgeAsItCloses(openImage(image), [] {
+        judgeAsItCloses(openImage(textured(64, 48)), [] {
             const auto *view = findTool<TForm3DSetting>();
             return view && view->panel()->surfaceDrawn();
         });
@@ -456,7 +453,7 @@ TEST_P(QuitDuringWorkTest, EndsTheProgramOnceTheWorkHasUnwound)
         started = true;
         start();
     });
-    const int status = runEventLoopUntilItEnds();
+    const int status = runApplicationUntilItEnds();
     LongOperation::installStatusBar({});
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
@@ -543,7 +540,7 @@ TEST_F(QuitDuringWork, ProcessEndsWithinSecondsWhileTheCameraDriverHangs)
     mainForm().show();
     ASSERT_TRUE(hungCameraDriver());
     QTimer::singleShot(0, &mainForm(), [this] { postQuit(); });
-    const int status = runEventLoopUntilItEnds();
+    const int status = runApplicationUntilItEnds();
     ASSERT_EQ(status, 0) << "the event loop did not end";
     // As the program's main function ends.
     std::exit(endProgram(status));

@@ -383,7 +383,7 @@ TEST_F(NotchFilterFormTest, TerminationSignalDuringARunEndsTheProgramByItsQuitRo
     });
     signalWhenScilabRuns.start(10);
     QTimer::singleShot(0, form, [form] { form->StartFreqFilter->click(); });
-    EXPECT_EQ(runEventLoopUntilItEnds(), 0) << "the event loop did not end";
+    EXPECT_EQ(runApplicationUntilItEnds(), 0) << "the event loop did not end";
     settle();
 
     ASSERT_EQ(duringTheRun.size(), 1) << duringTheRun.join(' ').toStdString();

@@ -1,6 +1,5 @@
 // The fixture of tool tests.
 #include "ToolTestFixture.h"
-#include "TestUtil.h"
 
 #include "data/Picture.h"
 #include "shell/AppSettings.h"
@@ -81,9 +80,4 @@ QWidget *ToolTestFixture::runCommand(const QString &name)
         if (!before.contains(window))
             return window;
     return nullptr;
-}
-
-int ToolTestFixture::runEventLoopUntilItEnds()
-{
-    return runApplicationUntilItEnds();
 }

@@ -3,6 +3,7 @@
 // private settings folder per test, and image windows of a given size and series length.
 #pragma once
 
+#include "TestUtil.h"
 #include "platform/Dialogs.h"
 #include "shell/Childwin.h"
 #include "shell/Main.h"
@@ -52,10 +53,6 @@ protected:
     // Runs the command of menu item `name` as a click on it (the item must be enabled); returns
     // the window the command opened, or null when it opened none.
     QWidget *runCommand(const QString &name);
-
-    // Runs the event loop until something ends it (a quit, the program's end) and returns its
-    // status; 1 when a minute passed without an end, so that a case that never ends still fails.
-    static int runEventLoopUntilItEnds();
 
     ToolRegistry &registry() { return toolRegistry(); }
     TMainForm &mainForm() { return *main_; }

@@ -404,7 +404,7 @@ TEST_F(CameraFormTest, TerminationSignalDuringTheOpeningEndsTheProgramFromItsMes
     // The record window shows between the driver's start and its opening of the device.
     WhenShown<TCamRecForm> signalWhileOpening([](TCamRecForm *) { std::raise(SIGTERM); });
     QTimer::singleShot(0, &mainForm(), [this] { runCommand(QStringLiteral("OpenLiveItem")); });
-    const int status = runEventLoopUntilItEnds();
+    const int status = runApplicationUntilItEnds();
     Dialogs::install(scripted);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(status, 0) << "the event loop did not end";
