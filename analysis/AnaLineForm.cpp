@@ -526,7 +526,9 @@ void TAnaLineForm::takeChangedPicture()
         pictureSize_ = QSize(picture->XPixel, picture->YPixel);
     }
     radial_.reset(nullptr, BandWidth);
-    SourceBitmap = renderedAfresh(*picture);
+    // Without memory for the render the last picture stays shown, and the user is told.
+    if (const EngineResult fresh = renderAfresh(*picture, SourceBitmap); !fresh)
+        informLater(fresh.message);
     NoRedraw = true;
     FormResize();
     NoRedraw = false;

@@ -449,13 +449,15 @@ bool TSXMPicture::LoadPalette()
     return ::LoadPalette(LogPalette, PaletteName);
 }
 
-QImage renderedAfresh(const TSXMPicture &picture)
+EngineResult renderAfresh(const TSXMPicture &picture, QImage &bitmap)
 {
-    if (!picture.hasData())
-        return {};
+    if (!picture.hasData()) {
+        bitmap = QImage();
+        return EngineResult::success();
+    }
     TSXMPicture copy;
-    if (!copy.CopyPicture(picture))
-        return {};
+    if (EngineResult copied = copy.CopyPicture(picture); !copied)
+        return copied;
     copy.LogPalette = picture.LogPalette;
     copy.PaletteName = picture.PaletteName;
     if (picture.IsSpectroscopy == 0) {
@@ -465,9 +467,7 @@ QImage renderedAfresh(const TSXMPicture &picture)
     } else {
         copy.KeepPalette = 0;
     }
-    QImage bitmap;
-    copy.RenderToBitmap(bitmap);
-    return bitmap;
+    return copy.RenderToBitmap(bitmap);
 }
 
 void TSXMPicture::swapContents(TSXMPicture &other) noexcept

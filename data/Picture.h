@@ -178,8 +178,9 @@ template<typename ValueFn> void fillByColumnBlocks(TSXMPicture &pic, ValueFn &&v
 // picture's own display range and palette, so that the picture itself is left as it was: a
 // picture changed in place shows its new values even where its window has not rendered it since
 // (a frame other than the current one). A spectroscopy picture, which its window shows as a
-// chart, is rendered over its own value range. Null without data or when no copy can be had.
-QImage renderedAfresh(const TSXMPicture &picture);
+// chart, is rendered over its own value range. Without data `bitmap` becomes null; when no copy
+// can be had, `bitmap` keeps what it held and the result says why ("Can't get memory!").
+EngineResult renderAfresh(const TSXMPicture &picture, QImage &bitmap);
 
 // Palette index of value v under `base` and `scale`: (v - base) * scale rounded half to even and
 // clamped to 0..255; NaN gives 0, +Inf 255, -Inf 0.

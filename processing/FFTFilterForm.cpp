@@ -823,7 +823,11 @@ void TFFTFilterForm::takeChangedPicture()
     TSXMPicture *source = liveSource();
     if (!source)
         return;
-    OldImage->setImage(renderedAfresh(*source));
+    // Without memory for the render the thumbnail keeps the last picture, and the user is told.
+    QImage thumbnail = OldImage->image();
+    if (const EngineResult fresh = renderAfresh(*source, thumbnail); !fresh)
+        informLater(fresh.message);
+    OldImage->setImage(thumbnail);
     if (Mode == FilterMode2D) {
         if (!restartFromSource())
             return;

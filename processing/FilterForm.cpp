@@ -221,7 +221,11 @@ void TFilterForm::takeChangedPicture()
         close();
         return;
     }
-    OldImage->setImage(renderedAfresh(*source));
+    // Without memory for the render the thumbnail keeps the last picture, and the user is told.
+    QImage thumbnail = OldImage->image();
+    if (const EngineResult fresh = renderAfresh(*source, thumbnail); !fresh)
+        informLater(fresh.message);
+    OldImage->setImage(thumbnail);
     restartWork();
     StatusBar1->showMessage(
         QStringLiteral("The picture was changed in the image window; the work starts again "

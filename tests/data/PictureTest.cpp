@@ -498,14 +498,39 @@ TEST_F(PictureTest, RenderedAfreshShowsTheValuesNowAndLeavesThePictureAlone)
         for (int i = 0; i < 6; ++i)
             picture.values()[i] = 5 - picture.values()[i];
 
-        const QImage fresh = renderedAfresh(picture);
+        QImage fresh;
+        EXPECT_TRUE(renderAfresh(picture, fresh));
         EXPECT_TRUE(picture.Bitmap == before) << "the picture's own bitmap stays";
         EXPECT_EQ(picture.ZLow, low);
         picture.RenderToBitmap(dest);
         EXPECT_TRUE(fresh == dest);
         EXPECT_FALSE(fresh == before);
     }
-    EXPECT_TRUE(renderedAfresh(TSXMPicture()).isNull());
+    QImage none = QImage(2, 2, QImage::Format_RGB888);
+    EXPECT_TRUE(renderAfresh(TSXMPicture(), none));
+    EXPECT_TRUE(none.isNull()) << "nothing to show of a picture without data";
+}
+
+// A fresh render that gets no memory for its copy leaves the bitmap shown until then as it was
+// and says why, instead of handing back an empty one that a window would show black.
+TEST_F(PictureTest, RenderAfreshWithoutMemoryKeepsTheBitmapItHad)
+{
+    fill({{0, 1, 2}, {3, 4, 5}});
+    QImage shown;
+    ASSERT_TRUE(renderAfresh(picture, shown));
+    const QImage before = shown.copy();
+    // A picture as large as the limit allows asks for far more than the machine has; its sizes
+    // are all the copy looks at before it refuses.
+    const int32_t cols = picture.XPixel;
+    const int32_t rows = picture.YPixel;
+    picture.XPixel = MaxPictureSide;
+    picture.YPixel = MaxPictureSide;
+    const EngineResult fresh = renderAfresh(picture, shown);
+    picture.XPixel = cols;
+    picture.YPixel = rows;
+    EXPECT_FALSE(fresh);
+    EXPECT_EQ(fresh.message, "Can't get memory!");
+    EXPECT_TRUE(shown == before);
 }
 
 TEST(ColorIndex, NonFiniteAndHalves)
