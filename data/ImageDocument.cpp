@@ -228,7 +228,12 @@ void TrackedChannel::channelPicturesChanged(int channel)
 void TrackedChannel::passChangeOn()
 {
     // A change dropped meanwhile (the channel lost, another one followed) is not passed on.
-    if (std::exchange(changePending_, false) && !isLost())
+    if (!std::exchange(changePending_, false) || isLost())
+        return;
+    // The follower reads the changed pictures as shown: their window's redraw comes first.
+    if (document_->drawPendingRedraw)
+        document_->drawPendingRedraw();
+    if (!isLost())
         emit picturesChanged();
 }
 

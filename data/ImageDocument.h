@@ -49,6 +49,10 @@ public:
     // Called by CreateChannel once the frames exist, so that a window can add the channel's tab
     // (caption as given) and size its 1:1 image; `count` is the frame count.
     std::function<void(const QString &tabCaption, int cols, int rows, int count)> onChannelCreated;
+    // Set by the window that shows the document: runs at once, without boxes, a redraw of the
+    // window that is still to come, so that what is read next of the current picture's rendering
+    // (its bitmap, palette and display range) and of the composed view is as new as the data.
+    std::function<void()> drawPendingRedraw;
 
     // Gives Pictures and ChannelNames `count` entries (new ones empty); readers call it before
     // filling the names and creating channels from the last index down to 0.

@@ -30,13 +30,13 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QTabBar>
 #include <QValueAxis>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 std::function<void(TMDIChild *)> TMDIChild::RescaleDialogFactory;
 
@@ -191,6 +191,8 @@ TMDIChild::TMDIChild(QWidget *owner) : QWidget(refuseWhenFull(owner), Qt::Window
 
 TMDIChild::~TMDIChild()
 {
+    // The document outlives this object's members a little; nothing may draw them then.
+    Document.drawPendingRedraw = nullptr;
     if (!closing_)
         FormClose();
     FormDestroy();
@@ -311,8 +313,9 @@ void TMDIChild::FormCreate()
         PageControl->blockSignals(false);
         // The first render hands over the picture's own bitmap; an image of the channel's size
         // made here would only add to the peak memory of opening a large scan.
-        Image1 = QImage();
+        image1_ = QImage();
     };
+    Document.drawPendingRedraw = [this] { drawPendingRedraw(); };
     resize(400, 300 + tabRowHeight());
 }
 
@@ -966,21 +969,25 @@ void TMDIChild::UpdatePicture()
 {
     if (closing_)
         return;
-    // A box about the render handles events, and a close handled there (a termination signal
-    // closes every window) may free this window: nothing of it is touched after a box then.
-    const QPointer<TMDIChild> self(this);
     // A new window is shown once it has its size: resized between mapping and being framed, it
     // would have its client area put where its frame belongs (a title bar lower on every start).
     const bool firstShow = !isVisible();
-    const auto showWhenFitted = qScopeGuard([self, firstShow] {
-        if (firstShow && self && !self->closing_) {
-            self->show();
-            self->raise();
-            // The fit was pulled onto the screen with the client's size; the frame may be known
-            // now.
-            keepOnScreen(*self);
-        }
-    });
+    const RedrawOutcome drawn = drawPicture();
+    if (firstShow && !closing_) {
+        show();
+        raise();
+        // The fit was pulled onto the screen with the client's size; the frame may be known now.
+        keepOnScreen(*this);
+    }
+    // A box handles events, and a close handled there (a termination signal closes every window)
+    // may free this window: nothing of it is touched after the boxes.
+    showRedrawMessages(drawn);
+}
+
+TMDIChild::RedrawOutcome TMDIChild::drawPicture()
+{
+    redrawPending_ = false;
+    heldOutcome_ = {};
     syncTabs();
     if (ChannelIndex >= 0 && ChannelIndex < PageControl->count()) {
         PageControl->blockSignals(true);
@@ -988,23 +995,21 @@ void TMDIChild::UpdatePicture()
         PageControl->blockSignals(false);
     }
     TSXMPicture *pic = Document.currentPicture();
+    RedrawOutcome drawn;
     // A picture without columns or rows has nothing to render.
     if (!pic || !pic->hasData() || pic->XPixel <= 0 || pic->YPixel <= 0)
-        return;
+        return drawn;
     try {
         if (pic->IsSpectroscopy == 0) {
             Chart1->hide();
-            const EngineResult rendered = pic->RenderToBitmap(Image1);
+            drawn.rendered = pic->RenderToBitmap(image1_);
             scaled_.clear(); // rendered in place: the scaled copy is stale whatever its key
-            showRenderMessages(rendered);
-            if (!self || closing_)
-                return;
         } else {
-            ShowLineChart(Image1);
+            ShowLineChart(image1_);
         }
     } catch (const std::bad_alloc &) {
-        dialogs().messageDlg("Can't get memory!", MsgKind::Information, mbOK);
-        return;
+        drawn.outOfMemory = true;
+        return drawn;
     }
     applyTabCaption();
     CurrentRows = &pic->Rows;
@@ -1019,20 +1024,57 @@ void TMDIChild::UpdatePicture()
         FitWindowToImage(width(), height());
         ComposeImage();
     }
+    return drawn;
 }
 
-void TMDIChild::showRenderMessages(const EngineResult &rendered)
+void TMDIChild::showRedrawMessages(const RedrawOutcome &drawn)
 {
+    if (drawn.outOfMemory) {
+        dialogs().messageDlg("Can't get memory!", MsgKind::Information, mbOK);
+        return;
+    }
     // A palette that could not be loaded by this render or by a picture made before.
     for (const QString &message : takePaletteMessages())
         dialogs().showMessage(message);
-    if (!rendered)
-        dialogs().showMessage(rendered.message);
+    if (!drawn.rendered)
+        dialogs().showMessage(drawn.rendered.message);
 }
 
 void TMDIChild::UpdatePictureLater()
 {
-    QMetaObject::invokeMethod(this, &TMDIChild::UpdatePicture, Qt::QueuedConnection);
+    redrawPending_ = true;
+    QMetaObject::invokeMethod(this, &TMDIChild::redrawInTurn, Qt::QueuedConnection);
+}
+
+void TMDIChild::redrawInTurn()
+{
+    // Never shown yet: the redraw shows it.
+    if (redrawPending_ || !isVisible()) {
+        UpdatePicture();
+        return;
+    }
+    // A reader ran the redraw before its turn came; what it has to tell is told now.
+    showRedrawMessages(std::exchange(heldOutcome_, {}));
+}
+
+void TMDIChild::drawPendingRedraw()
+{
+    if (!redrawPending_ || closing_)
+        return;
+    const RedrawOutcome drawn = drawPicture();
+    heldOutcome_ = drawn;
+}
+
+const QImage &TMDIChild::Image1()
+{
+    drawPendingRedraw();
+    return image1_;
+}
+
+const TMetafile &TMDIChild::Metafile()
+{
+    drawPendingRedraw();
+    return metafile_;
 }
 
 void TMDIChild::ShowLineChart(QImage &Bitmap)
@@ -1107,7 +1149,7 @@ CompositionFonts TMDIChild::compositionFonts() const
 void TMDIChild::ComposeImage()
 {
     const std::optional<Composition> composed
-        = composeImage(Document.currentPicture(), Image1, Image3->size(), compositionOptions(),
+        = composeImage(Document.currentPicture(), image1_, Image3->size(), compositionOptions(),
                        compositionFonts(), scaled_);
     // Nothing to show in an empty view; a size the metafile cannot hold keeps the last one.
     if (!composed)
@@ -1117,6 +1159,6 @@ void TMDIChild::ComposeImage()
         ZBarLowText = *composed->zBarLowText;
     if (composed->zBarHighText)
         ZBarHighText = *composed->zBarHighText;
-    Metafile = composed->metafile;
-    Image3->setImage(composedImage(Metafile));
+    metafile_ = composed->metafile;
+    Image3->setImage(composedImage(metafile_));
 }

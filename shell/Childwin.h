@@ -86,7 +86,6 @@ public:
 
     int HeadlineHeight = 0;
     TTouchWindow *TouchWindow = nullptr;
-    TMetafile Metafile;
     int WindowNumber = 0;
     QString Headline;
     int ChartLine = 0;
@@ -98,8 +97,10 @@ public:
     TChildFont ZBarFont;
     TChildFont HeadlineFont;
 
-    // The current picture rendered 1:1 (printing and saving as a picture use it).
-    QImage Image1;
+    // The current picture rendered 1:1 (printing and saving as a picture use it) and the composed
+    // view (copying uses it), as they are now: a redraw still to come is run first.
+    const QImage &Image1();
+    const TMetafile &Metafile();
 
     // Controls, each with its name as objectName.
     QPlainTextEdit *ScanInfoMemo = nullptr;
@@ -143,13 +144,18 @@ public:
     void SaveXYScaling();
     void SaveTabIndex();
 
-    // The one redraw entry: render, fit, compose.
+    // The one redraw entry: render, fit, compose, then tell in boxes what went wrong.
     void UpdatePicture();
     // The redraw from the event loop, once the running handler has returned; nothing once the
     // window is gone. For a handler that wrote pictures in place: the redraw may show a box (a
     // palette that cannot be loaded, memory), and a box handles events, so it comes after the
     // followers have taken the change announced, never with the handler still running.
     void UpdatePictureLater();
+    // Until that redraw has run, the picture's bitmap and display range and the composed view
+    // are older than the data. Whatever reads them runs the redraw first, here: it renders and
+    // composes at once and shows no box (what the redraw has to tell waits for its turn in the
+    // event loop). Nothing when no redraw is due.
+    void drawPendingRedraw();
     void ComposeImage();
     void ShowLineChart(QImage &Bitmap);
 
@@ -215,8 +221,20 @@ private:
     // Checks `chosen` alone of the three x/y scaling items, stores the choice and redraws.
     void chooseXYScaling(QAction *chosen);
 
-    // Tells of a palette or a render that failed, in boxes: events are handled meanwhile.
-    static void showRenderMessages(const EngineResult &rendered);
+    // What a redraw has to tell once it has drawn: a render that failed or memory it could not
+    // get.
+    struct RedrawOutcome
+    {
+        EngineResult rendered = EngineResult::success();
+        bool outOfMemory = false;
+    };
+    // The redraw without its boxes: tabs, render, fit and compose.
+    RedrawOutcome drawPicture();
+    // The queued turn of UpdatePictureLater: the redraw, or only its boxes when a reader ran it.
+    void redrawInTurn();
+    // Tells of a palette or a render that failed, or of missing memory, in boxes: events are
+    // handled meanwhile, so this touches no window.
+    static void showRedrawMessages(const RedrawOutcome &drawn);
 
     // What the menus and fonts choose for the composition.
     CompositionOptions compositionOptions() const;
@@ -226,6 +244,10 @@ private:
     QAction *windowEntry_ = nullptr;
     QPoint tabPopupPos_;
     ImageLayout::WheelAccumulator wheel_;
+    QImage image1_;
+    TMetafile metafile_;
+    bool redrawPending_ = false;
+    RedrawOutcome heldOutcome_;
     bool closing_ = false;
     bool fitting_ = false;
     QSize lastRequestedSize_;

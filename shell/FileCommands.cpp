@@ -205,7 +205,7 @@ void Print1Click()
     TMDIChild *window = activeImageWindow();
     if (!window)
         return;
-    printImage(printer, window->Image1, window->Caption());
+    printImage(printer, window->Image1(), window->Caption());
 }
 
 void FileSaveAsItemClick()
@@ -239,7 +239,7 @@ void FileSaveAsItemClick()
         return;
     switch (request.filterIndex) {
     case SaveBitmap:
-        saveImageFile(window->Image1, target, "BMP");
+        saveImageFile(window->Image1(), target, "BMP");
         break;
     case SaveQuelnorSin:
         reportWriteResult(SaveQuelnorFile(window->Document, target, QuelnorSinKind));
@@ -248,7 +248,7 @@ void FileSaveAsItemClick()
         reportWriteResult(SaveQuelnorFile(window->Document, target, QuelnorIntKind));
         break;
     case SaveJpeg:
-        saveImageFile(window->Image1, target, "JPEG");
+        saveImageFile(window->Image1(), target, "JPEG");
         break;
     default:
         break;
@@ -282,7 +282,7 @@ void CopyItemClick()
     if (!window)
         return;
     if (window->Image3 && window->Image3->isVisibleTo(window)) {
-        if (!window->Metafile.copyToClipboard())
+        if (!window->Metafile().copyToClipboard())
             dialogs().showMessage(QStringLiteral("Could not copy!"));
         return;
     }

@@ -9,28 +9,42 @@
 
 #include <QMimeData>
 
+namespace {
+
+// A window handed to a tool, which reads its picture as shown: a redraw still to come is run
+// first.
+TMDIChild *drawnForReading(TMDIChild *window)
+{
+    if (window)
+        window->drawPendingRedraw();
+    return window;
+}
+
+} // namespace
+
 ToolContext::ToolContext(TMDIChild *imageWindow) : imageWindow_(imageWindow) { }
 
 TMDIChild *ToolContext::imageWindow() const
 {
-    return imageWindow_.data();
+    return drawnForReading(imageWindow_.data());
 }
 
 ImageDocument *ToolContext::document() const
 {
-    return imageWindow_ ? &imageWindow_->Document : nullptr;
+    TMDIChild *window = imageWindow();
+    return window ? &window->Document : nullptr;
 }
 
 TMDIChild *ToolContext::activeImageWindow() const
 {
-    return ::activeImageWindow();
+    return drawnForReading(::activeImageWindow());
 }
 
 TMDIChild *ToolContext::imageWindowNumbered(int number) const
 {
     if (!MainForm || number < 1 || number > MainForm->ChildCount || number > MaxChildren)
         return nullptr;
-    return Children[std::size_t(number)];
+    return drawnForReading(Children[std::size_t(number)]);
 }
 
 TMDIChild *ToolContext::draggedImageWindow(const QMimeData *mime) const

@@ -18,7 +18,8 @@ class QWidget;
 class TMDIChild;
 
 // A small value: copies are cheap, and every call looks at the program as it is at that moment
-// (a window closed meanwhile gives null).
+// (a window closed meanwhile gives null). An image window it hands out has run a redraw still to
+// come (TMDIChild::drawPendingRedraw), so its pictures are read as shown.
 class ToolContext
 {
 public:

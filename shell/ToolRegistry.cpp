@@ -115,6 +115,9 @@ QWidget *ToolRegistry::run(const QString &command)
     TMDIChild *window = activeImageWindow();
     if (entry->needs != ToolNeeds::NoWindow && !window)
         return nullptr;
+    // The tool reads the picture as shown: a redraw still to come is run first.
+    if (window)
+        window->drawPendingRedraw();
     // The entry may be replaced while the tool runs its set-up; keep what is needed.
     const QString instanceName = entry->instanceName;
     const auto create = entry->create;

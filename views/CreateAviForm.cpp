@@ -257,7 +257,7 @@ TCreateAviForm::captureFrames(TMDIChild *window, const QString &statusText)
         source->FrameIndex = f;
         source->UpdatePicture();
         entries.push_back({frameFileName(source->DataFileNames, frames, f),
-                           captureComposedView(source->Metafile, source->Image3->size())});
+                           captureComposedView(source->Metafile(), source->Image3->size())});
     }
     operation.step(frames, frames);
     if (!source || operation.cancelled())

@@ -294,19 +294,19 @@ TEST_F(ChildwinTest, WindowImageIsThePicturesOwnBitmap)
         child->Document.setChannelCount(1);
         child->ChannelIndex = 0;
         ASSERT_TRUE(child->CreateChannel(24, 6, 1));
-        EXPECT_TRUE(child->Image1.isNull());
+        EXPECT_TRUE(child->Image1().isNull());
         TSXMPicture &pic = *child->Pictures[0][0];
         fill(pic, 0);
         pic.IsSpectroscopy = spectroscopy ? 1 : 0;
         child->FrameIndex = 0;
         child->UpdatePicture();
-        ASSERT_EQ(child->Image1.size(), QSize(24, 6));
+        ASSERT_EQ(child->Image1().size(), QSize(24, 6));
         if (spectroscopy) {
             QImage white(24, 6, QImage::Format_RGB888);
             white.fill(Qt::white);
-            EXPECT_EQ(child->Image1, white);
+            EXPECT_EQ(child->Image1(), white);
         } else {
-            EXPECT_EQ(child->Image1.constBits(), std::as_const(pic.Bitmap).constBits());
+            EXPECT_EQ(child->Image1().constBits(), std::as_const(pic.Bitmap).constBits());
         }
     }
 }
@@ -430,7 +430,7 @@ TEST_F(ChildwinTest, CompositionOptions)
     TSXMPicture &pic = *child->Pictures[0][0];
     const QImage plain = child->Image3->image();
     ASSERT_FALSE(plain.isNull());
-    EXPECT_EQ(child->Metafile.GetWidth(), child->Image3->width());
+    EXPECT_EQ(child->Metafile().GetWidth(), child->Image3->width());
 
     child->Headline = "Headline";
     child->UpdatePicture();

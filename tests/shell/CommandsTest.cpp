@@ -683,7 +683,7 @@ TEST_F(CommandsTest, SaveAsNamesAndFormats)
     dialogs.filterAnswers = {0};
     trigger(main->FileSaveAsItem);
     const QImage saved(dir.filePath("picture.bmp"));
-    EXPECT_EQ(saved.size(), w->Image1.size());
+    EXPECT_EQ(saved.size(), w->Image1().size());
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
 
     dialogs.saveAnswers = {"/nonexistent-folder/picture.bmp"};
@@ -846,8 +846,8 @@ TEST_F(CommandsInteropTest, SavedPicturesReadByImageMagick)
         ASSERT_TRUE(identify.finished);
         const QString out = QString::fromLatin1(identify.output);
         EXPECT_TRUE(out.endsWith(QString(" %1 %2")
-                                     .arg(main->ActiveChild->Image1.width())
-                                     .arg(main->ActiveChild->Image1.height())))
+                                     .arg(main->ActiveChild->Image1().width())
+                                     .arg(main->ActiveChild->Image1().height())))
             << out.toStdString();
         EXPECT_TRUE(out.startsWith(name.endsWith("bmp") ? "BMP" : "JPEG")) << out.toStdString();
     }
@@ -865,8 +865,8 @@ TEST_F(CommandsInteropTest, PrintedPdfHoldsThePicture)
     // Header, rule, one image of the picture's pixel size.
     ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
     const QStringList fields = lines[2].simplified().split(' ');
-    EXPECT_EQ(fields[3].toInt(), main->ActiveChild->Image1.width());
-    EXPECT_EQ(fields[4].toInt(), main->ActiveChild->Image1.height());
+    EXPECT_EQ(fields[3].toInt(), main->ActiveChild->Image1().width());
+    EXPECT_EQ(fields[4].toInt(), main->ActiveChild->Image1().height());
 }
 
 TEST_F(CommandsTest, ImportAsciiOpensANewActiveWindow)

@@ -218,7 +218,7 @@ TEST_F(ToolApiTest, OpenImageWindowShowsAFilledWindowOrLeavesNone)
     EXPECT_EQ(mainForm().ActiveChild, window);
     EXPECT_EQ(mainForm().ActiveIndex, window->WindowNumber);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_FALSE(window->Image1.isNull());
+    EXPECT_FALSE(window->Image1().isNull());
 
     // A refusing fill, a fill that leaves a channel empty and a throwing fill leave no window.
     const std::function<bool(TMDIChild &)> failing[] = {
