@@ -443,7 +443,7 @@ int TMDIChild::AddChannel(const QString &name, ImageDocument::Frames frames)
     const int index = Document.appendChannel(name);
     Document.setFrames(index, std::move(frames));
     syncTabs();
-    UpdatePicture();
+    UpdatePictureTellingLater();
     return index;
 }
 
@@ -1063,6 +1063,12 @@ void TMDIChild::drawPendingRedraw()
         return;
     const RedrawOutcome drawn = drawPicture();
     heldOutcome_ = drawn;
+}
+
+void TMDIChild::UpdatePictureTellingLater()
+{
+    UpdatePictureLater();
+    drawPendingRedraw();
 }
 
 const QImage &TMDIChild::Image1()

@@ -136,7 +136,9 @@ public:
     // The document's CreateChannel, with the picture's message shown when it refuses the size.
     bool CreateChannel(int Cols, int Rows, int Count);
     void CloseChannel(int Index);
-    // Adds a result channel as the last tab, makes it current and redraws; returns its index.
+    // Adds a result channel as the last tab, makes it current and draws it; returns its index.
+    // What the redraw has to tell comes from the event loop (UpdatePictureTellingLater): tools add
+    // their result and close.
     int AddChannel(const QString &name, ImageDocument::Frames frames);
     bool FitWindowToImage(int Width, int Height);
     void NormalizeUnits();
@@ -156,6 +158,9 @@ public:
     // composes at once and shows no box (what the redraw has to tell waits for its turn in the
     // event loop). Nothing when no redraw is due.
     void drawPendingRedraw();
+    // The redraw at once, without boxes; what it has to tell comes from the event loop, once the
+    // running handler has returned. For a handler that goes on using its windows afterwards.
+    void UpdatePictureTellingLater();
     void ComposeImage();
     void ShowLineChart(QImage &Bitmap);
 

@@ -372,9 +372,11 @@ void TPaletteForm::GiveBackPalette()
     if (!picture)
         return;
     copyColours(WorkPalette, picture->LogPalette);
-    // This one rendering keeps the edited palette instead of loading the one of the settings.
+    // This one rendering keeps the edited palette instead of loading the one of the settings. It
+    // is drawn at once; what the redraw has to tell comes once this handler has returned, since a
+    // box handles events, and a close handled there could free the window and the picture.
     picture->KeepPalette = 1;
-    TargetChild->UpdatePicture();
+    TargetChild->UpdatePictureTellingLater();
     picture->KeepPalette = 0;
 }
 

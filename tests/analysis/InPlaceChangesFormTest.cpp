@@ -9,6 +9,7 @@
 #include "data/Picture.h"
 #include "platform/IniFile.h"
 #include "platform/LongOperation.h"
+#include "processing/ArithForm.h"
 #include "processing/FFTFilterForm.h"
 #include "processing/FilterForm.h"
 #include "shell/AppSettings.h"
@@ -35,6 +36,7 @@ namespace {
 class InPlaceChangesTest : public ToolTestFixture
 {
 public:
+    using ToolTestFixture::openImage;
     using ToolTestFixture::runCommand;
 
     TAnaLineForm *openLine()
@@ -87,6 +89,7 @@ protected:
         registerLineProfileTool(registry);
         registerFilterTool(registry);
         registerFFTFilterTool(registry);
+        registerArithmeticTool(registry);
     }
 };
 
@@ -731,6 +734,80 @@ TEST_F(InPlaceChangesTest, BoxesAboutAnInPlaceChangeComeOnceTheHandlerHasAnnounc
         settingsFile().WriteString("PaletteWindow", "Palette", paletteBefore);
         if (window)
             window->close();
+        settle();
+    }
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
+}
+
+// A tool that adds its result to the image window as a new channel closes itself afterwards. The
+// image window's redraw of the new channel may show a box (its palette cannot be loaded), and a
+// close of the tool handled while it is up (a termination signal closes every window) frees the
+// tool: the redraw comes once the tool's handler has returned, so it never goes on in a freed
+// window.
+TEST_F(InPlaceChangesTest, AToolThatAddsAChannelOutlivesABoxOfTheRedrawThatClosesIt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString missingPalette = folder.filePath("missing.pal");
+    using Act = std::function<void(QWidget *)>;
+    const Act doAndTakeOver = [](QWidget *w) {
+        auto *filter = static_cast<TFilterForm *>(w);
+        filter->Button4->click();
+        filter->Button3->click();
+    };
+    const auto fft = [](InPlaceChangesTest &test) -> QWidget * {
+        auto *form = test.openTool<TFFTFilterForm>("FFTItem", "FFTFilterForm");
+        return form && drawLowPassMask(*form) ? form : nullptr;
+    };
+    // The arithmetic window on the active picture and the window opened before it.
+    const auto arithmetic = [](InPlaceChangesTest &test) -> QWidget * {
+        TMDIChild *left = activeImageWindow();
+        if (!test.openImage(TestImage {}) || !left)
+            return nullptr;
+        setActiveImageWindow(left);
+        return test.openTool<TArithForm>("ArithmeticItem", "ArithForm");
+    };
+    struct Case
+    {
+        const char *name;
+        Announcer open;
+        Act addChannel;
+    };
+    const Case cases[] = {
+        {"filter taken over", filterTool("LowPassItem", false), doAndTakeOver},
+        {"FFT filter taken over", fft,
+         [](QWidget *w) { static_cast<TFFTFilterForm *>(w)->TakeOverButton->click(); }},
+        {"FFT spectrum taken over", fft,
+         [](QWidget *w) { static_cast<TFFTFilterForm *>(w)->TakeOverItem->trigger(); }},
+        {"arithmetic result used", arithmetic,
+         [](QWidget *w) { static_cast<TArithForm *>(w)->UseButton->click(); }},
+    };
+    const QString paletteBefore = settingsFile().ReadString("PaletteWindow", "Palette", "");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetShownPaletteMessages();
+        QPointer<TMDIChild> window = openImage(TestImage {});
+        ASSERT_TRUE(window);
+        QPointer<QWidget> tool = c.open(*this);
+        ASSERT_TRUE(tool);
+        settle();
+        ModalBoxes boxes;
+        boxes.answer = [&] {
+            if (tool)
+                tool->close();
+        };
+        settingsFile().WriteString("PaletteWindow", "Palette", missingPalette);
+
+        c.addChannel(tool);
+        settle();
+        const QString paletteMessage
+            = QStringLiteral("The palette %1 does not exist!").arg(missingPalette);
+        EXPECT_EQ(boxes.texts(), QStringList {paletteMessage});
+        EXPECT_FALSE(tool);
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->Document.channelCount(), 2);
+        settingsFile().WriteString("PaletteWindow", "Palette", paletteBefore);
+        TMDIChild::closeAllChildren();
         settle();
     }
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();

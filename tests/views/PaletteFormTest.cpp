@@ -73,6 +73,55 @@ TEST_F(PaletteFormTest, EditsReachThePictureOnlyThroughUse)
     form->close();
 }
 
+// Use redraws the image window with the edited palette, and the redraw may tell in a box of a
+// palette that could not be loaded before. Events are handled while a box is up, and a close of
+// the image window handled there (a termination signal closes every window) frees the window, the
+// picture and this editor: Use has returned by then.
+TEST_F(PaletteFormTest, UseOutlivesABoxOfTheRedrawThatClosesTheImageWindow)
+{
+    TPaletteForm *form = openEditor();
+    ASSERT_NE(form, nullptr);
+    QPointer<TMDIChild> shown = window;
+    form->InversButtonClick();
+    const TLogPalette edited = form->workPalette();
+    // A picture made while the palette of the settings is missing leaves its message for the
+    // next redraw to show.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString paletteBefore = settingsFile().ReadString("PaletteWindow", "Palette", "");
+    settingsFile().WriteString("PaletteWindow", "Palette", folder.filePath("missing.pal"));
+    {
+        const TSXMPicture madeMeanwhile;
+    }
+    settingsFile().WriteString("PaletteWindow", "Palette", paletteBefore);
+    struct ClosingAtABox : ScopedScriptedDialogs
+    {
+        QPointer<TMDIChild> window;
+        void showMessage(const QString &text) override
+        {
+            ScriptedDialogs::showMessage(text);
+            if (window)
+                window->close();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    } boxes;
+    boxes.window = shown;
+
+    form->GiveBackPalette();
+    // Drawn at once in the edited palette, kept for this render only.
+    const uint32_t topLeft = picture().PixelColor(0, picture().YPixel - 1);
+    EXPECT_EQ(shown->Image1().pixel(0, 0),
+              qRgb(topLeft & 0xff, (topLeft >> 8) & 0xff, (topLeft >> 16) & 0xff));
+    EXPECT_EQ(picture().LogPalette[0].red, edited[0].red);
+    EXPECT_EQ(picture().KeepPalette, 0);
+    EXPECT_TRUE(boxes.texts().isEmpty()) << "no box inside Use";
+    QApplication::sendPostedEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(boxes.texts().size(), 1);
+    EXPECT_FALSE(shown);
+    window = nullptr;
+}
+
 TEST_F(PaletteFormTest, GridEdgeAndCurveDrag)
 {
     TPaletteForm *form = openEditor();
