@@ -178,6 +178,12 @@ void LongOperation::step(int64_t done, int64_t total)
         pumpEvents();
 }
 
+bool LongOperation::cancelledAtLastLook()
+{
+    pumpEvents();
+    return cancelled_;
+}
+
 void LongOperation::pumpEvents()
 {
     QCoreApplication::processEvents();

@@ -6,7 +6,9 @@
 // Use:
 //     LongOperation operation(this, CancelButton, QStringLiteral("filtering"));
 //     operation.useWindow(imageWindow);            // the window whose pictures are read/written
-//     const EngineResult result = someEngine(input, output, operation);
+//     EngineResult result = someEngine(input, output, operation);
+//     if (operation.cancelledAtLastLook())     // before the result is taken
+//         result = EngineResult::stopped();
 //     // after the call: the window may have been asked to close; check QPointers before use.
 //
 // The engine sees only Progress (platform/Progress.h). An image window's close handler asks
@@ -42,9 +44,12 @@ public:
     // Reports progress and processes pending events when ~50 ms have passed since the last time.
     void step(int64_t done, int64_t total) override;
     bool cancelled() const override { return cancelled_; }
+    // Processes pending events, then answers cancelled(). While this operation lives a click on
+    // its Cancel button (or Esc, or a close of its window) is its Cancel; handled after it, the
+    // same click would act on the idle window, which closes on Cancel.
+    bool cancelledAtLastLook() override;
     void cancel() { cancelled_ = true; }
-    // Processes pending events now, however short the time since the last pump: before the work's
-    // result is taken, a Cancel clicked after the work last looked is still seen.
+    // Processes pending events now, however short the time since the last pump.
     void pumpEvents();
 
     // Marks `imageWindow` busy while this operation lives, or until releaseWindow.

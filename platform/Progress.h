@@ -28,6 +28,11 @@ public:
     virtual void step(int64_t done, int64_t total) = 0;
     // True once the user asked to stop; the engine then returns without a half-written result.
     virtual bool cancelled() const = 0;
+    // Asked once the work is done, just before its result is taken (put over a file, in place of
+    // frames): takes the input that came since the last step, however short the time, and then
+    // answers cancelled(). A Cancel made while the work ran is so honoured, and is not left
+    // waiting to act on the window once the work is over. May process events, as step() may.
+    virtual bool cancelledAtLastLook() { return cancelled(); }
 };
 
 // Reports nowhere and never cancels: for tests, benchmarks and short calls.

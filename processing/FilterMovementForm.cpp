@@ -97,9 +97,9 @@ void TFilterForm::CorrectMovement()
         operation.useWindow(child);
         PanelProgress progress(operation, ProgressBar1);
         const EngineResult phase = work(progress);
-        operation.pumpEvents();
+        const bool cancelled = operation.cancelledAtLastLook();
         Busy = false;
-        return operation.cancelled() ? EngineResult::stopped() : phase;
+        return cancelled ? EngineResult::stopped() : phase;
     };
     MovementMeasurement measurement;
     std::vector<std::unique_ptr<TSXMPicture>> moved;

@@ -4,6 +4,7 @@
 // drifting series, completed and cancelled.
 #include "processing/FilterForm.h"
 
+#include "PostedInput.h"
 #include "RemadePictures.h"
 #include "data/NumericEdit.h"
 #include "data/Picture.h"
@@ -949,15 +950,7 @@ TEST_F(FilterFormTest, MovementCorrectionCancelledInAPhasesLastStepChangesNoFram
             if (value != 4 || posted || !mainForm().statusText().startsWith(c.phase))
                 return;
             posted = true;
-            const QPoint centre = form->Button2->rect().center();
-            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-                const Qt::MouseButtons held
-                    = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
-                QCoreApplication::postEvent(
-                    form->Button2, new QMouseEvent(type, QPointF(centre),
-                                                   form->Button2->mapToGlobal(QPointF(centre)),
-                                                   Qt::LeftButton, held, Qt::NoModifier));
-            }
+            postClick(form->Button2);
             if (c.stepPausesForEvents)
                 QTest::qSleep(LongOperation::PumpIntervalMs + 20);
         });
