@@ -1,19 +1,21 @@
 // RIFF AVI 1.0 writer and reader. The writer lays the headers out once with zero counts, streams
 // each frame as a 00db chunk from one reused buffer and, at the end, appends the idx1 index,
-// patches the four size and count fields and renames the finished file over the chosen one. The
-// reader walks the chunks with every size checked against the file, so a damaged or cut file gives
-// a message or its readable frames.
+// patches the four size and count fields, brings the file to the disk and renames it over the
+// chosen one. The reader walks the chunks with every size checked against the file, so a damaged
+// or cut file gives a message or its readable frames.
 #include "views/AviWriter.h"
 
 #include "platform/SaveFile.h"
 
 #include <QFileInfo>
-#include <immintrin.h>
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <limits>
+#include <unistd.h>
 
 namespace {
 
@@ -224,6 +226,7 @@ bool AviWriter::open(const QString &fileName, int width, int height, int rate)
     std::memcpy(pixels_.data() + 4, &format_.biSizeImage, 4);
     frameSizes_.clear();
     broken_ = false;
+    completed_ = false;
     if (!writeHeaders()) {
         const QString reason = file_.errorString();
         cancel();
@@ -292,10 +295,10 @@ bool AviWriter::writeHeaders()
 }
 
 // False, and no later frame taken, when the writer is not open, has failed or one more frame
-// (and its index entry) would pass the limit.
+// (and its index entry) would pass the limit; the index, once written, ends the frames.
 bool AviWriter::frameFits()
 {
-    if (!file_.isOpen() || broken_)
+    if (!file_.isOpen() || broken_ || completed_)
         return failWith(QStringLiteral("Could not add frame"));
     // The index grows by 16 bytes a frame; it has to fit as well.
     const uint64_t after = written_ + pixels_.size() + 8 + 16 * (frameSizes_.size() + 1);
@@ -341,9 +344,9 @@ bool AviWriter::addFrameBits()
     return frameFits() && writeFrame();
 }
 
-bool AviWriter::finish()
+bool AviWriter::complete()
 {
-    if (!file_.isOpen())
+    if (!file_.isOpen() || completed_)
         return true;
     // A movie that lacks a frame is not saved: the earlier file is worth more than a part.
     if (broken_) {
@@ -363,12 +366,42 @@ bool AviWriter::finish()
     }
     const uint64_t total = written_ + uint64_t(index.data().size());
     const uint32_t moviSize = uint32_t(written_ - uint64_t(MoviTypeAt));
-    if (file_.write(index.data()) == index.data().size()
-        && patchSizes(uint32_t(total - 8), moviSize) && commitWhole(file_))
+    const bool written = file_.write(index.data()) == index.data().size()
+        && patchSizes(uint32_t(total - 8), moviSize);
+    const QString failure = written ? syncToDisk() : file_.errorString();
+    if (written && failure.isEmpty()) {
+        completed_ = true;
+        return true;
+    }
+    error_ = QStringLiteral("Could not finish the movie file: %1").arg(failure);
+    cancel();
+    return false;
+}
+
+bool AviWriter::finish()
+{
+    if (!file_.isOpen())
+        return true;
+    if (!complete())
+        return false;
+    if (commitWhole(file_))
         return true;
     error_ = QStringLiteral("Could not finish the movie file: %1").arg(file_.errorString());
     cancel();
     return false;
+}
+
+// The commit would bring the bytes to the disk itself, but a movie of hundreds of megabytes takes
+// a while there; synced before, while the movie can still be dropped, the commit is a rename.
+// Empty when done, else why not. A file system that cannot sync (EINVAL) keeps the file as the
+// commit would: the commit does not insist either.
+QString AviWriter::syncToDisk()
+{
+    if (!file_.flush())
+        return file_.errorString();
+    if (::fdatasync(file_.handle()) != 0 && errno != EINVAL)
+        return qt_error_string(errno);
+    return {};
 }
 
 void AviWriter::cancel()

@@ -81,9 +81,13 @@ public:
     uint8_t *frameBits();
     // Appends the frame in frameBits(); fails like addFrame.
     bool addFrameBits();
-    // Writes the index and the sizes and puts the movie in the file's place; false, with the
-    // file as it was before open(), when that failed or a frame could not be added. Nothing
-    // when not open.
+    // Writes the index and the sizes and brings the movie to the disk, the long part of the
+    // finish; no frame is accepted after it. The movie can still be dropped: all finish() has
+    // left to do is to put it in the file's place. False, with the file as it was before
+    // open(), when that failed or a frame could not be added. Nothing when not open.
+    bool complete();
+    // Completes the movie when not yet done and puts it in the file's place; false, with the
+    // file as it was before open(), when either failed. Nothing when not open.
     bool finish();
     // Drops the unfinished movie; the file stays as it was before open().
     void cancel();
@@ -96,6 +100,7 @@ private:
     bool frameFits();
     bool writeFrame();
     bool patchSizes(uint32_t riffSize, uint32_t moviSize);
+    QString syncToDisk();
     bool failWith(const QString &text);
 
     QSaveFile file_;
@@ -108,6 +113,7 @@ private:
     std::vector<uint32_t> frameSizes_;
     uint64_t written_ = 0;         // bytes of the file so far
     bool broken_ = false;
+    bool completed_ = false; // index and sizes written, the bytes on the disk
     QString error_;
 };
 

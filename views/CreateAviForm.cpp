@@ -260,7 +260,7 @@ TCreateAviForm::captureFrames(TMDIChild *window, const QString &statusText)
                            captureComposedView(source->Metafile(), source->Image3->size())});
     }
     operation.step(frames, frames);
-    if (!source || operation.cancelled())
+    if (operation.cancelledAtLastLook() || !source)
         return std::nullopt;
     return entries;
 }

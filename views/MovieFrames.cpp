@@ -334,9 +334,17 @@ EngineResult writeMovie(const QString &fileName, const MovieRequest &request, Pr
         }
         progress.step(i + 1, frames);
     }
-    // A Cancel seen only after the last frame still keeps the earlier file: the movie was not
-    // saved yet when the user asked to stop.
     if (progress.cancelled()) {
+        writer.cancel();
+        return EngineResult::stopped();
+    }
+    if (!writer.complete())
+        return EngineResult::failure(writer.error());
+    // The movie is on the disk, but the earlier file is still there until the rename: a Cancel
+    // made after the last frame or while the movie went to the disk still keeps it. The finish
+    // is reported as one more step, as it may take long (the sync of a large movie).
+    progress.step(frames, frames);
+    if (progress.cancelledAtLastLook()) {
         writer.cancel();
         return EngineResult::stopped();
     }

@@ -3,6 +3,7 @@
 // Create AVI keeping the earlier movie, Test AVI, and Save List read back by the series reader.
 #include "views/CreateAviForm.h"
 
+#include "../PostedInput.h"
 #include "../WindowWait.h"
 #include "../shell/ToolTestFixture.h"
 #include "data/LoadTestSupport.h"
@@ -61,6 +62,15 @@ protected:
     QString setting(const QString &section, const QString &key)
     {
         return settingsFile().ReadString(section, key, QStringLiteral("<none>"));
+    }
+
+    // Runs what waits in the queue (a click the work left there) and the deletions it caused.
+    static void settle()
+    {
+        for (int round = 0; round < 2; ++round) {
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
 
     QTemporaryDir dir;
@@ -342,6 +352,72 @@ TEST_F(CreateAviFormTest, CaptureStopsWhenTheSourceClosesOrOnCancel)
     EXPECT_EQ(texts(*form, 0), (QStringList {"f1.int", "f2.int", "f3.int"}));
     EXPECT_TRUE(form->isVisible());
     LongOperation::installStatusBar({});
+    form->close();
+}
+
+// A Cancel clicked in a run's last moments, after its last frame or while the movie goes to the
+// disk, is handled only by the run's last look before its result is taken: the earlier movie
+// stays byte for byte, the column keeps its frames, and the click, which belonged to the run,
+// does not close the window once the run is over. The click is posted as the window system
+// delivers it, at the step that reports every frame done (Create AVI reports its finish as one
+// more such step).
+TEST_F(CreateAviFormTest, ACancelInARunsLastMomentsIsHonouredAndKeepsTheWindow)
+{
+    openSeries(4);
+    QPointer<TCreateAviForm> form = openMovieMaker();
+    ASSERT_TRUE(form);
+    TMDIChild *dropped = openSeries(6, "dropped");
+    const QString movie = dir.filePath("movie.avi");
+    dialogs.saveAnswers.push_back(movie);
+    form->SaveButtonClick();
+    ASSERT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
+    const QByteArray earlier = readFile(movie);
+    ASSERT_FALSE(earlier.isEmpty());
+    const QStringList frames = texts(*form, 0);
+
+    const auto createAvi = [&] {
+        form->TitelEdits[0]->setText("new"); // the new movie differs from the earlier one
+        dialogs.saveAnswers.push_back(movie);
+        form->SaveButtonClick();
+    };
+    const auto drop = [&] { form->dropImageWindow(dropped); };
+    const struct
+    {
+        const char *name;
+        const char *status; // the run's status text starts so
+        int reportOfAll; // the how-manieth step that reports every frame done
+        std::function<void()> run;
+    } cases[] = {
+        {"Create AVI, after the last frame", "writing movie", 1, createAvi},
+        {"Create AVI, while the movie goes to the disk", "writing movie", 2, createAvi},
+        {"drop, after the last frame", "loading into", 1, drop},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int reportsOfAll = 0;
+        bool posted = false;
+        LongOperation::installStatusBar({[&](const QString &text, int64_t done, int64_t total) {
+                                             if (text.startsWith(c.status) && done == total
+                                                 && ++reportsOfAll == c.reportOfAll) {
+                                                 postClick(form->CancelButton);
+                                                 posted = true;
+                                             }
+                                         },
+                                         [] {}});
+        c.run();
+        LongOperation::installStatusBar({});
+        settle();
+        ASSERT_TRUE(posted);
+        ASSERT_TRUE(form) << "the click closed the window after the run";
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_EQ(texts(*form, 0), frames);
+        EXPECT_EQ(form->PictureListBox->count(), frames.size());
+        EXPECT_TRUE(readFile(movie) == earlier);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList {"movie.avi"});
+        EXPECT_EQ(form->previewWindow(), nullptr);
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
+    }
     form->close();
 }
 

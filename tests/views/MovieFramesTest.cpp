@@ -240,8 +240,9 @@ TEST(MovieFrames, RefusalsWriteNoFile)
 }
 
 // A movie replaces the earlier one only when it is whole: a Cancel at any frame (also one seen
-// after the last), a frame past the size limit and a disk that fills up in a frame or in the index
-// leave the earlier movie byte for byte and nothing beside it, or no file where there was none.
+// after the last or during the finish), a frame past the size limit and a disk that fills up in a
+// frame or in the index leave the earlier movie byte for byte and nothing beside it, or no file
+// where there was none.
 TEST(MovieFrames, EarlierMovieStaysUnlessTheNewOneIsWhole)
 {
     MovieRequest request = twoColumnRequest(5, 5);
@@ -263,6 +264,8 @@ TEST(MovieFrames, EarlierMovieStaysUnlessTheNewOneIsWhole)
         {"cancel after the first frame", true, 1, noLimit, noDiskLimit, ""},
         {"cancel after the third frame", true, 3, noLimit, noDiskLimit, ""},
         {"cancel seen after the last frame", true, 5, noLimit, noDiskLimit, ""},
+        // The finish reports one more step: the index and the bytes on the disk, not yet renamed.
+        {"cancel seen during the finish", true, 6, noLimit, noDiskLimit, ""},
         {"cancel with no earlier movie", false, 2, noLimit, noDiskLimit, ""},
         {"fifth frame past the size limit", true, 0, 224 + 4 * (frameChunk + 16) + 8, noDiskLimit,
          "Could not add frame"},
