@@ -426,6 +426,9 @@ void TFilterForm::Button4Click()
         if (owner())
             operation.useWindow(owner());
         result = session_.run(*step, operation);
+        // A Cancel made while the step ran belongs to this run, also when the step no longer
+        // looked at it (most steps never do): handled later, it would close the window.
+        operation.pumpEvents();
         Busy = false;
     }
     if (!result.ok && !result.cancelled && !result.message.isEmpty())

@@ -126,6 +126,10 @@ void TFilterForm::takeOverSeries(TMDIChild &child)
             operation.useWindow(&child);
             TakeOverProgress progress(operation, StatusBar1, count);
             replay = replayScript(session_.script(), frames, progress);
+            // A Cancel made while the last frame was replayed stops the take-over there, as one
+            // made earlier does, and does not wait to close the window once the run is over.
+            if (operation.cancelledAtLastLook() && replay.result.ok)
+                replay.result = EngineResult::stopped();
             Busy = false;
         }
         if (replay.framesDone > 0)

@@ -348,6 +348,8 @@ EngineResult SphereFilter(const TSXMPicture &source, TSXMPicture &work, double r
         if (progress.cancelled())
             return EngineResult::stopped();
     }
+    if (progress.cancelledAtLastLook())
+        return EngineResult::stopped();
     if (work.XPixel != X || work.YPixel != Y) {
         if (!work.CopyPicture(source))
             return EngineResult::failure(QStringLiteral("Can't get memory!"));

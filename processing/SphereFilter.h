@@ -33,8 +33,8 @@ std::vector<SphereOffset> sphereOffsets(int kernelRadius, double heightScale);
 // work := the envelope (lowpass) or source - envelope (highpass) of `source` for a sphere of
 // `radius` in the picture's x unit; neighbours beyond an edge are mirrored about the edge sample,
 // as often as needed. Rows are shared among threads; progress goes by rows. Computed aside and
-// written only when complete: a cancelled or refused run leaves `work` as it was. A radius that
-// is negative or no number, a picture without x range, or a sphere wider than the picture is
-// refused with a message.
+// written only when complete, after a last look at Cancel: a cancelled or refused run leaves
+// `work` as it was. A radius that is negative or no number, a picture without x range, or a
+// sphere wider than the picture is refused with a message.
 EngineResult SphereFilter(const TSXMPicture &source, TSXMPicture &work, double radius,
                           bool lowpass, Progress &progress);

@@ -980,3 +980,90 @@ TEST_F(FilterFormTest, MovementCorrectionCancelledInAPhasesLastStepChangesNoFram
         settle();
     }
 }
+
+// A Cancel clicked while a run of the tool goes and handled only once its work is done (it waited
+// in the queue past the work's last look, or the work never looks): it stops the run as an earlier
+// Cancel would, and, belonging to the run, it does not close the tool once the run is over. The
+// click is posted as the window system delivers it: with the click that starts the run, for a
+// run that reports no steps, or at the run's last step.
+TEST_F(FilterFormTest, ACancelInARunsLastMomentsIsHonouredAndKeepsTheTool)
+{
+    struct Case
+    {
+        const char *name;
+        const char *command;
+        int frames;
+        // Starts the run and posts the Cancel click.
+        std::function<void(TFilterForm &)> run;
+        // What an honoured Cancel left; `before` holds the values of every frame as opened.
+        std::function<void(TFilterForm &, TMDIChild &, const std::vector<std::vector<double>> &)>
+            check;
+    };
+    const auto frameValues = [](const TSXMPicture &picture) {
+        return std::vector<double>(picture.values(), picture.values() + picture.pixelCount());
+    };
+    const Case cases[] = {
+        {"Do of a kernel, which never looks at Cancel", "MeanFilter1", 1,
+         [](TFilterForm &form) {
+             postClick(form.Button4);
+             postClick(form.Button2);
+             settle();
+         },
+         [](TFilterForm &, TMDIChild &, const std::vector<std::vector<double>> &) {}},
+        {"Do of the sphere, at its last step", "Sphere1", 1,
+         [](TFilterForm &form) {
+             form.SphereEdit->setText("6");
+             pressEnter(form.SphereEdit);
+             const int rows = form.session().work().YPixel;
+             LongOperation::installStatusBar(
+                 {[&form, rows](const QString &, int64_t done, int64_t total) {
+                      if (total == rows && done == total)
+                          postClick(form.Button2);
+                  },
+                  [] {}});
+             form.Button4->click();
+             LongOperation::installStatusBar({});
+         },
+         [&](TFilterForm &form, TMDIChild &, const std::vector<std::vector<double>> &before) {
+             EXPECT_EQ(frameValues(form.session().work()), before[0]) << "the Do was not taken";
+         }},
+        {"series take-over, at its last frame", "MeanFilter1", 5,
+         [](TFilterForm &form) {
+             form.Button4->click();
+             QObject::connect(form.StatusBar1, &QStatusBar::messageChanged, &form,
+                              [&form](const QString &text) {
+                                  if (text == "taking over for: 5 of 5 pictures")
+                                      postClick(form.Button2);
+                              });
+             form.Button3->click();
+         },
+         [](TFilterForm &form, TMDIChild &, const std::vector<std::vector<double>> &) {
+             EXPECT_TRUE(
+                 form.StatusBar1->currentMessage().endsWith(" of 5 pictures were taken over."))
+                 << form.StatusBar1->currentMessage().toStdString();
+             EXPECT_TRUE(form.Button4->isEnabled());
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestImage image;
+        image.frames = c.frames;
+        image.value = [](int, int frame, int col, int row) {
+            return std::sin(0.3 * col + frame) + 0.1 * row * row;
+        };
+        QPointer<TMDIChild> window = openImage(image);
+        std::vector<std::vector<double>> before;
+        for (const auto &frame : window->Pictures[0])
+            before.push_back(frameValues(*frame));
+        QPointer<TFilterForm> form = open(c.command);
+        ASSERT_TRUE(form);
+        c.run(*form);
+        settle();
+        ASSERT_TRUE(form) << "the click closed the tool after the run";
+        EXPECT_TRUE(form->isVisible());
+        c.check(*form, *window, before);
+        EXPECT_TRUE(dialogs.shown.empty()) << "a cancel needs no message";
+        window->close();
+        settle();
+    }
+}
