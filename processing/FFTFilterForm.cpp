@@ -973,6 +973,10 @@ void TFFTFilterForm::takeOverSeries()
             }
             ++written;
         }
+        // A Cancel made while the last frame was filtered stops the take-over there, as one made
+        // earlier does, and does not wait to close the window once the run is over.
+        if (operation.cancelledAtLastLook())
+            finished = false;
         if (self) {
             Running = false;
             operation_ = nullptr;

@@ -3,6 +3,7 @@
 #include "WindowWait.h"
 #include "shell/ToolTestFixture.h"
 
+#include "PostedInput.h"
 #include "RemadePictures.h"
 #include "data/Picture.h"
 #include "platform/IniFile.h"
@@ -394,3 +395,37 @@ TEST_F(FFTFilterFormTest, OneLineModeRemovesTheRepeatedLine)
 }
 
 } // namespace
+
+// A Cancel clicked while the last frame of a series is filtered, handled only once the frames are
+// done (it waited in the queue past the run's last look at the steps): the take-over stops as after
+// an earlier Cancel, with the channel's name kept, and the click, which belonged to the run, does
+// not close the window once the run is over. The click is posted as the window system delivers it.
+TEST_F(FFTFilterFormTest, ACancelDuringTheLastFrameStopsTheTakeOverAndKeepsTheWindow)
+{
+    TMDIChild *window = openImage(16, 16, 3);
+    const double firstBefore = window->Pictures[0][0]->Rows[3][4];
+    QPointer<TFFTFilterForm> form = openFilter();
+    ASSERT_TRUE(form);
+    form->CCircleLPButton->setChecked(true);
+    QWidget *view = form->Image2;
+    ASSERT_TRUE(drag(view, {view->width() / 2, view->height() / 2},
+                     {view->width() / 2 + 10, view->height() / 2}));
+    bool posted = false;
+    QObject::connect(form->StatusBar, &QStatusBar::messageChanged, form,
+                     [&form, &posted](const QString &text) {
+                         if (text == "taking over for: 3 of 3 pictures") {
+                             postClick(form->CancelButton);
+                             posted = true;
+                         }
+                     });
+    form->TakeOverButton->click();
+    settle();
+    ASSERT_TRUE(posted);
+    ASSERT_TRUE(form) << "the click closed the window after the run";
+    EXPECT_FALSE(form->running());
+    EXPECT_NE(window->Pictures[0][0]->Rows[3][4], firstBefore) << "the first frame was done";
+    EXPECT_EQ(window->ChannelNames, QStringList({"Topo"}));
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
+    form->close();
+    settle();
+}
