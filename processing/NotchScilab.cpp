@@ -342,6 +342,10 @@ EngineResult runScilab(const ScilabCall &call, Progress &progress)
         }
     }
     output += process.readAll();
+    // Scilab has ended; a Cancel made while it ran, not yet seen, still stops before its result is
+    // read and shown.
+    if (progress.cancelledAtLastLook())
+        return EngineResult::stopped();
     if (process.exitStatus() != QProcess::NormalExit)
         return scilabFailure(QStringLiteral("Scilab crashed."), output);
     if (process.exitCode() != 0)

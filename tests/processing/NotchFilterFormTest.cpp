@@ -2,6 +2,7 @@
 // peak and bandwidth controls, the Scilab location, runs against a fake Scilab, the chart views,
 // the curve file and closing.
 #include "FakeScilab.h"
+#include "PostedInput.h"
 #include "TestUtil.h"
 #include "shell/ToolTestFixture.h"
 
@@ -351,6 +352,30 @@ TEST_F(NotchFilterFormTest, CancelDuringARunStopsScilabAndKeepsTheWindow)
         settle();
         EXPECT_TRUE(form.isNull()) << c.name;
     }
+}
+
+// A Cancel clicked right after Start, while Scilab runs, and handled only once Scilab has ended
+// (Scilab ended before the run next looked at Cancel): the run stops before its result is read,
+// the chart keeps the spectrum alone, and the click, which belonged to the run, does not close the
+// window once the run is over. Both clicks are posted as the window system delivers them.
+TEST_F(NotchFilterFormTest, ACancelSeenOnlyAfterScilabEndedStopsTheRunAndKeepsTheWindow)
+{
+    FakeScilab fake("printf '1\\t2\\t3\\n' > \"$RUN/FunctPoints.txt\"");
+    useScilab(fake);
+    QPointer<TNotchFilterForm> form = openNotch();
+    ASSERT_TRUE(form);
+    form->FreqPeakEdit->setText("300.5");
+    form->BandwidthEdit->setText("20");
+    postClick(form->StartFreqFilter);
+    postClick(form->CancelButton);
+    settle();
+    ASSERT_TRUE(form) << "the click closed the window after the run";
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->Chart1LineSeries1->count(), 256);
+    EXPECT_EQ(form->Chart1LineSeries2->count(), 0) << "no result was taken";
+    EXPECT_TRUE(form->FilteredAmplitudes.empty());
+    EXPECT_TRUE(form->StartFreqFilter->isEnabled());
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
 }
 
 // A termination signal (`kill`, a logout) during a run takes the program's own way out, as File >
