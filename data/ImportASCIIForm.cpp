@@ -544,6 +544,10 @@ bool TImportASCIIForm::runImport(AsciiImportWindow &window)
         file, format_, ZScale, ZBias, picture.Rows.data(), ColCount, RowCount, &progress);
     ProgressBar->setValue(0);
     window.setProgress(0);
+    // A Cancel made while the last rows were read still stops the import, and does not wait to
+    // close this dialog once the import is over.
+    if (operation.cancelledAtLastLook())
+        return false;
     if (!result.ok && !result.cancelled)
         return reportRefusal(result.message);
     return result.ok;

@@ -1,6 +1,7 @@
 // Tests of the Import ASCII dialog driven through its controls, with a stand-in image window.
 #include "data/ImportASCIIForm.h"
 
+#include "PostedInput.h"
 #include "TestUtil.h"
 #include "data/ImageDocument.h"
 #include "data/NumericEdit.h"
@@ -354,4 +355,37 @@ TEST_F(ImportASCIIFormTest, OpenDialogStartsInTheStoredFolderAndStoresTheNewOne)
     EXPECT_EQ(dialogs.fileRequests[0].filter, "ASCII file (*.txt)");
     EXPECT_EQ(ini->ReadString("ImportAscii", "Path", ""), dir.path() + "/");
     EXPECT_EQ(form->ImportFileName, "table.txt");
+}
+
+// A Cancel clicked while the last row is read, and handled only once every row is in (it waited in
+// the queue past the import's last look at the rows): the import stops, its window goes, and the
+// click, which belonged to the import, does not close the dialog once the import is over. The
+// click is posted as the window system delivers it.
+TEST_F(ImportASCIIFormTest, ACancelWhileTheLastRowIsReadStopsTheImportAndKeepsTheDialog)
+{
+    QByteArray bytes;
+    for (int r = 0; r < 50; ++r)
+        bytes += "1\t2\r\n";
+    form->openFile(file(bytes));
+    bool posted = false;
+    beforeImport = [this, &posted](WindowState &s) {
+        s.onProgress = [this, &posted](int percent) {
+            // The step before the last of 50 rows.
+            if (percent == 98 && !posted) {
+                postClick(form->CancelBtn);
+                posted = true;
+            }
+        };
+    };
+    form->OKBtn->click();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(posted);
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->discarded);
+    EXPECT_FALSE(state->finished);
+    ASSERT_TRUE(form) << "the dialog closed";
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->importing());
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
 }
