@@ -256,6 +256,9 @@ TCreateAviForm::captureFrames(TMDIChild *window, const QString &statusText)
             return std::nullopt;
         source->FrameIndex = f;
         source->UpdatePicture();
+        // A box of the redraw handles events: the image window may be gone after it.
+        if (!source)
+            return std::nullopt;
         entries.push_back({frameFileName(source->DataFileNames, frames, f),
                            captureComposedView(source->Metafile(), source->Image3->size())});
     }

@@ -7,6 +7,7 @@
 #include "../WindowWait.h"
 #include "../shell/ToolTestFixture.h"
 #include "data/LoadTestSupport.h"
+#include "data/Palette.h"
 #include "data/Picture.h"
 #include "data/load.h"
 #include "platform/IniFile.h"
@@ -418,6 +419,56 @@ TEST_F(CreateAviFormTest, ACancelInARunsLastMomentsIsHonouredAndKeepsTheWindow)
         EXPECT_EQ(form->previewWindow(), nullptr);
         EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
     }
+    form->close();
+}
+
+namespace {
+
+// Boxes that run `shown` when they come up, as a modal box handles events meanwhile.
+class BoxesThatAct : public ScopedScriptedDialogs
+{
+public:
+    std::function<void()> shown;
+
+    void showMessage(const QString &text) override
+    {
+        ScriptedDialogs::showMessage(text);
+        if (shown)
+            std::exchange(shown, nullptr)();
+    }
+};
+
+} // namespace
+
+// A frame's redraw during a capture can show a box (here: the palette is missing), and a box
+// handles events. The dropped image window is busy while its frames are captured, so its close
+// waits for the capture; freed all the same while the box is up (here deleted outright), it
+// stops the capture, which touches nothing of it afterwards, and the column keeps its frames.
+TEST_F(CreateAviFormTest, AnImageWindowFreedAtItsRedrawsBoxStopsTheCapture)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    openSeries(3, "kept");
+    QPointer<TCreateAviForm> form = openMovieMaker();
+    ASSERT_TRUE(form);
+    QPointer<TMDIChild> dropped = openSeries(4, "dropped");
+    const QString paletteBefore = settingsFile().ReadString("PaletteWindow", "Palette", "");
+    settingsFile().WriteString("PaletteWindow", "Palette", folder.filePath("missing.pal"));
+    forgetShownPaletteMessages();
+    BoxesThatAct boxes;
+    boxes.shown = [&dropped] { delete dropped.data(); };
+
+    form->dropImageWindow(dropped);
+    settle();
+    settingsFile().WriteString("PaletteWindow", "Palette", paletteBefore);
+    forgetShownPaletteMessages();
+    EXPECT_EQ(
+        boxes.texts(),
+        QStringList {
+            QStringLiteral("The palette %1 does not exist!").arg(folder.filePath("missing.pal"))});
+    EXPECT_FALSE(dropped);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(texts(*form, 0), (QStringList {"f1.int", "f2.int", "f3.int"}));
     form->close();
 }
 
