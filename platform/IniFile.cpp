@@ -1,4 +1,5 @@
-// The settings file: parsed into sections of lines, kept in file order and written back whole.
+// The settings file: parsed into sections of lines, kept in file order; a write puts this object's
+// changes into the file as it is on disk then and replaces it whole.
 #include "platform/IniFile.h"
 
 #include "platform/PascalText.h"
@@ -7,11 +8,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QObject>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QThread>
 
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -33,6 +34,21 @@ struct Section
     QString name; // empty for the lines before the first header
     QString header; // the header line as read ("[name]")
     std::vector<Line> lines; // keys, comments and blank lines, in file order
+};
+
+// A whole file: sections[0] holds the lines before the first header, the others follow in order.
+using Sections = std::vector<Section>;
+
+// One change this object made to its settings, made again on the file as it is on disk when the
+// file is written: other programs (another instance on the same settings folder, an editor) may
+// have written other keys meanwhile, and those stay.
+struct Change
+{
+    enum class Kind { Write, DeleteKey, EraseSection };
+    Kind kind;
+    QString section;
+    QString key; // Write and DeleteKey
+    QString value; // Write
 };
 
 bool sameName(const QString &a, const QString &b)
@@ -119,38 +135,20 @@ std::vector<Line>::iterator newKeyPosition(Section &section)
     return position;
 }
 
-} // namespace
-
-struct IniFile::Impl
+// The first section of that name (never sections[0]), or nullptr.
+Section *findSection(Sections &sections, const QString &name)
 {
-    QString fileName;
-    std::vector<Section> sections;
-    bool cacheUpdates = false;
-    bool dirty = false;
-    bool writeQueued = false;
-    bool failureReported = false; // since the last write that succeeded
-    std::function<void(const QString &)> onWriteFailure;
-    QObject queueContext; // a queued write dies with the object
+    for (std::size_t i = 1; i < sections.size(); ++i) {
+        if (sameName(sections[i].name, name))
+            return &sections[i];
+    }
+    return nullptr;
+}
 
-    void read();
-    QByteArray serialise() const;
-    bool write();
-    bool writeFailed();
-    bool changed();
-    bool canQueueWrites() const;
-    void queueWrite();
-
-    Section *findSection(const QString &name);
-    const Line *findEntry(const QString &section, const QString &key);
-};
-
-void IniFile::Impl::read()
+// Parses the text of a settings file.
+Sections parseSections(const QString &text)
 {
-    sections.push_back(Section {});
-    QFile file(fileName);
-    if (file.size() > maximumFileBytes || !file.open(QIODevice::ReadOnly))
-        return;
-    const QString text = decodeText(file.readAll());
+    Sections sections(1);
     const QStringList lines = text.split(u'\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString lineText = lines[i];
@@ -163,9 +161,19 @@ void IniFile::Impl::read()
         else
             sections.back().lines.push_back(parseLine(lineText));
     }
+    return sections;
 }
 
-QByteArray IniFile::Impl::serialise() const
+// The file's sections; nothing when it is missing, cannot be read or is too large to be one.
+std::optional<Sections> readSections(const QString &fileName)
+{
+    QFile file(fileName);
+    if (file.size() > maximumFileBytes || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return parseSections(decodeText(file.readAll()));
+}
+
+QByteArray serialise(const Sections &sections)
 {
     QString text;
     for (const Section &section : sections) {
@@ -177,18 +185,110 @@ QByteArray IniFile::Impl::serialise() const
     return text.toUtf8();
 }
 
+// Sets `key` of `section` (both already cleaned) to `value`, adding the section and the key where
+// they are missing; false when the key already had that value.
+bool setValue(Sections &sections, const QString &section, const QString &key, const QString &value)
+{
+    Section *target = findSection(sections, section);
+    if (!target) {
+        sections.push_back(Section {section, u'[' + section + u']', {}});
+        target = &sections.back();
+    }
+    if (Line *line = findLine(*target, key)) {
+        if (line->value == value)
+            return false;
+        line->value = value;
+        line->text = line->key + u'=' + value;
+    } else {
+        target->lines.insert(newKeyPosition(*target), Line {key + u'=' + value, key, value});
+    }
+    return true;
+}
+
+// Removes every section of that name, in any case; false when there was none.
+bool eraseSection(Sections &sections, const QString &section)
+{
+    bool erased = false;
+    for (std::size_t i = sections.size(); i-- > 1;) {
+        if (sameName(sections[i].name, section)) {
+            sections.erase(sections.begin() + static_cast<std::ptrdiff_t>(i));
+            erased = true;
+        }
+    }
+    return erased;
+}
+
+// Removes `key` from the first section of that name; false when it was not there.
+bool deleteKey(Sections &sections, const QString &section, const QString &key)
+{
+    Section *found = findSection(sections, section);
+    if (!found)
+        return false;
+    const auto before = found->lines.size();
+    std::erase_if(found->lines, [&](const Line &line) { return isEntryNamed(line, key); });
+    return found->lines.size() != before;
+}
+
+// Makes `change` on `sections`, as it was made on this object's own copy.
+void apply(Sections &sections, const Change &change)
+{
+    switch (change.kind) {
+    case Change::Kind::Write:
+        setValue(sections, change.section, change.key, change.value);
+        break;
+    case Change::Kind::DeleteKey:
+        deleteKey(sections, change.section, change.key);
+        break;
+    case Change::Kind::EraseSection:
+        eraseSection(sections, change.section);
+        break;
+    }
+}
+
+} // namespace
+
+struct IniFile::Impl
+{
+    QString fileName;
+    // What this object reads: the file as it was at the start, with this object's changes.
+    Sections sections;
+    // This object's changes since its last successful write, in the order they were made.
+    std::vector<Change> changes;
+    bool cacheUpdates = false;
+    bool writeQueued = false;
+    bool failureReported = false; // since the last write that succeeded
+    std::function<void(const QString &)> onWriteFailure;
+    QObject queueContext; // a queued write dies with the object
+
+    bool dirty() const { return !changes.empty(); }
+    Sections mergedWithDisk() const;
+    bool write();
+    bool writeFailed();
+    void changed(Change change);
+    bool canQueueWrites() const;
+    void queueWrite();
+
+    const Line *findEntry(const QString &section, const QString &key);
+};
+
+// The file as it is on disk now with this object's changes made on it. A file that has gone, or
+// that cannot be read, is replaced by what this object has, so that its settings are not lost.
+Sections IniFile::Impl::mergedWithDisk() const
+{
+    std::optional<Sections> merged = readSections(fileName);
+    if (!merged)
+        return sections;
+    for (const Change &change : changes)
+        apply(*merged, change);
+    return *merged;
+}
+
 bool IniFile::Impl::write()
 {
     // Written beside the file and renamed over it: a crash or a full disk leaves the old file.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!saveWhole(fileName, serialise(mergedWithDisk())))
         return writeFailed();
-    const QByteArray bytes = serialise();
-    if (file.write(bytes) != bytes.size())
-        return writeFailed();
-    if (!commitWhole(file))
-        return writeFailed();
-    dirty = false;
+    changes.clear();
     failureReported = false;
     return true;
 }
@@ -204,15 +304,15 @@ bool IniFile::Impl::writeFailed()
     return false;
 }
 
-bool IniFile::Impl::changed()
+void IniFile::Impl::changed(Change change)
 {
-    dirty = true;
+    changes.push_back(std::move(change));
     if (cacheUpdates)
-        return true;
+        return;
     if (!canQueueWrites())
-        return write();
-    queueWrite();
-    return true;
+        write();
+    else
+        queueWrite();
 }
 
 bool IniFile::Impl::canQueueWrites() const
@@ -233,42 +333,33 @@ void IniFile::Impl::queueWrite()
         &queueContext,
         [this] {
             writeQueued = false;
-            if (dirty && !cacheUpdates)
+            if (dirty() && !cacheUpdates)
                 write();
         },
         Qt::QueuedConnection);
 }
 
-Section *IniFile::Impl::findSection(const QString &name)
-{
-    for (std::size_t i = 1; i < sections.size(); ++i) {
-        if (sameName(sections[i].name, name))
-            return &sections[i];
-    }
-    return nullptr;
-}
-
 const Line *IniFile::Impl::findEntry(const QString &section, const QString &key)
 {
-    Section *found = findSection(section);
+    Section *found = findSection(sections, section);
     return found ? findLine(*found, key) : nullptr;
 }
 
 IniFile::IniFile(const QString &fileName) : d(std::make_unique<Impl>())
 {
     d->fileName = fileName;
-    d->read();
+    d->sections = readSections(fileName).value_or(Sections(1));
     // A program that ends without destroying its settings still writes what is pending.
     if (const QCoreApplication *app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, &d->queueContext, [impl = d.get()] {
-            if (impl->dirty)
+            if (impl->dirty())
                 impl->write();
         });
 }
 
 IniFile::~IniFile()
 {
-    if (d->dirty)
+    if (d->dirty())
         d->write();
 }
 
@@ -308,23 +399,12 @@ void IniFile::WriteString(const QString &section, const QString &key, const QStr
     const QString sectionName = singleLine(section);
     const QString keyName = singleLine(key).remove(u'=');
     const QString text = singleLine(value);
-    if (sectionName.isEmpty() || keyName.isEmpty())
+    // A value written as it already was here is no change: the file keeps whatever another
+    // program wrote there meanwhile.
+    if (sectionName.isEmpty() || keyName.isEmpty()
+        || !setValue(d->sections, sectionName, keyName, text))
         return;
-
-    Section *target = d->findSection(sectionName);
-    if (!target) {
-        d->sections.push_back(Section {sectionName, u'[' + sectionName + u']', {}});
-        target = &d->sections.back();
-    }
-    if (Line *line = findLine(*target, keyName)) {
-        if (line->value == text)
-            return;
-        line->value = text;
-        line->text = line->key + u'=' + text;
-    } else {
-        target->lines.insert(newKeyPosition(*target), Line {keyName + u'=' + text, keyName, text});
-    }
-    d->changed();
+    d->changed({Change::Kind::Write, sectionName, keyName, text});
 }
 
 void IniFile::WriteInteger(const QString &section, const QString &key, int value)
@@ -344,7 +424,7 @@ void IniFile::WriteBool(const QString &section, const QString &key, bool value)
 
 bool IniFile::SectionExists(const QString &section) const
 {
-    return d->findSection(section) != nullptr;
+    return findSection(d->sections, section) != nullptr;
 }
 
 bool IniFile::ValueExists(const QString &section, const QString &key) const
@@ -355,7 +435,7 @@ bool IniFile::ValueExists(const QString &section, const QString &key) const
 QStringList IniFile::ReadSection(const QString &section) const
 {
     QStringList keys;
-    if (const Section *found = d->findSection(section)) {
+    if (const Section *found = findSection(d->sections, section)) {
         for (const Line &line : found->lines) {
             if (line.isEntry())
                 keys << line.key;
@@ -374,32 +454,20 @@ QStringList IniFile::ReadSections() const
 
 void IniFile::EraseSection(const QString &section)
 {
-    bool erased = false;
-    for (std::size_t i = d->sections.size(); i-- > 1;) {
-        if (sameName(d->sections[i].name, section)) {
-            d->sections.erase(d->sections.begin() + static_cast<std::ptrdiff_t>(i));
-            erased = true;
-        }
-    }
-    if (erased)
-        d->changed();
+    if (eraseSection(d->sections, section))
+        d->changed({Change::Kind::EraseSection, section, {}, {}});
 }
 
 void IniFile::DeleteKey(const QString &section, const QString &key)
 {
-    Section *found = d->findSection(section);
-    if (!found)
-        return;
-    const auto before = found->lines.size();
-    std::erase_if(found->lines, [&](const Line &line) { return isEntryNamed(line, key); });
-    if (found->lines.size() != before)
-        d->changed();
+    if (deleteKey(d->sections, section, key))
+        d->changed({Change::Kind::DeleteKey, section, key, {}});
 }
 
 void IniFile::setCacheUpdates(bool cache)
 {
     d->cacheUpdates = cache;
-    if (!cache && d->dirty)
+    if (!cache && d->dirty())
         d->write();
 }
 
@@ -410,5 +478,5 @@ void IniFile::setWriteFailureHandler(std::function<void(const QString &fileName)
 
 bool IniFile::UpdateFile()
 {
-    return !d->dirty || d->write();
+    return !d->dirty() || d->write();
 }

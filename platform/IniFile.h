@@ -1,5 +1,6 @@
 // Settings file with the behaviour of the Pascal TIniFile: sections and keys compare without
-// regard to case, values are trimmed, unknown lines and their order are kept.
+// regard to case, values are trimmed, unknown lines and their order are kept, and a program's
+// writes leave the keys it did not change as other programs left them.
 #pragma once
 
 #include <QString>
@@ -41,8 +42,11 @@ public:
     // Each Write*/Erase*/Delete* is seen by the reads of this object at once. The file is written
     // atomically: when control returns to the application's event loop (one write for all changes
     // made until then; at once where there is no such loop), at the application's exit and on
-    // destruction. With caching on, only UpdateFile writes the pending changes. UpdateFile
-    // returns false when writing failed.
+    // destruction. A write makes this object's changes on the file as it is on disk then, so keys
+    // that another program (or an editor) wrote meanwhile stay; where the file has gone or cannot
+    // be read, it becomes what this object has. Reads keep seeing the file as it was read, with
+    // this object's own changes. With caching on, only UpdateFile writes the pending changes.
+    // UpdateFile returns false when writing failed.
     void setCacheUpdates(bool cache);
     bool UpdateFile();
 

@@ -1,5 +1,6 @@
 // Tests of the settings file: case-insensitive access, odd values, hand-written files, atomic
-// updates that keep unknown lines, also when the disk is full.
+// updates that keep unknown lines, also when the disk is full, and writes that keep what other
+// programs wrote meanwhile.
 #include "platform/IniFile.h"
 
 #include "FileSizeLimit.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -278,4 +280,89 @@ TEST_F(IniFileTest, WritesReachTheFileOnceControlReturnsToTheEventLoop)
     IniFile reread(path());
     EXPECT_FALSE(reread.ValueExists("Old", "v"));
     EXPECT_EQ(reread.ReadSection("Windows").size(), 32);
+}
+
+// Two programs on one settings folder, each changing and removing other keys, and a section added
+// by hand while both run: whichever writes last, every change and the hand's section stay, in the
+// file's order; what each program reads stays what it read at its start.
+TEST_F(IniFileTest, ProgramsOnOneFileKeepEachOthersChanges)
+{
+    writeFile(path(),
+              "; shared\n[Common]\nkept=1\nbyA=old\nbyB=old\ngoneA=1\ngoneB=1\n\n"
+              "[ToErase]\nx=1\n");
+    IniFile programB(path()); // started first, ends last
+    programB.setCacheUpdates(true);
+    IniFile programA(path());
+    QFile hand(path());
+    ASSERT_TRUE(hand.open(QIODevice::Append));
+    hand.write("[Hand]\nnote=by hand\n");
+    hand.close();
+
+    programB.WriteString("Common", "byB", "b");
+    programB.DeleteKey("COMMON", "GONEB");
+    programB.WriteString("Common", "addedB", "2");
+    programB.WriteString("NewB", "k", "2");
+    programA.WriteString("common", "BYA", "a"); // written once control returns to the event loop
+    programA.DeleteKey("Common", "goneA");
+    programA.EraseSection("toerase");
+    programA.WriteString("NewA", "k", "1");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(programB.ReadString("Common", "byA", ""), "old");
+    EXPECT_FALSE(programB.SectionExists("Hand"));
+    EXPECT_TRUE(programB.UpdateFile());
+
+    EXPECT_EQ(readFile(path()),
+              QByteArray("; shared\n[Common]\nkept=1\nbyA=a\nbyB=b\naddedB=2\n\n"
+                         "[Hand]\nnote=by hand\n[NewA]\nk=1\n[NewB]\nk=2\n"));
+}
+
+// Whatever the file has become by the time this program writes, its own changes reach it and the
+// rest of the file stays where it can be read; where it cannot, what this program has is written.
+TEST_F(IniFileTest, WritesGoIntoTheFileAsItIsThen)
+{
+    const QByteArray atStart = "[Main]\nread=1\nchanged=old\n";
+    struct Case
+    {
+        const char *name;
+        std::function<void(const QString &path)> meanwhile;
+        QByteArray expected; // the file after the write
+    };
+    const Case cases[] = {
+        {"edited by another program",
+         [](const QString &path) { writeFile(path, "[Other]\nv=2\n[MAIN]\nchanged=theirs\n"); },
+         "[Other]\nv=2\n[MAIN]\nchanged=ours\n"},
+        {"broken by hand",
+         [](const QString &path) { writeFile(path, "[Main\n=no key\n\xff\xfe\x01junk\n"); },
+         "[Main\n=no key\n\xc3\xbf\xc3\xbe\x01junk\n[Main]\nchanged=ours\n"},
+        {"emptied", [](const QString &path) { writeFile(path, ""); }, "[Main]\nchanged=ours\n"},
+        {"gone", [](const QString &path) { QFile::remove(path); },
+         "[Main]\nread=1\nchanged=ours\n"},
+        {"too large to be settings",
+         [](const QString &path) { writeFile(path, QByteArray((16 << 20) + 1, 'x')); },
+         "[Main]\nread=1\nchanged=ours\n"},
+    };
+    for (const Case &c : cases) {
+        writeFile(path(), atStart);
+        IniFile ini(path());
+        ini.setCacheUpdates(true);
+        ini.WriteString("Main", "changed", "ours");
+        c.meanwhile(path());
+        EXPECT_TRUE(ini.UpdateFile()) << c.name;
+        EXPECT_EQ(readFile(path()), c.expected) << c.name;
+        EXPECT_EQ(ini.ReadString("main", "read", ""), "1") << c.name;
+    }
+
+    // A folder in the file's place: told, and nothing breaks.
+    writeFile(path(), atStart);
+    QStringList reported;
+    IniFile ini(path());
+    ini.setWriteFailureHandler([&reported](const QString &name) { reported << name; });
+    ini.setCacheUpdates(true);
+    ini.WriteString("Main", "changed", "ours");
+    ASSERT_TRUE(QFile::remove(path()));
+    ASSERT_TRUE(QDir().mkdir(path()));
+    EXPECT_FALSE(ini.UpdateFile());
+    EXPECT_EQ(reported, QStringList {path()});
+    EXPECT_EQ(ini.ReadString("Main", "changed", ""), "ours");
+    ASSERT_TRUE(QDir().rmdir(path()));
 }
