@@ -1,19 +1,27 @@
-// Large, 2 MiB-aligned blocks advised to transparent huge pages, and the memory check before them.
+// Large, 2 MiB-aligned blocks advised to transparent huge pages, smaller ones from the heap, and
+// the memory check before them.
 #include "platform/LargeBlock.h"
 
 #include "platform/SystemInfo.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <new>
 #include <string>
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 namespace {
 
 constexpr std::size_t hugePageBytes = std::size_t(2) << 20;
+// Blocks of this size or more the C library gives mappings of their own: a little above the
+// huge-page size, so that a block just below it, with the heap's own header, stays on the heap.
+constexpr std::size_t heapBlockLimitBytes = hugePageBytes + (std::size_t(64) << 10);
+// How much memory of freed small blocks the heap may keep before it gives it back to the system.
+constexpr std::size_t heapReturnBytes = std::size_t(32) << 20;
 // Left for the program itself, Qt, the windows and the other pictures already open.
 constexpr std::size_t memoryReserveBytes = std::size_t(256) << 20;
 
@@ -31,24 +39,63 @@ std::size_t availableMemoryBytes()
     return 0;
 }
 
+// Blocks below the huge-page size come from the heap. By default the C library gives every block
+// of 128 KiB or more a mapping of its own, and unmapping one flushes the address caches of every
+// processor the program has run on, which on a virtual machine costs up to milliseconds: closing
+// a series of 1,500 frames of 128² took seconds. Nor may the heap hand its free end back after
+// each freed frame (by default once 128 KiB lie free there), which costs a flush as well. Set
+// once, before the first small block; blocks of the huge-page size and more, which come
+// 2 MiB-aligned, stay mappings of their own.
+void keepSmallBlocksOnTheHeap()
+{
+    static const bool kept = [] {
+        mallopt(M_MMAP_THRESHOLD, int(heapBlockLimitBytes));
+        mallopt(M_TRIM_THRESHOLD, int(heapReturnBytes));
+        return true;
+    }();
+    (void)kept;
+}
+
+// The heap gives back only its free end, and any block still in use after a closed series keeps
+// the series' memory in the program: once `heapReturnBytes` of small blocks have been freed, every
+// free page of the heap goes back to the system, a few calls for all of them.
+void smallBlockFreed(std::size_t bytes)
+{
+    static std::atomic<std::size_t> freedSinceReturn {0};
+    if (freedSinceReturn.fetch_add(bytes, std::memory_order_relaxed) + bytes < heapReturnBytes)
+        return;
+    freedSinceReturn.store(0, std::memory_order_relaxed);
+    malloc_trim(0);
+}
+
+// A block of `bytes` (below the huge-page size) from the heap; throws std::bad_alloc.
+LargeBlock heapBlock(std::size_t bytes, bool zeroed)
+{
+    keepSmallBlocksOnTheHeap();
+    const std::size_t length = bytes == 0 ? 1 : bytes;
+    void *p = zeroed ? std::calloc(length, 1) : std::malloc(length);
+    if (!p)
+        throw std::bad_alloc();
+    return LargeBlock(p, LargeBlockDeleter {0, length});
+}
+
 } // namespace
 
 void LargeBlockDeleter::operator()(void *p) const noexcept
 {
-    if (mappedBytes != 0)
+    if (mappedBytes != 0) {
         munmap(p, mappedBytes);
-    else
-        std::free(p);
+        return;
+    }
+    std::free(p);
+    if (heapBytes != 0)
+        smallBlockFreed(heapBytes);
 }
 
 LargeBlock allocateLargeBlock(std::size_t bytes)
 {
-    if (bytes < hugePageBytes) {
-        void *p = std::malloc(bytes == 0 ? 1 : bytes);
-        if (!p)
-            throw std::bad_alloc();
-        return LargeBlock(p);
-    }
+    if (bytes < hugePageBytes)
+        return heapBlock(bytes, false);
     if (bytes > SIZE_MAX - hugePageBytes)
         throw std::bad_alloc();
     // aligned_alloc wants a size that is a multiple of the alignment.
@@ -63,12 +110,8 @@ LargeBlock allocateLargeBlock(std::size_t bytes)
 
 LargeBlock allocateZeroedLargeBlock(std::size_t bytes)
 {
-    if (bytes < hugePageBytes) {
-        void *p = std::calloc(bytes == 0 ? 1 : bytes, 1);
-        if (!p)
-            throw std::bad_alloc();
-        return LargeBlock(p);
-    }
+    if (bytes < hugePageBytes)
+        return heapBlock(bytes, true);
     if (bytes > SIZE_MAX - 2 * hugePageBytes)
         throw std::bad_alloc();
     const std::size_t rounded = (bytes + hugePageBytes - 1) / hugePageBytes * hugePageBytes;

@@ -7,12 +7,16 @@
 struct LargeBlockDeleter
 {
     std::size_t mappedBytes = 0; // 0: the block came from the heap; else its mapping's length
+    std::size_t heapBytes = 0; // a block below the huge-page size: its length
     void operator()(void *p) const noexcept;
 };
 using LargeBlock = std::unique_ptr<void, LargeBlockDeleter>;
 
 // Allocates `bytes` bytes (contents undefined). Blocks of 2 MiB or more are 2 MiB-aligned and
-// advised to use transparent huge pages, which makes first touch several times cheaper.
+// advised to use transparent huge pages, which makes first touch several times cheaper. Smaller
+// ones come from the heap, none a mapping of its own, so that freeing many of them (the frames of
+// a long series) does not flush the processors' address caches once for each; the heap gives
+// their memory back to the system in steps.
 // Throws std::bad_alloc on failure.
 LargeBlock allocateLargeBlock(std::size_t bytes);
 

@@ -3,6 +3,7 @@
 #include "platform/LargeBlock.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -10,6 +11,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#include <malloc.h>
+#include <unistd.h>
 
 namespace {
 
@@ -112,4 +117,51 @@ TEST(LargeBlock, MemoryCheckRefusesAbsurdSizes)
     EXPECT_TRUE(fitsInMemory(std::size_t(1) << 20));
     EXPECT_FALSE(fitsInMemory(SIZE_MAX / 2));
     EXPECT_FALSE(fitsInMemory(static_cast<std::size_t>(SystemInfo::physicalMemoryBytes()) * 2));
+}
+
+namespace {
+
+// Resident memory of this process from /proc/self/statm, in bytes.
+std::size_t residentBytes()
+{
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toULongLong() * std::size_t(getpagesize()) : 0;
+}
+
+} // namespace
+
+// Blocks below the huge-page size come from the heap, none a mapping of its own: freeing the frames
+// of a long series then unmaps nothing per frame, which on a virtual machine flushed every
+// processor's address cache each time. Their memory still goes back to the system once they are
+// freed, also from between small things still in use, as a closed series leaves them.
+TEST(LargeBlock, SmallBlocksComeFromTheHeapAndGoBackToTheSystem)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator takes the place of the C library's";
+#else
+    constexpr std::size_t hugePage = std::size_t(2) << 20;
+    const std::size_t mappingsBefore = mallinfo2().hblks;
+    std::vector<LargeBlock> blocks;
+    std::vector<std::unique_ptr<char[]>> keptBetween;
+    std::size_t total = 0;
+    for (std::size_t bytes : {std::size_t(128) << 10, hugePage / 2, hugePage - 1}) {
+        for (int i = 0; i < 24; ++i) {
+            for (bool zeroed : {false, true}) {
+                blocks.push_back(zeroed ? allocateZeroedLargeBlock(bytes)
+                                        : allocateLargeBlock(bytes));
+                std::memset(blocks.back().get(), 1, bytes);
+                total += bytes;
+                keptBetween.push_back(std::make_unique<char[]>(3000));
+            }
+        }
+    }
+    EXPECT_LT(mallinfo2().hblks, mappingsBefore + blocks.size() / 16);
+
+    const std::size_t residentWithBlocks = residentBytes();
+    blocks.clear();
+    EXPECT_LT(residentBytes() + total / 2, residentWithBlocks);
+#endif
 }
