@@ -245,14 +245,40 @@ inline std::optional<std::vector<double>> readReferenceValues(const QString &pat
     return std::nullopt;
 }
 
-// Starts the script `name` of the bench folder with the system Python. -B keeps the scripts'
-// shared module from leaving compiled files in the source tree. The folder is named at configure
-// time: __FILE__ may be relative (ccache's base_dir makes it so), which fails from any other
-// working folder.
+// The environment of a reference that the bench lines name as running on one thread, in memory
+// like ours:
+// - numpy's and scipy's linear algebra (OpenBLAS, BLIS, MKL, OpenMP) may otherwise start a thread
+//   per processor; scipy.fft is told its workers by the script itself;
+// - numpy advises its own large arrays to transparent huge pages, as the program advises its
+//   blocks, but not the memory a library takes from malloc. Where the system gives huge pages to
+//   advised memory only ("madvise"), that memory comes in 4 KiB pages: scipy.fft's irfft2 keeps
+//   its intermediate spectrum there and its passes across the rows take about four times as
+//   long, and numpy.histogram's temporaries of every block of values are faulted in anew (about
+//   390,000 faults for 4096² values, five times the counting). The ratio would say more about
+//   the reference's memory than about its work, so glibc is told to advise its blocks too.
+inline QProcessEnvironment referenceEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *threads :
+         {"OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "BLIS_NUM_THREADS", "MKL_NUM_THREADS"})
+        environment.insert(QString::fromLatin1(threads), QStringLiteral("1"));
+    const QString tunables = environment.value(QStringLiteral("GLIBC_TUNABLES"));
+    const QString hugePages = QStringLiteral("glibc.malloc.hugetlb=1");
+    environment.insert(QStringLiteral("GLIBC_TUNABLES"),
+                       tunables.isEmpty() ? hugePages : tunables + ':' + hugePages);
+    return environment;
+}
+
+// Starts the script `name` of the bench folder with the system Python, in the reference's
+// environment (referenceEnvironment): every script, run once or kept running, runs as the lines
+// name it. -B keeps the scripts' shared module from leaving compiled files in the source tree.
+// The folder is named at configure time: __FILE__ may be relative (ccache's base_dir makes it
+// so), which fails from any other working folder.
 inline void startReferenceScript(QProcess &python, const QString &name,
                                  const QStringList &arguments)
 {
     const QString script = QStringLiteral(VOVIZID_BENCH_DIR "/") + name;
+    python.setProcessEnvironment(referenceEnvironment());
     python.start(QStringLiteral("/usr/bin/python3"),
                  QStringList {QStringLiteral("-B"), script} + arguments);
 }
@@ -317,11 +343,9 @@ public:
 
     // Starts the script `name` of the bench folder (see startReferenceScript) and waits until it
     // is ready; false, with the reason printed, when it failed. The "name value" lines it printed
-    // before are in printed(). The script runs as a one-thread reference in memory like ours (see
-    // referenceEnvironment).
+    // before are in printed().
     bool start(const QString &name, const QStringList &arguments)
     {
-        python_.setProcessEnvironment(referenceEnvironment());
         startReferenceScript(python_, name, arguments);
         QByteArray before;
         for (std::optional<QByteArray> line = readLine(); line; line = readLine()) {
@@ -355,31 +379,6 @@ public:
     }
 
 private:
-    // The environment of a reference that the bench lines name as running on one thread, in
-    // memory like ours:
-    // - numpy's and scipy's linear algebra (OpenBLAS, BLIS, MKL, OpenMP) may otherwise start a
-    //   thread per processor; scipy.fft is told its workers by the script itself;
-    // - numpy advises its own large arrays to transparent huge pages, as the program advises its
-    //   blocks, but not the memory a library takes from malloc. Where the system gives huge pages
-    //   to advised memory only ("madvise"), that memory comes in 4 KiB pages: scipy.fft's irfft2
-    //   keeps its intermediate spectrum there and its passes across the rows take about four
-    //   times as long, and numpy.histogram's temporaries of every block of values are faulted in
-    //   anew (about 390,000 faults for 4096² values, five times the counting). The ratio would
-    //   say more about the reference's memory than about its work, so glibc is told to advise its
-    //   blocks too.
-    static QProcessEnvironment referenceEnvironment()
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char *threads :
-             {"OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "BLIS_NUM_THREADS", "MKL_NUM_THREADS"})
-            environment.insert(QString::fromLatin1(threads), QStringLiteral("1"));
-        const QString tunables = environment.value(QStringLiteral("GLIBC_TUNABLES"));
-        const QString hugePages = QStringLiteral("glibc.malloc.hugetlb=1");
-        environment.insert(QStringLiteral("GLIBC_TUNABLES"),
-                           tunables.isEmpty() ? hugePages : tunables + ':' + hugePages);
-        return environment;
-    }
-
     // The next line the script printed, trimmed; nothing, with the reason printed, when it ended
     // or fell silent for ten minutes first.
     std::optional<QByteArray> readLine()
