@@ -23,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <sched.h>
@@ -130,6 +131,17 @@ struct Threads
 inline const char *threadsWord(int count)
 {
     return count == 1 ? "thread" : "threads";
+}
+
+// "ours 4 threads", or with the reference's name ("FFTW 1 thread"): a Google Benchmark row's label.
+inline std::string threadsLabel(int threads, const char *side = "ours")
+{
+    return std::string(side) + " " + std::to_string(threads) + " " + threadsWord(threads);
+}
+
+inline void labelThreads(benchmark::State &state, int threads, const char *side = "ours")
+{
+    state.SetLabel(threadsLabel(threads, side));
 }
 
 // "ours/scipy 0.123 (0.110-0.140 over 5 rounds; ours 1.0 ms on 4 threads, scipy 8.1 ms on 1

@@ -3,6 +3,8 @@
 // reference (FFTW_MEASURE, one thread, planning excluded); then the same for the real-input
 // transforms (rows named "Real") against FFTW's r2c and c2r. The counter "time_per_point_log" is
 // the time per N²·log2(N²): flat across sizes when the cost grows only as the operation count does.
+// Each row's label gives its side's threads: the program's transform runs on the calling thread,
+// and FFTW is planned without threads of its own.
 //
 // FFTW runs as its users run it, planned once and executed again and again, but on arrays in the
 // program's kind of memory: large blocks with huge pages (FFTWArray.h), not fftw_malloc's, which
@@ -69,6 +71,7 @@ void runFFT2D(benchmark::State &state, const FFTKernelSet *kernels, bool withInv
         benchmark::DoNotOptimize(re);
     });
     countPointLogs(state, side, withInverse ? 2 : 1);
+    labelThreads(state, 1);
 }
 
 void runFFTW(benchmark::State &state, bool withInverse)
@@ -94,6 +97,7 @@ void runFFTW(benchmark::State &state, bool withInverse)
         benchmark::DoNotOptimize(data);
     });
     countPointLogs(state, side, withInverse ? 2 : 1);
+    labelThreads(state, 1, "FFTW");
     fftw_destroy_plan(forward);
     fftw_destroy_plan(backward);
 }
@@ -128,6 +132,7 @@ void runRealFFT2D(benchmark::State &state, const FFTKernelSet *kernels, bool wit
         benchmark::DoNotOptimize(picture);
     });
     countPointLogs(state, side, withInverse ? 2 : 1);
+    labelThreads(state, 1);
 }
 
 // FFTW's real-input transform (r2c) of the same picture into its packed half spectrum, and its
@@ -156,6 +161,7 @@ void runFFTWReal(benchmark::State &state, bool withInverse)
         benchmark::DoNotOptimize(picture);
     });
     countPointLogs(state, side, withInverse ? 2 : 1);
+    labelThreads(state, 1, "FFTW");
     fftw_destroy_plan(forward);
     fftw_destroy_plan(backward);
 }

@@ -4,7 +4,9 @@
 // writes into a picture that is there; and the sphere filter, on uniform noise and on a surface
 // like a scan's, against scipy's grey dilation (run under taskset on one core: the filter's bands
 // then share it). The comparisons run in interleaved rounds, ours then scipy's, and report the
-// median of the rounds' ratios ours/scipy with their range.
+// median of the rounds' ratios ours/scipy with their range and the threads of each side: scipy's
+// filters run on one, the 3x3 median and mean on the calling thread, the kernel on one thread or
+// in the program's bands, the sphere in its bands.
 #include "ReferenceSupport.h"
 #include "data/Picture.h"
 #include "platform/RowBands.h"
@@ -20,10 +22,12 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <time.h>
@@ -118,8 +122,15 @@ void BM_Median3x3(benchmark::State &state)
     for (auto _ : state)
         MedianFilter3x3(*source, work);
     state.SetItemsProcessed(state.iterations() * source->pixelCount());
+    labelThreads(state, 1);
 }
 BENCHMARK(BM_Median3x3)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+// The bands SimpleFilter runs `picture` in, a thread each, from the calling thread as it is now.
+int simpleFilterThreads(const TSXMPicture &picture)
+{
+    return rowBandCount(picture.YPixel, picture.pixelCount());
+}
 
 // range(1) bands: 1 is the one-thread figure the reference is compared with, 0 SimpleFilter's own
 // choice.
@@ -131,12 +142,23 @@ void BM_LowPassKernel(benchmark::State &state)
         benchmark::DoNotOptimize(bands == 0 ? SimpleFilter(*work, 0)
                                             : kernelFilterInBands(*work, 0, bands));
     state.SetItemsProcessed(state.iterations() * work->pixelCount());
+    labelThreads(state, bands == 0 ? simpleFilterThreads(*work) : bands);
 }
+// Wall-clock time: the processor time Google Benchmark takes is the calling thread's alone.
 BENCHMARK(BM_LowPassKernel)
     ->Args({1024, 1})
     ->Args({4096, 1})
     ->Args({4096, 0})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// The bands the sphere filter runs in, a thread each, from the calling thread as it is now: at
+// these sizes each batch of rows holds far more than a band's work (a million kernel steps), so
+// it takes one band for each processor the program may use, up to its limit.
+int sphereThreads(int rows)
+{
+    return rowBandCount(rows, std::numeric_limits<int64_t>::max());
+}
 
 // range(0) the radius, range(1) the surface.
 void BM_Sphere(benchmark::State &state)
@@ -150,10 +172,12 @@ void BM_Sphere(benchmark::State &state)
         benchmark::DoNotOptimize(
             SphereFilter(*source, work, double(state.range(0)), true, progress).ok);
     state.SetItemsProcessed(state.iterations() * source->pixelCount());
-    state.SetLabel(surfaceName(surface));
+    state.SetLabel(std::string(surfaceName(surface)) + ", "
+                   + threadsLabel(sphereThreads(source->YPixel)));
 }
 BENCHMARK(BM_Sphere)
     ->ArgsProduct({{10, 25}, {int(Surface::UniformNoise), int(Surface::ScanLike)}})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // Writes the picture's values for a reference script; the path, or nothing when writing failed.
@@ -242,6 +266,7 @@ void compareSphereWithReference(Surface surface)
             }
         }
     }
+    const Threads threads {sphereThreads(side), 1};
     for (int radius : radii) {
         const int R = sphereKernelRadius(radius, side, side);
         if (wall[radius].empty())
@@ -249,9 +274,9 @@ void compareSphereWithReference(Surface surface)
         const double scipySum = printed["sphere" + QByteArray::number(R) + "_sum"];
         std::printf("sphere r=%d (R=%d) %dx%d %s against scipy grey_dilation: wall ", radius, R,
                     side, side, surfaceName(surface));
-        printRatio(wall[radius], "scipy");
-        std::printf("; processor ");
-        printRatio(cpu[radius], "scipy");
+        printRatio(wall[radius], "scipy", threads);
+        std::printf("; processor, all threads together ");
+        printRatio(cpu[radius], "scipy", threads);
         std::printf("; sums %.17g and %.17g%s\n", oursSum[radius], scipySum,
                     std::fabs(oursSum[radius] - scipySum) <= 1e-12 * std::fabs(scipySum)
                         ? " (equal)"
@@ -259,12 +284,13 @@ void compareSphereWithReference(Surface surface)
     }
 }
 
-// One 3x3 filter against its scipy counterpart: what the line says, ours timed, and the name the
-// reference script prints scipy's time under.
+// One 3x3 filter against its scipy counterpart: what the line says, ours timed and the threads it
+// runs on, and the name the reference script prints scipy's time under.
 struct FilterComparison
 {
     const char *what;
     std::function<void()> ours;
+    int oursThreads;
     QByteArray scipy;
 };
 
@@ -280,16 +306,16 @@ void compareWithReference()
         return;
     TSXMPicture work;
     work.CopyPicture(*source);
-    const int bands = rowBandCount(side, int64_t(side) * side);
+    const int bands = simpleFilterThreads(work);
     const std::vector<FilterComparison> comparisons = {
         {"3x3 median, scipy median_filter into a ready output",
-         [&] { MedianFilter3x3(*source, work); }, "median"},
+         [&] { MedianFilter3x3(*source, work); }, 1, "median"},
         {"3x3 kernel on one thread, scipy correlate into a ready output",
-         [&] { kernelFilterInBands(work, 0, 1); }, "correlate"},
+         [&] { kernelFilterInBands(work, 0, 1); }, 1, "correlate"},
         {"3x3 mean, scipy uniform_filter into a ready output",
-         [&] { MeanFilter3x3(*source, work); }, "mean"},
+         [&] { MeanFilter3x3(*source, work); }, 1, "mean"},
         {"3x3 kernel on one thread, scipy correlate into a new output (not a headline)",
-         [&] { kernelFilterInBands(work, 0, 1); }, "correlate_new"},
+         [&] { kernelFilterInBands(work, 0, 1); }, 1, "correlate_new"},
     };
     QTemporaryDir folder;
     const std::optional<QString> path = writeValues(folder, *source);
@@ -314,13 +340,12 @@ void compareWithReference()
     }
     for (size_t i = 0; i < comparisons.size(); ++i) {
         std::printf("%s %dx%d: ", comparisons[i].what, side, side);
-        printRatio(results[i], "scipy");
+        printRatio(results[i], "scipy", {comparisons[i].oursThreads, 1});
         std::printf("\n");
     }
-    std::printf("3x3 kernel in the program's bands (%d here), scipy correlate into a ready output "
-                "%dx%d: ",
-                bands, side, side);
-    printRatio(inBands, "scipy");
+    std::printf("3x3 kernel in the program's bands, scipy correlate into a ready output %dx%d: ",
+                side, side);
+    printRatio(inBands, "scipy", {bands, 1});
     std::printf("\n");
 }
 

@@ -41,12 +41,6 @@ std::unique_ptr<TSXMPicture> makePicture(int side)
     return picture;
 }
 
-// "ours N threads", for a Google Benchmark row.
-void labelThreads(benchmark::State &state, int threads)
-{
-    state.SetLabel("ours " + std::to_string(threads) + " " + threadsWord(threads));
-}
-
 // Levels the same picture again and again: a fit costs the same whatever the values hold. The
 // fits have no threads of their own.
 void runLevel(benchmark::State &state, int method, int order)

@@ -65,12 +65,6 @@ MovementFrames framesOf(const Series &series)
 
 constexpr int FrameCount = 9;
 
-// "ours N threads", for a Google Benchmark row.
-void labelThreads(benchmark::State &state, int threads)
-{
-    state.SetLabel("ours " + std::to_string(threads) + " " + threadsWord(threads));
-}
-
 // The measurement with `pairs` pairs of frames at once, each pair on a thread of its own.
 void BM_MeasureMovement(benchmark::State &state)
 {

@@ -1,6 +1,8 @@
 // Unit-cell benchmarks: the cross-correlation of 1024² and 2048² pictures with a cell of radius
 // 26, scipy's fftconvolve and numpy's real transforms timed on the same values, and the linking
-// of a lattice of 10^5 matches.
+// of a lattice of 10^5 matches. Every side runs on one thread: the correlation's transforms and
+// the linking run on the calling thread, scipy.fft on one worker unless told otherwise, and numpy's
+// transforms on one.
 #include "ReferenceSupport.h"
 #include "analysis/UnitCell.h"
 #include "analysis/UnitCellLattice.h"
@@ -53,6 +55,7 @@ void BM_CrossCorrelate(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(
             CrossCorrelate(*p.source, *p.cell, Radius, p.correlation, progress).ok);
+    labelThreads(state, 1);
 }
 BENCHMARK(BM_CrossCorrelate)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 
@@ -73,6 +76,7 @@ void BM_BuildLattice(benchmark::State &state)
         benchmark::DoNotOptimize(BuildLattice(matches, corners, 2048, 2048));
     }
     state.SetItemsProcessed(state.iterations() * int64_t(lattice.size()));
+    labelThreads(state, 1);
 }
 BENCHMARK(BM_BuildLattice)->Unit(benchmark::kMillisecond);
 
@@ -99,8 +103,8 @@ void compareWithReference(int side)
     NoProgress progress;
     const double ours = bestMilliseconds(
         [&] { CrossCorrelate(*p.source, *p.cell, Radius, p.correlation, progress); });
-    std::printf("cross correlation %dx%d: ours %.1f ms, scipy fftconvolve %.1f ms (ours/scipy "
-                "%.2f), numpy rfft2 %.1f ms (ours/numpy %.2f)\n",
+    std::printf("cross correlation %dx%d: ours %.1f ms on 1 thread, scipy fftconvolve %.1f ms on 1 "
+                "thread (ours/scipy %.2f), numpy rfft2 %.1f ms on 1 thread (ours/numpy %.2f)\n",
                 side, side, ours, reference["fftconvolve"], ours / reference["fftconvolve"],
                 reference["numpy"], ours / reference["numpy"]);
 }
