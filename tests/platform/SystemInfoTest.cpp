@@ -119,6 +119,7 @@ TEST(LargeBlock, MemoryCheckRefusesAbsurdSizes)
     EXPECT_FALSE(fitsInMemory(static_cast<std::size_t>(SystemInfo::physicalMemoryBytes()) * 2));
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 namespace {
 
 // Resident memory of this process from /proc/self/statm, in bytes.
@@ -132,6 +133,7 @@ std::size_t residentBytes()
 }
 
 } // namespace
+#endif
 
 // Blocks below the huge-page size come from the heap, none a mapping of its own: freeing the frames
 // of a long series then unmaps nothing per frame, which on a virtual machine flushed every
@@ -139,9 +141,6 @@ std::size_t residentBytes()
 // freed, also from between small things still in use, as a closed series leaves them.
 TEST(LargeBlock, SmallBlocksComeFromTheHeapAndGoBackToTheSystem)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's allocator takes the place of the C library's";
-#else
     constexpr std::size_t hugePage = std::size_t(2) << 20;
     const std::size_t mappingsBefore = mallinfo2().hblks;
     std::vector<LargeBlock> blocks;
@@ -152,16 +151,21 @@ TEST(LargeBlock, SmallBlocksComeFromTheHeapAndGoBackToTheSystem)
             for (bool zeroed : {false, true}) {
                 blocks.push_back(zeroed ? allocateZeroedLargeBlock(bytes)
                                         : allocateLargeBlock(bytes));
+                EXPECT_EQ(blocks.back().get_deleter().mappedBytes, 0u) << bytes;
                 std::memset(blocks.back().get(), 1, bytes);
                 total += bytes;
                 keptBetween.push_back(std::make_unique<char[]>(3000));
             }
         }
     }
+#if !defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's allocator takes the C library's place, and keeps what is freed a
+    // while: what becomes of the heap is seen without it only.
     EXPECT_LT(mallinfo2().hblks, mappingsBefore + blocks.size() / 16);
-
     const std::size_t residentWithBlocks = residentBytes();
     blocks.clear();
     EXPECT_LT(residentBytes() + total / 2, residentWithBlocks);
+#else
+    (void)mappingsBefore;
 #endif
 }
