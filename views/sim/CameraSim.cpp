@@ -11,11 +11,13 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,9 +80,45 @@ struct Camera
     const uint8_t channel = 1;
 };
 
+const std::set<std::string> &switchNames()
+{
+    static const std::set<std::string> names
+        = {"initFails",       "noDevice",          "openFails",   "listFails",
+           "timeout",         "bufferUnavailable", "wrongSize",   "nullPixels",
+           "nullChannelInfo", "shortBytes",        "testPattern", "frameMs",
+           "hangMs",          "waitFails",         "waitLateMs",  "closeLateMs"};
+    return names;
+}
+
+// The switches VOVIZID_CAMSIM_SWITCHES names ("key=value" items, commas or spaces between them),
+// so that whole test runs, or the program, meet a driver that behaves so from the start.
+void applyEnvironmentSwitches(std::map<std::string, int32_t> &switches)
+{
+    const char *text = std::getenv("VOVIZID_CAMSIM_SWITCHES");
+    if (!text)
+        return;
+    std::string items = text;
+    std::replace(items.begin(), items.end(), ',', ' ');
+    std::istringstream in(items);
+    std::string item;
+    while (in >> item) {
+        const std::size_t equals = item.find('=');
+        const std::string key = item.substr(0, equals);
+        const int32_t value
+            = equals == std::string::npos ? 1 : int32_t(std::atoi(item.c_str() + equals + 1));
+        if (switchNames().count(key))
+            switches[key] = value;
+    }
+}
+
 Camera &camera()
 {
     static Camera instance;
+    static const bool switchesFromEnvironment = [] {
+        applyEnvironmentSwitches(instance.switches);
+        return true;
+    }();
+    (void)switchesFromEnvironment;
     return instance;
 }
 
@@ -231,6 +269,19 @@ int64_t framePeriodMs(const Camera &c)
     return int64_t(exposureMs + 320000.0 / clock) + flag(c, "frameMs");
 }
 
+// A driver that answers late: the call sleeps `key`'s milliseconds before it acts, holding no
+// lock, so that whatever else the program calls meanwhile meets the driver as it is then.
+void answerLate(Camera &c, const char *key)
+{
+    int32_t late = 0;
+    {
+        std::lock_guard guard(c.lock);
+        late = flag(c, key);
+    }
+    if (late > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(late));
+}
+
 void clearRequests(Camera &c)
 {
     for (Slot &slot : c.slots)
@@ -259,6 +310,7 @@ CAMSIM_EXPORT int32_t DMR_Close()
 {
     CallGuard call;
     Camera &c = camera();
+    answerLate(c, "closeLateMs");
     std::lock_guard guard(c.lock);
     ++c.counters["close"];
     c.initialised = false;
@@ -294,6 +346,7 @@ CAMSIM_EXPORT int32_t DMR_CloseDevice(CamDriverHandle driver, CamDeviceHandle de
 {
     CallGuard call;
     Camera &c = camera();
+    answerLate(c, "closeLateMs");
     std::lock_guard guard(c.lock);
     if (!driverValid(c, driver) || device != DeviceId)
         return Failed;
@@ -418,10 +471,15 @@ CAMSIM_EXPORT int32_t DMR_ImageRequestWaitFor(CamDriverHandle driver, int32_t ti
 {
     CallGuard call;
     Camera &c = camera();
+    answerLate(c, "waitLateMs");
     std::unique_lock guard(c.lock);
     if (!driverValid(c, driver) || !requestNumber)
         return Failed;
     *requestNumber = -1;
+    if (flag(c, "waitFails")) {
+        ++c.counters["failedWaits"];
+        return Failed;
+    }
     if (const int32_t hang = flag(c, "hangMs")) {
         // A driver that does not answer, whatever time-out it was given: the call returns only
         // once the switch is cleared (or its time is up).
@@ -523,11 +581,7 @@ CAMSIM_EXPORT int32_t CamSim_Control(const char *key, int32_t value)
     };
     if (named("refuse:", c.refused) || named("missing:", c.missing))
         return Ok;
-    static const std::set<std::string> switches
-        = {"initFails",         "noDevice",  "openFails",  "listFails",       "timeout",
-           "bufferUnavailable", "wrongSize", "nullPixels", "nullChannelInfo", "shortBytes",
-           "testPattern",       "frameMs",   "hangMs"};
-    if (!switches.count(k))
+    if (!switchNames().count(k))
         return -1;
     c.switches[k] = value;
     c.switched.notify_all();
@@ -540,6 +594,7 @@ CAMSIM_EXPORT void CamSim_Reset()
     std::lock_guard guard(c.lock);
     c.counters.clear();
     c.switches.clear();
+    applyEnvironmentSwitches(c.switches);
     c.refused.clear();
     c.missing.clear();
     c.properties = defaultProperties();
@@ -564,9 +619,9 @@ CAMSIM_EXPORT int64_t CamSim_Counter(const char *name)
     if (n == "inHand")
         return std::count_if(c.slots.begin(), c.slots.end(),
                              [](const Slot &s) { return s.state == SlotState::InHand; });
-    static const std::set<std::string> counted = {"init",    "close",    "opened",    "closed",
-                                                  "frames",  "unlocks",  "released",  "badHandle",
-                                                  "overlaps"};
+    static const std::set<std::string> counted
+        = {"init",    "close",    "opened",    "closed",   "frames",
+           "unlocks", "released", "badHandle", "overlaps", "failedWaits"};
     if (!counted.count(n))
         return -1;
     const auto it = c.counters.find(n);

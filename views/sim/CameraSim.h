@@ -20,6 +20,12 @@ extern "C" {
 //   "frameMs"            extra milliseconds every frame takes (value)
 //   "hangMs"             every wait for a frame blocks, whatever its time-out, until the switch
 //                        is cleared or this long (value) has passed, and then fails
+//   "waitFails"          every wait for a frame fails at once, as with a handle the driver lost
+//   "waitLateMs"         every wait for a frame answers this many milliseconds (value) late
+//   "closeLateMs"        DMR_CloseDevice and DMR_Close act and answer this many milliseconds late
+// The environment variable VOVIZID_CAMSIM_SWITCHES sets switches at load and at every reset, as
+// "key=value" items separated by commas or spaces (a bare key sets 1): "closeLateMs=2500" runs
+// every test, or the program, against a driver that closes late.
 // Returns 0, or -1 for an unknown key.
 using CamSim_Control_t = int32_t (*)(const char *key, int32_t value);
 // Clears every switch, counter, request and property.
@@ -27,7 +33,8 @@ using CamSim_Reset_t = void (*)();
 // A counter: "init", "close", "opened", "closed", "queued" (requests waiting), "inHand" (requests
 // handed out and not unlocked), "frames" (requests handed out), "unlocks", "released",
 // "badHandle" (calls with a handle the camera never gave), "overlaps" (calls that began while
-// another was running), "running" (calls under way now), "hanging" (waits held by "hangMs" now).
+// another was running), "running" (calls under way now), "hanging" (waits held by "hangMs" now),
+// "failedWaits" (waits failed by "waitFails").
 // -1 for an unknown name.
 using CamSim_Counter_t = int64_t (*)(const char *name);
 // The current value of a property (as a double, also for integer properties); -1 when unknown.
