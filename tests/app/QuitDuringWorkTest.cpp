@@ -467,8 +467,9 @@ TEST_P(QuitDuringWorkTest, EndsTheProgramOnceTheWorkHasUnwound)
     // What the event loop's end wrote, read from the disk.
     const IniFile written(settingsFile().FileName());
     EXPECT_NE(written.ReadString("MainForm", "Top", ""), "");
-    if (ranToItsEnd_)
+    if (ranToItsEnd_) {
         EXPECT_FALSE(ranToItsEnd_()) << "the work ran to its end: the quit did not cancel it";
+    }
     if (afterwards_)
         afterwards_();
 }
