@@ -3,13 +3,12 @@
 
 #include "platform/Rounding.h"
 
+#include <chrono>
 #include <cmath>
 
 namespace {
 
 constexpr int32_t SearchModeFirst = 1;
-constexpr int32_t CloseWaitMs = 2000;
-constexpr int CloseWaits = 4;
 const char BaseList[] = "Base";
 
 QString settingFailed(const char *name)
@@ -170,20 +169,30 @@ void CameraSession::closeDevice()
     if (!deviceOpen())
         return;
     unlockRequestInHand();
-    for (int i = 0; i < CloseWaits; ++i) {
-        int32_t request = -1;
-        if (sdk_.ImageRequestWaitFor(DriverHandle, CloseWaitMs, 0, &request) == 0
-            && request != -1) {
-            sdk_.GetImageRequestBuffer(DriverHandle, request, &BufferDesc);
-            UnlockImageRequest(request);
-        }
-    }
+    giveBackQueuedRequests();
     RequestNumber = -1;
     if (BufferDesc)
         sdk_.ReleaseImageRequestBufferDesc(&BufferDesc);
     BufferDesc = nullptr;
     sdk_.CloseDevice(DriverHandle, DeviceHandle);
     DriverHandle = -1;
+}
+
+// A driver that keeps its time-outs gets every wait in full (the last begins before GiveBackMs
+// have passed); one that answers late holds the closing no longer than GiveBackMs and the wait
+// begun last. Requests not given back go with the device.
+void CameraSession::giveBackQueuedRequests()
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(GiveBackMs);
+    for (int i = 0; i < RequestWaits && Clock::now() < end; ++i) {
+        int32_t request = -1;
+        if (sdk_.ImageRequestWaitFor(DriverHandle, RequestWaitMs, 0, &request) == 0
+            && request != -1) {
+            sdk_.GetImageRequestBuffer(DriverHandle, request, &BufferDesc);
+            UnlockImageRequest(request);
+        }
+    }
 }
 
 void CameraSession::closeSdk()

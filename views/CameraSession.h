@@ -54,14 +54,21 @@ public:
     void UnlockImageRequest(int32_t request);
     int32_t requestInHand() const { return RequestNumber; }
 
-    // Closing: gives back every request (at most four waits of 2000 ms), releases the buffer
-    // description and closes the device; then DMR_Close when DMR_Init had succeeded. The
-    // libraries stay loaded until unloadLibraries() or destruction.
+    // Closing: gives back every request, releases the buffer description and closes the device;
+    // then DMR_Close when DMR_Init had succeeded. The libraries stay loaded until
+    // unloadLibraries() or destruction.
     void closeDevice();
     void closeSdk();
     void unloadLibraries();
 
+    // The closing's waits for the requests still queued: at most RequestWaits of RequestWaitMs,
+    // and none begun once GiveBackMs have passed, however late the driver answers them.
+    static constexpr int32_t RequestWaitMs = 2000;
+    static constexpr int RequestWaits = 4;
+    static constexpr int GiveBackMs = RequestWaits * RequestWaitMs;
+
 private:
+    void giveBackQueuedRequests();
     bool findProperty(CamListHandle list, const char *name, CamPropertyHandle &property,
                       uint32_t &count, QStringList &memo);
     template <typename T, typename Read, typename Write>

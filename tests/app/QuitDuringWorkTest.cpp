@@ -377,7 +377,8 @@ protected:
         // The camera window waits for the driver a moment only and may leave giving the camera
         // back to the background: the program's end does not wait for it either.
         afterwards_ = [this] {
-            EXPECT_TRUE(QTest::qWaitFor([this] { return camera_->released(); }, CameraWaitMs))
+            EXPECT_TRUE(QTest::qWaitFor([this] { return camera_->released(); },
+                                        CameraSimControl::ReleaseWaitMs))
                 << "the camera is not given back";
             EXPECT_EQ(camera_->counter("opened"), camera_->counter("closed"));
             EXPECT_EQ(camera_->counter("inHand"), 0);

@@ -194,3 +194,21 @@ TEST_F(CameraSessionSim, ClosingGivesBackEveryRequest)
     EXPECT_FALSE(session.deviceOpen());
     EXPECT_EQ(session.requestInHand(), -1);
 }
+
+// A driver that answers every wait late holds the closing no longer than the time its waits for
+// the queued requests have in all and the wait begun last: not four late waits.
+TEST_F(CameraSessionSim, ClosingStopsWaitingForRequestsOnceItsTimeIsUp)
+{
+    open();
+    for (int i = 0; i < 4; ++i)
+        session.queueRequest();
+    // Each wait takes more than half that time: a third would begin after it is up.
+    sim.set("waitLateMs", CameraSession::GiveBackMs / 2 + 1);
+    session.closeDevice();
+    session.closeSdk();
+    EXPECT_LE(sim.counter("frames"), 2);
+    // The requests not waited for went with the device.
+    EXPECT_EQ(sim.counter("closed"), 1);
+    EXPECT_EQ(sim.counter("queued"), 0);
+    EXPECT_EQ(sim.counter("inHand"), 0);
+}

@@ -3,6 +3,8 @@
 // switches and counters.
 #pragma once
 
+#include "views/CameraSession.h"
+#include "views/LiveThread.h"
 #include "views/sim/CameraSim.h"
 
 #include <QString>
@@ -12,6 +14,13 @@
 class CameraSimControl
 {
 public:
+    // How long a test gives the program to give a camera back: the longest the program's own
+    // closing waits for a driver that keeps its time-outs (the live loop's last wait for a frame,
+    // then the waits for the queued requests, the last of them begun just before their end), and
+    // 30 s more for a busy machine and a simulated driver made late.
+    static constexpr int ReleaseWaitMs = TLiveThread::FrameWaitMs + CameraSession::GiveBackMs
+        + CameraSession::RequestWaitMs + 30000;
+
     // The name the program is given in [CameraWindow] DeviceLibrary / DisplayLibrary.
     static QString libraryName() { return QStringLiteral(VOVIZID_CAMSIM_NAME); }
 
