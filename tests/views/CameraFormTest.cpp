@@ -11,6 +11,7 @@
 #include "shell/AppSettings.h"
 #include "views/CamRecForm.h"
 #include "views/CameraFrame.h"
+#include "views/CameraRelease.h"
 #include "views/ViewsTools.h"
 
 #include <QApplication>
@@ -32,13 +33,13 @@ namespace {
 
 const QString Section = QStringLiteral("CameraWindow");
 
-// Pumps events until `done` or 30 s have passed: the camera's frames and its release run on
+// Pumps events until `done` or `limitMs` have passed: the camera's frames and its release run on
 // threads of their own, which a busy machine may hold back for seconds.
-bool pumpUntil(const std::function<bool()> &done)
+bool pumpUntil(const std::function<bool()> &done, int limitMs = 30000)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 30000)
+    while (!done() && timer.elapsed() < limitMs)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
 }
@@ -85,6 +86,14 @@ protected:
         ini().WriteString(Section, QStringLiteral("ExpTime"), QStringLiteral("1000"));
     }
 
+    void TearDown() override
+    {
+        ToolTestFixture::TearDown();
+        // The next case meets the driver as this one did: no camera of this case is still being
+        // given back, and no late call of its release reaches the next case's camera.
+        EXPECT_TRUE(waitUntilReleased()) << "a camera is still being given back";
+    }
+
     IniFile &ini() { return settingsFile(); }
 
     void useLibrary(const QString &name)
@@ -113,20 +122,22 @@ protected:
         form->close();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(registry().lastInstance(QStringLiteral("CameraForm")), nullptr);
-        // On a loaded machine the driver may take longer than the window waits; the release then
-        // finishes in the background, and the requests must come back all the same.
-        pumpUntil([&] { return sim.counter("queued") == 0 && sim.counter("inHand") == 0; });
+        // On a loaded machine, or with a driver that answers late, the window may leave the
+        // release to the background: what it gives back is counted once the release has ended.
+        EXPECT_TRUE(waitUntilReleased()) << "the camera is not given back";
         EXPECT_EQ(sim.counter("queued"), 0);
         EXPECT_EQ(sim.counter("inHand"), 0);
         EXPECT_EQ(sim.counter("badHandle"), 0);
         EXPECT_EQ(sim.counter("overlaps"), 0);
     }
 
-    // Waits until a camera that was opened is given back. The window waits a bounded time for
-    // the driver and may leave the release to the background, which closes the SDK last.
-    void waitUntilReleased()
+    // Waits until every camera is given back. The window waits a bounded time for the driver
+    // and may leave the release to the background, which closes the SDK and lets the driver go
+    // last.
+    static bool waitUntilReleased()
     {
-        pumpUntil([&] { return sim.released(); });
+        return pumpUntil([] { return !CameraRelease::anyInBackground(); },
+                         CameraSimControl::ReleaseWaitMs);
     }
 
     // The camera windows still there: the camera window and its record window.
