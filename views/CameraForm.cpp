@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -185,6 +186,15 @@ QString TCameraForm::openSteps()
                                            QStringLiteral("libmvDisplay.so"));
     if (!Session->loadLibraries(driver, display))
         return QStringLiteral("Driver DLLs not found");
+    switch (waitForEarlierRelease()) {
+    case EarlierRelease::WaitCancelled:
+        return {};
+    case EarlierRelease::StillRunning:
+        return QStringLiteral("The camera is still being closed. Open it again once the camera "
+                              "driver answers.");
+    case EarlierRelease::Ended:
+        break;
+    }
     if (!Session->init())
         return QStringLiteral("DMR_Init failed");
     CamRecForm = new TCamRecForm(this);
@@ -199,6 +209,27 @@ QString TCameraForm::openSteps()
     const QString message = OpenCamera();
     LiveThread->start(QThread::LowestPriority);
     return message;
+}
+
+// A camera window closed a moment ago may have left giving the camera back to the background. The
+// driver keeps one state for the whole process, and that release's DMR_Close would end this
+// session under it: this session begins once the release has ended. Closing the window (or a
+// quit) stops the wait; the window then closes once the opening has unwound.
+TCameraForm::EarlierRelease TCameraForm::waitForEarlierRelease()
+{
+    if (Session->otherSessionsEndWithin(0))
+        return EarlierRelease::Ended;
+    LongOperation waiting(this, nullptr, QStringLiteral("waiting for the camera to close"));
+    QElapsedTimer waited;
+    waited.start();
+    while (!Session->otherSessionsEndWithin(LongOperation::PumpIntervalMs)) {
+        waiting.step(waited.elapsed(), EarlierReleaseWaitMs);
+        if (waiting.cancelled())
+            return EarlierRelease::WaitCancelled;
+        if (waited.elapsed() >= EarlierReleaseWaitMs)
+            return EarlierRelease::StillRunning;
+    }
+    return EarlierRelease::Ended;
 }
 
 QString TCameraForm::OpenCamera()

@@ -57,6 +57,9 @@ public:
     // Milliseconds the window waits for the driver when it closes before it leaves the rest of
     // the closing to the background.
     static constexpr int CloseWaitMs = 2000;
+    // Milliseconds the opening waits for a camera that a window closed earlier still gives back
+    // in the background, before it says the camera is still being closed.
+    static constexpr int EarlierReleaseWaitMs = 30000;
 
     // LiveFrameTarget.
     double *const *liveRows() override { return LiveRows; }
@@ -72,6 +75,8 @@ private:
     void placeWindow();
     // The opening steps after the placement; returns the message to show (empty: none).
     QString openSteps();
+    enum class EarlierRelease { Ended, StillRunning, WaitCancelled };
+    EarlierRelease waitForEarlierRelease();
     QString OpenCamera();
     void ApplyWhiteBalance();
     void FormResize();

@@ -1,7 +1,12 @@
-// The camera driver loaded at run time through dlopen/dlsym, every call under one lock.
+// The camera driver loaded at run time through dlopen/dlsym; the calls and the session of each
+// driver library are shared by every object that loads it.
 #include "views/CameraSdk.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <dlfcn.h>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -19,6 +24,33 @@ bool resolve(void *library, const char *name, Function &out)
 }
 
 } // namespace
+
+struct CameraSdk::Library
+{
+    std::mutex calls;
+    // Guards `sessionOpen`. Never held during a driver call, so that a wait for the session to
+    // end (on the GUI thread) never waits for a driver that does not answer.
+    std::mutex state;
+    std::condition_variable sessionEnded;
+    bool sessionOpen = false;
+};
+
+// dlopen gives every opener of one library the same handle, and the handle stays that library's
+// while any of them keeps it open: the handle names the library's shared state.
+std::shared_ptr<CameraSdk::Library> CameraSdk::libraryFor(void *driver)
+{
+    static std::mutex lock;
+    static std::map<void *, std::weak_ptr<Library>> libraries;
+    std::lock_guard guard(lock);
+    std::erase_if(libraries, [](const auto &entry) { return entry.second.expired(); });
+    std::weak_ptr<Library> &entry = libraries[driver];
+    std::shared_ptr<Library> library = entry.lock();
+    if (!library) {
+        library = std::make_shared<Library>();
+        entry = library;
+    }
+    return library;
+}
 
 CameraSdk::~CameraSdk()
 {
@@ -43,6 +75,7 @@ bool CameraSdk::load(const QString &driverLibrary, const QString &displayLibrary
         unload();
         return false;
     }
+    library_ = libraryFor(driver_);
     return true;
 }
 
@@ -65,8 +98,11 @@ bool CameraSdk::resolveEntryPoints()
 
 void CameraSdk::unload()
 {
-    std::lock_guard guard(lock_);
+    endSession();
     calls_ = {};
+    // The shared state goes before the library: while this object keeps the library open, no
+    // other library can be given its handle.
+    library_.reset();
     if (display_)
         dlclose(display_);
     if (driver_)
@@ -75,108 +111,132 @@ void CameraSdk::unload()
     driver_ = nullptr;
 }
 
+template <typename Entry, typename... Args>
+int32_t CameraSdk::call(Entry EntryPoints::*entry, Args... args)
+{
+    std::lock_guard guard(library_->calls);
+    return (calls_.*entry)(args...);
+}
+
+bool CameraSdk::otherSessionsEndWithin(int milliseconds)
+{
+    if (!library_)
+        return true;
+    std::unique_lock guard(library_->state);
+    return library_->sessionEnded.wait_for(guard, std::chrono::milliseconds(milliseconds), [this] {
+        return !library_->sessionOpen || sessionOpen_;
+    });
+}
+
+void CameraSdk::endSession()
+{
+    if (!sessionOpen_)
+        return;
+    sessionOpen_ = false;
+    {
+        std::lock_guard guard(library_->state);
+        library_->sessionOpen = false;
+    }
+    library_->sessionEnded.notify_all();
+}
+
 int32_t CameraSdk::Init(CamSdkHandle *sdk)
 {
-    std::lock_guard guard(lock_);
-    return calls_.init(sdk);
+    {
+        std::lock_guard guard(library_->state);
+        if (library_->sessionOpen)
+            return SessionOpenElsewhere;
+        library_->sessionOpen = true;
+    }
+    sessionOpen_ = true;
+    const int32_t result = call(&EntryPoints::init, sdk);
+    if (result != 0)
+        endSession();
+    return result;
 }
 
 int32_t CameraSdk::Close()
 {
-    std::lock_guard guard(lock_);
-    return calls_.close();
+    const int32_t result = call(&EntryPoints::close);
+    endSession();
+    return result;
 }
 
 int32_t CameraSdk::GetDevice(CamDeviceHandle *device, int32_t searchMode,
                              const char *searchString, uint32_t deviceNumber, char wildcard)
 {
-    std::lock_guard guard(lock_);
-    return calls_.getDevice(device, searchMode, searchString, deviceNumber, wildcard);
+    return call(&EntryPoints::getDevice, device, searchMode, searchString, deviceNumber, wildcard);
 }
 
 int32_t CameraSdk::OpenDevice(CamDeviceHandle device, CamDriverHandle *driver)
 {
-    std::lock_guard guard(lock_);
-    return calls_.openDevice(device, driver);
+    return call(&EntryPoints::openDevice, device, driver);
 }
 
 int32_t CameraSdk::CloseDevice(CamDriverHandle driver, CamDeviceHandle device)
 {
-    std::lock_guard guard(lock_);
-    return calls_.closeDevice(driver, device);
+    return call(&EntryPoints::closeDevice, driver, device);
 }
 
 int32_t CameraSdk::FindList(CamDriverHandle driver, const char *listName, int32_t listType,
                             uint32_t flags, CamListHandle *list)
 {
-    std::lock_guard guard(lock_);
-    return calls_.findList(driver, listName, listType, flags, list);
+    return call(&EntryPoints::findList, driver, listName, listType, flags, list);
 }
 
 int32_t CameraSdk::GetHandle(CamListHandle list, const char *name, CamPropertyHandle *property)
 {
-    std::lock_guard guard(lock_);
-    return calls_.getHandle(list, name, property);
+    return call(&EntryPoints::getHandle, list, name, property);
 }
 
 int32_t CameraSdk::GetValCount(CamPropertyHandle property, uint32_t *count)
 {
-    std::lock_guard guard(lock_);
-    return calls_.getValCount(property, count);
+    return call(&EntryPoints::getValCount, property, count);
 }
 
 int32_t CameraSdk::GetI(CamPropertyHandle property, int32_t *value, int32_t index)
 {
-    std::lock_guard guard(lock_);
-    return calls_.getI(property, value, index);
+    return call(&EntryPoints::getI, property, value, index);
 }
 
 int32_t CameraSdk::SetI(CamPropertyHandle property, int32_t value, int32_t index)
 {
-    std::lock_guard guard(lock_);
-    return calls_.setI(property, value, index);
+    return call(&EntryPoints::setI, property, value, index);
 }
 
 int32_t CameraSdk::GetF(CamPropertyHandle property, double *value, int32_t index)
 {
-    std::lock_guard guard(lock_);
-    return calls_.getF(property, value, index);
+    return call(&EntryPoints::getF, property, value, index);
 }
 
 int32_t CameraSdk::SetF(CamPropertyHandle property, double value, int32_t index)
 {
-    std::lock_guard guard(lock_);
-    return calls_.setF(property, value, index);
+    return call(&EntryPoints::setF, property, value, index);
 }
 
 int32_t CameraSdk::ImageRequestSingle(CamDriverHandle driver, int32_t requestControl)
 {
-    std::lock_guard guard(lock_);
-    return calls_.requestSingle(driver, requestControl, nullptr);
+    return call(&EntryPoints::requestSingle, driver, requestControl, nullptr);
 }
 
 int32_t CameraSdk::ImageRequestWaitFor(CamDriverHandle driver, int32_t timeoutMs, int32_t queue,
                                        int32_t *requestNumber)
 {
-    std::lock_guard guard(lock_);
-    return calls_.waitFor(driver, timeoutMs, queue, requestNumber);
+    return call(&EntryPoints::waitFor, driver, timeoutMs, queue, requestNumber);
 }
 
 int32_t CameraSdk::GetImageRequestBuffer(CamDriverHandle driver, int32_t requestNumber,
                                          CameraImageBuffer **buffer)
 {
-    std::lock_guard guard(lock_);
-    return calls_.getBuffer(driver, requestNumber, buffer);
+    return call(&EntryPoints::getBuffer, driver, requestNumber, buffer);
 }
 
 int32_t CameraSdk::ImageRequestUnlock(CamDriverHandle driver, int32_t requestNumber)
 {
-    std::lock_guard guard(lock_);
-    return calls_.unlock(driver, requestNumber);
+    return call(&EntryPoints::unlock, driver, requestNumber);
 }
 
 int32_t CameraSdk::ReleaseImageRequestBufferDesc(CameraImageBuffer **buffer)
 {
-    std::lock_guard guard(lock_);
-    return calls_.releaseBuffer(buffer);
+    return call(&EntryPoints::releaseBuffer, buffer);
 }

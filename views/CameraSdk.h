@@ -1,13 +1,18 @@
 // The camera driver loaded at run time: the driver library and its display library are opened
 // by bare file name with dlopen (the system search path, never the current folder) and the entry
-// points of CameraAbi.h are resolved with dlsym. Every call goes through one lock, so calls made
-// by the window and by the live thread never overlap inside the driver.
+// points of CameraAbi.h are resolved with dlsym.
+//
+// A driver library keeps one state for the whole process: DMR_Close ends the driver, not one
+// device. So every CameraSdk that loaded the same library shares what guards it: one lock for
+// every call, so that calls made by a window, its live thread and a release left to the
+// background never overlap inside the driver; and one session at a time, from a successful
+// DMR_Init to its DMR_Close, so that a release still going never closes a newer session.
 #pragma once
 
 #include "views/CameraAbi.h"
 
 #include <QString>
-#include <mutex>
+#include <memory>
 
 class CameraSdk
 {
@@ -28,7 +33,15 @@ public:
     // A library name the loader only looks up on the system search path: a bare file name.
     static bool isBareLibraryName(const QString &name);
 
-    // The entry points, each called under the lock; only valid while loaded().
+    // What Init() answers, without calling the driver, while another session of the library is
+    // open.
+    static constexpr int32_t SessionOpenElsewhere = -1;
+    // Waits at most `milliseconds` until no session of the driver library but this object's own
+    // is open; true then (also when nothing is loaded).
+    bool otherSessionsEndWithin(int milliseconds);
+
+    // The entry points, each called under the library's lock; only valid while loaded().
+    // DMR_Init begins this object's session when it succeeds; DMR_Close ends it.
     int32_t Init(CamSdkHandle *sdk);
     int32_t Close();
     int32_t GetDevice(CamDeviceHandle *device, int32_t searchMode, const char *searchString,
@@ -73,10 +86,19 @@ private:
         DMR_ReleaseImageRequestBufferDesc_t releaseBuffer = nullptr;
     };
 
+    // What every CameraSdk on one loaded driver library shares.
+    struct Library;
+    static std::shared_ptr<Library> libraryFor(void *driver);
+
     bool resolveEntryPoints();
+    // Calls entry point `entry` under the library's lock.
+    template <typename Entry, typename... Args>
+    int32_t call(Entry EntryPoints::*entry, Args... args);
+    void endSession();
 
     void *driver_ = nullptr;
     void *display_ = nullptr;
     EntryPoints calls_;
-    std::mutex lock_;
+    std::shared_ptr<Library> library_;
+    bool sessionOpen_ = false;
 };

@@ -35,6 +35,11 @@ bool CameraSession::loadLibraries(const QString &driverLibrary, const QString &d
     return sdk_.load(driverLibrary, displayLibrary);
 }
 
+bool CameraSession::otherSessionsEndWithin(int milliseconds)
+{
+    return sdk_.otherSessionsEndWithin(milliseconds);
+}
+
 bool CameraSession::init()
 {
     initialised_ = sdk_.loaded() && sdk_.Init(&SdkHandle) == 0;

@@ -26,6 +26,9 @@ public:
     // Loads the driver library and its display library (both must load, see CameraSdk::load).
     bool loadLibraries(const QString &driverLibrary, const QString &displayLibrary);
     bool librariesLoaded() const { return sdk_.loaded(); }
+    // Waits at most `milliseconds` until no other session of the loaded driver library is open
+    // (a release left to the background); true then. init() fails until then.
+    bool otherSessionsEndWithin(int milliseconds);
     // DMR_Init; false when it fails.
     bool init();
     bool initialised() const { return initialised_; }

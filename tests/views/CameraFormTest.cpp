@@ -6,6 +6,7 @@
 #include "../shell/ToolTestFixture.h"
 #include "CameraSimControl.h"
 #include "platform/IniFile.h"
+#include "platform/LongOperation.h"
 #include "platform/QtDialogs.h"
 #include "platform/TerminationSignals.h"
 #include "shell/AppSettings.h"
@@ -138,6 +139,15 @@ protected:
     {
         return pumpUntil([] { return !CameraRelease::anyInBackground(); },
                          CameraSimControl::ReleaseWaitMs);
+    }
+
+    // Closes the camera window once the events are next handled, as the user's click would.
+    static void closeCameraWindowLater()
+    {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *form = qobject_cast<TCameraForm *>(window))
+                QMetaObject::invokeMethod(
+                    form, [form] { form->close(); }, Qt::QueuedConnection);
     }
 
     // The camera windows still there: the camera window and its record window.
@@ -493,6 +503,68 @@ TEST_F(CameraFormTest, ClosingWithAHungDriverGivesAMessageInsteadOfFreezing)
     EXPECT_EQ(sim.counter("queued"), 0);
     EXPECT_EQ(sim.counter("inHand"), 0);
     EXPECT_EQ(sim.counter("badHandle"), 0);
+}
+
+// A window closed while its driver did not answer leaves giving the camera back to the
+// background. Open Live meanwhile waits for that release and shows its progress: the driver keeps
+// one state for the whole process, and the release's late DMR_CloseDevice and DMR_Close would
+// end the new session under it. The wait ends with the release, or when the new window is
+// closed; each happens here while the opening shows that it waits (its progress after its start).
+TEST_F(CameraFormTest, OpenLiveWaitsForACameraStillGivenBackInTheBackground)
+{
+    enum class Then { DriverAnswers, WindowCloses };
+    for (const Then then : {Then::DriverAnswers, Then::WindowCloses}) {
+        SCOPED_TRACE(then == Then::DriverAnswers ? "the driver answers" : "the window closes");
+        TCameraForm *earlier = openCamera();
+        ASSERT_NE(earlier, nullptr);
+        ASSERT_TRUE(framesShown(earlier, 1));
+        const int64_t starts = sim.counter("init");
+        const int64_t ends = sim.counter("close");
+        sim.set("hangMs", 600000);
+        ASSERT_TRUE(pumpUntil([&] { return sim.counter("hanging") > 0; }));
+        dialogs.clear();
+        earlier->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(dialogs.texts().size(), 1) << "the release was not left to the background";
+
+        int progress = 0;
+        LongOperation::installStatusBar({[&](const QString &, int64_t, int64_t) {
+                                             if (++progress != 2)
+                                                 return;
+                                             if (then == Then::DriverAnswers)
+                                                 sim.set("hangMs", 0);
+                                             else
+                                                 closeCameraWindowLater();
+                                         },
+                                         {}});
+        runCommand(QStringLiteral("OpenLiveItem"));
+        LongOperation::installStatusBar({});
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto *later = qobject_cast<TCameraForm *>(
+            registry().lastInstance(QStringLiteral("CameraForm")));
+        EXPECT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join('|').toStdString();
+        if (then == Then::DriverAnswers) {
+            // The new session began after the earlier one had ended.
+            EXPECT_EQ(sim.counter("close"), ends + 1);
+            EXPECT_EQ(sim.counter("init"), starts + 1);
+            ASSERT_NE(later, nullptr);
+            EXPECT_TRUE(later->deviceOpen());
+            sim.set("hangMs", 0);
+            const int shown = later->frameLabel()->text().toInt();
+            EXPECT_TRUE(framesShown(later, shown + 2));
+            closeAndCheck(later);
+        } else {
+            EXPECT_EQ(later, nullptr);
+            EXPECT_EQ(cameraWindows(), 0);
+            EXPECT_EQ(sim.counter("init"), starts) << "a session began before the release ended";
+            sim.set("hangMs", 0);
+            EXPECT_TRUE(waitUntilReleased());
+            EXPECT_EQ(sim.counter("close"), ends + 1);
+        }
+        EXPECT_EQ(sim.counter("badHandle"), 0);
+        EXPECT_EQ(sim.counter("overlaps"), 0);
+    }
 }
 
 TEST_F(CameraFormTest, WindowSizesFromTheSettingsFitTheScreen)

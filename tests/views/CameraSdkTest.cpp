@@ -212,3 +212,24 @@ TEST_F(CameraSessionSim, ClosingStopsWaitingForRequestsOnceItsTimeIsUp)
     EXPECT_EQ(sim.counter("queued"), 0);
     EXPECT_EQ(sim.counter("inHand"), 0);
 }
+
+// The driver keeps one state for the whole process: a second session of the same library begins
+// only once the first has closed the driver, and the driver is not even asked before.
+TEST_F(CameraSessionSim, ASecondSessionOfTheDriverBeginsOnceTheFirstHasClosedIt)
+{
+    CameraSession second;
+    ASSERT_TRUE(second.loadLibraries(CameraSimControl::libraryName(),
+                                     CameraSimControl::libraryName()));
+    EXPECT_FALSE(second.otherSessionsEndWithin(0));
+    EXPECT_FALSE(second.init());
+    EXPECT_EQ(sim.counter("init"), 1);
+    session.closeSdk();
+    EXPECT_TRUE(second.otherSessionsEndWithin(0));
+    ASSERT_TRUE(second.init());
+    EXPECT_EQ(second.openDevice(), CameraSession::OpenResult::Opened);
+    second.closeDevice();
+    second.closeSdk();
+    EXPECT_EQ(sim.counter("init"), 2);
+    EXPECT_EQ(sim.counter("close"), 2);
+    EXPECT_EQ(sim.counter("overlaps"), 0);
+}
