@@ -376,6 +376,16 @@ void TCameraForm::whiteBalanceRead(const WhiteBalanceGains &gains, const QString
     addMemoLines(memo);
 }
 
+// The loop has switched the camera off: the button turns it on again.
+void TCameraForm::frameWaitsFailed()
+{
+    if (closed_)
+        return;
+    OnOffTag = 1;
+    OnOffButton->setText(QStringLiteral("Turn Camera On"));
+    addMemoLines({QStringLiteral("DMR_ImageRequestWaitFor failed!")});
+}
+
 bool TCameraForm::FindSettingsList(CamListHandle &list)
 {
     QStringList lines;

@@ -65,6 +65,7 @@ public:
     double *const *liveRows() override { return LiveRows; }
     void ShowLiveFrame(int32_t frameCounter) override;
     void whiteBalanceRead(const WhiteBalanceGains &gains, const QStringList &memo) override;
+    void frameWaitsFailed() override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -113,7 +113,9 @@ bool TLiveThread::waitUntilLive()
 void TLiveThread::runOneLoop()
 {
     ++FrameCounter;
+    const auto asked = std::chrono::steady_clock::now();
     if (session_.waitForRequest(FrameWaitMs)) {
+        failedWaits_ = 0;
         if (const CameraImageBuffer *buffer = session_.requestBuffer()) {
             if (frameUsable(buffer))
                 copyAndShowFrame(*buffer);
@@ -123,11 +125,30 @@ void TLiveThread::runOneLoop()
         session_.unlockRequestInHand();
         session_.queueRequest();
     } else {
-        // No frame came: the queued requests stay with the driver.
-        pause1ms();
+        noFrameCame(std::chrono::steady_clock::now() - asked);
     }
     if (WhiteBalancePending)
         readBackWhiteBalance();
+}
+
+// No frame came; the queued requests stay with the driver. A camera that takes long times out,
+// and the loop simply waits again. A wait that fails well before its time-out (a driver that has
+// lost the device) would have the loop call the driver without pause and show nothing: after a
+// few in a row the loop stops acquiring, as "Turn Camera Off" does, and says so once. Turning the
+// camera on tries again.
+void TLiveThread::noFrameCame(std::chrono::steady_clock::duration waited)
+{
+    pause1ms();
+    // A wait that ran out (nearly all) its time-out met a slow camera, not a failing driver.
+    if (waited >= std::chrono::milliseconds(FrameWaitMs) * 4 / 5) {
+        failedWaits_ = 0;
+        return;
+    }
+    if (++failedWaits_ < FailedWaitsInARow)
+        return;
+    failedWaits_ = 0;
+    setLive(false);
+    deliverFrameWaitsFailed();
 }
 
 void TLiveThread::copyAndShowFrame(const CameraImageBuffer &buffer)
@@ -221,6 +242,21 @@ void TLiveThread::deliverWhiteBalance(const WhiteBalanceGains &gains, const QStr
         [this, gains, memo] {
             if (!targetDetached_)
                 target_.whiteBalanceRead(gains, memo);
+        },
+        Qt::QueuedConnection);
+}
+
+void TLiveThread::deliverFrameWaitsFailed()
+{
+    if (QThread::currentThread() == thread()) {
+        target_.frameWaitsFailed();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!targetDetached_)
+                target_.frameWaitsFailed();
         },
         Qt::QueuedConnection);
 }

@@ -567,6 +567,29 @@ TEST_F(CameraFormTest, OpenLiveWaitsForACameraStillGivenBackInTheBackground)
     }
 }
 
+// A driver that fails every wait for a frame at once (it has lost the device): the live loop
+// stops after a few such waits instead of calling the driver without pause, and the window says
+// so once. The camera comes back on with its button.
+TEST_F(CameraFormTest, FrameWaitsThatKeepFailingStopTheLiveImageWithOneMemoLine)
+{
+    TCameraForm *form = openCamera();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(framesShown(form, 1));
+    sim.set("waitFails");
+    ASSERT_TRUE(pumpUntil([&] { return !form->memo()->isHidden(); }));
+    form->liveThread()->waitUntilParked();
+    QApplication::processEvents();
+    EXPECT_FALSE(form->liveThread()->live());
+    EXPECT_EQ(sim.counter("failedWaits"), TLiveThread::FailedWaitsInARow);
+    EXPECT_EQ(form->memo()->toPlainText(), QStringLiteral("DMR_ImageRequestWaitFor failed!"));
+    EXPECT_EQ(form->onOffButton()->text(), QStringLiteral("Turn Camera On"));
+    sim.set("waitFails", 0);
+    const int shown = form->frameLabel()->text().toInt();
+    form->onOffButton()->click();
+    EXPECT_TRUE(framesShown(form, shown + 2));
+    closeAndCheck(form);
+}
+
 TEST_F(CameraFormTest, WindowSizesFromTheSettingsFitTheScreen)
 {
     ini().WriteInteger(Section, QStringLiteral("Width"), 99999999);

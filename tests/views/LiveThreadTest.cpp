@@ -29,11 +29,13 @@ public:
         gains = read;
         memo += lines;
     }
+    void frameWaitsFailed() override { ++failedWaitReports; }
 
     std::vector<double> values;
     std::vector<double *> rows;
     std::vector<int32_t> shown;
     int reads = 0;
+    int failedWaitReports = 0;
     WhiteBalanceGains gains;
     QStringList memo;
 };
