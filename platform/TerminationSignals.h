@@ -12,10 +12,16 @@ class TerminationSignals final : public QObject
     Q_OBJECT
 
 public:
-    // Installs the handlers on the first call (on the GUI thread, once the application object
-    // exists) and returns the one object; later calls return it unchanged. A signal the program
-    // was started with ignored (nohup ignores SIGHUP) stays ignored.
+    // Installs the handlers where they are not in place (on the GUI thread, once the application
+    // object exists) and returns the one object, the same on every call. A signal the program was
+    // started with ignored (nohup ignores SIGHUP) stays ignored.
     static TerminationSignals &install();
+
+    // Puts back the handlers that were in place before install(), for when no event loop is left
+    // to hear the signals: a signal then ends the process as the system would, so an end that
+    // hangs can still be stopped. Signals that came and were not handled go with the loop; a
+    // later install() takes the signals over again.
+    static void uninstall();
 
     // True when `signalNumber` is one of the three and its handler is in place.
     static bool handles(int signalNumber);

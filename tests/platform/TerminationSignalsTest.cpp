@@ -1,5 +1,6 @@
 // Tests of the termination signals: each reaches the GUI thread as `received` and the process
-// lives on, whichever thread the system hands the signal to, however many come at once.
+// lives on, whichever thread the system hands the signal to, however many come at once; once
+// uninstalled, the signals are the system's again.
 #include "platform/TerminationSignals.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <thread>
 #include <unistd.h>
 
@@ -77,6 +79,40 @@ TEST_F(TerminationSignalsTest, ABurstOfSignalsNeverBlocks)
 
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     received = {};
+    ::kill(::getpid(), SIGTERM);
+    waitFor(received);
+    EXPECT_EQ(received.numbers, QList<int> {SIGTERM});
+}
+
+void *handlerOf(int number)
+{
+    struct sigaction action = {};
+    ::sigaction(number, nullptr, &action);
+    return reinterpret_cast<void *>(action.sa_handler);
+}
+
+// When the loop that heard the signals is over, the handlers the process had come back, and a
+// signal that came but was not handled is not taken by the next loop; a new install takes the
+// signals over again.
+TEST_F(TerminationSignalsTest, UninstallGivesTheSignalsBackAndForgetsTheUnhandledOnes)
+{
+    TerminationSignals::uninstall();
+    std::map<int, void *> before;
+    for (const int number : {SIGTERM, SIGHUP, SIGINT})
+        before[number] = handlerOf(number);
+    ASSERT_EQ(&TerminationSignals::install(), &termination);
+    ASSERT_TRUE(TerminationSignals::handles(SIGTERM));
+    ::kill(::getpid(), SIGTERM); // heard, not handled: no event is handled before the uninstall
+    TerminationSignals::uninstall();
+    for (const auto &[number, handler] : before) {
+        EXPECT_FALSE(TerminationSignals::handles(number)) << "signal " << number;
+        EXPECT_EQ(handlerOf(number), handler) << "signal " << number;
+    }
+
+    EXPECT_EQ(&TerminationSignals::install(), &termination);
+    ASSERT_TRUE(TerminationSignals::handles(SIGTERM));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(received.numbers.isEmpty()) << "the signal before the uninstall came through";
     ::kill(::getpid(), SIGTERM);
     waitFor(received);
     EXPECT_EQ(received.numbers, QList<int> {SIGTERM});
