@@ -1,5 +1,6 @@
 // Shared test main: chooses the window system each case runs on, gives each run private settings
-// and cache folders, and creates the application object the code under test expects.
+// and cache folders, creates the application object the code under test expects, and starts every
+// case from the same program state.
 //
 // A test must give the same result on any machine: on a busy one, under a desktop with its
 // window manager and its own Qt settings, with other test programs running at once. So nothing
@@ -12,6 +13,7 @@
 // - cases with "WindowManager" in their name check what the program does under a window manager
 //   and get an X server of their own with openbox running on it.
 // A run that selects cases of several kinds runs each kind in a process of its own.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -42,6 +44,14 @@ using TestApplication = QApplication;
 #include <QGuiApplication>
 using TestApplication = QGuiApplication;
 #endif
+
+class IniFile;
+
+// State kept by the program's higher layers, put back after each case by the programs that link
+// them. A test program links only the libraries its cases use, and a layer it does not link has
+// no state to put back: these are declared weak, and are null in a program that lacks them.
+[[gnu::weak]] void CloseIniFile(); // shell: the settings object
+[[gnu::weak]] void setSettings(IniFile *file); // data: the settings its readers see
 
 namespace {
 
@@ -204,10 +214,9 @@ void forgetDesktopSettings()
 // The user's configuration, caches and data stay out of the run, and what Qt, Mesa, fontconfig
 // or openbox keep (shader caches among them) goes into `root`, removed with the run. The
 // folders are made private to the user, as Qt wants its runtime folder. The program's own
-// settings folder is left for the program to make.
+// settings folder is each case's own (CaseStart).
 void usePrivateUserFolders(const QString &root)
 {
-    qputenv("VOVIZID_CONFIG_DIR", QDir(root).filePath(QStringLiteral("config")).toLocal8Bit());
     const struct
     {
         const char *variable;
@@ -320,50 +329,77 @@ int runApart(std::vector<std::string> arguments, const std::vector<std::string> 
 }
 
 #ifdef VOVIZID_TEST_WIDGETS
-// Each case is a run of the program of its own, and the cases of a program share one process: a
-// window a case leaves open would change the cases after it, and only when they run after it. So
-// a case must end with no window left. One that leaves some fails the run, named here, and its
-// windows go, so that the cases after it start as they would alone.
-class WindowsLeftOpen : public testing::EmptyTestEventListener
+// Windows a case left open; they are named on the error output and go. A case must end with no
+// window left: a window that stays would change the cases after it.
+bool closeWindowsLeftOpen(const testing::TestInfo &info)
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    if (windows.isEmpty())
+        return false;
+    std::string names;
+    std::vector<QPointer<QWidget>> left;
+    for (QWidget *window : windows) {
+        names += std::string(" ") + window->metaObject()->className();
+        left.emplace_back(window);
+    }
+    std::fprintf(stderr, "%s.%s left windows open:%s\n", info.test_suite_name(), info.name(),
+                 names.c_str());
+    for (const QPointer<QWidget> &window : left)
+        delete window.data();
+    return true;
+}
+#endif
+
+// Each case is a run of the program of its own, and the cases of a program share one process.
+// What a run keeps for the life of the process would reach the cases after it, and only when they
+// run after it: a case would pass alone and fail shuffled or repeated. So every case starts as
+// the process did: with a settings folder of its own that nothing has made yet and no settings
+// object open. A case that leaves windows open fails the run.
+class CaseStart : public testing::EmptyTestEventListener
 {
 public:
-    bool anyLeft() const { return anyLeft_; }
+    explicit CaseStart(const QString &root) : root_(root) { }
+    bool anyWindowLeft() const { return anyWindowLeft_; }
 
 private:
-    void OnTestEnd(const testing::TestInfo &info) override
+    void OnTestStart(const testing::TestInfo &) override
     {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        if (windows.isEmpty())
-            return;
-        anyLeft_ = true;
-        std::string names;
-        std::vector<QPointer<QWidget>> left;
-        for (QWidget *window : windows) {
-            names += std::string(" ") + window->metaObject()->className();
-            left.emplace_back(window);
-        }
-        std::fprintf(stderr, "%s.%s left windows open:%s\n", info.test_suite_name(), info.name(),
-                     names.c_str());
-        for (const QPointer<QWidget> &window : left)
-            delete window.data();
+        settingsFolder_ = QDir(root_).filePath(QStringLiteral("settings-%1").arg(++cases_));
+        qputenv("VOVIZID_CONFIG_DIR", settingsFolder_.toLocal8Bit());
     }
 
-    bool anyLeft_ = false;
-};
-#endif
-
-// Runs the selected cases; failed also when a case left windows open.
-int runCases()
-{
+    void OnTestEnd([[maybe_unused]] const testing::TestInfo &info) override
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 #ifdef VOVIZID_TEST_WIDGETS
-    auto *windowsLeftOpen = new WindowsLeftOpen; // owned by GoogleTest from here on
-    testing::UnitTest::GetInstance()->listeners().Append(windowsLeftOpen);
-    const int status = RUN_ALL_TESTS();
-    return status != 0 ? status : windowsLeftOpen->anyLeft() ? 1 : 0;
-#else
-    return RUN_ALL_TESTS();
+        anyWindowLeft_ = closeWindowsLeftOpen(info) || anyWindowLeft_;
 #endif
+        endTheRun();
+    }
+
+    void endTheRun()
+    {
+        if (CloseIniFile)
+            CloseIniFile();
+        if (setSettings)
+            setSettings(nullptr);
+        QDir(settingsFolder_).removeRecursively();
+    }
+
+    const QString root_;
+    QString settingsFolder_;
+    int cases_ = 0;
+    bool anyWindowLeft_ = false;
+};
+
+// Runs the selected cases, each from the same start (CaseStart), in the run's folder `root`;
+// failed also when a case left windows open.
+int runCases(const QString &root)
+{
+    auto *caseStart = new CaseStart(root); // owned by GoogleTest from here on
+    testing::UnitTest::GetInstance()->listeners().Append(caseStart);
+    const int status = RUN_ALL_TESTS();
+    return status != 0 ? status : caseStart->anyWindowLeft() ? 1 : 0;
 }
 
 } // namespace
@@ -391,5 +427,5 @@ int main(int argc, char **argv)
     if (!chooseWindowSystem(display, server))
         return 1;
     TestApplication app(argc, argv);
-    return runCases();
+    return runCases(userFolders.path());
 }

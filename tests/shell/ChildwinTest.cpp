@@ -37,13 +37,7 @@ struct ChannelSpec
 class ChildwinTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        settingsFile().EraseSection("ChildWindow");
-        settingsFile().EraseSection("Scale");
-        settingsFile().EraseSection("TabIndex");
-        main = std::make_unique<TMainForm>();
-    }
+    void SetUp() override { main = std::make_unique<TMainForm>(); }
     void TearDown() override
     {
         TMDIChild::closeAllChildren();

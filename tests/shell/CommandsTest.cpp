@@ -73,13 +73,7 @@ public:
 class CommandsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        for (const char *section : {"ChildWindow", "Scale", "TabIndex", "File", "RenameWindow",
-                                    "FontzBar", "FontZBar", "MainForm"})
-            settingsFile().EraseSection(section);
-        startMain();
-    }
+    void SetUp() override { startMain(); }
     // A main window wired as app/Program.cpp wires it.
     void startMain()
     {

@@ -9,6 +9,7 @@
 #include "platform/IniFile.h"
 #include "platform/LongOperation.h"
 #include "platform/QtDialogs.h"
+#include "platform/SystemInfo.h"
 #include "platform/TerminationSignals.h"
 #include "shell/AboutBox.h"
 #include "shell/AxesForm.h"
@@ -71,18 +72,7 @@ TLicenseForm *newLicenceWindow(QAction *trigger)
 class MainFormTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        previousConfig_ = qgetenv("VOVIZID_CONFIG_DIR");
-        qputenv("VOVIZID_CONFIG_DIR", config_.path().toLocal8Bit());
-    }
-
-    void TearDown() override
-    {
-        form.reset();
-        CloseIniFile();
-        qputenv("VOVIZID_CONFIG_DIR", previousConfig_);
-    }
+    void TearDown() override { form.reset(); }
 
     TMainForm &start()
     {
@@ -98,7 +88,8 @@ protected:
         CloseIniFile();
     }
 
-    QString iniPath() const { return config_.filePath("vovizid.ini"); }
+    // In the case's own settings folder (the test main gives each case one).
+    static QString iniPath() { return SystemInfo::settingsFilePath(); }
     // The file as it is once control returned to the event loop, which writes pending settings.
     IniFile settingsOnDisk() const
     {
@@ -148,10 +139,6 @@ protected:
     ScopedScriptedDialogs dialogs;
     QuelnorFolder files;
     std::unique_ptr<TMainForm> form;
-
-private:
-    QTemporaryDir config_;
-    QByteArray previousConfig_;
 };
 
 // Presses "Load" (after `prepare`) in the channel dialog as soon as it runs.

@@ -61,19 +61,12 @@ class OpenFilesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        previousConfig_ = qgetenv("VOVIZID_CONFIG_DIR");
-        qputenv("VOVIZID_CONFIG_DIR", config_.path().toLocal8Bit());
         main = std::make_unique<TMainForm>();
         // The open dialog starts on "All files": the name alone decides how a file opens.
         settingsFile().WriteInteger("Open", "Index", 6);
     }
 
-    void TearDown() override
-    {
-        main.reset();
-        CloseIniFile();
-        qputenv("VOVIZID_CONFIG_DIR", previousConfig_);
-    }
+    void TearDown() override { main.reset(); }
 
     // Chooses `path` in File > Open, as the user does.
     void openThroughTheDialog(const QString &path)
@@ -85,10 +78,6 @@ protected:
     ScopedScriptedDialogs dialogs;
     QuelnorFolder files;
     std::unique_ptr<TMainForm> main;
-
-private:
-    QTemporaryDir config_;
-    QByteArray previousConfig_;
 };
 
 // Presses "Load" in the channel dialog (every channel offered is chosen) as soon as it runs.

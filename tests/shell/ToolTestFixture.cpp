@@ -2,7 +2,6 @@
 #include "ToolTestFixture.h"
 
 #include "data/Picture.h"
-#include "shell/AppSettings.h"
 #include "shell/ImageWindows.h"
 
 #include <QAction>
@@ -10,9 +9,6 @@
 
 void ToolTestFixture::SetUp()
 {
-    previousConfig_ = qgetenv("VOVIZID_CONFIG_DIR");
-    qputenv("VOVIZID_CONFIG_DIR", configDir_.path().toLocal8Bit());
-    CloseIniFile();
     main_ = std::make_unique<TMainForm>();
     registerTools(toolRegistry());
     installCommands(*main_, toolRegistry());
@@ -25,8 +21,6 @@ void ToolTestFixture::TearDown()
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     main_.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    CloseIniFile();
-    qputenv("VOVIZID_CONFIG_DIR", previousConfig_);
 }
 
 TMDIChild *ToolTestFixture::openImage(const TestImage &image)

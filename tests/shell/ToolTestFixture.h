@@ -1,6 +1,7 @@
 // The fixture of tool tests: a main window wired as the program wires it (the program's tool
-// registry, the status-bar plug of long operations), the scripted Dialogs double installed, a
-// private settings folder per test, and image windows of a given size and series length.
+// registry, the status-bar plug of long operations), the scripted Dialogs double installed, and
+// image windows of a given size and series length. Each case's settings folder is its own (the
+// test main gives every case one).
 #pragma once
 
 #include "TestUtil.h"
@@ -60,7 +61,5 @@ protected:
     ScopedScriptedDialogs dialogs;
 
 private:
-    QTemporaryDir configDir_;
-    QByteArray previousConfig_;
     std::unique_ptr<TMainForm> main_;
 };
