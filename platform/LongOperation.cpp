@@ -238,6 +238,11 @@ void LongOperation::cancelAllThen(QObject *context, std::function<void()> then)
         queueWhatWaitsForNoWork();
 }
 
+void LongOperation::forgetWhatWaitsForNoWork()
+{
+    waitingForNoWork().clear();
+}
+
 void LongOperation::installStatusBar(StatusBar statusBar)
 {
     statusBarPlug() = std::move(statusBar);

@@ -67,6 +67,9 @@ public:
     // starts cancelled), and calls `then` from the event loop once no operation is left, after
     // the closes put off for them. Nothing is called once `context` is gone.
     static void cancelAllThen(QObject *context, std::function<void()> then);
+    // Forgets what waits for the end of all work without calling it, for a process that runs the
+    // program more than once (the test cases): work started afterwards is no longer cancelled.
+    static void forgetWhatWaitsForNoWork();
 
     // The status-bar plug the main window installs at start: `show` gets the text and the
     // progress (total > 0), `clear` empties the bar when the operation ends. Without a plug the

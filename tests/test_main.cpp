@@ -13,6 +13,9 @@
 // - cases with "WindowManager" in their name check what the program does under a window manager
 //   and get an X server of their own with openbox running on it.
 // A run that selects cases of several kinds runs each kind in a process of its own.
+#include "platform/Dialogs.h"
+#include "platform/TerminationSignals.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -36,6 +39,9 @@
 #include <vector>
 
 #ifdef VOVIZID_TEST_WIDGETS
+#include "platform/LongOperation.h"
+#include "shell/ToolRegistry.h"
+
 #include <QApplication>
 #include <QPointer>
 #include <QWidget>
@@ -52,6 +58,10 @@ class IniFile;
 // no state to put back: these are declared weak, and are null in a program that lacks them.
 [[gnu::weak]] void CloseIniFile(); // shell: the settings object
 [[gnu::weak]] void setSettings(IniFile *file); // data: the settings its readers see
+[[gnu::weak]] void forgetShownPaletteMessages(); // data: palette messages given once a run
+#ifdef VOVIZID_TEST_WIDGETS
+[[gnu::weak]] ToolRegistry &toolRegistry(); // shell: the commands the tools registered
+#endif
 
 namespace {
 
@@ -354,11 +364,16 @@ bool closeWindowsLeftOpen(const testing::TestInfo &info)
 // What a run keeps for the life of the process would reach the cases after it, and only when they
 // run after it: a case would pass alone and fail shuffled or repeated. So every case starts as
 // the process did: with a settings folder of its own that nothing has made yet and no settings
-// object open. A case that leaves windows open fails the run.
+// object open, the termination signals handled as the process was started, no dialogs installed
+// and nothing recorded by the stand-in, nothing queued for the event loop and no quit waiting for
+// work to end, no status-bar plug, no tool command registered, no palette message given yet, and
+// the application's name as it was. A case that leaves windows open fails the run.
 class CaseStart : public testing::EmptyTestEventListener
 {
 public:
-    explicit CaseStart(const QString &root) : root_(root) { }
+    explicit CaseStart(const QString &root)
+        : root_(root), applicationName_(QCoreApplication::applicationName())
+    { }
     bool anyWindowLeft() const { return anyWindowLeft_; }
 
 private:
@@ -379,14 +394,33 @@ private:
 
     void endTheRun()
     {
+        // Calls and boxes queued on the application belong to the run that queued them, and so
+        // does a quit posted for its loop.
+        QCoreApplication::removePostedEvents(QCoreApplication::instance());
+#ifdef VOVIZID_TEST_WIDGETS
+        LongOperation::forgetWhatWaitsForNoWork();
+        LongOperation::installStatusBar({});
+        if (toolRegistry)
+            toolRegistry() = ToolRegistry();
+#endif
+        // Before the settings' last write, which may report a failure: dialogs the case
+        // installed may be gone.
+        Dialogs::install(nullptr);
         if (CloseIniFile)
             CloseIniFile();
         if (setSettings)
             setSettings(nullptr);
         QDir(settingsFolder_).removeRecursively();
+        if (auto *standIn = dynamic_cast<ScriptedDialogs *>(&Dialogs::instance()))
+            standIn->clear();
+        TerminationSignals::uninstall();
+        if (forgetShownPaletteMessages)
+            forgetShownPaletteMessages();
+        QCoreApplication::setApplicationName(applicationName_);
     }
 
     const QString root_;
+    const QString applicationName_;
     QString settingsFolder_;
     int cases_ = 0;
     bool anyWindowLeft_ = false;
