@@ -4,6 +4,7 @@
 
 #include "analysis/AnalysisTools.h"
 #include "platform/QtDialogs.h"
+#include "platform/TerminationSignals.h"
 #include "processing/ProcessingTools.h"
 #include "shell/AppSettings.h"
 #include "shell/Main.h"
@@ -37,6 +38,10 @@ int runProgram(QApplication &app)
     if (!mainForm.hasClosed())
         mainForm.show();
     const int result = app.exec();
+    // Nothing turns a termination signal into a close any more, and the settings were written as
+    // the loop ended: from here a signal ends the process as it would any other, so an end that
+    // hangs can still be stopped.
+    TerminationSignals::uninstall();
     Dialogs::install(previousDialogs);
     return result;
 }
