@@ -60,6 +60,25 @@ protected:
         return true;
     }
 
+    // The filter on the active window with a low-pass circle dragged out from the spectrum's
+    // centre; null, after a failure, when either could not be had.
+    TFFTFilterForm *openFilterWithLowPassMask()
+    {
+        TFFTFilterForm *form = openFilter();
+        if (!form) {
+            ADD_FAILURE() << "no FFT filter opened";
+            return nullptr;
+        }
+        form->CCircleLPButton->setChecked(true);
+        QWidget *view = form->Image2;
+        if (!drag(view, {view->width() / 2, view->height() / 2},
+                  {view->width() / 2 + 10, view->height() / 2})) {
+            ADD_FAILURE() << "the mask could not be drawn";
+            return nullptr;
+        }
+        return form;
+    }
+
     // Lets windows closed by the code under test be deleted.
     // Runs what was queued (a close put off until an operation unwound) and then the deletions
     // it caused, twice over since a closed image window deletes its tools in turn.
@@ -244,12 +263,8 @@ TEST_F(FFTFilterFormTest, SeriesTakeOverStopsOnCancelAndOnClosingTheImageWindow)
 {
     TMDIChild *window = openImage(16, 16, 3);
     const double untouched = window->Pictures[0][1]->Rows[3][4];
-    QPointer<TFFTFilterForm> form = openFilter();
+    QPointer<TFFTFilterForm> form = openFilterWithLowPassMask();
     ASSERT_TRUE(form);
-    form->CCircleLPButton->setChecked(true);
-    QWidget *view = form->Image2;
-    ASSERT_TRUE(drag(view, {view->width() / 2, view->height() / 2},
-                     {view->width() / 2 + 10, view->height() / 2}));
     const double firstBefore = window->Pictures[0][0]->Rows[3][4];
     QStatusBar *status = form->StatusBar;
     auto cancelAtSecond
@@ -404,12 +419,8 @@ TEST_F(FFTFilterFormTest, ACancelDuringTheLastFrameStopsTheTakeOverAndKeepsTheWi
 {
     TMDIChild *window = openImage(16, 16, 3);
     const double firstBefore = window->Pictures[0][0]->Rows[3][4];
-    QPointer<TFFTFilterForm> form = openFilter();
+    QPointer<TFFTFilterForm> form = openFilterWithLowPassMask();
     ASSERT_TRUE(form);
-    form->CCircleLPButton->setChecked(true);
-    QWidget *view = form->Image2;
-    ASSERT_TRUE(drag(view, {view->width() / 2, view->height() / 2},
-                     {view->width() / 2 + 10, view->height() / 2}));
     bool posted = false;
     QObject::connect(form->StatusBar, &QStatusBar::messageChanged, form,
                      [&form, &posted](const QString &text) {

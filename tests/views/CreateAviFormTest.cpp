@@ -60,6 +60,18 @@ protected:
         return result;
     }
 
+    // Saves the movie of `form` as movie.avi and hands its bytes back, for a later write to keep or
+    // replace; empty, after a failure, when none was written.
+    QByteArray saveEarlierMovie(TCreateAviForm &form)
+    {
+        dialogs.saveAnswers.push_back(dir.filePath("movie.avi"));
+        form.SaveButtonClick();
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
+        const QByteArray written = readFile(dir.filePath("movie.avi"));
+        EXPECT_FALSE(written.isEmpty()) << "no earlier movie";
+        return written;
+    }
+
     QString setting(const QString &section, const QString &key)
     {
         return settingsFile().ReadString(section, key, QStringLiteral("<none>"));
@@ -280,10 +292,7 @@ TEST_F(CreateAviFormTest, CancelOrQuitDuringCreateAviKeepsTheEarlierMovie)
     TCreateAviForm *form = openMovieMaker();
     ASSERT_NE(form, nullptr);
     const QString movie = dir.filePath("movie.avi");
-    dialogs.saveAnswers.push_back(movie);
-    form->SaveButtonClick();
-    ASSERT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
-    const QByteArray earlier = readFile(movie);
+    const QByteArray earlier = saveEarlierMovie(*form);
     ASSERT_FALSE(earlier.isEmpty());
 
     QObject quitContext;
@@ -369,10 +378,7 @@ TEST_F(CreateAviFormTest, ACancelInARunsLastMomentsIsHonouredAndKeepsTheWindow)
     ASSERT_TRUE(form);
     TMDIChild *dropped = openSeries(6, "dropped");
     const QString movie = dir.filePath("movie.avi");
-    dialogs.saveAnswers.push_back(movie);
-    form->SaveButtonClick();
-    ASSERT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
-    const QByteArray earlier = readFile(movie);
+    const QByteArray earlier = saveEarlierMovie(*form);
     ASSERT_FALSE(earlier.isEmpty());
     const QStringList frames = texts(*form, 0);
 
