@@ -148,7 +148,7 @@ void TLiveThread::noFrameCame(std::chrono::steady_clock::duration waited)
         return;
     failedWaits_ = 0;
     setLive(false);
-    deliverFrameWaitsFailed();
+    deliver([](LiveFrameTarget &target) { target.frameWaitsFailed(); });
 }
 
 void TLiveThread::copyAndShowFrame(const CameraImageBuffer &buffer)
@@ -227,36 +227,22 @@ void TLiveThread::readBackWhiteBalance()
         read("BlueGain", gains.blue);
         WhiteBalancePending = false;
     }
-    deliverWhiteBalance(gains, memo);
+    deliver([gains, memo](LiveFrameTarget &target) { target.whiteBalanceRead(gains, memo); });
 }
 
-void TLiveThread::deliverWhiteBalance(const WhiteBalanceGains &gains, const QStringList &memo)
+// The settings file, the memo and the buttons belong to the GUI thread: what the loop has to tell
+// the window goes there, and is dropped once the window has let go of this thread.
+void TLiveThread::deliver(std::function<void(LiveFrameTarget &)> tell)
 {
-    // The settings file and the memo belong to the GUI thread: the results go there.
     if (QThread::currentThread() == thread()) {
-        target_.whiteBalanceRead(gains, memo);
+        tell(target_);
         return;
     }
     QMetaObject::invokeMethod(
         this,
-        [this, gains, memo] {
+        [this, tell = std::move(tell)] {
             if (!targetDetached_)
-                target_.whiteBalanceRead(gains, memo);
-        },
-        Qt::QueuedConnection);
-}
-
-void TLiveThread::deliverFrameWaitsFailed()
-{
-    if (QThread::currentThread() == thread()) {
-        target_.frameWaitsFailed();
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!targetDetached_)
-                target_.frameWaitsFailed();
+                tell(target_);
         },
         Qt::QueuedConnection);
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -99,8 +100,8 @@ private:
     // Runs ShowLiveFrame on the GUI thread and waits for it (or for stop()).
     void showFrame();
     void readBackWhiteBalance();
-    void deliverWhiteBalance(const WhiteBalanceGains &gains, const QStringList &memo);
-    void deliverFrameWaitsFailed();
+    // Runs `tell` on the target from the GUI thread.
+    void deliver(std::function<void(LiveFrameTarget &)> tell);
     void pause1ms();
 
     CameraSession &session_;
