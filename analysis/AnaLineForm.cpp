@@ -526,9 +526,14 @@ void TAnaLineForm::takeChangedPicture()
         pictureSize_ = QSize(picture->XPixel, picture->YPixel);
     }
     radial_.reset(nullptr, BandWidth);
-    // Without memory for the render the last picture stays shown, and the user is told.
-    if (const EngineResult fresh = renderAfresh(*picture, SourceBitmap); !fresh)
+    // The changed picture is shown beside its profile or not at all: without memory for its
+    // render the window closes and says why, as without memory for its averaged picture. The
+    // box comes once the window has closed: a box opened over it would go with it.
+    if (const EngineResult fresh = renderAfresh(*picture, SourceBitmap); !fresh) {
+        letGoAndClose();
         informLater(fresh.message);
+        return;
+    }
     NoRedraw = true;
     FormResize();
     NoRedraw = false;
@@ -545,11 +550,16 @@ bool TAnaLineForm::sourceUsable()
         && SourcePicture->XPixel == SmoothedPicture->XPixel
         && SourcePicture->YPixel == SmoothedPicture->YPixel && SourcePicture->hasData())
         return true;
+    letGoAndClose();
+    return false;
+}
+
+void TAnaLineForm::letGoAndClose()
+{
     SourcePicture = nullptr;
     radial_.reset(nullptr, BandWidth);
     QMetaObject::invokeMethod(
         this, [this] { close(); }, Qt::QueuedConnection);
-    return false;
 }
 
 int TAnaLineForm::mode() const

@@ -177,6 +177,8 @@ private:
     // False (and the window closes) once the picture's channel is gone or the picture was
     // resized in place; false without closing while a change in place waits to be taken.
     bool sourceUsable();
+    // Lets go of the picture for good; the window closes once the running handler has returned.
+    void letGoAndClose();
     void repaintPictures();
     QImage firstBase();
     QImage secondBase();

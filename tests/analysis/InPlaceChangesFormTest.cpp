@@ -3,6 +3,7 @@
 // changed picture and profiles it as a window opened afresh on it does.
 #include "analysis/AnaLineForm.h"
 
+#include "MemoryLimit.h"
 #include "WindowWait.h"
 #include "data/NumericEdit.h"
 #include "data/Palette.h"
@@ -512,6 +513,52 @@ TEST_F(InPlaceChangesTest, ALineWindowReadsNothingOfAChangedPictureBeforeItTakes
         const Shown expected = shownBy(*fresh);
         EXPECT_TRUE(after.picture == expected.picture) << "the picture shown is the turned one";
         EXPECT_EQ(after.profile.size(), expected.profile.size());
+        window->close();
+        settle();
+    }
+}
+
+// Memory runs short as the pictures change: a Line window that cannot render the changed picture
+// cannot show it beside its profile. It closes and says why, as when it cannot size its averaged
+// picture, rather than show the picture from before the change (squeezed into the turned
+// picture's frame) beside a profile of the changed values. Its box comes once it has closed: a
+// box opened over it would be freed with it.
+TEST_F(InPlaceChangesTest, ALineWindowWithoutMemoryToShowTheChangedPictureClosesAndSaysWhy)
+{
+    struct Case
+    {
+        const char *name;
+        const char *command;
+    };
+    const Case cases[] = {
+        {"Rotate 90 of a picture wider than high", "Rotate90Item"},
+        {"Invert Value", "Invers1"},
+    };
+    // Values of 4 MiB, a large block of their own: the render's copy of the picture asks for one
+    // as large again.
+    TestImage image;
+    image.cols = 1024;
+    image.rows = 512;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [window, following] = openFollowed(image, TAnaLineForm::RowMode);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(following);
+        ModalBoxes boxes;
+        int boxesOverTheLineWindow = 0;
+        boxes.comesUp = [&] { boxesOverTheLineWindow += following && following->isVisible(); };
+
+        runCommand(c.command);
+        {
+            // Room to make again what the window keeps of the picture, none for a copy of it.
+            const MemoryLimit shortMemory(3 << 20);
+            settle();
+            EXPECT_GT(shortMemory.refusals(), 0);
+        }
+        EXPECT_EQ(boxes.texts(), QStringList {"Can't get memory!"});
+        EXPECT_EQ(boxesOverTheLineWindow, 0);
+        EXPECT_FALSE(following) << "closed, not showing the picture from before the change";
+        ASSERT_TRUE(window);
         window->close();
         settle();
     }
