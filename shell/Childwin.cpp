@@ -972,7 +972,9 @@ void TMDIChild::UpdatePicture()
     // A new window is shown once it has its size: resized between mapping and being framed, it
     // would have its client area put where its frame belongs (a title bar lower on every start).
     const bool firstShow = !isVisible();
-    const RedrawOutcome drawn = drawPicture();
+    // Redraws drawn early whose turn has not come yet are told first, in their order.
+    std::vector<RedrawOutcome> drawn = std::exchange(heldFailures_, {});
+    drawn.push_back(drawPicture());
     if (firstShow && !closing_) {
         show();
         raise();
@@ -987,7 +989,6 @@ void TMDIChild::UpdatePicture()
 TMDIChild::RedrawOutcome TMDIChild::drawPicture()
 {
     redrawPending_ = false;
-    heldOutcome_ = {};
     syncTabs();
     if (ChannelIndex >= 0 && ChannelIndex < PageControl->count()) {
         PageControl->blockSignals(true);
@@ -1027,6 +1028,12 @@ TMDIChild::RedrawOutcome TMDIChild::drawPicture()
     return drawn;
 }
 
+bool TMDIChild::RedrawOutcome::tellsTheSameAs(const RedrawOutcome &other) const
+{
+    return outOfMemory == other.outOfMemory && rendered.ok == other.rendered.ok
+        && rendered.message == other.rendered.message;
+}
+
 void TMDIChild::showRedrawMessages(const RedrawOutcome &drawn)
 {
     if (drawn.outOfMemory) {
@@ -1038,6 +1045,19 @@ void TMDIChild::showRedrawMessages(const RedrawOutcome &drawn)
         dialogs().showMessage(message);
     if (!drawn.rendered)
         dialogs().showMessage(drawn.rendered.message);
+}
+
+void TMDIChild::showRedrawMessages(const std::vector<RedrawOutcome> &drawn)
+{
+    // Nothing failed: the palettes may still have something to tell.
+    if (drawn.empty()) {
+        showRedrawMessages(RedrawOutcome {});
+        return;
+    }
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        if (i == 0 || !drawn[i].tellsTheSameAs(drawn[i - 1]))
+            showRedrawMessages(drawn[i]);
+    }
 }
 
 void TMDIChild::UpdatePictureLater()
@@ -1054,15 +1074,15 @@ void TMDIChild::redrawInTurn()
         return;
     }
     // A reader ran the redraw before its turn came; what it has to tell is told now.
-    showRedrawMessages(std::exchange(heldOutcome_, {}));
+    showRedrawMessages(std::exchange(heldFailures_, {}));
 }
 
 void TMDIChild::drawPendingRedraw()
 {
     if (!redrawPending_ || closing_)
         return;
-    const RedrawOutcome drawn = drawPicture();
-    heldOutcome_ = drawn;
+    if (const RedrawOutcome drawn = drawPicture(); drawn.failed())
+        heldFailures_.push_back(drawn);
 }
 
 void TMDIChild::UpdatePictureTellingLater()

@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <functional>
 #include <stdexcept>
+#include <vector>
 
 class QAction;
 class QChartView;
@@ -232,6 +233,9 @@ private:
     {
         EngineResult rendered = EngineResult::success();
         bool outOfMemory = false;
+
+        bool failed() const { return outOfMemory || !rendered; }
+        bool tellsTheSameAs(const RedrawOutcome &other) const;
     };
     // The redraw without its boxes: tabs, render, fit and compose.
     RedrawOutcome drawPicture();
@@ -240,6 +244,9 @@ private:
     // Tells of a palette or a render that failed, or of missing memory, in boxes: events are
     // handled meanwhile, so this touches no window.
     static void showRedrawMessages(const RedrawOutcome &drawn);
+    // The same for redraws in the order they were drawn; a redraw that tells what the one before
+    // it told is not told again.
+    static void showRedrawMessages(const std::vector<RedrawOutcome> &drawn);
 
     // What the menus and fonts choose for the composition.
     CompositionOptions compositionOptions() const;
@@ -252,7 +259,8 @@ private:
     QImage image1_;
     TMetafile metafile_;
     bool redrawPending_ = false;
-    RedrawOutcome heldOutcome_;
+    // Failures of redraws drawn before their turn, oldest first, kept until a turn tells them.
+    std::vector<RedrawOutcome> heldFailures_;
     bool closing_ = false;
     bool fitting_ = false;
     QSize lastRequestedSize_;

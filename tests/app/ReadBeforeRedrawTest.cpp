@@ -224,6 +224,54 @@ TEST_F(ReadBeforeRedrawTest, WhatIsReadRightAfterAnInPlaceChangeIsTheChangedPict
     EXPECT_TRUE(savingDialogs.texts().isEmpty()) << savingDialogs.texts().join(" | ").toStdString();
 }
 
+// A redraw drawn early, for a reader, tells what went wrong when its turn comes, and a redraw after
+// it takes nothing of that away: each failed redraw is told once, in the order they were drawn; one
+// that failed as the redraw before it did is not told again, as two redraws that both wait for
+// their turn are drawn (and told) once.
+TEST_F(ReadBeforeRedrawTest, EveryRedrawDrawnBeforeItsTurnTellsItsFailure)
+{
+    const QString notRendered = QStringLiteral("PixelFormat is not 24 bit");
+    const auto commands = [](std::vector<const char *> names) {
+        return [names](ReadBeforeRedrawTest &test) {
+            for (const char *name : names)
+                test.runCommand(name);
+        };
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<void(ReadBeforeRedrawTest &)> then;
+        QStringList texts;
+    };
+    // Turning the picture gives it a bitmap of its own again, which renders.
+    const Case cases[] = {
+        {"then one drawn whole for a reader",
+         commands({"Rotate90Item", "CopyItem"}),
+         {notRendered}},
+        {"then one drawn whole in its turn", commands({"Rotate90Item"}), {notRendered}},
+        {"then one that fails alike", commands({"Invers1", "CopyItem"}), {notRendered}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<TMDIChild> window = openImage(TestImage {});
+        ASSERT_TRUE(window);
+        settle();
+        savingDialogs.clear();
+        // A bitmap put in place from outside the picture, which no render writes.
+        TSXMPicture &picture = *window->Pictures[0][0];
+        picture.Bitmap = QImage(picture.XPixel, picture.YPixel, QImage::Format_RGB32);
+
+        runCommand("Invers1");
+        runCommand("CopyItem");
+        c.then(*this);
+        settle();
+        EXPECT_EQ(savingDialogs.texts(), c.texts);
+        if (window)
+            window->close();
+        settle();
+    }
+}
+
 // The 3-D view scales its heights by the picture's range, which the render finds: opened right
 // after a rescale of z, it spans the rescaled values.
 TEST_F(ReadBeforeRedrawTest, GLThe3DViewOpenedRightAfterARescaleSpansTheRescaledValues)
