@@ -21,36 +21,59 @@ int wakeSockets[2] = {-1, -1};
 // What each of Handled had before our handler took it, put back by uninstall().
 struct sigaction previousActions[std::size(Handled)] = {};
 
+// A handler of the process's own that was in place before ours hears each signal too: whoever
+// set it up may want to know of the signal even while the program turns it into its own end.
+// The system's actions (default, ignore) are ours to replace.
+void passOnToPrevious(int signalNumber, siginfo_t *info, void *context)
+{
+    for (std::size_t i = 0; i < std::size(Handled); ++i) {
+        if (Handled[i] != signalNumber)
+            continue;
+        const struct sigaction &previous = previousActions[i];
+        if (previous.sa_flags & SA_SIGINFO)
+            previous.sa_sigaction(signalNumber, info, context);
+        else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN)
+            previous.sa_handler(signalNumber);
+    }
+}
+
 // Only async-signal-safe calls: one write on a non-blocking socket. A full socket drops the byte;
 // the bytes already waiting wake the GUI thread all the same.
-void onTerminationSignal(int signalNumber)
+void onTerminationSignal(int signalNumber, siginfo_t *info, void *context)
 {
     const int savedErrno = errno;
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(wakeSockets[1], &byte, 1);
+    passOnToPrevious(signalNumber, info, context);
     errno = savedErrno;
 }
 
-using SignalHandler = void (*)(int);
-
-// The handler in place for `signalNumber`, SIG_ERR when it cannot be asked.
-SignalHandler currentHandler(int signalNumber)
+// The action in place for `signalNumber`; empty (the default) when it cannot be asked.
+struct sigaction currentAction(int signalNumber)
 {
     struct sigaction current = {};
-    return ::sigaction(signalNumber, nullptr, &current) == 0 ? current.sa_handler : SIG_ERR;
+    ::sigaction(signalNumber, nullptr, &current);
+    return current;
+}
+
+bool isOurs(const struct sigaction &action)
+{
+    return (action.sa_flags & SA_SIGINFO) && action.sa_sigaction == onTerminationSignal;
 }
 
 void installHandler(int signalNumber, struct sigaction &previous)
 {
-    const SignalHandler current = currentHandler(signalNumber);
-    if (current == SIG_IGN || current == onTerminationSignal)
+    const struct sigaction current = currentAction(signalNumber);
+    if ((!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) || isOurs(current))
         return;
+    // Kept before ours is in place: our handler may run on another thread at once and reads it.
+    previous = current;
     struct sigaction action = {};
-    action.sa_handler = onTerminationSignal;
+    action.sa_sigaction = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     // System calls of other code go on after the handler instead of failing with EINTR.
-    action.sa_flags = SA_RESTART;
-    ::sigaction(signalNumber, &action, &previous);
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    ::sigaction(signalNumber, &action, nullptr);
 }
 
 // Reads every byte waiting in the socket; the number of the first signal among them, 0 for none.
@@ -91,7 +114,7 @@ void TerminationSignals::uninstall()
 
 bool TerminationSignals::handles(int signalNumber)
 {
-    return currentHandler(signalNumber) == onTerminationSignal;
+    return isOurs(currentAction(signalNumber));
 }
 
 TerminationSignals::TerminationSignals()

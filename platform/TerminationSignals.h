@@ -14,7 +14,8 @@ class TerminationSignals final : public QObject
 public:
     // Installs the handlers where they are not in place (on the GUI thread, once the application
     // object exists) and returns the one object, the same on every call. A signal the program was
-    // started with ignored (nohup ignores SIGHUP) stays ignored.
+    // started with ignored (nohup ignores SIGHUP) stays ignored. A handler the process had in
+    // place before is still called for each signal, from ours.
     static TerminationSignals &install();
 
     // Puts back the handlers that were in place before install(), for when no event loop is left

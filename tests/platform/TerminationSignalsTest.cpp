@@ -1,6 +1,7 @@
 // Tests of the termination signals: each reaches the GUI thread as `received` and the process
-// lives on, whichever thread the system hands the signal to, however many come at once; once
-// uninstalled, the signals are the system's again.
+// lives on, whichever thread the system hands the signal to, however many come at once; a
+// handler that was there before still hears each; once uninstalled, the signals are the
+// system's again.
 #include "platform/TerminationSignals.h"
 
 #include <QCoreApplication>
@@ -116,6 +117,41 @@ TEST_F(TerminationSignalsTest, UninstallGivesTheSignalsBackAndForgetsTheUnhandle
     ::kill(::getpid(), SIGTERM);
     waitFor(received);
     EXPECT_EQ(received.numbers, QList<int> {SIGTERM});
+}
+
+// What the handler in place before the install heard.
+volatile std::sig_atomic_t heardBefore = 0;
+volatile std::sig_atomic_t heardFrom = 0;
+
+void handlerBefore(int number, siginfo_t *info, void *)
+{
+    heardBefore = number;
+    heardFrom = info->si_pid;
+}
+
+// Whoever handled a signal before the program took it (the process that runs tests, for one)
+// still hears it, with who sent it, while the program turns it into its own end.
+TEST_F(TerminationSignalsTest, AHandlerThatWasThereBeforeHearsEachSignal)
+{
+    TerminationSignals::uninstall();
+    struct sigaction before = {}, previous = {};
+    before.sa_sigaction = handlerBefore;
+    sigemptyset(&before.sa_mask);
+    before.sa_flags = SA_SIGINFO;
+    ::sigaction(SIGTERM, &before, &previous);
+    TerminationSignals::install();
+    ASSERT_TRUE(TerminationSignals::handles(SIGTERM));
+    heardBefore = 0;
+
+    std::thread([] { ::kill(::getpid(), SIGTERM); }).join();
+    waitFor(received);
+    EXPECT_EQ(received.numbers, QList<int> {SIGTERM});
+    EXPECT_EQ(heardBefore, SIGTERM);
+    EXPECT_EQ(heardFrom, ::getpid());
+
+    TerminationSignals::uninstall();
+    EXPECT_EQ(handlerOf(SIGTERM), reinterpret_cast<void *>(handlerBefore));
+    ::sigaction(SIGTERM, &previous, nullptr);
 }
 
 } // namespace
