@@ -13,6 +13,11 @@
 // - cases with "WindowManager" in their name check what the program does under a window manager
 //   and get an X server of their own with openbox running on it.
 // A run that selects cases of several kinds runs each kind in a process of its own.
+//
+// A run stops when told, as any program would: SIGTERM, SIGINT or SIGHUP sent to the test
+// program's own process or to its group (Ctrl+C) stops the cases' process too, and the run then
+// ends by that signal. A case that holds the program's own termination handlers takes the signal
+// as its program's end; the run stops once that case has ended.
 #include "platform/Dialogs.h"
 #include "platform/TerminationSignals.h"
 
@@ -28,10 +33,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <iterator>
 #include <map>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -79,6 +87,87 @@ CaseDisplay displayFor(const std::string &caseName)
     if (caseName.find("GL") != std::string::npos)
         return CaseDisplay::PrivateX;
     return CaseDisplay::Offscreen;
+}
+
+// The signals that stop a run: `kill`, Ctrl+C, a closed terminal.
+constexpr int StopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+bool isStopSignal(int number)
+{
+    return std::find(std::begin(StopSignals), std::end(StopSignals), number)
+        != std::end(StopSignals);
+}
+
+using StopHandler = void (*)(int, siginfo_t *, void *);
+
+bool isInPlace(int number, StopHandler handler)
+{
+    struct sigaction current = {};
+    ::sigaction(number, nullptr, &current);
+    return (current.sa_flags & SA_SIGINFO) && current.sa_sigaction == handler;
+}
+
+// Takes the stop signals, except one the run was started with ignored (nohup ignores SIGHUP).
+void takeStopSignals(StopHandler handler)
+{
+    for (const int number : StopSignals) {
+        struct sigaction current = {};
+        ::sigaction(number, nullptr, &current);
+        if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action = {};
+        action.sa_sigaction = handler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        ::sigaction(number, &action, nullptr);
+    }
+}
+
+// Ends the process by `number` as its default action does, so that whoever started the run sees
+// by what it was stopped.
+[[noreturn]] void endBy(int number)
+{
+    std::fflush(nullptr);
+    std::signal(number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(number);
+    std::_Exit(128 + number);
+}
+
+// In the process that runs the cases. A case that holds the program's termination handlers
+// (TerminationSignals) turns a stop signal into its program's end, and the run would go on with
+// the next case; the handlers call this one, which was in place before them, for each signal.
+// A signal from outside the process is then kept, and the run stops once the case has ended
+// (stopIfToldDuringTheCase). The signals a case sends its own process are its own business.
+// Between such cases a stop signal ends the process at once, as by default.
+volatile std::sig_atomic_t stopAfterTheCase = 0;
+
+void onStopSignalInTheCases(int number, siginfo_t *info, void *)
+{
+    if (isInPlace(number, onStopSignalInTheCases)) {
+        // Delivered once the handler returns, with the default action.
+        std::signal(number, SIG_DFL);
+        std::raise(number);
+        return;
+    }
+    const bool sentByThisProcess = info->si_code <= 0 && info->si_pid == ::getpid();
+    if (!sentByThisProcess)
+        stopAfterTheCase = number;
+}
+
+// In the process that runs cases apart (runApart): a stop signal is passed on to the cases'
+// process, and the run stops once that has ended.
+volatile std::sig_atomic_t casesProcess = 0;
+volatile std::sig_atomic_t stopSignal = 0;
+
+void passStopSignalToTheCases(int number, siginfo_t *, void *)
+{
+    stopSignal = number;
+    if (casesProcess > 0)
+        ::kill(casesProcess, number);
 }
 
 // In a child about to run a helper program: it ends with the test program, however that ends,
@@ -314,8 +403,22 @@ std::map<CaseDisplay, std::vector<std::string>> selectedCasesByDisplay()
     return cases;
 }
 
+// In the cases' process runApart starts, before it runs this program: the stop signals act by
+// default, and the process ends with `parent` (a parent killed outright cannot pass a signal on).
+void followParent(pid_t parent, const sigset_t &mask)
+{
+    for (const int number : StopSignals)
+        if (isInPlace(number, passStopSignalToTheCases))
+            std::signal(number, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent ended before the line above.
+    if (getppid() != parent)
+        _exit(1);
+}
+
 // Runs this program again with `arguments` (its own, as it was started) on `cases` only; its
-// exit status.
+// exit status. When a stop signal came, or stopped the cases' process, stopSignal holds it.
 int runApart(std::vector<std::string> arguments, const std::vector<std::string> &cases)
 {
     std::string filter = "--gtest_filter=";
@@ -328,14 +431,49 @@ int runApart(std::vector<std::string> arguments, const std::vector<std::string> 
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     std::fflush(nullptr);
+    // Held until the child's id is known, so that no signal misses it.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (const int number : StopSignals)
+        sigaddset(&stops, number);
+    sigprocmask(SIG_BLOCK, &stops, &before);
+    if (stopSignal != 0) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        return 1;
+    }
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
+        followParent(parent, before);
         execv("/proc/self/exe", argv.data());
         _exit(127);
     }
+    casesProcess = child;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (child < 0)
+        return 1;
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    casesProcess = 0;
+    // The cases' process was stopped by a signal sent to it alone: so is the run.
+    if (WIFSIGNALED(status) && isStopSignal(WTERMSIG(status)) && stopSignal == 0)
+        stopSignal = WTERMSIG(status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// Runs the cases of each display in a process of its own (runApart), one kind after the other;
+// the highest exit status. A stop signal ends the process by that signal.
+int runEachDisplayApart(const std::vector<std::string> &arguments,
+                        const std::map<CaseDisplay, std::vector<std::string>> &cases)
+{
+    takeStopSignals(passStopSignalToTheCases);
+    int status = 0;
+    for (const auto &[kind, names] : cases) {
+        status = std::max(status, runApart(arguments, names));
+        if (stopSignal != 0)
+            endBy(stopSignal);
+    }
+    return status;
 }
 
 #ifdef VOVIZID_TEST_WIDGETS
@@ -390,6 +528,7 @@ private:
         anyWindowLeft_ = closeWindowsLeftOpen(info) || anyWindowLeft_;
 #endif
         endTheRun();
+        stopIfToldDuringTheCase(info);
     }
 
     void endTheRun()
@@ -419,6 +558,20 @@ private:
         QCoreApplication::setApplicationName(applicationName_);
     }
 
+    // A stop signal that came while the case held the program's termination handlers ends the
+    // process now, by that signal; the run's folders go first.
+    void stopIfToldDuringTheCase(const testing::TestInfo &info)
+    {
+        const int number = stopAfterTheCase;
+        if (number == 0)
+            return;
+        std::fprintf(stderr, "%s.%s %s; the run stops on the signal that came during it (%s).\n",
+                     info.test_suite_name(), info.name(),
+                     info.result()->Passed() ? "passed" : "failed", strsignal(number));
+        QDir(root_).removeRecursively();
+        endBy(number);
+    }
+
     const QString root_;
     const QString applicationName_;
     QString settingsFolder_;
@@ -446,15 +599,12 @@ int main(int argc, char **argv)
     CaseDisplay display = CaseDisplay::Offscreen;
     if (!GTEST_FLAG_GET(list_tests)) {
         const auto cases = selectedCasesByDisplay();
-        if (cases.size() > 1) {
-            int status = 0;
-            for (const auto &[kind, names] : cases)
-                status = std::max(status, runApart(arguments, names));
-            return status;
-        }
+        if (cases.size() > 1)
+            return runEachDisplayApart(arguments, cases);
         if (!cases.empty())
             display = cases.begin()->first;
     }
+    takeStopSignals(onStopSignalInTheCases);
     QTemporaryDir userFolders;
     usePrivateUserFolders(userFolders.path());
     PrivateXServer server;
