@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -534,8 +535,10 @@ private:
     void endTheRun()
     {
         // Calls and boxes queued on the application belong to the run that queued them, and so
-        // does a quit posted for its loop.
+        // does a quit posted for its loop. So do zero-delay calls made without an object: Qt
+        // posts them to the main thread's object.
         QCoreApplication::removePostedEvents(QCoreApplication::instance());
+        QCoreApplication::removePostedEvents(QCoreApplication::instance()->thread());
 #ifdef VOVIZID_TEST_WIDGETS
         LongOperation::forgetWhatWaitsForNoWork();
         LongOperation::installStatusBar({});

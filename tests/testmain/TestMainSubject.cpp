@@ -1,7 +1,9 @@
 // The cases the tests of the test main run (TestMainTest.cpp), each picked by name: cases that
-// wait to be stopped. They wait on purpose; they are not tests of the program.
+// wait to be stopped, and a pair where the first leaves a call queued for the second. Some of
+// them fail or wait on purpose; they are not tests of the program.
 #include "platform/TerminationSignals.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -43,5 +45,31 @@ TEST(Cases, HoldTheTerminationSignals)
 
 // Selected beside an offscreen case, it makes the run's cases go to processes of their own.
 TEST(Cases, GLRunsApart) { }
+
+int lookedForTheDialog = 0;
+
+// Looks for a dialog on each turn of the event loop, as tests that answer one do; a zero-delay
+// call made without an object.
+void lookForTheDialog()
+{
+    QTimer::singleShot(0, [] {
+        ++lookedForTheDialog;
+        lookForTheDialog();
+    });
+}
+
+TEST(Cases, EndsBeforeItsDialogOpens)
+{
+    lookForTheDialog();
+    ADD_FAILURE() << "failed before its dialog opened, as meant";
+}
+
+TEST(Cases, FindsNothingQueuedByTheCaseBefore)
+{
+    const int before = lookedForTheDialog;
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(lookedForTheDialog, before) << "the case before still looks for its dialog";
+}
 
 } // namespace

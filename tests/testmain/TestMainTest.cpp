@@ -1,6 +1,7 @@
 // Tests of the shared test main, run on a test program of their own (TestMainSubject.cpp) as a
 // user runs one: a stop signal sent to the program's own id or to its group (as Ctrl+C sends it)
-// stops every process of the run, and the run ends by that signal.
+// stops every process of the run, and the run ends by that signal; a case that fails early
+// leaves nothing queued for the next.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -229,6 +230,21 @@ TEST_P(StopSignalTest, EndsEveryProcessOfTheRunByTheSignal)
         << run.output();
     const std::vector<std::string> left = run.processesLeft();
     EXPECT_TRUE(left.empty()) << "left running:\n" << joined(left) << run.output();
+}
+
+// A case that fails before the dialog it answers opens leaves its zero-delay call, which looks
+// for the dialog and queues itself again, behind; it must not run on in the next case.
+TEST(CaseStartTest, ACaseThatFailsEarlyLeavesNothingQueuedForTheNext)
+{
+    SubjectRun run({"--gtest_filter=Cases.EndsBeforeItsDialogOpens:"
+                    "Cases.FindsNothingQueuedByTheCaseBefore"});
+    ASSERT_GT(run.pid(), 0);
+    ASSERT_TRUE(run.waitForEnd()) << run.output();
+    EXPECT_NE(run.output().find("[  FAILED  ] Cases.EndsBeforeItsDialogOpens"), std::string::npos)
+        << run.output();
+    EXPECT_NE(run.output().find("[       OK ] Cases.FindsNothingQueuedByTheCaseBefore"),
+              std::string::npos)
+        << run.output();
 }
 
 INSTANTIATE_TEST_SUITE_P(, StopSignalTest, ::testing::ValuesIn(stopCases),
