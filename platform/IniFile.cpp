@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QObject>
 #include <QStringDecoder>
 #include <QThread>
@@ -164,13 +165,35 @@ Sections parseSections(const QString &text)
     return sections;
 }
 
-// The file's sections; nothing when it is missing, cannot be read or is too large to be one.
-std::optional<Sections> readSections(const QString &fileName)
+// What reading the settings file found. A folder in the file's place counts as no file: it
+// holds no settings, and no write can replace it either.
+struct FileRead
+{
+    enum class Outcome { Read, Missing, Unreadable };
+    Outcome outcome;
+    Sections sections; // Read
+    QString whyUnreadable; // Unreadable
+
+    static FileRead missing() { return {Outcome::Missing, {}, {}}; }
+    static FileRead unreadable(const QString &why) { return {Outcome::Unreadable, {}, why}; }
+};
+
+FileRead readSections(const QString &fileName)
 {
     QFile file(fileName);
-    if (file.size() > maximumFileBytes || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return parseSections(decodeText(file.readAll()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!file.exists() || QFileInfo(fileName).isDir())
+            return FileRead::missing();
+        return FileRead::unreadable(file.errorString());
+    }
+    if (file.size() > maximumFileBytes)
+        return FileRead::unreadable(
+            QStringLiteral("larger than %1 MB, too large for a settings file")
+                .arg(maximumFileBytes >> 20));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return FileRead::unreadable(file.errorString());
+    return {FileRead::Outcome::Read, parseSections(decodeText(bytes)), {}};
 }
 
 QByteArray serialise(const Sections &sections)
@@ -252,6 +275,8 @@ struct IniFile::Impl
     QString fileName;
     // What this object reads: the file as it was at the start, with this object's changes.
     Sections sections;
+    // Why the file could not be read at the start; such a file is never written over.
+    QString unreadableAtStart;
     // This object's changes since its last successful write, in the order they were made.
     std::vector<Change> changes;
     bool cacheUpdates = false;
@@ -261,7 +286,7 @@ struct IniFile::Impl
     QObject queueContext; // a queued write dies with the object
 
     bool dirty() const { return !changes.empty(); }
-    Sections mergedWithDisk() const;
+    std::optional<Sections> mergedWithDisk() const;
     bool write();
     bool writeFailed();
     void changed(Change change);
@@ -271,22 +296,33 @@ struct IniFile::Impl
     const Line *findEntry(const QString &section, const QString &key);
 };
 
-// The file as it is on disk now with this object's changes made on it. A file that has gone, or
-// that cannot be read, is replaced by what this object has, so that its settings are not lost.
-Sections IniFile::Impl::mergedWithDisk() const
+// The file as it is on disk now with this object's changes made on it. A file that has gone is
+// replaced by what this object has, so that its settings are not lost; one that is there but
+// cannot be read gives nothing: what it holds would be lost.
+std::optional<Sections> IniFile::Impl::mergedWithDisk() const
 {
-    std::optional<Sections> merged = readSections(fileName);
-    if (!merged)
+    FileRead onDisk = readSections(fileName);
+    switch (onDisk.outcome) {
+    case FileRead::Outcome::Missing:
         return sections;
+    case FileRead::Outcome::Unreadable:
+        return std::nullopt;
+    case FileRead::Outcome::Read:
+        break;
+    }
     for (const Change &change : changes)
-        apply(*merged, change);
-    return *merged;
+        apply(onDisk.sections, change);
+    return std::move(onDisk.sections);
 }
 
 bool IniFile::Impl::write()
 {
+    // Whoever opened the file was told why this object leaves it as it is.
+    if (!unreadableAtStart.isEmpty())
+        return false;
+    const std::optional<Sections> merged = mergedWithDisk();
     // Written beside the file and renamed over it: a crash or a full disk leaves the old file.
-    if (!saveWhole(fileName, serialise(mergedWithDisk())))
+    if (!merged || !saveWhole(fileName, serialise(*merged)))
         return writeFailed();
     changes.clear();
     failureReported = false;
@@ -348,7 +384,9 @@ const Line *IniFile::Impl::findEntry(const QString &section, const QString &key)
 IniFile::IniFile(const QString &fileName) : d(std::make_unique<Impl>())
 {
     d->fileName = fileName;
-    d->sections = readSections(fileName).value_or(Sections(1));
+    FileRead read = readSections(fileName);
+    d->sections = read.outcome == FileRead::Outcome::Read ? std::move(read.sections) : Sections(1);
+    d->unreadableAtStart = read.whyUnreadable;
     // A program that ends without destroying its settings still writes what is pending.
     if (const QCoreApplication *app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, &d->queueContext, [impl = d.get()] {
@@ -366,6 +404,11 @@ IniFile::~IniFile()
 QString IniFile::FileName() const
 {
     return d->fileName;
+}
+
+QString IniFile::whyUnreadable() const
+{
+    return d->unreadableAtStart;
 }
 
 QString IniFile::ReadString(const QString &section, const QString &key, const QString &def) const

@@ -12,12 +12,16 @@ class IniFile
 {
 public:
     // Reads `fileName` if it exists; a missing or unreadable file gives an empty settings set.
+    // A file that is there but cannot be read (no permission, too large to be settings) is never
+    // written over by this object: what it holds would be lost. whyUnreadable() says why it could
+    // not be read, and is empty when it was read or did not exist.
     explicit IniFile(const QString &fileName);
     ~IniFile();
     IniFile(const IniFile &) = delete;
     IniFile &operator=(const IniFile &) = delete;
 
     QString FileName() const;
+    QString whyUnreadable() const;
 
     QString ReadString(const QString &section, const QString &key, const QString &def) const;
     // A value that is no number (or not finite) gives the default.
@@ -43,16 +47,18 @@ public:
     // atomically: when control returns to the application's event loop (one write for all changes
     // made until then; at once where there is no such loop), at the application's exit and on
     // destruction. A write makes this object's changes on the file as it is on disk then, so keys
-    // that another program (or an editor) wrote meanwhile stay; where the file has gone or cannot
-    // be read, it becomes what this object has. Reads keep seeing the file as it was read, with
-    // this object's own changes. With caching on, only UpdateFile writes the pending changes.
-    // UpdateFile returns false when writing failed.
+    // that another program (or an editor) wrote meanwhile stay; where the file has gone, it
+    // becomes what this object has, and where it is there but cannot be read, the write fails.
+    // Reads keep seeing the file as it was read, with this object's own changes. With caching
+    // on, only UpdateFile writes the pending changes. UpdateFile returns false when the changes
+    // were not written.
     void setCacheUpdates(bool cache);
     bool UpdateFile();
 
     // Called with the file name when a write fails, whichever write it was (most run from the
     // event loop or at exit, where no caller could report it): once, and again only after a
-    // write has succeeded, so that a full disk does not raise a message per queued write.
+    // write has succeeded, so that a full disk does not raise a message per queued write. Not
+    // for a file unreadable from the start, which is never written: whyUnreadable() tells that.
     void setWriteFailureHandler(std::function<void(const QString &fileName)> handler);
 
 private:

@@ -22,6 +22,14 @@ void reportUnwrittenSettings(const QString &fileName)
     dialogs().messageDlg(fileName + " can't be written!", MsgKind::Error, mbOK);
 }
 
+// A settings file that is there but cannot be read is left as it is for the whole run: the user
+// hears why, once the program runs and can show it.
+void reportUnreadableSettings(const QString &fileName, const QString &why)
+{
+    informLater(fileName + " can't be read (" + why
+                + "). The program runs with its default settings and leaves the file as it is.");
+}
+
 // The per-user settings folder; the program's own folder only on a system that has none.
 QString settingsFilePath()
 {
@@ -49,10 +57,14 @@ void OpenIniFile()
 {
     // What the file open until now holds and has not written yet is written before the file is
     // read again, or the new one would start from what is on the disk and lose it.
+    const bool toldUnreadable = iniFileSlot() && !iniFileSlot()->whyUnreadable().isEmpty();
     CloseIniFile();
     iniFileSlot() = std::make_unique<IniFile>(settingsFilePath());
     iniFileSlot()->setWriteFailureHandler(reportUnwrittenSettings);
     setSettings(iniFileSlot().get());
+    const QString whyUnreadable = iniFileSlot()->whyUnreadable();
+    if (!whyUnreadable.isEmpty() && !toldUnreadable)
+        reportUnreadableSettings(iniFileSlot()->FileName(), whyUnreadable);
 }
 
 void CloseIniFile()

@@ -1,10 +1,11 @@
 // Tests of the settings file: case-insensitive access, odd values, hand-written files, atomic
-// updates that keep unknown lines, also when the disk is full, and writes that keep what other
-// programs wrote meanwhile.
+// updates that keep unknown lines, also when the disk is full, writes that keep what other
+// programs wrote meanwhile, and files that cannot be read left as they are.
 #include "platform/IniFile.h"
 
 #include "FileSizeLimit.h"
 #include "TestUtil.h"
+#include "UnreadableFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -337,9 +339,6 @@ TEST_F(IniFileTest, WritesGoIntoTheFileAsItIsThen)
         {"emptied", [](const QString &path) { writeFile(path, ""); }, "[Main]\nchanged=ours\n"},
         {"gone", [](const QString &path) { QFile::remove(path); },
          "[Main]\nread=1\nchanged=ours\n"},
-        {"too large to be settings",
-         [](const QString &path) { writeFile(path, QByteArray((16 << 20) + 1, 'x')); },
-         "[Main]\nread=1\nchanged=ours\n"},
     };
     for (const Case &c : cases) {
         writeFile(path(), atStart);
@@ -365,4 +364,88 @@ TEST_F(IniFileTest, WritesGoIntoTheFileAsItIsThen)
     EXPECT_EQ(reported, QStringList {path()});
     EXPECT_EQ(ini.ReadString("Main", "changed", ""), "ours");
     ASSERT_TRUE(QDir().rmdir(path()));
+}
+
+// Two ways a settings file is there and cannot be read: the user may not read it, or it is too
+// large to be settings.
+struct UnreadableCase
+{
+    const char *name;
+    QByteArray contents;
+    bool denied; // mode 200
+    const char *why; // what whyUnreadable() says
+};
+
+const UnreadableCase unreadableCases[] = {
+    {"no permission to read it", "; the user's own\n[Main]\nkept=1\n", true, "Permission denied"},
+    {"too large to be settings", QByteArray((16 << 20) + 1, ';'), false,
+     "larger than 16 MB, too large for a settings file"},
+};
+
+// Such a file holds what this object cannot know, and written over it would be lost. Found at the
+// start, the object works on defaults, says why, and never writes the file, not even once it could
+// read it again; its changes stay for its own reads. Nothing is told as a failed write: the
+// caller tells the user why the file is left alone.
+TEST_F(IniFileTest, FileThatCannotBeReadAtTheStartIsNeverWritten)
+{
+    for (const UnreadableCase &c : unreadableCases) {
+        writeFile(path(), c.contents);
+        QStringList reported;
+        {
+            std::optional<IniFile> ini;
+            {
+                std::optional<UnreadableFile> denied;
+                if (c.denied)
+                    denied.emplace(path());
+                ini.emplace(path());
+            }
+            ini->setWriteFailureHandler([&reported](const QString &name) { reported << name; });
+            EXPECT_EQ(ini->whyUnreadable(), QString(c.why)) << c.name;
+            EXPECT_EQ(ini->ReadString("Main", "kept", "default"), "default") << c.name;
+            ini->WriteString("Main", "kept", "ours");
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(ini->UpdateFile()) << c.name;
+            EXPECT_EQ(ini->ReadString("Main", "kept", ""), "ours") << c.name;
+        }
+        EXPECT_TRUE(readFile(path()) == c.contents) << c.name;
+        EXPECT_EQ(reported, QStringList()) << c.name;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList {"vovizid.ini"})
+            << c.name;
+    }
+    // A missing file, or a folder in its place, holds nothing to lose.
+    EXPECT_EQ(IniFile(dir.filePath("missing.ini")).whyUnreadable(), "");
+    ASSERT_TRUE(QDir().mkdir(dir.filePath("folder.ini")));
+    EXPECT_EQ(IniFile(dir.filePath("folder.ini")).whyUnreadable(), "");
+}
+
+// A file read at the start that cannot be read when a write comes is not written over either:
+// the write fails and is told, and the changes wait for a write that can read the file again.
+TEST_F(IniFileTest, FileThatCannotBeReadWhenWrittenIsLeftAsItIs)
+{
+    for (const UnreadableCase &c : unreadableCases) {
+        writeFile(path(), "[Main]\nkept=1\n");
+        IniFile ini(path());
+        QStringList reported;
+        ini.setWriteFailureHandler([&reported](const QString &name) { reported << name; });
+        ini.setCacheUpdates(true);
+        ini.WriteString("Main", "changed", "ours");
+        const QByteArray meanwhile
+            = c.denied ? QByteArray("[Main]\nkept=1\n[Hand]\nnote=1\n") : c.contents;
+        writeFile(path(), meanwhile);
+        {
+            std::optional<UnreadableFile> denied;
+            if (c.denied)
+                denied.emplace(path());
+            EXPECT_FALSE(ini.UpdateFile()) << c.name;
+        }
+        EXPECT_TRUE(readFile(path()) == meanwhile) << c.name;
+        EXPECT_EQ(reported, QStringList {path()}) << c.name;
+        if (c.denied) {
+            // Readable again: the change lands in the file as it is then.
+            EXPECT_TRUE(ini.UpdateFile()) << c.name;
+            EXPECT_EQ(readFile(path()), "[Main]\nkept=1\nchanged=ours\n[Hand]\nnote=1\n");
+        }
+        ini.setWriteFailureHandler({});
+    }
 }

@@ -1,6 +1,7 @@
 // The main window as a user meets it: first start, settings kept across starts, the enabling
 // rules, and every road by which files are opened (start parameter, open dialog, drop, recent
 // files), with the refusals and failures on the way.
+#include "../UnreadableFile.h"
 #include "../data/LoadTestSupport.h"
 
 #include "data/AskForm.h"
@@ -49,6 +50,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -288,6 +290,51 @@ TEST_F(MainFormTest, SettingsThatCannotBeWrittenAreReportedOnceUntilAWriteSuccee
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogs.texts(), QStringList({unwritten, unwritten}));
     ASSERT_TRUE(QDir().rmdir(iniPath()));
+}
+
+// A settings file the program cannot read is the user's, with settings the program cannot see:
+// it starts on its defaults, says once which file it leaves alone and why, and at its end the
+// file is as it was.
+TEST_F(MainFormTest, SettingsFileThatCannotBeReadIsToldOnceAndLeftAsItIs)
+{
+    const QByteArray settings = "; kept by hand\n[MainForm]\nLeft=40\nTop=30\nMRU1=/scans/a.txt\n";
+    struct Case
+    {
+        const char *name;
+        QByteArray contents;
+        bool denied; // mode 200
+        const char *why;
+    };
+    const Case cases[] = {
+        {"no permission to read it", settings, true, "Permission denied"},
+        {"too large to be settings", settings + QByteArray(16 << 20, ';'), false,
+         "larger than 16 MB, too large for a settings file"},
+    };
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(iniPath()).path()));
+    for (const Case &c : cases) {
+        writeFile(iniPath(), c.contents);
+        {
+            std::optional<UnreadableFile> denied;
+            if (c.denied)
+                denied.emplace(iniPath());
+            TMainForm &main = start();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(dialogs.texts(),
+                      QStringList {iniPath() + " can't be read (" + c.why
+                                   + "). The program runs with its default settings and leaves "
+                                     "the file as it is."})
+                << c.name;
+            EXPECT_EQ(main.recentCaption(1), "[empty]") << c.name;
+            main.SaveToMRUItems("/scans/new.txt");
+            main.move(50, 60);
+            QCoreApplication::processEvents();
+            closeAndForget();
+        }
+        EXPECT_TRUE(readFile(iniPath()) == c.contents) << c.name;
+        EXPECT_EQ(dialogs.texts().size(), 1)
+            << c.name << ": " << dialogs.texts().join(" | ").toStdString();
+        dialogs.clear();
+    }
 }
 
 TEST_F(MainFormTest, StoredPositionOffTheScreenIsPulledBackOntoIt)
