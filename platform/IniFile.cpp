@@ -45,11 +45,14 @@ using Sections = std::vector<Section>;
 // have written other keys meanwhile, and those stay.
 struct Change
 {
-    enum class Kind { Write, DeleteKey, EraseSection };
+    enum class Kind { Write, DeleteKey, EraseSection, Edit };
     Kind kind;
     QString section;
     QString key; // Write and DeleteKey
     QString value; // Write
+    QStringList keys {}; // Edit: the keys edited as one
+    QString missing {}; // Edit: the value a missing key has
+    IniFile::ValuesEdit edit {}; // Edit
 };
 
 bool sameName(const QString &a, const QString &b)
@@ -252,6 +255,34 @@ bool deleteKey(Sections &sections, const QString &section, const QString &key)
     return found->lines.size() != before;
 }
 
+// The value of `key` in the first section of that name, or `missing`.
+QString valueIn(Sections &sections, const QString &section, const QString &key,
+                const QString &missing)
+{
+    Section *found = findSection(sections, section);
+    const Line *line = found ? findLine(*found, key) : nullptr;
+    return line ? line->value : missing;
+}
+
+// Gives every key of `keys` in `section` the value `edit` makes of theirs, unless that changes
+// none of the values; false then.
+bool editValues(Sections &sections, const QString &section, const QStringList &keys,
+                const QString &missing, const IniFile::ValuesEdit &edit)
+{
+    QStringList values;
+    for (const QString &key : keys)
+        values << valueIn(sections, section, key, missing);
+    const QStringList given = edit(values);
+    QStringList edited; // a key the edit gave no value keeps its own
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        edited << (i < given.size() ? singleLine(given[i]) : values[i]);
+    if (edited == values)
+        return false;
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        setValue(sections, section, keys[i], edited[i]);
+    return true;
+}
+
 // Makes `change` on `sections`, as it was made on this object's own copy.
 void apply(Sections &sections, const Change &change)
 {
@@ -264,6 +295,9 @@ void apply(Sections &sections, const Change &change)
         break;
     case Change::Kind::EraseSection:
         eraseSection(sections, change.section);
+        break;
+    case Change::Kind::Edit:
+        editValues(sections, change.section, change.keys, change.missing, change.edit);
         break;
     }
 }
@@ -493,6 +527,19 @@ QStringList IniFile::ReadSections() const
     for (std::size_t i = 1; i < d->sections.size(); ++i)
         names << d->sections[i].name;
     return names;
+}
+
+void IniFile::editValues(const QString &section, const QStringList &keys, const QString &missing,
+                         ValuesEdit edit)
+{
+    const QString sectionName = singleLine(section);
+    QStringList keyNames;
+    for (const QString &key : keys)
+        keyNames << singleLine(key).remove(u'=');
+    if (sectionName.isEmpty() || keyNames.contains(QString())
+        || !::editValues(d->sections, sectionName, keyNames, missing, edit))
+        return;
+    d->changed({Change::Kind::Edit, sectionName, {}, {}, keyNames, missing, std::move(edit)});
 }
 
 void IniFile::EraseSection(const QString &section)

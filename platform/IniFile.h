@@ -36,6 +36,16 @@ public:
     void WriteFloat(const QString &section, const QString &key, double value);
     void WriteBool(const QString &section, const QString &key, bool value);
 
+    // Sets the values of `keys` in `section` to what `edit` makes of their present ones (a key
+    // that is missing has the value `missing`), as one change: the keys of a list belong
+    // together. When the file is written the same edit is made on the values as they are on the
+    // disk then, so a list that another program changed meanwhile gets this edit on top of that
+    // change, never a mix of the two. `edit` gets and gives one value per key; it is kept until
+    // the write and may run more than once.
+    using ValuesEdit = std::function<QStringList(const QStringList &values)>;
+    void editValues(const QString &section, const QStringList &keys, const QString &missing,
+                    ValuesEdit edit);
+
     bool SectionExists(const QString &section) const;
     bool ValueExists(const QString &section, const QString &key) const;
     QStringList ReadSection(const QString &section) const;   // the keys, in file order

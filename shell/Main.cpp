@@ -58,6 +58,35 @@ namespace {
 
 const QString EmptyMRU = QStringLiteral("[empty]");
 
+// The settings keys of the recent-file list, newest first.
+QStringList recentFileKeys()
+{
+    return {"MRU1", "MRU2", "MRU3", "MRU4", "MRU5"};
+}
+
+// The recent-file captions that the stored values give.
+QStringList recentFileList(const QStringList &stored)
+{
+    QStringList captions;
+    for (const QString &value : stored) {
+        const QString caption = TMainForm::storedPath(value);
+        captions << (caption.isEmpty() ? EmptyMRU : caption);
+    }
+    return captions;
+}
+
+// The recent-file list once `fileName` was opened: it moves to the top from its place on the list,
+// or else the last entry drops out, and the entries above its place move down one.
+QStringList withOnTop(QStringList captions, const QString &fileName)
+{
+    qsizetype position = captions.indexOf(fileName);
+    if (position < 0)
+        position = captions.size() - 1;
+    captions.removeAt(position);
+    captions.prepend(fileName);
+    return captions;
+}
+
 // A menu command that knows whether any code answers it, so that commands whose code is not
 // built yet stay disabled instead of doing nothing.
 class CommandAction : public QAction
@@ -540,11 +569,13 @@ QString TMainForm::storedPath(const QString &text)
 
 void TMainForm::readRecentFiles()
 {
+    QStringList stored;
+    for (const QString &key : recentFileKeys())
+        stored << settingsFile().ReadString("MainForm", key, EmptyMRU);
+    const QStringList captions = recentFileList(stored);
     for (int i = 1; i <= 5; ++i) {
-        const QString caption = storedPath(
-            settingsFile().ReadString("MainForm", "MRU" + QString::number(i), EmptyMRU));
-        setRecentCaption(i, caption.isEmpty() ? EmptyMRU : caption);
-        if (caption == EmptyMRU || caption.isEmpty())
+        setRecentCaption(i, captions[i - 1]);
+        if (captions[i - 1] == EmptyMRU)
             MRUItems[i]->setEnabled(false);
     }
 }
@@ -789,22 +820,21 @@ void TMainForm::SaveToMRUItems(const QString &fileName)
 {
     if (fileName == recentCaption(1))
         return;
-    int position = 5;
+    QStringList captions;
     for (int i = 1; i <= 5; ++i)
-        if (recentCaption(i) == fileName) {
-            position = i;
-            break;
-        }
-    for (int j = position; j >= 2; --j) {
-        setRecentCaption(j, recentCaption(j - 1));
-        if (recentCaption(j) != EmptyMRU)
-            MRUItems[j]->setEnabled(true);
+        captions << recentCaption(i);
+    captions = withOnTop(captions, fileName);
+    for (int i = 1; i <= 5; ++i) {
+        setRecentCaption(i, captions[i - 1]);
+        if (i == 1 || captions[i - 1] != EmptyMRU)
+            MRUItems[i]->setEnabled(true);
     }
-    setRecentCaption(1, fileName);
-    MRUItems[1]->setEnabled(true);
-    IniFile &ini = settingsFile();
-    for (int i = 1; i <= 5; ++i)
-        ini.WriteString("MainForm", "MRU" + QString::number(i), recentCaption(i));
+    // Another program on the same settings may have opened files meanwhile: this one goes on top
+    // of the list as the file holds it then, not in place of that list.
+    settingsFile().editValues("MainForm", recentFileKeys(), EmptyMRU,
+                              [fileName](const QStringList &stored) {
+                                  return withOnTop(recentFileList(stored), fileName);
+                              });
 }
 
 void TMainForm::miFileMRUClick(QAction *item)

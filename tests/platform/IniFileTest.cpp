@@ -318,6 +318,42 @@ TEST_F(IniFileTest, ProgramsOnOneFileKeepEachOthersChanges)
                          "[Hand]\nnote=by hand\n[NewA]\nk=1\n[NewB]\nk=2\n"));
 }
 
+// A list of keys edited as one, as a recent-file list is: when the file is written the edit is
+// made again on the list as the file holds it then. Two programs on one file, each putting an
+// entry on top of the list: the file keeps both entries, the later on top, each once. An edit that
+// changes nothing here writes nothing, so the other program's list stays as it wrote it.
+TEST_F(IniFileTest, ListEditedAsOneIsEditedAgainOnTheFileAsItIsThen)
+{
+    writeFile(path(), "[List]\nItem1=a\nItem2=b\nItem3=c\n\n[Other]\nv=1\n");
+    const QStringList keys = {"Item1", "Item2", "Item3", "Item4"};
+    // Puts `entry` on top: from its place, or else the last entry drops out.
+    const auto onTop = [](const QString &entry) {
+        return [entry](QStringList values) {
+            if (!values.removeOne(entry))
+                values.removeLast();
+            values.prepend(entry);
+            return values;
+        };
+    };
+    IniFile programB(path());
+    programB.setCacheUpdates(true);
+    IniFile programA(path());
+    programA.editValues("list", keys, "-", onTop("d"));
+    QCoreApplication::processEvents();
+    const QByteArray writtenByA = "[List]\nItem1=d\nItem2=a\nItem3=b\nItem4=c\n\n[Other]\nv=1\n";
+    ASSERT_EQ(readFile(path()), writtenByA);
+
+    programB.editValues("LIST", keys, "-", onTop("a"));
+    EXPECT_TRUE(programB.UpdateFile());
+    EXPECT_EQ(readFile(path()), writtenByA);
+
+    programB.editValues("List", {"ITEM1", "item2", "Item3", "Item4"}, "-", onTop("b"));
+    EXPECT_EQ(programB.ReadString("list", "item1", ""), "b"); // its own list: b a c -
+    EXPECT_EQ(programB.ReadString("list", "item4", ""), "-");
+    EXPECT_TRUE(programB.UpdateFile());
+    EXPECT_EQ(readFile(path()), "[List]\nItem1=b\nItem2=d\nItem3=a\nItem4=c\n\n[Other]\nv=1\n");
+}
+
 // Whatever the file has become by the time this program writes, its own changes reach it and the
 // rest of the file stays where it can be read; where it cannot, what this program has is written.
 TEST_F(IniFileTest, WritesGoIntoTheFileAsItIsThen)

@@ -1,0 +1,139 @@
+// The settings file as the running program keeps it: two programs on one settings folder, each a
+// process of its own.
+#include "../data/LoadTestSupport.h"
+
+#include "app/Program.h"
+#include "platform/IniFile.h"
+#include "platform/SystemInfo.h"
+#include "shell/Main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Runs the program as main runs it, with `whileRunning` called from its event loop once the main
+// window is there; its status, or -1 when it had not ended after a minute.
+int runProgramWith(std::function<void()> whileRunning)
+{
+    QTimer::singleShot(0, qApp, std::move(whileRunning));
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    giveUp.start(60000);
+    return runProgram(*qApp);
+}
+
+// MRU1 to MRU5 of the settings file as it is on the disk.
+QStringList recentFilesOnDisk()
+{
+    IniFile settings(SystemInfo::settingsFilePath());
+    QStringList files;
+    for (int i = 1; i <= 5; ++i)
+        files << settings.ReadString("MainForm", "MRU" + QString::number(i), "");
+    return files;
+}
+
+// The program as a user starts it, in a process of its own, on the settings folder of this case.
+class OtherProgram
+{
+public:
+    explicit OtherProgram(const QStringList &arguments)
+    {
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(QStringLiteral(VOVIZID_PROGRAM_PATH), arguments);
+    }
+    ~OtherProgram()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    OtherProgram(const OtherProgram &) = delete;
+    OtherProgram &operator=(const OtherProgram &) = delete;
+
+    // Ends it as a logout does; true when it then ended by itself with status 0.
+    bool end()
+    {
+        process_.terminate();
+        return process_.waitForFinished(60000) && process_.exitStatus() == QProcess::NormalExit
+            && process_.exitCode() == 0;
+    }
+    std::string output() { return process_.readAll().toStdString(); }
+
+private:
+    QProcess process_;
+};
+
+enum class OtherEnds { BeforeThisOneOpens, AfterThisOneEnds };
+
+std::string caseName(const ::testing::TestParamInfo<OtherEnds> &info)
+{
+    return info.param == OtherEnds::BeforeThisOneOpens ? "OtherEndsFirst" : "OtherEndsLast";
+}
+
+class RecentFilesOfTwoPrograms : public ::testing::TestWithParam<OtherEnds>
+{
+protected:
+    // Six one-channel Quelnor sets p1 to p6, which the program opens without asking anything.
+    void SetUp() override
+    {
+        for (int i = 1; i <= 6; ++i) {
+            const QString stem = "p" + QString::number(i);
+            HeaderSpec header;
+            header.blocks = {{stem.toUtf8() + ".int", "Topo", "1", "nm", "0"}};
+            files.write(stem + ".int", int32Bytes({1, 2, 3, i}));
+            p << files.write(stem + ".txt", newLayoutHeader(header));
+        }
+    }
+
+    QuelnorFolder files;
+    QStringList p;
+};
+
+} // namespace
+
+// The settings hold the recent files p1 to p5. This program starts, another one opens p6, then
+// this one opens its second recent file, p2. The list the two leave is one list, newest first:
+// p2, the other program's p6, then the rest; each file once, however the two end.
+TEST_P(RecentFilesOfTwoPrograms, LandAsOneListNewestFirst)
+{
+    {
+        IniFile atStart(SystemInfo::settingsFilePath());
+        for (int i = 1; i <= 5; ++i)
+            atStart.WriteString("MainForm", "MRU" + QString::number(i), p[i - 1]);
+    }
+    std::unique_ptr<OtherProgram> other;
+    bool otherEnded = false;
+    const int status = runProgramWith([&] {
+        other = std::make_unique<OtherProgram>(QStringList {p[5]});
+        const bool opened
+            = QTest::qWaitFor([&] { return recentFilesOnDisk().value(0) == p[5]; }, 60000);
+        EXPECT_TRUE(opened) << "the other program did not open p6:\n" << other->output();
+        if (GetParam() == OtherEnds::BeforeThisOneOpens)
+            otherEnded = other->end();
+        ASSERT_EQ(MainForm->recentCaption(2), p[1]);
+        MainForm->MRUItems[2]->trigger();
+        MainForm->FileExitItemClick();
+    });
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(other);
+    if (GetParam() == OtherEnds::AfterThisOneEnds)
+        otherEnded = other->end();
+    EXPECT_TRUE(otherEnded) << other->output();
+    EXPECT_EQ(recentFilesOnDisk(), QStringList({p[1], p[5], p[0], p[2], p[3]}));
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherEnd, RecentFilesOfTwoPrograms,
+                         ::testing::Values(OtherEnds::BeforeThisOneOpens,
+                                           OtherEnds::AfterThisOneEnds),
+                         caseName);
