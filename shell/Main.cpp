@@ -686,15 +686,26 @@ void cancelOpenQuestions()
     }
 }
 
+// Writes the settings the windows wrote as they closed. A failure is told here, while the loop
+// still runs: a box shown once the loop is asked to end closes at once. The program then ends
+// with status 1: its settings were not saved, which whoever started it may want to know.
+int writeSettingsAtTheEnd()
+{
+    return settingsFile().UpdateFile() ? 0 : 1;
+}
+
 } // namespace
 
 void endProgramWithMainWindow(TMainForm &mainForm)
 {
     // Work still running is cancelled; the loop ends once it has unwound and the windows it
     // held have closed. Not a quit: that asks every window to close once more, and gives up for
-    // good when one still busy refuses.
-    QObject::connect(&mainForm, &TMainForm::closing, qApp,
-                     [] { LongOperation::cancelAllThen(qApp, [] { QCoreApplication::exit(0); }); });
+    // good when one still busy refuses. The settings wait for that end: a write failing earlier
+    // would show its box while the end is queued, which would close it unanswered.
+    QObject::connect(&mainForm, &TMainForm::closing, qApp, [] {
+        settingsFile().setCacheUpdates(true);
+        LongOperation::cancelAllThen(qApp, [] { QCoreApplication::exit(writeSettingsAtTheEnd()); });
+    });
     // A signal that comes while the window closes (a logout sends more than one) finds it closed
     // and answers only the questions asked on the way out.
     QObject::connect(&TerminationSignals::install(), &TerminationSignals::received, &mainForm,

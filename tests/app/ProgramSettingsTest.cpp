@@ -1,5 +1,6 @@
 // The settings file as the running program keeps it: two programs on one settings folder, each a
-// process of its own.
+// process of its own, and the write at the program's end failing on a full disk.
+#include "../FileSizeLimit.h"
 #include "../data/LoadTestSupport.h"
 
 #include "app/Program.h"
@@ -9,14 +10,21 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -137,3 +145,56 @@ INSTANTIATE_TEST_SUITE_P(EitherEnd, RecentFilesOfTwoPrograms,
                          ::testing::Values(OtherEnds::BeforeThisOneOpens,
                                            OtherEnds::AfterThisOneEnds),
                          caseName);
+
+enum class Answer { OkButton, TerminationSignal };
+
+std::string answerName(const ::testing::TestParamInfo<Answer> &info)
+{
+    return info.param == Answer::OkButton ? "OkClicked" : "TerminationSignal";
+}
+
+class SettingsUnwrittenAtTheEnd : public ::testing::TestWithParam<Answer>
+{
+};
+
+// The disk is full when the program ends: the settings it writes then (the moved main window)
+// cannot be written. The user is told, and the box waits for an answer, by its button or by a
+// termination signal (a logout), which answers every open question; the program ends after it,
+// with status 1.
+TEST_P(SettingsUnwrittenAtTheEnd, AreToldBeforeTheProgramEnds)
+{
+    const QString settingsPath = SystemInfo::settingsFilePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settingsPath).path()));
+    // More than the full disk takes: the file cannot be written again whole. It holds what the
+    // program writes as it starts, so that the only write is the one at the end.
+    const QByteArray onDisk
+        = "; " + QByteArray(2000, 'x') + "\n[MainForm]\nLeft=0\nTop=0\nSymbols=1\n";
+    writeFile(settingsPath, onDisk);
+    QString told;
+    QTimer lookForTheBox;
+    QObject::connect(&lookForTheBox, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !told.isEmpty())
+            return;
+        told = box->text();
+        if (GetParam() == Answer::OkButton)
+            box->button(QMessageBox::Ok)->click();
+        else
+            ::kill(::getpid(), SIGTERM);
+    });
+    lookForTheBox.start(10);
+    std::optional<FileSizeLimit> fullDisk;
+    const int status = runProgramWith([&fullDisk] {
+        fullDisk.emplace(1000);
+        MainForm->move(MainForm->pos() + QPoint(40, 30));
+        MainForm->FileExitItemClick();
+    });
+    fullDisk.reset();
+    EXPECT_EQ(told, settingsPath + " can't be written!");
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(readFile(settingsPath) == onDisk);
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherAnswer, SettingsUnwrittenAtTheEnd,
+                         ::testing::Values(Answer::OkButton, Answer::TerminationSignal),
+                         answerName);
