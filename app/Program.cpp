@@ -37,7 +37,12 @@ int runProgram(QApplication &app)
     // only finishes the closes that waited for the load, and ends.
     if (!mainForm.hasClosed())
         mainForm.show();
+    // The loop ends by the main window's road alone, with the status that road gives. The quit
+    // Qt posts when the last window has closed would end it too, with 0 whatever that road found.
+    const bool quitOnLastWindowClosed = QApplication::quitOnLastWindowClosed();
+    QApplication::setQuitOnLastWindowClosed(false);
     const int result = app.exec();
+    QApplication::setQuitOnLastWindowClosed(quitOnLastWindowClosed);
     // Nothing turns a termination signal into a close any more, and the settings were written as
     // the loop ended: from here a signal ends the process as it would any other, so an end that
     // hangs can still be stopped.

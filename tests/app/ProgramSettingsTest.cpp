@@ -50,6 +50,20 @@ QStringList recentFilesOnDisk()
     return files;
 }
 
+// True when the process `pid` has a handler of its own for `signal` (the caught signals of
+// /proc/<pid>/status).
+bool catchesSignal(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
 // The program as a user starts it, in a process of its own, on the settings folder of this case.
 class OtherProgram
 {
@@ -69,12 +83,20 @@ public:
     OtherProgram(const OtherProgram &) = delete;
     OtherProgram &operator=(const OtherProgram &) = delete;
 
-    // Ends it as a logout does; true when it then ended by itself with status 0.
-    bool end()
+    // True once the program takes a termination signal as the user's request to end, which it
+    // does from its main window on: before, the signal would end the process at once.
+    bool waitUntilItTakesTerminationSignals()
+    {
+        return QTest::qWaitFor([this] { return catchesSignal(process_.processId(), SIGTERM); },
+                               60000);
+    }
+    // Ends it as a logout does; its status once it has ended by itself, else -1.
+    int end()
     {
         process_.terminate();
-        return process_.waitForFinished(60000) && process_.exitStatus() == QProcess::NormalExit
-            && process_.exitCode() == 0;
+        if (!process_.waitForFinished(60000) || process_.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return process_.exitCode();
     }
     std::string output() { return process_.readAll().toStdString(); }
 
@@ -121,14 +143,14 @@ TEST_P(RecentFilesOfTwoPrograms, LandAsOneListNewestFirst)
             atStart.WriteString("MainForm", "MRU" + QString::number(i), p[i - 1]);
     }
     std::unique_ptr<OtherProgram> other;
-    bool otherEnded = false;
+    int otherStatus = -1;
     const int status = runProgramWith([&] {
         other = std::make_unique<OtherProgram>(QStringList {p[5]});
         const bool opened
             = QTest::qWaitFor([&] { return recentFilesOnDisk().value(0) == p[5]; }, 60000);
         EXPECT_TRUE(opened) << "the other program did not open p6:\n" << other->output();
         if (GetParam() == OtherEnds::BeforeThisOneOpens)
-            otherEnded = other->end();
+            otherStatus = other->end();
         ASSERT_EQ(MainForm->recentCaption(2), p[1]);
         MainForm->MRUItems[2]->trigger();
         MainForm->FileExitItemClick();
@@ -136,8 +158,8 @@ TEST_P(RecentFilesOfTwoPrograms, LandAsOneListNewestFirst)
     EXPECT_EQ(status, 0);
     ASSERT_TRUE(other);
     if (GetParam() == OtherEnds::AfterThisOneEnds)
-        otherEnded = other->end();
-    EXPECT_TRUE(otherEnded) << other->output();
+        otherStatus = other->end();
+    EXPECT_EQ(otherStatus, 0) << other->output();
     EXPECT_EQ(recentFilesOnDisk(), QStringList({p[1], p[5], p[0], p[2], p[3]}));
 }
 
@@ -198,3 +220,18 @@ TEST_P(SettingsUnwrittenAtTheEnd, AreToldBeforeTheProgramEnds)
 INSTANTIATE_TEST_SUITE_P(EitherAnswer, SettingsUnwrittenAtTheEnd,
                          ::testing::Values(Answer::OkButton, Answer::TerminationSignal),
                          answerName);
+
+// The program ends by the road of its main window alone, with the status that road gives. Here
+// its settings file cannot be read (it is too large to be one), so the run's settings are not
+// saved: asked to end, the program ends with status 1, and the file is as it was.
+TEST(ProgramSettings, RunWhoseSettingsWereNotSavedEndsWithStatus1)
+{
+    const QString settingsPath = SystemInfo::settingsFilePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settingsPath).path()));
+    const QByteArray unreadable = "[MainForm]\nLeft=3\n" + QByteArray(16 << 20, ';');
+    writeFile(settingsPath, unreadable);
+    OtherProgram program({});
+    ASSERT_TRUE(program.waitUntilItTakesTerminationSignals()) << program.output();
+    EXPECT_EQ(program.end(), 1) << program.output();
+    EXPECT_TRUE(readFile(settingsPath) == unreadable);
+}
