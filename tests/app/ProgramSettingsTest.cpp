@@ -50,10 +50,14 @@ QStringList recentFilesOnDisk()
     return files;
 }
 
-// True when the process `pid` has a handler of its own for `signal` (the caught signals of
-// /proc/<pid>/status).
-bool catchesSignal(qint64 pid, int signal)
+// True when the process `pid` runs the program and has a handler of its own for `signal` (the
+// caught signals of /proc/<pid>/status). Until it has started the program, the process is a copy
+// of this test program, whose handlers it has.
+bool programCatchesSignal(qint64 pid, int signal)
 {
+    if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath()
+        != QFileInfo(QStringLiteral(VOVIZID_PROGRAM_PATH)).canonicalFilePath())
+        return false;
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return false;
@@ -87,8 +91,8 @@ public:
     // does from its main window on: before, the signal would end the process at once.
     bool waitUntilItTakesTerminationSignals()
     {
-        return QTest::qWaitFor([this] { return catchesSignal(process_.processId(), SIGTERM); },
-                               60000);
+        return QTest::qWaitFor(
+            [this] { return programCatchesSignal(process_.processId(), SIGTERM); }, 60000);
     }
     // Ends it as a logout does; its status once it has ended by itself, else -1.
     int end()
