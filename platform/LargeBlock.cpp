@@ -94,18 +94,9 @@ void LargeBlockDeleter::operator()(void *p) const noexcept
 
 LargeBlock allocateLargeBlock(std::size_t bytes)
 {
-    if (bytes < hugePageBytes)
-        return heapBlock(bytes, false);
-    if (bytes > SIZE_MAX - hugePageBytes)
-        throw std::bad_alloc();
-    // aligned_alloc wants a size that is a multiple of the alignment.
-    const std::size_t rounded = (bytes + hugePageBytes - 1) / hugePageBytes * hugePageBytes;
-    void *p = std::aligned_alloc(hugePageBytes, rounded);
-    if (!p)
-        throw std::bad_alloc();
-    // Only advice: without transparent huge pages the block still works, just slower to touch.
-    madvise(p, rounded, MADV_HUGEPAGE);
-    return LargeBlock(p);
+    // A fresh mapping is zero as well: what the C library's heap holds free (a series just
+    // freed) would give the block a place on the heap, where it stays once freed.
+    return bytes < hugePageBytes ? heapBlock(bytes, false) : allocateZeroedLargeBlock(bytes);
 }
 
 LargeBlock allocateZeroedLargeBlock(std::size_t bytes)

@@ -12,11 +12,12 @@ struct LargeBlockDeleter
 };
 using LargeBlock = std::unique_ptr<void, LargeBlockDeleter>;
 
-// Allocates `bytes` bytes (contents undefined). Blocks of 2 MiB or more are 2 MiB-aligned and
-// advised to use transparent huge pages, which makes first touch several times cheaper. Smaller
-// ones come from the heap, none a mapping of its own, so that freeing many of them (the frames of
-// a long series) does not flush the processors' address caches once for each; the heap gives
-// their memory back to the system in steps.
+// Allocates `bytes` bytes (contents undefined). Blocks of 2 MiB or more are mappings of their own,
+// 2 MiB-aligned and advised to use transparent huge pages, which makes first touch several times
+// cheaper, and go back to the system as soon as they are freed. Smaller ones come from the heap,
+// none a mapping of its own, so that freeing many of them (the frames of a long series) does not
+// flush the processors' address caches once for each; the heap gives their memory back to the
+// system in steps.
 // Throws std::bad_alloc on failure.
 LargeBlock allocateLargeBlock(std::size_t bytes);
 
