@@ -59,9 +59,11 @@ EngineResult ImageDocument::CreateChannel(int Cols, int Rows, int Count)
     frames.clear();
     emit framesReplaced(channel);
     frames.reserve(size_t(Count));
+    // The channel's frames share their memory, which goes back in a few steps when they go.
+    const std::shared_ptr<SeriesFrameMemory> memory = seriesMemoryFor(Cols, Rows, Count);
     for (int f = 0; f < Count; ++f) {
         FrameIndex = f;
-        frames.push_back(std::make_unique<TSXMPicture>());
+        frames.push_back(std::make_unique<TSXMPicture>(memory));
         if (EngineResult sized = frames.back()->SetPictureSize(Cols, Rows); !sized)
             return sized;
     }

@@ -114,14 +114,37 @@ int64_t scanLineBytesFor(int64_t cols)
     return (3 * cols + 3) / 4 * 4;
 }
 
+// The sizes of a picture's blocks: values (at least one, so that every row pointer is valid even
+// with 0 columns), mask and bitmap.
+struct PictureBlockBytes
+{
+    std::size_t values = 0;
+    std::size_t mask = 0;
+    std::size_t bitmap = 0;
+};
+
+PictureBlockBytes pictureBlockBytes(int64_t cols, int64_t rows)
+{
+    const int64_t count = cols * rows;
+    return {static_cast<std::size_t>(std::max<int64_t>(count, 1)) * sizeof(double),
+            static_cast<std::size_t>(count),
+            static_cast<std::size_t>(scanLineBytesFor(cols) * rows)};
+}
+
+// `bytes` zero bytes from a series' memory, or a block of its own without one.
+LargeBlock zeroedBlock(SeriesMemory *memory, std::size_t bytes)
+{
+    return memory ? memory->allocateZeroed(bytes) : allocateZeroedLargeBlock(bytes);
+}
+
 // A zeroed RGB888 image over a large block, so that its first touch is cheap and its pages cost
 // nothing until the first render; the block goes back when the last copy of the image is gone.
-QImage makeBitmap(int32_t cols, int32_t rows, int64_t lineBytes)
+QImage makeBitmap(int32_t cols, int32_t rows, int64_t lineBytes, SeriesMemory *memory)
 {
     if (cols == 0 || rows == 0)
         return QImage();
     auto owner = std::make_unique<LargeBlock>(
-        allocateZeroedLargeBlock(static_cast<std::size_t>(lineBytes * rows)));
+        zeroedBlock(memory, static_cast<std::size_t>(lineBytes * rows)));
     auto *pixels = static_cast<uchar *>(owner->get());
     QImage image(
         pixels, cols, rows, static_cast<qsizetype>(lineBytes), QImage::Format_RGB888,
@@ -145,12 +168,12 @@ uint8_t colorIndex(double v, double base, double scale)
     return paletteIndex(v, base, scale);
 }
 
-void TPictureMask::resize(int64_t cols, int64_t rows, uint8_t fill)
+void TPictureMask::resize(int64_t cols, int64_t rows, uint8_t fill, SeriesMemory *memory)
 {
     clear();
     // A fresh block reads as zeros: only another fill has to be written, and that waits for the
     // first access.
-    block_ = allocateZeroedLargeBlock(static_cast<std::size_t>(cols * rows));
+    block_ = zeroedBlock(memory, static_cast<std::size_t>(cols * rows));
     cols_ = cols;
     rows_ = rows;
     fill_ = fill;
@@ -189,6 +212,25 @@ void swap(TPictureMask &a, TPictureMask &b) noexcept
 TSXMPicture::TSXMPicture()
 {
     InitPalette();
+}
+
+TSXMPicture::TSXMPicture(std::shared_ptr<SeriesFrameMemory> memory) : memory_(std::move(memory))
+{
+    InitPalette();
+}
+
+SeriesFrameMemory::SeriesFrameMemory(std::size_t valueBytes, std::size_t maskBytes,
+                                     std::size_t bitmapBytes)
+    : values(valueBytes), masks(maskBytes), bitmaps(bitmapBytes)
+{ }
+
+std::shared_ptr<SeriesFrameMemory> seriesMemoryFor(int32_t cols, int32_t rows, int64_t count)
+{
+    const PictureBlockBytes frame = pictureBlockBytes(std::max(cols, 0), std::max(rows, 0));
+    const auto frames = static_cast<std::size_t>(std::max<int64_t>(count, 0));
+    return std::make_shared<SeriesFrameMemory>(frames * SeriesMemory::footprint(frame.values),
+                                               frames * SeriesMemory::footprint(frame.mask),
+                                               frames * SeriesMemory::footprint(frame.bitmap));
 }
 
 TSXMPicture::~TSXMPicture() = default;
@@ -233,17 +275,15 @@ bool TSXMPicture::allocateData(int32_t cols, int32_t rows)
     if (!fitsInMemory(static_cast<std::size_t>(request)))
         return false;
     try {
-        // At least one value, so that every row pointer is valid even with 0 columns.
-        const auto valueBytes
-            = static_cast<std::size_t>(std::max<int64_t>(count, 1)) * sizeof(double);
+        const PictureBlockBytes bytes = pictureBlockBytes(cols, rows);
         // Fresh zero pages: a reader that fills the picture touches each page once, not twice.
-        LargeBlock block = allocateZeroedLargeBlock(valueBytes);
+        LargeBlock block = zeroedBlock(memory_ ? &memory_->values : nullptr, bytes.values);
         std::vector<double *> rowTable(static_cast<std::size_t>(rows));
         auto *first = static_cast<double *>(block.get());
         for (int64_t r = 0; r < rows; ++r)
             rowTable[static_cast<std::size_t>(r)] = first + r * cols;
-        Mask.resize(cols, rows, 1);
-        Bitmap = makeBitmap(cols, rows, lineBytes);
+        Mask.resize(cols, rows, 1, memory_ ? &memory_->masks : nullptr);
+        Bitmap = makeBitmap(cols, rows, lineBytes, memory_ ? &memory_->bitmaps : nullptr);
         valueBlock_ = std::move(block);
         Rows = std::move(rowTable);
     } catch (const std::bad_alloc &) {
@@ -495,6 +535,7 @@ void TSXMPicture::swapContents(TSXMPicture &other) noexcept
     swap(ScanLineBytes, other.ScanLineBytes);
     swap(PaletteName, other.PaletteName);
     swap(valueBlock_, other.valueBlock_);
+    swap(memory_, other.memory_);
 }
 
 EngineResult TSXMPicture::CopyPicture(const TSXMPicture &source)

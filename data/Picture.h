@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -46,8 +47,9 @@ public:
     int64_t size() const { return cols_ * rows_; }
     bool empty() const { return size() == 0; }
 
-    // Gives the mask cols x rows entries, all `fill`; throws std::bad_alloc.
-    void resize(int64_t cols, int64_t rows, uint8_t fill);
+    // Gives the mask cols x rows entries, all `fill`, from `memory` when given (the masks of the
+    // frames of a series); throws std::bad_alloc.
+    void resize(int64_t cols, int64_t rows, uint8_t fill, SeriesMemory *memory = nullptr);
     void clear();
     // Exchanges blocks, sizes and pending fills; no other thread may use either mask meanwhile.
     friend void swap(TPictureMask &a, TPictureMask &b) noexcept;
@@ -69,6 +71,8 @@ private:
     mutable std::mutex fillLock_;
 };
 
+struct SeriesFrameMemory;
+
 // Largest number of rows or columns of a picture.
 inline constexpr int32_t MaxPictureSide = 100000;
 
@@ -81,8 +85,13 @@ inline constexpr int32_t MaxPictureSide = 100000;
 class TSXMPicture
 {
 public:
-    // A picture without data holding the palette chosen in the settings.
+    // A picture without data holding the palette chosen in the settings. Its values, mask and
+    // bitmap are blocks of its own.
     TSXMPicture();
+    // The same for a frame of a series: its blocks below the huge-page size come from `memory`,
+    // which the series' frames share (seriesMemoryFor), so that closing the series gives them
+    // back in a few steps.
+    explicit TSXMPicture(std::shared_ptr<SeriesFrameMemory> memory);
     virtual ~TSXMPicture();
     TSXMPicture(const TSXMPicture &) = delete;
     TSXMPicture &operator=(const TSXMPicture &) = delete;
@@ -145,8 +154,8 @@ public:
     EngineResult CopyPicture(const TSXMPicture &source);
 
     // Exchanges everything the two pictures hold (values, sizes, mask, bitmap, scan parameters,
-    // display range, palette): a picture built aside takes the place of this one at once, while
-    // this object, which windows may point to, stays.
+    // display range, palette, and the series' memory the blocks come from): a picture built aside
+    // takes the place of this one at once, while this object, which windows may point to, stays.
     void swapContents(TSXMPicture &other) noexcept;
 
 private:
@@ -156,7 +165,24 @@ private:
     void renderMaskedRows();
 
     LargeBlock valueBlock_;
+    std::shared_ptr<SeriesFrameMemory> memory_; // null: blocks of its own
 };
+
+// The memory the frames of one series share. Values, masks and bitmaps are each carved from
+// mappings of their own: the values a reader writes then fault in huge pages of values only, and
+// masks nobody reads and bitmaps of frames never shown cost nothing, as blocks of their own would.
+struct SeriesFrameMemory
+{
+    SeriesFrameMemory(std::size_t valueBytes, std::size_t maskBytes, std::size_t bitmapBytes);
+
+    SeriesMemory values;
+    SeriesMemory masks;
+    SeriesMemory bitmaps;
+};
+
+// The memory for a series of `count` frames of `cols` x `rows`, for its frames to share
+// (TSXMPicture(memory)); it is sized for them and grows when frames are resized.
+std::shared_ptr<SeriesFrameMemory> seriesMemoryFor(int32_t cols, int32_t rows, int64_t count);
 
 // Sets each value to valueAt(column, row), for a source stored column after column. Columns are
 // taken in blocks, so that each row is written in contiguous stretches while the source's columns

@@ -510,6 +510,9 @@ EngineResult PlaceFrames(const MovementFrames &frames, const MovementMeasurement
         movementCanvas(movementTransformSize(rows, cols), measurement.shifts);
     std::vector<std::unique_ptr<TSXMPicture>> built;
     try {
+        // The moved frames replace the series' contents and share their memory as its did.
+        const std::shared_ptr<SeriesFrameMemory> memory
+            = seriesMemoryFor(canvas.side, canvas.side, frames.count);
         for (int f = 0; f < frames.count; ++f) {
             progress.step(f + 1, frames.count);
             if (progress.cancelled())
@@ -517,7 +520,7 @@ EngineResult PlaceFrames(const MovementFrames &frames, const MovementMeasurement
             const TSXMPicture *frame = frames.frame(f);
             if (!frame || !frame->hasData() || frame->YPixel != rows || frame->XPixel != cols)
                 return EngineResult::failure(SeriesChanged);
-            auto picture = std::make_unique<TSXMPicture>();
+            auto picture = std::make_unique<TSXMPicture>(memory);
             if (EngineResult made = picture->SetPictureSize(canvas.side, canvas.side); !made)
                 return made;
             carrySettings(*frame, *picture);

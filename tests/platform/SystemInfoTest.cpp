@@ -2,8 +2,9 @@
 #include "platform/SystemInfo.h"
 #include "platform/LargeBlock.h"
 
+#include "ProcessMemory.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -12,9 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
-#include <malloc.h>
-#include <unistd.h>
 
 namespace {
 
@@ -119,53 +117,59 @@ TEST(LargeBlock, MemoryCheckRefusesAbsurdSizes)
     EXPECT_FALSE(fitsInMemory(static_cast<std::size_t>(SystemInfo::physicalMemoryBytes()) * 2));
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
 namespace {
 
-// Resident memory of this process from /proc/self/statm, in bytes.
-std::size_t residentBytes()
+bool allBytesAre(const void *block, std::size_t bytes, unsigned char value)
 {
-    QFile statm("/proc/self/statm");
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toULongLong() * std::size_t(getpagesize()) : 0;
+    const auto *first = static_cast<const unsigned char *>(block);
+    return std::all_of(first, first + bytes, [value](unsigned char b) { return b == value; });
 }
 
 } // namespace
-#endif
 
-// Blocks below the huge-page size come from the heap, none a mapping of its own: freeing the frames
-// of a long series then unmaps nothing per frame, which on a virtual machine flushed every
-// processor's address cache each time. Their memory still goes back to the system once they are
-// freed, also from between small things still in use, as a closed series leaves them.
-TEST(LargeBlock, SmallBlocksComeFromTheHeapAndGoBackToTheSystem)
+// Blocks of a series' memory are zero, start on a cache line and never overlap, also where the
+// series carves more than it said it would; its mappings stay while any block carved from them or
+// the series itself lives, whichever goes last, and leave the process with the last of them.
+TEST(SeriesMemory, BlocksAreZeroApartAndTheirMappingGoesWithItsLastUser)
 {
-    constexpr std::size_t hugePage = std::size_t(2) << 20;
-    const std::size_t mappingsBefore = mallinfo2().hblks;
-    std::vector<LargeBlock> blocks;
-    std::vector<std::unique_ptr<char[]>> keptBetween;
-    std::size_t total = 0;
-    for (std::size_t bytes : {std::size_t(128) << 10, hugePage / 2, hugePage - 1}) {
-        for (int i = 0; i < 24; ++i) {
-            for (bool zeroed : {false, true}) {
-                blocks.push_back(zeroed ? allocateZeroedLargeBlock(bytes)
-                                        : allocateLargeBlock(bytes));
-                EXPECT_EQ(blocks.back().get_deleter().mappedBytes, 0u) << bytes;
-                std::memset(blocks.back().get(), 1, bytes);
-                total += bytes;
-                keptBetween.push_back(std::make_unique<char[]>(3000));
-            }
+    constexpr std::size_t small = 100 << 10;
+    constexpr std::size_t large = std::size_t(3) << 20;
+    ProcessMappings maps;
+    for (const bool seriesGoesFirst : {true, false}) {
+        SCOPED_TRACE(seriesGoesFirst ? "series goes first" : "blocks go first");
+        auto memory = std::make_unique<SeriesMemory>(8 * SeriesMemory::footprint(small));
+        std::vector<LargeBlock> blocks;
+        std::vector<std::size_t> sizes;
+        for (int i = 0; i < 30; ++i) {
+            const std::size_t bytes = i == 5 ? 0 : i == 9 ? large : small + std::size_t(i);
+            blocks.push_back(memory->allocateZeroed(bytes));
+            sizes.push_back(bytes);
+            ASSERT_NE(blocks.back().get(), nullptr);
+            EXPECT_TRUE(allBytesAre(blocks.back().get(), bytes, 0)) << i;
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(blocks.back().get()) % 64, 0u) << i;
+            std::memset(blocks.back().get(), i + 1, bytes);
         }
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            EXPECT_TRUE(allBytesAre(blocks[i].get(), sizes[i], static_cast<unsigned char>(i + 1)))
+                << "block " << i << " was written by another";
+        }
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(blocks[9].get()) % (std::size_t(2) << 20), 0u);
+
+        std::vector<const void *> addresses;
+        for (const LargeBlock &block : blocks)
+            addresses.push_back(block.get());
+        const void *last = addresses.back();
+        if (seriesGoesFirst)
+            memory.reset();
+        for (std::size_t i = 0; i + 1 < blocks.size(); ++i)
+            blocks[i].reset();
+        maps.read();
+        EXPECT_TRUE(maps.anyMapped(last, small));
+        EXPECT_TRUE(allBytesAre(last, sizes.back(), static_cast<unsigned char>(blocks.size())));
+        blocks.back().reset();
+        memory.reset();
+        maps.read();
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            EXPECT_FALSE(maps.anyMapped(addresses[i], std::max<std::size_t>(sizes[i], 1))) << i;
     }
-#if !defined(__SANITIZE_ADDRESS__)
-    // The address sanitizer's allocator takes the C library's place, and keeps what is freed a
-    // while: what becomes of the heap is seen without it only.
-    EXPECT_LT(mallinfo2().hblks, mappingsBefore + blocks.size() / 16);
-    const std::size_t residentWithBlocks = residentBytes();
-    blocks.clear();
-    EXPECT_LT(residentBytes() + total / 2, residentWithBlocks);
-#else
-    (void)mappingsBefore;
-#endif
 }
