@@ -8,8 +8,9 @@
 // however the program is started (by ctest, one case at a time, or by hand):
 // - most cases run on Qt's offscreen platform, where focus, the clipboard and window placement
 //   belong to the process alone;
-// - cases with "GL" in their name need OpenGL and get an X server of their own (Xvfb) that no
-//   other program shares and no window manager frames;
+// - cases with "GL" in their name need OpenGL, and cases with "RealInput" in their name send
+//   their input through the display server (xdotool, tests/RealInput.h): both get an X server of
+//   their own (Xvfb) that no other program shares and no window manager frames;
 // - cases with "WindowManager" in their name check what the program does under a window manager
 //   and get an X server of their own with openbox running on it.
 // A run that selects cases of several kinds runs each kind in a process of its own.
@@ -85,7 +86,7 @@ CaseDisplay displayFor(const std::string &caseName)
 {
     if (caseName.find("WindowManager") != std::string::npos)
         return CaseDisplay::PrivateXWithWindowManager;
-    if (caseName.find("GL") != std::string::npos)
+    if (caseName.find("GL") != std::string::npos || caseName.find("RealInput") != std::string::npos)
         return CaseDisplay::PrivateX;
     return CaseDisplay::Offscreen;
 }
