@@ -2,13 +2,17 @@
 // busy marks that keep image windows from being freed under running work.
 #include "platform/LongOperation.h"
 
+#include "platform/DisplayInput.h"
+
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMetaObject>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <utility>
 
@@ -133,14 +137,159 @@ private:
     LongOperation &operation_;
 };
 
+// Keeps input of an operation's time from acting on its window once the operation has ended and
+// the window is idle, where Cancel closes the window:
+// - a click that reached the display server before the end, and that the program takes in only
+//   afterwards, is dropped whole (press and release) before the window hands it on;
+// - a press made in the window while the operation lived is the work's too: once it has ended,
+//   the rest of that press (moves with the button held, the release) is dropped, so it cannot
+//   complete a click.
+class LongOperation::InputGuard : public QObject
+{
+public:
+    // The guard of the application, made when first asked for.
+    static InputGuard &instance()
+    {
+        static QPointer<InputGuard> guard;
+        if (!guard) {
+            guard = new InputGuard(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(guard);
+        }
+        return *guard;
+    }
+
+    // `operation` ends now: the display's input until now, and the presses made in its window
+    // while it lived, are its work's.
+    void operationEnded(const LongOperation *operation)
+    {
+        for (Press &press : presses_)
+            if (press.operation == operation)
+                press.operation = nullptr;
+        QWindow *window = topLevelWindow(operation);
+        if (!window)
+            return;
+        ends_.erase(std::remove_if(
+                        ends_.begin(), ends_.end(),
+                        [window](const End &end) { return !end.window || end.window == window; }),
+                    ends_.end());
+        ends_.push_back({window, DisplayMoment::now()});
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+            break;
+        default:
+            return false;
+        }
+        const auto *mouse = static_cast<const QMouseEvent *>(event);
+        if (watched->isWindowType())
+            return event->type() != QEvent::MouseMove
+                && cameBeforeTheEnd(static_cast<QWindow *>(watched), mouse->timestamp());
+        if (!watched->isWidgetType())
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            pressed(static_cast<QWidget *>(watched), mouse->button());
+            return false;
+        case QEvent::MouseButtonRelease:
+            return released(mouse->button());
+        default:
+            return heldFromEndedWork(mouse->buttons());
+        }
+    }
+
+private:
+    explicit InputGuard(QObject *parent) : QObject(parent) { }
+
+    // The window object of the operation's window, through which the display's input comes.
+    static QWindow *topLevelWindow(const LongOperation *operation)
+    {
+        return operation->window_ ? operation->window_->window()->windowHandle() : nullptr;
+    }
+
+    // True when input stamped `timestamp` for `window` came before the end of the last operation
+    // on it, and none runs on it now.
+    bool cameBeforeTheEnd(const QWindow *window, quint64 timestamp) const
+    {
+        const auto end = std::find_if(ends_.begin(), ends_.end(),
+                                      [window](const End &e) { return e.window == window; });
+        if (end == ends_.end() || !end->moment.came(timestamp))
+            return false;
+        return std::none_of(liveOperations().begin(), liveOperations().end(),
+                            [window](const LongOperation *operation) {
+                                return topLevelWindow(operation) == window;
+                            });
+    }
+
+    void pressed(QWidget *widget, Qt::MouseButton button)
+    {
+        // A new press of the button: the release of an earlier one never came.
+        forget(button);
+        for (const LongOperation *operation : liveOperations())
+            if (operation->window_ && isOrOwns(operation->window_, widget)) {
+                presses_.push_back({button, operation});
+                return;
+            }
+    }
+
+    // True when the release ends a press of ended work.
+    bool released(Qt::MouseButton button)
+    {
+        const auto press = std::find_if(presses_.begin(), presses_.end(),
+                                        [button](const Press &p) { return p.button == button; });
+        if (press == presses_.end())
+            return false;
+        const bool ended = !press->operation;
+        presses_.erase(press);
+        return ended;
+    }
+
+    bool heldFromEndedWork(Qt::MouseButtons held) const
+    {
+        return std::any_of(presses_.begin(), presses_.end(), [held](const Press &p) {
+            return !p.operation && held.testFlag(p.button);
+        });
+    }
+
+    void forget(Qt::MouseButton button)
+    {
+        presses_.erase(std::remove_if(presses_.begin(), presses_.end(),
+                                      [button](const Press &p) { return p.button == button; }),
+                       presses_.end());
+    }
+
+    struct Press
+    {
+        Qt::MouseButton button;
+        const LongOperation *operation; // null once the operation has ended
+    };
+    struct End
+    {
+        QPointer<QWindow> window;
+        DisplayMoment moment;
+    };
+
+    std::vector<Press> presses_;
+    std::vector<End> ends_; // of the last operation on each window
+};
+
 LongOperation::LongOperation(QWidget *window, QAbstractButton *cancelButton,
                              const QString &statusText)
     : window_(window),
+      cancelButton_(cancelButton),
       statusText_(statusText),
       cancelled_(!waitingForNoWork().empty()),
       closeGuard_(std::make_unique<CloseGuard>(*this))
 {
     liveOperations().push_back(this);
+    InputGuard::instance();
     sincePump_.start();
     if (window) {
         window->installEventFilter(closeGuard_.get());
@@ -153,6 +302,10 @@ LongOperation::LongOperation(QWidget *window, QAbstractButton *cancelButton,
 
 LongOperation::~LongOperation()
 {
+    InputGuard::instance().operationEnded(this);
+    // A press on Cancel whose release is dropped: the button shows it is up.
+    if (cancelButton_ && cancelButton_->isDown())
+        cancelButton_->setDown(false);
     auto &live = liveOperations();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
     restoreControls();
@@ -180,7 +333,11 @@ void LongOperation::step(int64_t done, int64_t total)
 
 bool LongOperation::cancelledAtLastLook()
 {
-    pumpEvents();
+    handleDisplayInput();
+    sincePump_.restart();
+    // A press on Cancel is a Cancel the user has begun: its release may come after the work.
+    if (cancelButton_ && cancelButton_->isDown())
+        cancel();
     return cancelled_;
 }
 

@@ -14,10 +14,17 @@
 // The engine sees only Progress (platform/Progress.h). An image window's close handler asks
 // isBusy() and hands the close to closeWhenDone(): the operation is cancelled and the window
 // closes once the operation has unwound.
+//
+// The work's time lasts until the operation ends. Input the display server had before the last
+// look is handled as the work's: a click on Cancel, or a press on it not yet released, cancels.
+// A click that reached the server later, but before the end, is dropped when the program takes
+// it in, and so is the rest of a press made in the window while the work ran: none of it acts on
+// the idle window. Whatever follows the result (drawing it) belongs inside the operation's life.
 #pragma once
 
 #include "platform/Progress.h"
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
@@ -25,8 +32,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-class QAbstractButton;
 
 class LongOperation final : public Progress
 {
@@ -44,9 +49,10 @@ public:
     // Reports progress and processes pending events when ~50 ms have passed since the last time.
     void step(int64_t done, int64_t total) override;
     bool cancelled() const override { return cancelled_; }
-    // Processes pending events, then answers cancelled(). While this operation lives a click on
-    // its Cancel button (or Esc, or a close of its window) is its Cancel; handled after it, the
-    // same click would act on the idle window, which closes on Cancel.
+    // Handles the input the display server has sent (platform/DisplayInput.h), then answers
+    // cancelled(), counting a press on Cancel not yet released as Cancel. While this operation
+    // lives a click on its Cancel button (or Esc, or a close of its window) is its Cancel;
+    // handled after it, the same click would act on the idle window, which closes on Cancel.
     bool cancelledAtLastLook() override;
     void cancel() { cancelled_ = true; }
     // Processes pending events now, however short the time since the last pump.
@@ -86,12 +92,14 @@ public:
 
 private:
     class CloseGuard;
+    class InputGuard;
 
     void disableControls(QWidget *widget, QAbstractButton *keep);
     void restoreControls();
     void releaseWindows();
 
     QPointer<QWidget> window_;
+    QPointer<QAbstractButton> cancelButton_;
     QString statusText_;
     bool cancelled_ = false;
     QElapsedTimer sincePump_;

@@ -1,7 +1,9 @@
 // Tests of the long-operation helper: controls disabled but Cancel, Cancel and close as Cancel,
 // busy windows closed only after the operation unwound, status-bar progress and the event pump,
-// and changes held back until the work has ended.
+// changes held back until the work has ended, and input through the display server during the
+// work.
 #include "platform/LongOperation.h"
+#include "RealInput.h"
 #include "WindowWait.h"
 
 #include <QApplication>
@@ -212,4 +214,65 @@ TEST(LongOperation, CancelAllThenWaitsForTheLastOperationAndTheClosesItPutOff)
     EXPECT_EQ(happened, QStringList({"then"}));
     LongOperation afterwards(nullptr);
     EXPECT_FALSE(afterwards.cancelled());
+}
+
+// Input through the display server while the work keeps the program from taking in events, as a
+// user's click comes while a long step runs. A click or a press on Cancel that the server had
+// before the work's last look cancels the work, also when its release (the pointer moved a little
+// meanwhile) comes after the work; one
+// that came after that look, before the work's end, is too late to stop it but belongs to it all
+// the same. None acts on the idle window, where Cancel closes the window; a click there
+// afterwards does.
+TEST(LongOperation, RealInputOfTheWorksTimeNeverActsOnTheIdleWindow)
+{
+    QPointer<QWidget> window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setGeometry(100, 100, 300, 120);
+    auto *cancel = new QPushButton("Cancel", window);
+    cancel->setGeometry(100, 40, 100, 40);
+    QObject::connect(cancel, &QPushButton::clicked, window, [&window] {
+        if (!LongOperation::isBusy(window))
+            window->close();
+    });
+    window->show();
+    ASSERT_TRUE(RealInput::pointAt(*window, *cancel));
+
+    const struct
+    {
+        const char *name;
+        bool (*beforeLook)();
+        bool (*afterLook)();
+        bool cancels;
+    } moments[] = {
+        {"a click before the last look", RealInput::click, nullptr, true},
+        {"a press before the last look, released after the work", RealInput::press, nullptr, true},
+        {"a click after the last look", nullptr, RealInput::click, false},
+        {"a press after the last look, released after the work", nullptr, RealInput::press, false},
+    };
+    for (const auto &moment : moments) {
+        SCOPED_TRACE(moment.name);
+        bool cancelled = false;
+        {
+            LongOperation operation(window, cancel);
+            if (moment.beforeLook) {
+                ASSERT_TRUE(moment.beforeLook());
+            }
+            cancelled = operation.cancelledAtLastLook();
+            if (moment.afterLook) {
+                ASSERT_TRUE(moment.afterLook());
+            }
+        }
+        EXPECT_EQ(cancelled, moment.cancels);
+        if (moment.beforeLook == RealInput::press || moment.afterLook == RealInput::press) {
+            EXPECT_TRUE(RealInput::waitUntilPressed());
+            EXPECT_FALSE(cancel->isDown());
+            ASSERT_TRUE(RealInput::nudge());
+            EXPECT_TRUE(RealInput::releaseTakenPress());
+        }
+        settle();
+        ASSERT_FALSE(window.isNull()) << "the input closed the idle window";
+        EXPECT_TRUE(window->isVisible());
+    }
+    ASSERT_TRUE(RealInput::click());
+    EXPECT_TRUE_EVENTUALLY(window.isNull());
 }
