@@ -11,10 +11,13 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <immintrin.h>
 #include <limits>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -83,6 +86,31 @@ uint16_t readU16(const uint8_t *p)
 }
 
 bool sameCode(const uint8_t *p, const char *code) { return std::memcmp(p, code, 4) == 0; }
+
+// How often the wait for the sync calls back.
+constexpr auto SyncCallbackInterval = std::chrono::milliseconds(10);
+
+// The errno of fdatasync(handle), 0 when it succeeded, from a thread of its own, calling
+// `whileSyncing` until it has ended; on this thread when no thread can be had.
+int syncOffThisThread(int handle, const std::function<void()> &whileSyncing)
+{
+    const auto sync = [handle] {
+        const int error = ::fdatasync(handle) == 0 ? 0 : errno;
+        if (const std::function<void()> slowDisk = AviWriter::slowDiskForTests)
+            slowDisk();
+        return error;
+    };
+    std::future<int> synced;
+    try {
+        synced = std::async(std::launch::async, sync);
+    } catch (const std::system_error &) {
+        return sync();
+    }
+    while (synced.wait_for(SyncCallbackInterval) != std::future_status::ready)
+        if (whileSyncing)
+            whileSyncing();
+    return synced.get();
+}
 
 } // namespace
 
@@ -344,7 +372,7 @@ bool AviWriter::addFrameBits()
     return frameFits() && writeFrame();
 }
 
-bool AviWriter::complete()
+bool AviWriter::complete(const std::function<void()> &whileSyncing)
 {
     if (!file_.isOpen() || completed_)
         return true;
@@ -368,7 +396,7 @@ bool AviWriter::complete()
     const uint32_t moviSize = uint32_t(written_ - uint64_t(MoviTypeAt));
     const bool written = file_.write(index.data()) == index.data().size()
         && patchSizes(uint32_t(total - 8), moviSize);
-    const QString failure = written ? syncToDisk() : file_.errorString();
+    const QString failure = written ? syncToDisk(whileSyncing) : file_.errorString();
     if (written && failure.isEmpty()) {
         completed_ = true;
         return true;
@@ -395,12 +423,13 @@ bool AviWriter::finish()
 // a while there; synced before, while the movie can still be dropped, the commit is a rename.
 // Empty when done, else why not. A file system that cannot sync (EINVAL) keeps the file as the
 // commit would: the commit does not insist either.
-QString AviWriter::syncToDisk()
+QString AviWriter::syncToDisk(const std::function<void()> &whileSyncing)
 {
     if (!file_.flush())
         return file_.errorString();
-    if (::fdatasync(file_.handle()) != 0 && errno != EINVAL)
-        return qt_error_string(errno);
+    const int error = syncOffThisThread(file_.handle(), whileSyncing);
+    if (error != 0 && error != EINVAL)
+        return qt_error_string(error);
     return {};
 }
 

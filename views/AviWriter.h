@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // The BITMAPINFOHEADER of a frame as the movie stores it (40 bytes on disk).
@@ -85,7 +86,10 @@ public:
     // finish; no frame is accepted after it. The movie can still be dropped: all finish() has
     // left to do is to put it in the file's place. False, with the file as it was before
     // open(), when that failed or a frame could not be added. Nothing when not open.
-    bool complete();
+    // The bytes go to the disk on a thread of their own, which may take seconds for a large
+    // movie; meanwhile `whileSyncing` is called every few milliseconds (the caller's window
+    // takes in input there), and complete() returns once the bytes are on the disk.
+    bool complete(const std::function<void()> &whileSyncing = {});
     // Completes the movie when not yet done and puts it in the file's place; false, with the
     // file as it was before open(), when either failed. Nothing when not open.
     bool finish();
@@ -95,12 +99,16 @@ public:
     int frameCount() const { return int(frameSizes_.size()); }
     QString error() const { return error_; }
 
+    // Tests only: a slow disk. Called on the sync's thread once the movie's bytes are on the
+    // disk, before complete() learns it.
+    static inline std::function<void()> slowDiskForTests;
+
 private:
     bool writeHeaders();
     bool frameFits();
     bool writeFrame();
     bool patchSizes(uint32_t riffSize, uint32_t moviSize);
-    QString syncToDisk();
+    QString syncToDisk(const std::function<void()> &whileSyncing);
     bool failWith(const QString &text);
 
     QSaveFile file_;

@@ -338,11 +338,12 @@ EngineResult writeMovie(const QString &fileName, const MovieRequest &request, Pr
         writer.cancel();
         return EngineResult::stopped();
     }
-    if (!writer.complete())
+    // The finish may take long (the sync of a large movie): it is reported as more steps of all
+    // frames done, at which the window takes in input.
+    if (!writer.complete([&progress, frames] { progress.step(frames, frames); }))
         return EngineResult::failure(writer.error());
     // The movie is on the disk, but the earlier file is still there until the rename: a Cancel
-    // made after the last frame or while the movie went to the disk still keeps it. The finish
-    // is reported as one more step, as it may take long (the sync of a large movie).
+    // made after the last frame or while the movie went to the disk still keeps it.
     progress.step(frames, frames);
     if (progress.cancelledAtLastLook()) {
         writer.cancel();

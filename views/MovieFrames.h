@@ -114,9 +114,9 @@ int movieFrameCount(const MovieRequest &request);
 // Writes the movie to `fileName`, one composed frame at a time; it replaces what the name held only
 // once it is whole. A frame that cannot be written stops with "Could not add frame"; that, any
 // other failure and a cancel leave the earlier file as it was and no unfinished movie. Steps
-// report the frames written; once they are all written, one more step reports the finish (the
-// index and the bytes on the disk), and the last look at Cancel comes before the movie replaces
-// the earlier file.
+// report the frames written; once they are all written, more steps of all frames done report the
+// finish (the index, and the bytes on their way to the disk), and the last look at Cancel comes
+// before the movie replaces the earlier file.
 // `limitBytes` lowers the file size limit (tests).
 EngineResult writeMovie(const QString &fileName, const MovieRequest &request, Progress &progress,
                         uint64_t limitBytes = AviWriter::RiffLimitBytes);

@@ -1,9 +1,11 @@
 // Tests of the movie maker window: capture at opening, the list editing, the rate and column
 // edits with their messages, Create AVI with its preview and refusals, a Cancel or a quit during
-// Create AVI keeping the earlier movie, Test AVI, and Save List read back by the series reader.
+// Create AVI keeping the earlier movie (also clicked through the display server), Test AVI, and
+// Save List read back by the series reader.
 #include "views/CreateAviForm.h"
 
 #include "../PostedInput.h"
+#include "../RealInput.h"
 #include "../WindowWait.h"
 #include "../shell/ToolTestFixture.h"
 #include "data/LoadTestSupport.h"
@@ -15,10 +17,12 @@
 #include "shell/AppSettings.h"
 #include "shell/ImageWindows.h"
 #include "views/AviPlayerWidget.h"
+#include "views/AviWriter.h"
 #include "views/ViewsTools.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,7 +30,10 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTimer>
+#include <atomic>
 #include <functional>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -70,6 +77,46 @@ protected:
         const QByteArray written = readFile(dir.filePath("movie.avi"));
         EXPECT_FALSE(written.isEmpty()) << "no earlier movie";
         return written;
+    }
+
+    // A movie maker on a series of four frames, an earlier movie it saved as movie.avi, and a
+    // series of six frames beside it to drop on it.
+    struct OverAnEarlierMovie
+    {
+        QPointer<TCreateAviForm> form;
+        TMDIChild *dropped = nullptr;
+        QString movie;
+        QByteArray earlier;
+        QStringList frames; // of the movie maker's column
+    };
+    OverAnEarlierMovie openOverAnEarlierMovie()
+    {
+        OverAnEarlierMovie opened;
+        openSeries(4);
+        opened.form = openMovieMaker();
+        opened.dropped = openSeries(6, "dropped");
+        opened.movie = dir.filePath("movie.avi");
+        if (opened.form) {
+            opened.earlier = saveEarlierMovie(*opened.form);
+            opened.frames = texts(*opened.form, 0);
+        }
+        return opened;
+    }
+
+    // What a stopped run leaves: the window with its frames, the earlier movie byte for byte with
+    // nothing beside it, no preview and no message.
+    void expectStoppedRunKeptAll(const OverAnEarlierMovie &opened)
+    {
+        ASSERT_TRUE(opened.form) << "the input closed the window after the run";
+        TCreateAviForm &form = *opened.form;
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(texts(form, 0), opened.frames);
+        EXPECT_EQ(form.PictureListBox->count(), opened.frames.size());
+        EXPECT_TRUE(readFile(opened.movie) == opened.earlier);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList {"movie.avi"});
+        EXPECT_EQ(form.previewWindow(), nullptr);
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
     }
 
     QString setting(const QString &section, const QString &key)
@@ -373,21 +420,17 @@ TEST_F(CreateAviFormTest, CaptureStopsWhenTheSourceClosesOrOnCancel)
 // more such step).
 TEST_F(CreateAviFormTest, ACancelInARunsLastMomentsIsHonouredAndKeepsTheWindow)
 {
-    openSeries(4);
-    QPointer<TCreateAviForm> form = openMovieMaker();
-    ASSERT_TRUE(form);
-    TMDIChild *dropped = openSeries(6, "dropped");
-    const QString movie = dir.filePath("movie.avi");
-    const QByteArray earlier = saveEarlierMovie(*form);
-    ASSERT_FALSE(earlier.isEmpty());
-    const QStringList frames = texts(*form, 0);
+    const OverAnEarlierMovie opened = openOverAnEarlierMovie();
+    ASSERT_TRUE(opened.form);
+    ASSERT_FALSE(opened.earlier.isEmpty());
+    TCreateAviForm *form = opened.form;
 
     const auto createAvi = [&] {
         form->TitelEdits[0]->setText("new"); // the new movie differs from the earlier one
-        dialogs.saveAnswers.push_back(movie);
+        dialogs.saveAnswers.push_back(opened.movie);
         form->SaveButtonClick();
     };
-    const auto drop = [&] { form->dropImageWindow(dropped); };
+    const auto drop = [&] { form->dropImageWindow(opened.dropped); };
     const struct
     {
         const char *name;
@@ -415,17 +458,104 @@ TEST_F(CreateAviFormTest, ACancelInARunsLastMomentsIsHonouredAndKeepsTheWindow)
         LongOperation::installStatusBar({});
         settle();
         ASSERT_TRUE(posted);
-        ASSERT_TRUE(form) << "the click closed the window after the run";
-        EXPECT_TRUE(form->isVisible());
-        EXPECT_EQ(texts(*form, 0), frames);
-        EXPECT_EQ(form->PictureListBox->count(), frames.size());
-        EXPECT_TRUE(readFile(movie) == earlier);
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-                  QStringList {"movie.avi"});
-        EXPECT_EQ(form->previewWindow(), nullptr);
-        EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
+        expectStoppedRunKeptAll(opened);
+        ASSERT_TRUE(opened.form);
     }
     form->close();
+}
+
+// Input through the display server in the last moments of the movie maker's work: while Create
+// AVI's movie goes to the disk (a slow disk stands in the sync's way and makes the input there)
+// and at the last step of a drop's capture. A click on Cancel, or a press on it released only
+// after the work, stops the work: the earlier movie stays byte for byte with nothing beside it,
+// the column keeps its frames, and the window stays. While the movie goes to the disk the window
+// takes in input, and the movie takes the earlier one's place only once it is on the disk.
+// Cancel on the idle window closes it.
+TEST_F(CreateAviFormTest, RealInputInTheWorksLastMomentsCancelsItAndKeepsTheWindow)
+{
+    const OverAnEarlierMovie opened = openOverAnEarlierMovie();
+    ASSERT_TRUE(opened.form);
+    ASSERT_FALSE(opened.earlier.isEmpty());
+    const QPointer<TCreateAviForm> &form = opened.form;
+    const QString &movie = opened.movie;
+    ASSERT_TRUE(RealInput::pointAt(*form, *form->CancelButton));
+
+    const std::thread::id guiThread = std::this_thread::get_id();
+    std::optional<std::thread::id> syncThread;
+    const auto createAvi = [&](std::function<void()> duringSync) {
+        AviWriter::slowDiskForTests = [&syncThread, duringSync] {
+            syncThread = std::this_thread::get_id();
+            duringSync();
+        };
+        form->TitelEdits[0]->setText("new"); // the new movie differs from the earlier one
+        dialogs.saveAnswers.push_back(movie);
+        form->SaveButtonClick();
+        AviWriter::slowDiskForTests = nullptr;
+    };
+    const auto drop = [&](std::function<void()> atLastStep) {
+        LongOperation::installStatusBar({[&](const QString &text, int64_t done, int64_t total) {
+                                             if (text.startsWith("loading into") && done == total)
+                                                 std::exchange(atLastStep, nullptr)();
+                                         },
+                                         [] {}});
+        form->dropImageWindow(opened.dropped);
+        LongOperation::installStatusBar({});
+    };
+    const struct
+    {
+        const char *name;
+        bool pressOnly; // released once the work is over
+        bool drop;
+    } cases[] = {
+        {"Create AVI, a click while the movie goes to the disk", false, false},
+        {"Create AVI, a press while the movie goes to the disk", true, false},
+        {"drop, a click at the capture's last step", false, true},
+        {"drop, a press at the capture's last step", true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> inputMade = false;
+        const auto input = [&inputMade, &c] {
+            inputMade = c.pressOnly ? RealInput::press() : RealInput::click();
+        };
+        syncThread.reset();
+        c.drop ? drop(input) : createAvi(input);
+        ASSERT_TRUE(inputMade);
+        if (c.pressOnly) {
+            EXPECT_TRUE(RealInput::releaseTakenPress()) << "the press was not taken in the work";
+        }
+        settle();
+        expectStoppedRunKeptAll(opened);
+        ASSERT_TRUE(form);
+        if (!c.drop) {
+            ASSERT_TRUE(syncThread.has_value());
+            EXPECT_NE(*syncThread, guiThread) << "the window took in no input during the sync";
+        }
+    }
+
+    // Nobody stops it: the window takes in input while the movie goes to the disk, and the movie
+    // replaces the earlier one only once the disk has it.
+    std::atomic<int> pauses = 0;
+    LongOperation::installStatusBar(
+        {[&pauses](const QString &, int64_t, int64_t) { ++pauses; }, [] {}});
+    std::atomic<bool> pausedDuringSync = false, earlierKeptDuringSync = false;
+    createAvi([&] {
+        const int before = pauses;
+        const QDeadlineTimer deadline(std::chrono::seconds(30));
+        while (std::this_thread::get_id() != guiThread && pauses == before
+               && !deadline.hasExpired())
+            std::this_thread::yield();
+        pausedDuringSync = pauses != before;
+        earlierKeptDuringSync = readFile(movie) == opened.earlier;
+    });
+    LongOperation::installStatusBar({});
+    EXPECT_TRUE(pausedDuringSync);
+    EXPECT_TRUE(earlierKeptDuringSync);
+    EXPECT_FALSE(readFile(movie) == opened.earlier);
+    EXPECT_NE(form->previewWindow(), nullptr);
+
+    ASSERT_TRUE(RealInput::click());
+    EXPECT_TRUE_EVENTUALLY(!form || !form->isVisible());
 }
 
 namespace {
