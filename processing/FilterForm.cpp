@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -419,20 +420,29 @@ void TFilterForm::Button4Click()
         dialogs().beep();
         return;
     }
-    EngineResult result;
-    {
-        Busy = true;
-        LongOperation operation(this, Button2);
-        if (owner())
-            operation.useWindow(owner());
-        result = session_.run(*step, operation);
-        // A Cancel made while the step ran belongs to this run, also when the step no longer
-        // looked at it (most steps never do): handled later, it would close the window.
-        operation.pumpEvents();
-        Busy = false;
-    }
+    const EngineResult result = runDo(*step);
     if (!result.ok && !result.cancelled && !result.message.isEmpty())
         dialogs().messageDlg(result.message, MsgKind::Information, mbOK);
+}
+
+// The step and the drawing of its outcome are one run: a Cancel that came while the step ran is
+// looked at before its result is taken, also when the step never looked, and one that comes
+// while the result is drawn belongs to the run too. Either way the click does not close the
+// window once the run is over.
+EngineResult TFilterForm::runDo(const FilterStep &step)
+{
+    // Busy until the operation has taken in the run's last input.
+    const QScopedValueRollback<bool> busy(Busy, true);
+    LongOperation operation(this, Button2);
+    if (owner())
+        operation.useWindow(owner());
+    const EngineResult result = session_.runCancellable(step, operation);
+    showDoOutcome(result);
+    return result;
+}
+
+void TFilterForm::showDoOutcome(const EngineResult &result)
+{
     if (Mode == SphereMode)
         sphereRunEnded(result.ok);
     refreshScriptMemo();

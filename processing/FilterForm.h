@@ -226,6 +226,8 @@ private:
     void SetupSpherePanel();
     std::optional<FilterStep> sphereStepForDo();
     void sphereRunEnded(bool completed);
+    EngineResult runDo(const FilterStep &step);
+    void showDoOutcome(const EngineResult &result);
     void drawThumbnailCap(QPainter &painter) const;
     void pickPixel(QPoint cell);
     void paintPixel(QPoint cell);

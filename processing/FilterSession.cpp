@@ -3,6 +3,7 @@
 
 #include "data/Picture.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -38,6 +39,17 @@ EngineResult copyWithPalette(TSXMPicture &to, const TSXMPicture &from)
     to.ZLow = from.ZLow;
     to.ZHigh = from.ZHigh;
     to.FixedRange = from.FixedRange;
+    return EngineResult::success();
+}
+
+// A copy of everything a step may change: values, size, range, palette and the selection mask.
+EngineResult copyWithMask(TSXMPicture &to, const TSXMPicture &from)
+{
+    if (EngineResult copied = copyWithPalette(to, from); !copied)
+        return copied;
+    // The copy was given a mask of its size, all selected.
+    if (to.Mask.size() == from.Mask.size())
+        std::copy_n(from.Mask.data(), from.Mask.size(), to.Mask.data());
     return EngineResult::success();
 }
 
@@ -88,13 +100,37 @@ EngineResult FilterSession::run(const FilterStep &step, Progress &progress)
     if (!operation || !work_)
         return EngineResult::failure({});
     EngineResult result = operation(*this, step, progress);
-    if (result.cancelled)
+    if (!result.cancelled)
+        stepRan(step, result);
+    return result;
+}
+
+EngineResult FilterSession::runCancellable(const FilterStep &step, Progress &progress)
+{
+    const FilterOperation operation = filterOperation(step.mode);
+    if (!operation || !work_)
+        return EngineResult::failure({});
+    TSXMPicture before;
+    if (EngineResult kept = copyWithMask(before, *work_); !kept)
+        return kept;
+    EngineResult result = operation(*this, step, progress);
+    if (!result.cancelled && progress.cancelledAtLastLook())
+        result = EngineResult::stopped();
+    if (result.cancelled) {
+        // The work picture object stays: the window keeps pointing at it.
+        work_->swapContents(before);
         return result;
+    }
+    stepRan(step, result);
+    return result;
+}
+
+void FilterSession::stepRan(const FilterStep &step, const EngineResult &result)
+{
     if (result.ok && recording_)
         script_.push_back(step);
     if (!work_->Mask.empty())
         std::fill_n(work_->Mask.data(), work_->Mask.size(), uint8_t(0));
-    return result;
 }
 
 EngineResult FilterSession::undo()

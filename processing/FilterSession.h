@@ -33,6 +33,12 @@ public:
     // recording is on) and clears the work picture's mask; a cancelled step leaves the work
     // picture as it was and records nothing. A mode without an operation fails without a text.
     EngineResult run(const FilterStep &step, Progress &progress);
+    // Runs the step as run() does, and looks at Cancel once more when it is done
+    // (progress.cancelledAtLastLook()): most steps never look while they run, and a Cancel made
+    // meanwhile still keeps the work picture as it was. So the work picture is copied aside
+    // first, and a Cancel puts it back (values, size, range, palette and mask) and records
+    // nothing. Fails with the picture's message when the copy cannot be had.
+    EngineResult runCancellable(const FilterStep &step, Progress &progress);
 
     // The work picture becomes a fresh copy of the source; the script is cleared. Fails with
     // the picture's message when memory failed, or without one when nothing is loaded.
@@ -48,6 +54,8 @@ public:
 
 private:
     EngineResult resetWork();
+    // Records a step that ran and clears the work picture's mask.
+    void stepRan(const FilterStep &step, const EngineResult &result);
 
     std::unique_ptr<TSXMPicture> source_;
     std::unique_ptr<TSXMPicture> work_;

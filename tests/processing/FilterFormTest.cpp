@@ -5,7 +5,9 @@
 #include "processing/FilterForm.h"
 
 #include "PostedInput.h"
+#include "RealInput.h"
 #include "RemadePictures.h"
+#include "WindowWait.h"
 #include "data/NumericEdit.h"
 #include "data/Picture.h"
 #include "platform/IniFile.h"
@@ -1009,7 +1011,10 @@ TEST_F(FilterFormTest, ACancelInARunsLastMomentsIsHonouredAndKeepsTheTool)
              postClick(form.Button2);
              settle();
          },
-         [](TFilterForm &, TMDIChild &, const std::vector<std::vector<double>> &) {}},
+         [&](TFilterForm &form, TMDIChild &, const std::vector<std::vector<double>> &before) {
+             EXPECT_EQ(frameValues(form.session().work()), before[0]) << "the Do was not taken";
+             EXPECT_TRUE(form.session().scriptLines().isEmpty());
+         }},
         {"Do of the sphere, at its last step", "Sphere1", 1,
          [](TFilterForm &form) {
              form.SphereEdit->setText("6");
@@ -1066,4 +1071,46 @@ TEST_F(FilterFormTest, ACancelInARunsLastMomentsIsHonouredAndKeepsTheTool)
         window->close();
         settle();
     }
+}
+
+// A Do of a kernel, which never looks at Cancel while it runs, and Cancel clicked through the
+// display server right after Do, as a user clicks while the step runs; or pressed there and
+// released only once the Do is over. The Do is not taken (the work picture stays as it was, the
+// script records nothing) and the tool stays open. Cancel on the idle tool closes it.
+TEST_F(FilterFormTest, RealInputCancelsAKernelDoAndKeepsTheTool)
+{
+    TestImage image;
+    image.value = [](int, int, int col, int row) { return std::sin(0.3 * col) + 0.1 * row * row; };
+    openImage(image);
+    QPointer<TFilterForm> form = open("LowPassItem");
+    ASSERT_TRUE(form);
+    const TSXMPicture &opened = form->session().work();
+    const std::vector<double> before(opened.values(), opened.values() + opened.pixelCount());
+    ASSERT_TRUE(RealInput::pointAt(*form, *form->Button2));
+    const QPoint doAt = RealInput::middleOf(*form->Button4);
+    const QPoint cancelAt = RealInput::middleOf(*form->Button2);
+    int runsEnded = 0;
+    LongOperation::installStatusBar(
+        {[](const QString &, int64_t, int64_t) {}, [&runsEnded] { ++runsEnded; }});
+    for (const bool pressOnly : {false, true}) {
+        SCOPED_TRACE(pressOnly ? "a press released after the Do" : "a click");
+        runsEnded = 0;
+        ASSERT_TRUE(RealInput::moveTo(doAt) && RealInput::click() && RealInput::moveTo(cancelAt));
+        ASSERT_TRUE(pressOnly ? RealInput::press() : RealInput::click());
+        ASSERT_TRUE(QTest::qWaitFor([&runsEnded] { return runsEnded > 0; })) << "no Do ran";
+        if (pressOnly) {
+            EXPECT_TRUE(RealInput::releaseTakenPress()) << "the press was not taken in the Do";
+        }
+        settle();
+        ASSERT_TRUE(form) << "the input closed the tool after the Do";
+        EXPECT_TRUE(form->isVisible());
+        const TSXMPicture &now = form->session().work();
+        EXPECT_TRUE(std::vector<double>(now.values(), now.values() + now.pixelCount()) == before)
+            << "the Do was taken";
+        EXPECT_TRUE(form->session().scriptLines().isEmpty());
+        EXPECT_TRUE(form->Button4->isEnabled());
+    }
+    LongOperation::installStatusBar({});
+    ASSERT_TRUE(RealInput::click());
+    EXPECT_TRUE_EVENTUALLY(form.isNull());
 }

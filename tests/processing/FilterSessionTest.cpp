@@ -113,6 +113,59 @@ TEST(FilterSession, SourceIsASnapshotNotAReference)
     EXPECT_EQ(valueAt(session.work(), 3, 3), 3.0);
 }
 
+// Cancelled only at the last look once the work is done, as a click that came while a step ran
+// that never looks at Cancel.
+class CancelAtLastLook final : public Progress
+{
+public:
+    void step(int64_t, int64_t) override { }
+    bool cancelled() const override { return looked_; }
+    bool cancelledAtLastLook() override { return looked_ = true; }
+
+private:
+    bool looked_ = false;
+};
+
+// A Do cancelled at its last look leaves the work picture as it was, whatever the step changed
+// (values, size, the range, the selection), and records nothing; the next Do runs as usual.
+TEST(FilterSession, ACancelAtTheLastLookPutsTheWorkPictureBack)
+{
+    auto source = makePicture(6, 5, [](int c, int r) { return c * r + 0.5 * c; });
+    const struct
+    {
+        const char *name;
+        FilterStep step;
+    } cases[] = {
+        {"kernel", kernelStep(0)},
+        {"crop", zoomStep({4, 1, 3, 0})},
+        {"median", plainStep(MedianMode)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FilterSession session;
+        ASSERT_TRUE(session.load(*source));
+        NoProgress progress;
+        ASSERT_TRUE(session.run(kernelStep(1), progress).ok);
+        TSXMPicture &work = session.work();
+        work.Mask[1][2] = 1; // a selection made after that Do
+        work.ZHigh = 7.5;
+        auto before = makePicture(6, 5, [](int, int) { return 0.0; });
+        ASSERT_TRUE(before->CopyPicture(work));
+
+        CancelAtLastLook cancel;
+        EXPECT_TRUE(session.runCancellable(c.step, cancel).cancelled);
+        EXPECT_EQ(&session.work(), &work) << "the window's work picture is another object";
+        expectSameValues(work, *before, "after the cancel");
+        EXPECT_EQ(work.Mask[1][2], 1);
+        EXPECT_EQ(work.Mask[0][0], 0);
+        EXPECT_EQ(work.ZHigh, 7.5);
+        EXPECT_EQ(session.scriptLines(), QStringList {"1"});
+
+        EXPECT_TRUE(session.runCancellable(c.step, progress).ok);
+        EXPECT_EQ(session.script().size(), 2u);
+    }
+}
+
 TEST(SeriesReplay, EveryFrameGetsTheStepsInOrder)
 {
     Series series = makeSeries(3, 8, 6);
