@@ -42,12 +42,29 @@ EngineResult copyWithPalette(TSXMPicture &to, const TSXMPicture &from)
     return EngineResult::success();
 }
 
-// A copy of everything a step may change: values, size, range, palette and the selection mask.
-EngineResult copyWithMask(TSXMPicture &to, const TSXMPicture &from)
+// `to` becomes a copy of everything a step may change of `from`: values, size, range, palette and
+// the selection mask. A `to` of the size already keeps its storage: fresh pages of a large picture
+// cost more than the copy.
+EngineResult copyForUndo(TSXMPicture &to, const TSXMPicture &from)
 {
-    if (EngineResult copied = copyWithPalette(to, from); !copied)
-        return copied;
-    // The copy was given a mask of its size, all selected.
+    const bool sized = to.hasData() && to.XPixel == from.XPixel && to.YPixel == from.YPixel;
+    if (!sized) {
+        if (EngineResult copied = copyWithPalette(to, from); !copied)
+            return copied;
+    } else {
+        std::copy_n(from.values(), from.pixelCount(), to.values());
+        to.ScanPara = from.ScanPara;
+        to.ZMin = from.ZMin;
+        to.ZMax = from.ZMax;
+        to.IsFourierImage = from.IsFourierImage;
+        to.KeepPalette = from.KeepPalette;
+        to.LogPalette = from.LogPalette;
+        to.PaletteName = from.PaletteName;
+        to.ZLow = from.ZLow;
+        to.ZHigh = from.ZHigh;
+        to.FixedRange = from.FixedRange;
+    }
+    // Every picture with values has a mask of its size.
     if (to.Mask.size() == from.Mask.size())
         std::copy_n(from.Mask.data(), from.Mask.size(), to.Mask.data());
     return EngineResult::success();
@@ -110,15 +127,18 @@ EngineResult FilterSession::runCancellable(const FilterStep &step, Progress &pro
     const FilterOperation operation = filterOperation(step.mode);
     if (!operation || !work_)
         return EngineResult::failure({});
-    TSXMPicture before;
-    if (EngineResult kept = copyWithMask(before, *work_); !kept)
+    if (!before_)
+        before_ = std::make_unique<TSXMPicture>();
+    if (EngineResult kept = copyForUndo(*before_, *work_); !kept) {
+        before_.reset();
         return kept;
+    }
     EngineResult result = operation(*this, step, progress);
     if (!result.cancelled && progress.cancelledAtLastLook())
         result = EngineResult::stopped();
     if (result.cancelled) {
         // The work picture object stays: the window keeps pointing at it.
-        work_->swapContents(before);
+        work_->swapContents(*before_);
         return result;
     }
     stepRan(step, result);

@@ -36,8 +36,9 @@ public:
     // Runs the step as run() does, and looks at Cancel once more when it is done
     // (progress.cancelledAtLastLook()): most steps never look while they run, and a Cancel made
     // meanwhile still keeps the work picture as it was. So the work picture is copied aside
-    // first, and a Cancel puts it back (values, size, range, palette and mask) and records
-    // nothing. Fails with the picture's message when the copy cannot be had.
+    // first (into storage kept for the next step), and a Cancel puts it back (values, size,
+    // range, palette and mask) and records nothing. Fails with the picture's message when the
+    // copy cannot be had.
     EngineResult runCancellable(const FilterStep &step, Progress &progress);
 
     // The work picture becomes a fresh copy of the source; the script is cleared. Fails with
@@ -59,6 +60,9 @@ private:
 
     std::unique_ptr<TSXMPicture> source_;
     std::unique_ptr<TSXMPicture> work_;
+    // The work picture as it was before the running step of runCancellable, kept from step to
+    // step for its storage.
+    std::unique_ptr<TSXMPicture> before_;
     std::vector<FilterStep> script_;
     bool recording_ = true;
     bool replaying_ = false;

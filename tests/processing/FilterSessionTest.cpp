@@ -127,7 +127,9 @@ private:
 };
 
 // A Do cancelled at its last look leaves the work picture as it was, whatever the step changed
-// (values, size, the range, the selection), and records nothing; the next Do runs as usual.
+// (values, size, the range, the selection), and records nothing; the next Do runs as usual. The
+// copy kept for a cancel keeps its storage from Do to Do: a cancel after a Do still puts back
+// the picture as it was then.
 TEST(FilterSession, ACancelAtTheLastLookPutsTheWorkPictureBack)
 {
     auto source = makePicture(6, 5, [](int c, int r) { return c * r + 0.5 * c; });
@@ -147,22 +149,26 @@ TEST(FilterSession, ACancelAtTheLastLookPutsTheWorkPictureBack)
         NoProgress progress;
         ASSERT_TRUE(session.run(kernelStep(1), progress).ok);
         TSXMPicture &work = session.work();
-        work.Mask[1][2] = 1; // a selection made after that Do
-        work.ZHigh = 7.5;
-        auto before = makePicture(6, 5, [](int, int) { return 0.0; });
-        ASSERT_TRUE(before->CopyPicture(work));
-
-        CancelAtLastLook cancel;
-        EXPECT_TRUE(session.runCancellable(c.step, cancel).cancelled);
-        EXPECT_EQ(&session.work(), &work) << "the window's work picture is another object";
-        expectSameValues(work, *before, "after the cancel");
-        EXPECT_EQ(work.Mask[1][2], 1);
-        EXPECT_EQ(work.Mask[0][0], 0);
-        EXPECT_EQ(work.ZHigh, 7.5);
-        EXPECT_EQ(session.scriptLines(), QStringList {"1"});
-
-        EXPECT_TRUE(session.runCancellable(c.step, progress).ok);
+        // A selection and a display range set by hand since the last Do, then a cancelled Do.
+        const auto cancelKeeps = [&](const char *when, double zHigh) {
+            work.Mask[1][1] = 1;
+            work.ZHigh = zHigh;
+            auto before = makePicture(1, 1, [](int, int) { return 0.0; });
+            ASSERT_TRUE(before->CopyPicture(work));
+            const QStringList script = session.scriptLines();
+            CancelAtLastLook cancel;
+            EXPECT_TRUE(session.runCancellable(c.step, cancel).cancelled) << when;
+            EXPECT_EQ(&session.work(), &work) << "the window's work picture is another object";
+            expectSameValues(work, *before, when);
+            EXPECT_EQ(work.Mask[1][1], 1) << when;
+            EXPECT_EQ(work.Mask[0][0], 0) << when;
+            EXPECT_EQ(work.ZHigh, zHigh) << when;
+            EXPECT_EQ(session.scriptLines(), script) << when;
+        };
+        cancelKeeps("the first Do", 7.5);
+        ASSERT_TRUE(session.runCancellable(c.step, progress).ok);
         EXPECT_EQ(session.script().size(), 2u);
+        cancelKeeps("a Do after a Do", 9.5);
     }
 }
 
