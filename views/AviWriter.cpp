@@ -437,6 +437,10 @@ void AviWriter::cancel()
 {
     if (!file_.isOpen())
         return;
+    // The commit brings the file to the disk before it removes it: emptied first, the unfinished
+    // movie (hundreds of megabytes, perhaps) costs that sync nothing.
+    file_.flush();
+    (void)::ftruncate(file_.handle(), 0);
     // A commit after cancelWriting() removes the unfinished file and leaves the chosen one alone.
     file_.cancelWriting();
     file_.commit();
