@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMetaObject>
 #include <QMouseEvent>
@@ -138,12 +139,13 @@ private:
 };
 
 // Keeps input of an operation's time from acting on its window once the operation has ended and
-// the window is idle, where Cancel closes the window:
-// - a click that reached the display server before the end, and that the program takes in only
-//   afterwards, is dropped whole (press and release) before the window hands it on;
-// - a press made in the window while the operation lived is the work's too: once it has ended,
-//   the rest of that press (moves with the button held, the release) is dropped, so it cannot
-//   complete a click.
+// the window is idle, where Cancel (and Esc, which clicks it) closes the window:
+// - a click or a key that reached the display server before the end, and that the program takes
+//   in only afterwards, is dropped whole (press and release) before the window hands it on;
+// - a press of a mouse button or a key made in the window while the operation lived is the
+//   work's too: once it has ended, the rest of that press (moves with the button held, the
+//   repeats of a key held down, the release) is dropped, so it cannot complete a click or repeat
+//   a shortcut.
 class LongOperation::InputGuard : public QObject
 {
 public:
@@ -162,9 +164,10 @@ public:
     // while it lived, are its work's.
     void operationEnded(const LongOperation *operation)
     {
-        for (Press &press : presses_)
-            if (press.operation == operation)
-                press.operation = nullptr;
+        for (std::vector<Press> *held : {&buttons_, &keys_})
+            for (Press &press : *held)
+                if (press.operation == operation)
+                    press.operation = nullptr;
         QWindow *window = topLevelWindow(operation);
         if (!window)
             return;
@@ -183,91 +186,28 @@ protected:
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseMove:
-            break;
+            return mouseOfEndedWork(watched, *static_cast<const QMouseEvent *>(event));
+        // A key comes to its window first, and before a shortcut is tried on it, as a
+        // ShortcutOverride with the same stamp: that one, accepted, keeps the shortcut from
+        // acting on the key.
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            if (!watched->isWindowType()
+                || !keyOfEndedWork(static_cast<QWindow *>(watched),
+                                   *static_cast<const QKeyEvent *>(event)))
+                return false;
+            event->accept();
+            return true;
         default:
             return false;
-        }
-        const auto *mouse = static_cast<const QMouseEvent *>(event);
-        if (watched->isWindowType())
-            return event->type() != QEvent::MouseMove
-                && cameBeforeTheEnd(static_cast<QWindow *>(watched), mouse->timestamp());
-        if (!watched->isWidgetType())
-            return false;
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-            pressed(static_cast<QWidget *>(watched), mouse->button());
-            return false;
-        case QEvent::MouseButtonRelease:
-            return released(mouse->button());
-        default:
-            return heldFromEndedWork(mouse->buttons());
         }
     }
 
 private:
-    explicit InputGuard(QObject *parent) : QObject(parent) { }
-
-    // The window object of the operation's window, through which the display's input comes.
-    static QWindow *topLevelWindow(const LongOperation *operation)
-    {
-        return operation->window_ ? operation->window_->window()->windowHandle() : nullptr;
-    }
-
-    // True when input stamped `timestamp` for `window` came before the end of the last operation
-    // on it, and none runs on it now.
-    bool cameBeforeTheEnd(const QWindow *window, quint64 timestamp) const
-    {
-        const auto end = std::find_if(ends_.begin(), ends_.end(),
-                                      [window](const End &e) { return e.window == window; });
-        if (end == ends_.end() || !end->moment.came(timestamp))
-            return false;
-        return std::none_of(liveOperations().begin(), liveOperations().end(),
-                            [window](const LongOperation *operation) {
-                                return topLevelWindow(operation) == window;
-                            });
-    }
-
-    void pressed(QWidget *widget, Qt::MouseButton button)
-    {
-        // A new press of the button: the release of an earlier one never came.
-        forget(button);
-        for (const LongOperation *operation : liveOperations())
-            if (operation->window_ && isOrOwns(operation->window_, widget)) {
-                presses_.push_back({button, operation});
-                return;
-            }
-    }
-
-    // True when the release ends a press of ended work.
-    bool released(Qt::MouseButton button)
-    {
-        const auto press = std::find_if(presses_.begin(), presses_.end(),
-                                        [button](const Press &p) { return p.button == button; });
-        if (press == presses_.end())
-            return false;
-        const bool ended = !press->operation;
-        presses_.erase(press);
-        return ended;
-    }
-
-    bool heldFromEndedWork(Qt::MouseButtons held) const
-    {
-        return std::any_of(presses_.begin(), presses_.end(), [held](const Press &p) {
-            return !p.operation && held.testFlag(p.button);
-        });
-    }
-
-    void forget(Qt::MouseButton button)
-    {
-        presses_.erase(std::remove_if(presses_.begin(), presses_.end(),
-                                      [button](const Press &p) { return p.button == button; }),
-                       presses_.end());
-    }
-
     struct Press
     {
-        Qt::MouseButton button;
+        int input; // a mouse button or a key
         const LongOperation *operation; // null once the operation has ended
     };
     struct End
@@ -276,7 +216,105 @@ private:
         DisplayMoment moment;
     };
 
-    std::vector<Press> presses_;
+    explicit InputGuard(QObject *parent) : QObject(parent) { }
+
+    // The window object of the operation's window, through which the display's input comes.
+    static QWindow *topLevelWindow(const LongOperation *operation)
+    {
+        return operation->window_ ? operation->window_->window()->windowHandle() : nullptr;
+    }
+
+    bool mouseOfEndedWork(QObject *watched, const QMouseEvent &mouse)
+    {
+        if (watched->isWindowType())
+            return mouse.type() != QEvent::MouseMove
+                && cameBeforeTheEnd(static_cast<QWindow *>(watched), mouse.timestamp());
+        if (!watched->isWidgetType())
+            return false;
+        switch (mouse.type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            pressed(buttons_, mouse.button(), operationOn(static_cast<QWidget *>(watched)));
+            return false;
+        case QEvent::MouseButtonRelease:
+            return released(buttons_, mouse.button());
+        default:
+            return std::any_of(buttons_.begin(), buttons_.end(), [&mouse](const Press &p) {
+                return !p.operation && mouse.buttons().testFlag(Qt::MouseButton(p.input));
+            });
+        }
+    }
+
+    bool keyOfEndedWork(QWindow *window, const QKeyEvent &key)
+    {
+        if (cameBeforeTheEnd(window, key.timestamp()))
+            return true;
+        if (key.type() == QEvent::KeyRelease)
+            return key.isAutoRepeat() ? heldFromEndedWork(keys_, key.key())
+                                      : released(keys_, key.key());
+        if (key.isAutoRepeat())
+            return heldFromEndedWork(keys_, key.key());
+        pressed(keys_, key.key(), operationOn(window));
+        return false;
+    }
+
+    // The live operation whose window is or owns `widget`; null for none.
+    static const LongOperation *operationOn(const QWidget *widget)
+    {
+        for (const LongOperation *operation : liveOperations())
+            if (operation->window_ && isOrOwns(operation->window_, widget))
+                return operation;
+        return nullptr;
+    }
+    static const LongOperation *operationOn(const QWindow *window)
+    {
+        for (const LongOperation *operation : liveOperations())
+            if (topLevelWindow(operation) == window)
+                return operation;
+        return nullptr;
+    }
+
+    // True when input stamped `timestamp` for `window` came before the end of the last operation
+    // on it, and none runs on it now.
+    bool cameBeforeTheEnd(const QWindow *window, quint64 timestamp) const
+    {
+        const auto end = std::find_if(ends_.begin(), ends_.end(),
+                                      [window](const End &e) { return e.window == window; });
+        return end != ends_.end() && end->moment.came(timestamp) && !operationOn(window);
+    }
+
+    // A new press of `input` (the release of an earlier one may never have come): the work's
+    // when `operation` runs.
+    static void pressed(std::vector<Press> &held, int input, const LongOperation *operation)
+    {
+        forget(held, input);
+        if (operation)
+            held.push_back({input, operation});
+    }
+
+    // True when the release ends a press of ended work.
+    static bool released(std::vector<Press> &held, int input)
+    {
+        const bool ended = heldFromEndedWork(held, input);
+        forget(held, input);
+        return ended;
+    }
+
+    static bool heldFromEndedWork(const std::vector<Press> &held, int input)
+    {
+        return std::any_of(held.begin(), held.end(),
+                           [input](const Press &p) { return p.input == input && !p.operation; });
+    }
+
+    static void forget(std::vector<Press> &held, int input)
+    {
+        held.erase(std::remove_if(held.begin(), held.end(),
+                                  [input](const Press &p) { return p.input == input; }),
+                   held.end());
+    }
+
+    std::vector<Press> buttons_;
+    std::vector<Press> keys_;
     std::vector<End> ends_; // of the last operation on each window
 };
 

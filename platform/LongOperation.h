@@ -17,9 +17,9 @@
 //
 // The work's time lasts until the operation ends. Input the display server had before the last
 // look is handled as the work's: a click on Cancel, or a press on it not yet released, cancels.
-// A click that reached the server later, but before the end, is dropped when the program takes
-// it in, and so is the rest of a press made in the window while the work ran: none of it acts on
-// the idle window. Whatever follows the result (drawing it) belongs inside the operation's life.
+// A click or a key that reached the server later, but before the end, is dropped when the program
+// takes it in, and so is the rest of a press of a button or a key made in the window while the
+// work ran (its release, the repeats of a key held down): none of it acts on the idle window. Whatever follows the result (drawing it) belongs inside the operation's life.
 #pragma once
 
 #include "platform/Progress.h"

@@ -68,6 +68,20 @@ inline bool nudge()
     return xdotool({"mousemove_relative", "--sync", "1", "0"});
 }
 
+// A key by its X name ("Escape"), pressed and released, or pressed or released alone.
+inline bool key(const std::string &name)
+{
+    return xdotool({"key", name});
+}
+inline bool keyDown(const std::string &name)
+{
+    return xdotool({"keydown", name});
+}
+inline bool keyUp(const std::string &name)
+{
+    return xdotool({"keyup", name});
+}
+
 // Brings `window` to the front of the others (no window manager stacks them) and points at
 // `widget` in it. GUI thread only.
 inline bool pointAt(QWidget &window, const QWidget &widget)

@@ -9,8 +9,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
@@ -274,5 +276,87 @@ TEST(LongOperation, RealInputOfTheWorksTimeNeverActsOnTheIdleWindow)
         EXPECT_TRUE(window->isVisible());
     }
     ASSERT_TRUE(RealInput::click());
+    EXPECT_TRUE_EVENTUALLY(window.isNull());
+}
+
+namespace {
+
+// Counts the repeats of a key held down that reach the program, whatever is done with them then.
+class KeyRepeats : public QObject
+{
+public:
+    KeyRepeats() { QCoreApplication::instance()->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched->isWindowType() && event->type() == QEvent::KeyPress
+            && static_cast<QKeyEvent *>(event)->isAutoRepeat())
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+// The same for Esc, which clicks Cancel (the tool windows' shortcut): typed before the work's last
+// look it cancels, typed after it it is too late but the work's all the same, and held down across
+// the end its repeats never act on the idle window. Esc typed afterwards closes the window.
+TEST(LongOperation, RealInputKeysOfTheWorksTimeNeverActOnTheIdleWindow)
+{
+    QPointer<QWidget> window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setGeometry(100, 100, 300, 120);
+    auto *cancel = new QPushButton("Cancel", window);
+    cancel->setGeometry(100, 40, 100, 40);
+    QObject::connect(cancel, &QPushButton::clicked, window, [&window] {
+        if (!LongOperation::isBusy(window))
+            window->close();
+    });
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    QObject::connect(escape, &QShortcut::activated, cancel, &QAbstractButton::click);
+    window->show();
+    ASSERT_TRUE(RealInput::pointAt(*window, *cancel));
+    ASSERT_TRUE(activate(*window));
+
+    const struct
+    {
+        const char *name;
+        bool (*beforeLook)();
+        bool (*afterLook)();
+        bool cancels;
+        bool held;
+    } moments[] = {
+        {"Esc before the last look", [] { return RealInput::key("Escape"); }, nullptr, true, false},
+        {"Esc after the last look", nullptr, [] { return RealInput::key("Escape"); }, false, false},
+        {"Esc held down from before the last look", [] { return RealInput::keyDown("Escape"); },
+         nullptr, true, true},
+    };
+    for (const auto &moment : moments) {
+        SCOPED_TRACE(moment.name);
+        bool cancelled = false;
+        {
+            LongOperation operation(window, cancel);
+            if (moment.beforeLook) {
+                ASSERT_TRUE(moment.beforeLook());
+            }
+            cancelled = operation.cancelledAtLastLook();
+            if (moment.afterLook) {
+                ASSERT_TRUE(moment.afterLook());
+            }
+        }
+        EXPECT_EQ(cancelled, moment.cancels);
+        if (moment.held) {
+            KeyRepeats repeats;
+            // The server repeats a key held down, after a while and then quickly.
+            EXPECT_TRUE(QTest::qWaitFor([&repeats] { return repeats.count >= 3; }, 10000));
+            EXPECT_TRUE(RealInput::keyUp("Escape"));
+        }
+        settle();
+        ASSERT_FALSE(window.isNull()) << "the input closed the idle window";
+        EXPECT_TRUE(window->isVisible());
+    }
+    ASSERT_TRUE(RealInput::key("Escape"));
     EXPECT_TRUE_EVENTUALLY(window.isNull());
 }
