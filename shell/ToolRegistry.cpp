@@ -121,11 +121,17 @@ QWidget *ToolRegistry::run(const QString &command)
     // The entry may be replaced while the tool runs its set-up; keep what is needed.
     const QString instanceName = entry->instanceName;
     const auto create = entry->create;
+    const auto start = entry->start;
     try {
         QWidget *tool = create(ToolContext(window));
-        if (tool)
-            setLastInstance(instanceName, tool);
-        return tool;
+        if (!tool)
+            return nullptr;
+        setLastInstance(instanceName, tool);
+        if (!start)
+            return tool;
+        const QPointer<QWidget> started = tool;
+        start(tool);
+        return started.data();
     } catch (const std::bad_alloc &) {
         dialogs().showMessage(QStringLiteral("Can't get memory!"));
     } catch (const std::exception &error) {

@@ -55,8 +55,14 @@ struct ToolCommand
     QString helpPage {};
     // Creates the tool window (usually owned by context.imageWindow(), which is null for commands
     // that need none), sets it up and captions it, in the order its tool prescribes. Returns the
-    // window, or null when the set-up refused.
+    // window, or null when the set-up refused. The window is stored only once this returns: a
+    // set-up that handles events belongs in `start`.
     std::function<QWidget *(const ToolContext &context)> create {};
+    // The rest of the set-up, where events are handled (a wait for a device, an opening that
+    // takes a while); it gets the window `create` returned once that window is stored as the last
+    // instance, so that the command run again meanwhile finds it (and only brings it up, with
+    // reuseOpenInstance). The window may be gone when it returns. Empty: `create` does it all.
+    std::function<void(QWidget *tool)> start {};
 };
 
 class ToolRegistry
@@ -71,8 +77,9 @@ public:
     QStringList commands() const;
 
     // Runs a command the common way: nothing without the image window it needs; a reusable open
-    // instance is raised; else the tool is created and stored as the last instance. Exceptions of
-    // the tool are reported and end the command. Returns the tool window or null.
+    // instance is raised; else the tool is created, stored as the last instance and started.
+    // Exceptions of the tool are reported and end the command. Returns the tool window or null
+    // (also when it went while it started).
     QWidget *run(const QString &command);
 
     // The last instance stored under `instanceName`; null once that window is destroyed.

@@ -501,10 +501,15 @@ void registerCameraTool(ToolRegistry &registry)
                   .helpContext = HelpContextCamera,
                   .helpPage = "camera.html",
                   .create = [](const ToolContext &context) -> QWidget * {
-                      const QPointer<TCameraForm> form = new TCameraForm(context);
+                      auto *form = new TCameraForm(context);
                       form->show();
-                      form->startCamera();
-                      // Null when the opening's message box saw the window go.
-                      return form.data();
-                  }});
+                      return form;
+                  },
+                  // The opening may wait long for the driver: Open Live meanwhile brings up
+                  // this window.
+                  .start =
+                      [](QWidget *tool) {
+                          if (auto *form = qobject_cast<TCameraForm *>(tool))
+                              form->startCamera();
+                      }});
 }

@@ -228,6 +228,43 @@ TEST_F(CommandsTest, ToolCommandsFollowTheCommonPattern)
     other->close();
 }
 
+// A tool whose start handles events (a wait for a device): the user's second click on its menu
+// item, handled then, finds the window being started. A reused tool is brought up, not made
+// twice; another tool is made anew.
+TEST_F(CommandsTest, ACommandRunWhileItsToolStartsFindsThatTool)
+{
+    for (const bool reused : {true, false}) {
+        SCOPED_TRACE(reused ? "reused" : "made anew");
+        int created = 0;
+        int started = 0;
+        registry.add({.command = "View3D",
+                      .instanceName = "Form3DSetting",
+                      .reuseOpenInstance = reused,
+                      .create =
+                          [&created](const ToolContext &context) {
+                              ++created;
+                              return makeTool(context.imageWindow(), "3D-View ");
+                          },
+                      .start =
+                          [this, &started](QWidget *) {
+                              if (++started > 1)
+                                  return;
+                              QMetaObject::invokeMethod(main->View3D, &QAction::trigger,
+                                                        Qt::QueuedConnection);
+                              QApplication::processEvents();
+                          }});
+        TMDIChild *window = open("scan");
+        trigger(main->View3D);
+        EXPECT_EQ(created, reused ? 1 : 2);
+        EXPECT_EQ(started, created);
+        QWidget *tool = registry.lastInstance("Form3DSetting");
+        ASSERT_TRUE(tool);
+        EXPECT_TRUE(tool->isVisible());
+        window->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(CommandsTest, WindowEntryRaisesEveryWindowOfThatCaption)
 {
     TMDIChild *a = open("same");

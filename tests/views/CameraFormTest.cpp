@@ -15,6 +15,7 @@
 #include "views/CameraRelease.h"
 #include "views/ViewsTools.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -148,6 +149,19 @@ protected:
             if (auto *form = qobject_cast<TCameraForm *>(window))
                 QMetaObject::invokeMethod(
                     form, [form] { form->close(); }, Qt::QueuedConnection);
+    }
+
+    // Runs File > Open Live once the events are next handled, as the user's click on it would,
+    // and only then lets a driver held by "hangMs" answer.
+    void clickOpenLiveLaterThenAnswer()
+    {
+        QMetaObject::invokeMethod(
+            &mainForm(),
+            [this] {
+                mainForm().menuAction(QStringLiteral("OpenLiveItem"))->trigger();
+                sim.set("hangMs", 0);
+            },
+            Qt::QueuedConnection);
     }
 
     // The camera windows still there: the camera window and its record window.
@@ -510,11 +524,21 @@ TEST_F(CameraFormTest, ClosingWithAHungDriverGivesAMessageInsteadOfFreezing)
 // one state for the whole process, and the release's late DMR_CloseDevice and DMR_Close would
 // end the new session under it. The wait ends with the release, or when the new window is
 // closed; each happens here while the opening shows that it waits (its progress after its start).
+// Open Live clicked again during the wait brings up the waiting window: it is the one that goes
+// live, and there is no second.
 TEST_F(CameraFormTest, OpenLiveWaitsForACameraStillGivenBackInTheBackground)
 {
-    enum class Then { DriverAnswers, WindowCloses };
-    for (const Then then : {Then::DriverAnswers, Then::WindowCloses}) {
-        SCOPED_TRACE(then == Then::DriverAnswers ? "the driver answers" : "the window closes");
+    enum class Then { DriverAnswers, WindowCloses, OpenLiveAgain };
+    const struct
+    {
+        Then then;
+        const char *name;
+    } cases[] = {{Then::DriverAnswers, "the driver answers"},
+                 {Then::WindowCloses, "the window closes"},
+                 {Then::OpenLiveAgain, "Open Live clicked again"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Then then = c.then;
         TCameraForm *earlier = openCamera();
         ASSERT_NE(earlier, nullptr);
         ASSERT_TRUE(framesShown(earlier, 1));
@@ -533,8 +557,10 @@ TEST_F(CameraFormTest, OpenLiveWaitsForACameraStillGivenBackInTheBackground)
                                                  return;
                                              if (then == Then::DriverAnswers)
                                                  sim.set("hangMs", 0);
-                                             else
+                                             else if (then == Then::WindowCloses)
                                                  closeCameraWindowLater();
+                                             else
+                                                 clickOpenLiveLaterThenAnswer();
                                          },
                                          {}});
         runCommand(QStringLiteral("OpenLiveItem"));
@@ -544,12 +570,13 @@ TEST_F(CameraFormTest, OpenLiveWaitsForACameraStillGivenBackInTheBackground)
         auto *later = qobject_cast<TCameraForm *>(
             registry().lastInstance(QStringLiteral("CameraForm")));
         EXPECT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join('|').toStdString();
-        if (then == Then::DriverAnswers) {
+        if (then != Then::WindowCloses) {
             // The new session began after the earlier one had ended.
             EXPECT_EQ(sim.counter("close"), ends + 1);
             EXPECT_EQ(sim.counter("init"), starts + 1);
             ASSERT_NE(later, nullptr);
             EXPECT_TRUE(later->deviceOpen());
+            EXPECT_EQ(cameraWindows(), 2) << "the camera window and its record window";
             sim.set("hangMs", 0);
             const int shown = later->frameLabel()->text().toInt();
             EXPECT_TRUE(framesShown(later, shown + 2));
