@@ -30,6 +30,10 @@ struct CameraImageBuffer
     const void *channelInfo;
 };
 
+// What DMR_ImageRequestWaitFor answers when no request finished within its time-out: the camera
+// is slow. Any other non-zero answer is a failure (a driver that has lost the device).
+inline constexpr int32_t CamWaitTimedOut = -2119;
+
 // The entry points, by the names the library exports.
 using DMR_Init_t = int32_t (*)(CamSdkHandle *sdk);
 using DMR_Close_t = int32_t (*)();

@@ -141,13 +141,16 @@ void CameraSession::queueRequest()
     sdk_.ImageRequestSingle(DriverHandle, 0);
 }
 
-bool CameraSession::waitForRequest(int32_t timeoutMs)
+CameraSession::FrameWait CameraSession::waitForRequest(int32_t timeoutMs)
 {
     int32_t request = -1;
-    if (sdk_.ImageRequestWaitFor(DriverHandle, timeoutMs, 0, &request) != 0 || request == -1)
-        return false;
+    const int32_t result = sdk_.ImageRequestWaitFor(DriverHandle, timeoutMs, 0, &request);
+    if (result == CamWaitTimedOut)
+        return FrameWait::TimedOut;
+    if (result != 0 || request == -1)
+        return FrameWait::Failed;
     RequestNumber = request;
-    return true;
+    return FrameWait::Came;
 }
 
 const CameraImageBuffer *CameraSession::requestBuffer()

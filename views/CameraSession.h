@@ -47,9 +47,10 @@ public:
 
     // The image requests of the live loop.
     void queueRequest();
-    // Waits up to `timeoutMs` for a finished request; true when one came (it is then the request
-    // in hand).
-    bool waitForRequest(int32_t timeoutMs);
+    // What a wait for a finished request gave: a request (then the request in hand), the driver's
+    // time-out, or a failure (any other answer, or none with no request).
+    enum class FrameWait { Came, TimedOut, Failed };
+    FrameWait waitForRequest(int32_t timeoutMs);
     // The buffer description of the request in hand; null when the driver has none for it.
     const CameraImageBuffer *requestBuffer();
     // Gives the request in hand back to the driver and forgets it (the driver reuses numbers).

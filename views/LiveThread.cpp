@@ -113,8 +113,8 @@ bool TLiveThread::waitUntilLive()
 void TLiveThread::runOneLoop()
 {
     ++FrameCounter;
-    const auto asked = std::chrono::steady_clock::now();
-    if (session_.waitForRequest(FrameWaitMs)) {
+    const CameraSession::FrameWait wait = session_.waitForRequest(FrameWaitMs);
+    if (wait == CameraSession::FrameWait::Came) {
         failedWaits_ = 0;
         if (const CameraImageBuffer *buffer = session_.requestBuffer()) {
             if (frameUsable(buffer))
@@ -125,22 +125,20 @@ void TLiveThread::runOneLoop()
         session_.unlockRequestInHand();
         session_.queueRequest();
     } else {
-        noFrameCame(std::chrono::steady_clock::now() - asked);
+        noFrameCame(wait);
     }
     if (WhiteBalancePending)
         readBackWhiteBalance();
 }
 
 // No frame came; the queued requests stay with the driver. A camera that takes long times out,
-// and the loop simply waits again. A wait that fails well before its time-out (a driver that has
-// lost the device) would have the loop call the driver without pause and show nothing: after a
-// few in a row the loop stops acquiring, as "Turn Camera Off" does, and says so once. Turning the
-// camera on tries again.
-void TLiveThread::noFrameCame(std::chrono::steady_clock::duration waited)
+// and the loop simply waits again. A wait the driver fails (it has lost the device) shows nothing,
+// however long the driver took to say so: after a few in a row the loop stops acquiring, as "Turn
+// Camera Off" does, and says so once. Turning the camera on tries again.
+void TLiveThread::noFrameCame(CameraSession::FrameWait wait)
 {
     pause1ms();
-    // A wait that ran out (nearly all) its time-out met a slow camera, not a failing driver.
-    if (waited >= std::chrono::milliseconds(FrameWaitMs) * 4 / 5) {
+    if (wait == CameraSession::FrameWait::TimedOut) {
         failedWaits_ = 0;
         return;
     }

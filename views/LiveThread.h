@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <QThread>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -36,7 +35,7 @@ public:
     // The gains read back after a calibration (none when the property list was not found), with
     // the memo lines of failed calls.
     virtual void whiteBalanceRead(const WhiteBalanceGains &gains, const QStringList &memo) = 0;
-    // The waits for a frame kept failing at once, and the loop stopped acquiring (Live is off).
+    // The driver kept failing the waits for a frame, and the loop stopped acquiring (Live is off).
     virtual void frameWaitsFailed() = 0;
 };
 
@@ -47,7 +46,8 @@ class TLiveThread : public QThread
 public:
     static constexpr int QueuedRequests = 4;
     static constexpr int32_t FrameWaitMs = 5000;
-    // Waits in a row that fail well before their time-out, after which the loop stops acquiring.
+    // Waits in a row that the driver fails (rather than times out), after which the loop stops
+    // acquiring.
     static constexpr int FailedWaitsInARow = 3;
     // Loops a calibration waits (counted twice a loop) before the gains are read back.
     static constexpr int32_t WhiteBalanceCount = 5;
@@ -95,7 +95,7 @@ private:
     // With stateLock_ held: the loop does not run or sleeps having seen the latest Live.
     bool parkedOrIdle() const;
     bool stopping() const { return Stopping; }
-    void noFrameCame(std::chrono::steady_clock::duration waited);
+    void noFrameCame(CameraSession::FrameWait wait);
     void copyAndShowFrame(const CameraImageBuffer &buffer);
     // Runs ShowLiveFrame on the GUI thread and waits for it (or for stop()).
     void showFrame();
@@ -110,7 +110,7 @@ private:
     std::atomic<bool> Stopping {false};
     std::atomic<int32_t> FrameCounter {0};
     std::atomic<bool> WhiteBalancePending {false};
-    // Waits in a row that failed well before their time-out (the loop's thread only).
+    // Waits in a row that the driver failed (the loop's thread only).
     int failedWaits_ = 0;
 
     std::mutex stateLock_;

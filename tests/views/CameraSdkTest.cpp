@@ -180,7 +180,7 @@ TEST_F(CameraSessionSim, ClosingGivesBackEveryRequest)
     open();
     for (int i = 0; i < 4; ++i)
         session.queueRequest();
-    ASSERT_TRUE(session.waitForRequest(5000));
+    ASSERT_EQ(session.waitForRequest(5000), CameraSession::FrameWait::Came);
     ASSERT_NE(session.requestBuffer(), nullptr);
     EXPECT_EQ(sim.counter("inHand"), 1);
     session.closeDevice();

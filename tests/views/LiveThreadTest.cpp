@@ -1,6 +1,7 @@
 // The live loop against the simulated camera: frames copied flipped and shown, unusable frames
-// skipped with their requests replaced, the white-balance read-back in the third loop, and a
-// running thread stopped with requests pending (also while it waits on a display call).
+// skipped with their requests replaced, failed waits told from time-outs, the white-balance
+// read-back in the third loop, and a running thread stopped with requests pending (also while it
+// waits on a display call).
 #include "CameraSimControl.h"
 #include "views/CameraFrame.h"
 #include "views/LiveThread.h"
@@ -128,6 +129,42 @@ TEST_F(LiveThreadSim, UnusableFramesAreSkippedAndTheirRequestsReplaced)
     }
     thread->runOneLoop();
     EXPECT_EQ(target.shown, std::vector<int32_t> {int32_t(std::size(cases)) + 1});
+}
+
+// The driver answers a wait for a frame with a time-out (a slow camera: the loop waits again) or
+// with a failure (it has lost the device: after a few in a row the loop stops acquiring and says
+// so once), however long it takes to answer.
+TEST_F(LiveThreadSim, WaitsTheDriverFailsStopTheLoopAndTimeOutsDoNot)
+{
+    const struct
+    {
+        const char *what;
+        const char *answer;
+        int32_t lateMs;
+        bool stops;
+    } cases[] = {
+        {"failures answered at once", "waitFails", 0, true},
+        // As late as a wait that nearly ran out its time-out.
+        {"failures answered late", "waitFails", TLiveThread::FrameWaitMs * 9 / 10, true},
+        {"time-outs answered at once", "timeout", 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        target.failedWaitReports = 0;
+        thread = std::make_unique<TLiveThread>(session, target);
+        thread->setLive(true);
+        sim.set(c.answer);
+        sim.set("waitLateMs", c.lateMs);
+        for (int wait = 1; wait < TLiveThread::FailedWaitsInARow; ++wait)
+            thread->runOneLoop();
+        EXPECT_EQ(target.failedWaitReports, 0);
+        EXPECT_TRUE(thread->live());
+        thread->runOneLoop();
+        EXPECT_EQ(target.failedWaitReports, c.stops ? 1 : 0);
+        EXPECT_EQ(thread->live(), !c.stops);
+        sim.set(c.answer, 0);
+    }
+    EXPECT_EQ(sim.counter("frames"), 0);
 }
 
 TEST_F(LiveThreadSim, WhiteBalanceGainsAreReadBackInTheThirdLoop)

@@ -39,7 +39,7 @@ constexpr int Slots = 8;
 constexpr int32_t RingSide = Side + 256;
 constexpr int32_t Ok = 0;
 constexpr int32_t Failed = -2100;
-constexpr int32_t TimedOut = -2119;
+constexpr int32_t TimedOut = CamWaitTimedOut;
 constexpr int32_t NoRequest = -2120;
 
 struct Property
@@ -499,13 +499,13 @@ CAMSIM_EXPORT int32_t DMR_ImageRequestWaitFor(CamDriverHandle driver, int32_t ti
         return NoRequest;
     const auto due = c.lastFrame + std::chrono::milliseconds(framePeriodMs(c));
     const auto now = Clock::now();
-    if (due > now + std::chrono::milliseconds(timeoutMs))
-        return TimedOut;
+    // A frame not due within the time-out: the wait runs out its time, as the driver's does.
+    const auto timeUp = now + std::chrono::milliseconds(std::max(timeoutMs, 0));
     if (due > now) {
         guard.unlock();
-        std::this_thread::sleep_until(due);
+        std::this_thread::sleep_until(std::min(due, timeUp));
         guard.lock();
-        if (c.queue.empty() || !c.open)
+        if (due > timeUp || c.queue.empty() || !c.open)
             return TimedOut;
     }
     const int index = c.queue.front();

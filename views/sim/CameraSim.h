@@ -9,7 +9,7 @@ extern "C" {
 
 // Sets a failure switch or a mode (0 clears it). Keys:
 //   "initFails", "noDevice", "openFails", "listFails"      the call of that name fails
-//   "timeout"            every wait for a frame fails after a short pause
+//   "timeout"            every wait for a frame times out after a short pause
 //   "bufferUnavailable"  DMR_GetImageRequestBuffer fails
 //   "wrongSize"          frames report a width and height of 1024
 //   "nullPixels", "nullChannelInfo"  the frame's pixel or channel pointer is null
@@ -19,8 +19,9 @@ extern "C" {
 //   "missing:NAME"       property NAME is not found
 //   "frameMs"            extra milliseconds every frame takes (value)
 //   "hangMs"             every wait for a frame blocks, whatever its time-out, until the switch
-//                        is cleared or this long (value) has passed, and then fails
-//   "waitFails"          every wait for a frame fails at once, as with a handle the driver lost
+//                        is cleared or this long (value) has passed, and then times out
+//   "waitFails"          every wait for a frame fails (not a time-out), as with a handle the
+//                        driver lost
 //   "waitLateMs"         every wait for a frame answers this many milliseconds (value) late
 //   "closeLateMs"        DMR_CloseDevice and DMR_Close act and answer this many milliseconds late
 // The environment variable VOVIZID_CAMSIM_SWITCHES sets switches at load and at every reset, as
