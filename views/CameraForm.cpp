@@ -213,16 +213,17 @@ QString TCameraForm::openSteps()
 
 // A camera window closed a moment ago may have left giving the camera back to the background. The
 // driver keeps one state for the whole process, and that release's DMR_Close would end this
-// session under it: this session begins once the release has ended. Closing the window (or a
-// quit) stops the wait; the window then closes once the opening has unwound.
+// session under it: this session begins once the release has ended, and is claimed as the wait
+// ends, so that DMR_Init never finds it taken. Closing the window (or a quit) stops the wait; the
+// window then closes once the opening has unwound.
 TCameraForm::EarlierRelease TCameraForm::waitForEarlierRelease()
 {
-    if (Session->otherSessionsEndWithin(0))
+    if (Session->claimSessionWithin(0))
         return EarlierRelease::Ended;
     LongOperation waiting(this, nullptr, QStringLiteral("waiting for the camera to close"));
     QElapsedTimer waited;
     waited.start();
-    while (!Session->otherSessionsEndWithin(LongOperation::PumpIntervalMs)) {
+    while (!Session->claimSessionWithin(LongOperation::PumpIntervalMs)) {
         waiting.step(waited.elapsed(), EarlierReleaseWaitMs);
         if (waiting.cancelled())
             return EarlierRelease::WaitCancelled;

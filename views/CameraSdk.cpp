@@ -118,14 +118,17 @@ int32_t CameraSdk::call(Entry EntryPoints::*entry, Args... args)
     return (calls_.*entry)(args...);
 }
 
-bool CameraSdk::otherSessionsEndWithin(int milliseconds)
+bool CameraSdk::claimSessionWithin(int milliseconds)
 {
-    if (!library_)
+    if (!library_ || sessionOpen_)
         return true;
     std::unique_lock guard(library_->state);
-    return library_->sessionEnded.wait_for(guard, std::chrono::milliseconds(milliseconds), [this] {
-        return !library_->sessionOpen || sessionOpen_;
-    });
+    if (!library_->sessionEnded.wait_for(guard, std::chrono::milliseconds(milliseconds),
+                                         [this] { return !library_->sessionOpen; }))
+        return false;
+    library_->sessionOpen = true;
+    sessionOpen_ = true;
+    return true;
 }
 
 void CameraSdk::endSession()
@@ -142,13 +145,8 @@ void CameraSdk::endSession()
 
 int32_t CameraSdk::Init(CamSdkHandle *sdk)
 {
-    {
-        std::lock_guard guard(library_->state);
-        if (library_->sessionOpen)
-            return SessionOpenElsewhere;
-        library_->sessionOpen = true;
-    }
-    sessionOpen_ = true;
+    if (!claimSessionWithin(0))
+        return SessionOpenElsewhere;
     const int32_t result = call(&EntryPoints::init, sdk);
     if (result != 0)
         endSession();

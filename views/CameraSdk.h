@@ -5,8 +5,8 @@
 // A driver library keeps one state for the whole process: DMR_Close ends the driver, not one
 // device. So every CameraSdk that loaded the same library shares what guards it: one lock for
 // every call, so that calls made by a window, its live thread and a release left to the
-// background never overlap inside the driver; and one session at a time, from a successful
-// DMR_Init to its DMR_Close, so that a release still going never closes a newer session.
+// background never overlap inside the driver; and one session at a time, from its claim (or
+// DMR_Init) to its DMR_Close, so that a release still going never closes a newer session.
 #pragma once
 
 #include "views/CameraAbi.h"
@@ -37,11 +37,13 @@ public:
     // open.
     static constexpr int32_t SessionOpenElsewhere = -1;
     // Waits at most `milliseconds` until no session of the driver library but this object's own
-    // is open; true then (also when nothing is loaded).
-    bool otherSessionsEndWithin(int milliseconds);
+    // is open, and claims the session for this object in the same step, so that no other begins
+    // before this object's Init; true then (also when nothing is loaded).
+    bool claimSessionWithin(int milliseconds);
 
     // The entry points, each called under the library's lock; only valid while loaded().
-    // DMR_Init begins this object's session when it succeeds; DMR_Close ends it.
+    // DMR_Init claims the session when this object has not; DMR_Close, a failed DMR_Init and
+    // unload() end it.
     int32_t Init(CamSdkHandle *sdk);
     int32_t Close();
     int32_t GetDevice(CamDeviceHandle *device, int32_t searchMode, const char *searchString,

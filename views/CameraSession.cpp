@@ -35,9 +35,9 @@ bool CameraSession::loadLibraries(const QString &driverLibrary, const QString &d
     return sdk_.load(driverLibrary, displayLibrary);
 }
 
-bool CameraSession::otherSessionsEndWithin(int milliseconds)
+bool CameraSession::claimSessionWithin(int milliseconds)
 {
-    return sdk_.otherSessionsEndWithin(milliseconds);
+    return sdk_.claimSessionWithin(milliseconds);
 }
 
 bool CameraSession::init()

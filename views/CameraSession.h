@@ -27,8 +27,9 @@ public:
     bool loadLibraries(const QString &driverLibrary, const QString &displayLibrary);
     bool librariesLoaded() const { return sdk_.loaded(); }
     // Waits at most `milliseconds` until no other session of the loaded driver library is open
-    // (a release left to the background); true then. init() fails until then.
-    bool otherSessionsEndWithin(int milliseconds);
+    // (a release left to the background) and claims the session for this one; true then.
+    // init() fails until then, and no other session begins afterwards.
+    bool claimSessionWithin(int milliseconds);
     // DMR_Init; false when it fails.
     bool init();
     bool initialised() const { return initialised_; }

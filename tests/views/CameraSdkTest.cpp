@@ -220,11 +220,11 @@ TEST_F(CameraSessionSim, ASecondSessionOfTheDriverBeginsOnceTheFirstHasClosedIt)
     CameraSession second;
     ASSERT_TRUE(second.loadLibraries(CameraSimControl::libraryName(),
                                      CameraSimControl::libraryName()));
-    EXPECT_FALSE(second.otherSessionsEndWithin(0));
+    EXPECT_FALSE(second.claimSessionWithin(0));
     EXPECT_FALSE(second.init());
     EXPECT_EQ(sim.counter("init"), 1);
     session.closeSdk();
-    EXPECT_TRUE(second.otherSessionsEndWithin(0));
+    EXPECT_TRUE(second.claimSessionWithin(0));
     ASSERT_TRUE(second.init());
     EXPECT_EQ(second.openDevice(), CameraSession::OpenResult::Opened);
     second.closeDevice();
@@ -232,4 +232,37 @@ TEST_F(CameraSessionSim, ASecondSessionOfTheDriverBeginsOnceTheFirstHasClosedIt)
     EXPECT_EQ(sim.counter("init"), 2);
     EXPECT_EQ(sim.counter("close"), 2);
     EXPECT_EQ(sim.counter("overlaps"), 0);
+}
+
+// The session waited for is taken as the wait ends: a session that starts between the end of the
+// wait and DMR_Init finds it taken and waits its turn, and DMR_Init of the one that waited never
+// fails for a driver merely busy with a session of the program's own.
+TEST_F(CameraSessionSim, TheSessionThatWaitedForTheDriverIsNotOvertaken)
+{
+    CameraSession waited;
+    CameraSession other;
+    for (CameraSession *s : {&waited, &other})
+        ASSERT_TRUE(
+            s->loadLibraries(CameraSimControl::libraryName(), CameraSimControl::libraryName()));
+    EXPECT_FALSE(waited.claimSessionWithin(0));
+    session.closeSdk();
+    ASSERT_TRUE(waited.claimSessionWithin(0));
+    EXPECT_FALSE(other.init());
+    EXPECT_FALSE(other.claimSessionWithin(0));
+    EXPECT_TRUE(waited.init());
+    waited.closeSdk();
+    EXPECT_TRUE(other.claimSessionWithin(0));
+    EXPECT_TRUE(other.init());
+    other.closeSdk();
+    EXPECT_EQ(sim.counter("init"), 3);
+    EXPECT_EQ(sim.counter("close"), 3);
+    // A session claimed and never begun (its window closed first) goes with its object.
+    {
+        CameraSession abandoned;
+        ASSERT_TRUE(abandoned.loadLibraries(CameraSimControl::libraryName(),
+                                            CameraSimControl::libraryName()));
+        ASSERT_TRUE(abandoned.claimSessionWithin(0));
+        EXPECT_FALSE(other.claimSessionWithin(0));
+    }
+    EXPECT_TRUE(other.claimSessionWithin(0));
 }
