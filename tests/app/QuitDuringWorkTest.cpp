@@ -100,9 +100,6 @@ private:
 class QuitDuringWork : public ToolTestFixture
 {
 public:
-    // How long the simulated camera is given to do what a step waits for, on a busy machine.
-    static constexpr int CameraWaitMs = 20000;
-
     // A run to its end leaves its step in the filter's script.
     std::function<void()> sphereFilter()
     {
@@ -244,7 +241,7 @@ public:
             return {};
         auto *form = openTool<TCameraForm>("OpenLiveItem");
         const auto framesShown = [form] { return form->frameLabel()->text().toInt() > 0; };
-        if (!form || !QTest::qWaitFor(framesShown, CameraWaitMs))
+        if (!form || !QTest::qWaitFor(framesShown, camera_->waitsWithinMs(1)))
             return {};
         return [this] { askQuit(); };
     }
@@ -258,7 +255,8 @@ public:
         if (!quit)
             return {};
         camera_->set("hangMs", 600000);
-        if (!QTest::qWaitFor([this] { return camera_->counter("hanging") > 0; }, CameraWaitMs))
+        if (!QTest::qWaitFor([this] { return camera_->counter("hanging") > 0; },
+                             camera_->waitsWithinMs(2)))
             return {};
         afterwards_ = [this, givenBack = afterwards_] {
             camera_->set("hangMs", 0);
@@ -377,8 +375,8 @@ protected:
         // The camera window waits for the driver a moment only and may leave giving the camera
         // back to the background: the program's end does not wait for it either.
         afterwards_ = [this] {
-            EXPECT_TRUE(QTest::qWaitFor([this] { return camera_->released(); },
-                                        CameraSimControl::ReleaseWaitMs))
+            EXPECT_TRUE(
+                QTest::qWaitFor([this] { return camera_->released(); }, camera_->releaseWithinMs()))
                 << "the camera is not given back";
             EXPECT_EQ(camera_->counter("opened"), camera_->counter("closed"));
             EXPECT_EQ(camera_->counter("inHand"), 0);

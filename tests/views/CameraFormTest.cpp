@@ -36,8 +36,9 @@ namespace {
 const QString Section = QStringLiteral("CameraWindow");
 
 // Pumps events until `done` or `limitMs` have passed: the camera's frames and its release run on
-// threads of their own, which a busy machine may hold back for seconds.
-bool pumpUntil(const std::function<bool()> &done, int limitMs = 30000)
+// threads of their own, which a busy machine may hold back for seconds, and the driver may be
+// made late (CameraSimControl sizes the waits on the driver).
+bool pumpUntil(const std::function<bool()> &done, int limitMs = CameraSimControl::BusyMachineMs)
 {
     QElapsedTimer timer;
     timer.start();
@@ -113,9 +114,12 @@ protected:
         return form;
     }
 
+    // Each loop the frame label counts is one wait for a frame.
     bool framesShown(TCameraForm *form, int atLeast)
     {
-        return pumpUntil([&] { return form->frameLabel()->text().toInt() >= atLeast; });
+        const int waits = std::max(1, atLeast - form->frameLabel()->text().toInt());
+        return pumpUntil([&] { return form->frameLabel()->text().toInt() >= atLeast; },
+                         sim.waitsWithinMs(waits));
     }
 
     // Closes the window and checks that the camera got every request back.
@@ -136,10 +140,9 @@ protected:
     // Waits until every camera is given back. The window waits a bounded time for the driver
     // and may leave the release to the background, which closes the SDK and lets the driver go
     // last.
-    static bool waitUntilReleased()
+    bool waitUntilReleased()
     {
-        return pumpUntil([] { return !CameraRelease::anyInBackground(); },
-                         CameraSimControl::ReleaseWaitMs);
+        return pumpUntil([] { return !CameraRelease::anyInBackground(); }, sim.releaseWithinMs());
     }
 
     // Closes the camera window once the events are next handled, as the user's click would.
@@ -340,7 +343,8 @@ TEST_F(CameraFormTest, WhiteBalanceGainsAreStoredAfterTheCalibration)
     ASSERT_TRUE(framesShown(form, 1));
     form->WhiteBalanceBtnClick();
     EXPECT_EQ(sim.property("WhiteBalanceCalibration"), 1);
-    ASSERT_TRUE(pumpUntil([&] { return !form->liveThread()->whiteBalancePending(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !form->liveThread()->whiteBalancePending(); },
+                          sim.waitsWithinMs(TLiveThread::WhiteBalanceCount)));
     ASSERT_TRUE(pumpUntil(
         [&] { return ini().ValueExists(Section, QStringLiteral("blue")); }));
     EXPECT_DOUBLE_EQ(ini().ReadFloat(Section, QStringLiteral("red"), 0), 1.37);
@@ -382,9 +386,11 @@ TEST_F(CameraFormTest, FramesOfAnotherSizeAreNotShown)
     sim.set("wrongSize");
     // A frame in flight may still be drawn; after that the label stands still.
     const int32_t from = form->liveThread()->frameCounter();
-    ASSERT_TRUE(pumpUntil([&] { return form->liveThread()->frameCounter() >= from + 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return form->liveThread()->frameCounter() >= from + 2; },
+                          sim.waitsWithinMs(2)));
     const QString label = form->frameLabel()->text();
-    ASSERT_TRUE(pumpUntil([&] { return form->liveThread()->frameCounter() >= from + 6; }));
+    ASSERT_TRUE(pumpUntil([&] { return form->liveThread()->frameCounter() >= from + 6; },
+                          sim.waitsWithinMs(4)));
     EXPECT_EQ(form->frameLabel()->text(), label);
     closeAndCheck(form);
 }
@@ -501,7 +507,7 @@ TEST_F(CameraFormTest, ClosingWithAHungDriverGivesAMessageInsteadOfFreezing)
     QPointer<TCamRecForm> record = form->recordWindow();
     // The loop is inside a wait that answers only once the driver is told to (a minute at most).
     sim.set("hangMs", 60000);
-    ASSERT_TRUE(pumpUntil([&] { return sim.counter("hanging") > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return sim.counter("hanging") > 0; }, sim.waitsWithinMs(2)));
     dialogs.clear();
     form->close();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -512,7 +518,7 @@ TEST_F(CameraFormTest, ClosingWithAHungDriverGivesAMessageInsteadOfFreezing)
         dialogs.texts().front().startsWith(QStringLiteral("The camera driver does not answer")));
     // The driver answers again: the background release finishes and gives everything back.
     sim.set("hangMs", 0);
-    ASSERT_TRUE(pumpUntil([&] { return sim.counter("close") == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return sim.counter("close") == 1; }, sim.releaseWithinMs()));
     EXPECT_EQ(sim.counter("closed"), 1);
     EXPECT_EQ(sim.counter("queued"), 0);
     EXPECT_EQ(sim.counter("inHand"), 0);
@@ -545,7 +551,7 @@ TEST_F(CameraFormTest, OpenLiveWaitsForACameraStillGivenBackInTheBackground)
         const int64_t starts = sim.counter("init");
         const int64_t ends = sim.counter("close");
         sim.set("hangMs", 600000);
-        ASSERT_TRUE(pumpUntil([&] { return sim.counter("hanging") > 0; }));
+        ASSERT_TRUE(pumpUntil([&] { return sim.counter("hanging") > 0; }, sim.waitsWithinMs(2)));
         dialogs.clear();
         earlier->close();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -603,7 +609,9 @@ TEST_F(CameraFormTest, FrameWaitsThatKeepFailingStopTheLiveImageWithOneMemoLine)
     ASSERT_NE(form, nullptr);
     ASSERT_TRUE(framesShown(form, 1));
     sim.set("waitFails");
-    ASSERT_TRUE(pumpUntil([&] { return !form->memo()->isHidden(); }));
+    // The wait under way when the switch was set, then the failed ones.
+    ASSERT_TRUE(pumpUntil([&] { return !form->memo()->isHidden(); },
+                          sim.waitsWithinMs(TLiveThread::FailedWaitsInARow + 1)));
     form->liveThread()->waitUntilParked();
     QApplication::processEvents();
     EXPECT_FALSE(form->liveThread()->live());

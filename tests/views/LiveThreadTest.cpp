@@ -41,13 +41,23 @@ public:
     QStringList memo;
 };
 
-// Pumps events until `done` or 10 s have passed.
-bool pumpUntil(const std::function<bool()> &done)
+// Pumps events until `done` or `limitMs` have passed.
+bool pumpUntil(const std::function<bool()> &done, int limitMs)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 10000)
+    while (!done() && timer.elapsed() < limitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// Waits until `done` or `limitMs` have passed, serving no events.
+bool waitServingNoEvents(const std::function<bool()> &done, int limitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < limitMs)
+        QThread::msleep(5);
     return done();
 }
 
@@ -212,11 +222,13 @@ TEST_F(LiveThreadSim, RunningThreadStopsWithRequestsPendingAndSettingCallsDoNotO
     // Property calls of the GUI thread meanwhile: the driver must never see two calls at once.
     CamListHandle list = 0;
     QStringList memo;
-    ASSERT_TRUE(pumpUntil([&] {
-        session.FindSettingsList(list, memo);
-        session.SetIntSetting(list, "PixelClock_KHz", 40000, memo);
-        return target.shown.size() >= 3;
-    }));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            session.FindSettingsList(list, memo);
+            session.SetIntSetting(list, "PixelClock_KHz", 40000, memo);
+            return target.shown.size() >= 3;
+        },
+        sim.waitsWithinMs(3)));
     EXPECT_TRUE(memo.isEmpty());
     // Paused, then stopped: the loop sleeps while paused and still ends at once.
     thread->setLive(false);
@@ -232,11 +244,8 @@ TEST_F(LiveThreadSim, StopReleasesALoopWaitingOnItsDisplayCall)
     thread->start();
     thread->setLive(true);
     // No events are served: the loop's first display call waits on the GUI thread.
-    QElapsedTimer timer;
-    timer.start();
-    while (sim.counter("frames") < 1 && timer.elapsed() < 10000)
-        QThread::msleep(5);
-    ASSERT_GE(sim.counter("frames"), 1);
+    ASSERT_TRUE(
+        waitServingNoEvents([&] { return sim.counter("frames") >= 1; }, sim.waitsWithinMs(1)));
     thread->stop();
     EXPECT_TRUE(thread->isFinished());
     // The display call still posted goes with the thread object; serving events afterwards
@@ -269,7 +278,8 @@ TEST_F(LiveThreadSim, PauseWaitsUntilTheLoopHasParked)
     thread->start();
     thread->setLive(true);
     for (int round = 0; round < 3; ++round) {
-        ASSERT_TRUE(pumpUntil([&] { return target.shown.size() > std::size_t(round); }));
+        ASSERT_TRUE(pumpUntil([&] { return target.shown.size() > std::size_t(round); },
+                              sim.waitsWithinMs(1)));
         thread->pause();
         EXPECT_EQ(sim.counter("running"), 0) << round;
         const int64_t frames = sim.counter("frames");
@@ -283,11 +293,8 @@ TEST_F(LiveThreadSim, PauseWaitsUntilTheLoopHasParked)
     // Paused while its frame waits to be shown (no events are served): the pause still returns.
     sim.set("frameMs", 0);
     const std::size_t shown = target.shown.size();
-    QElapsedTimer timer;
-    timer.start();
     const int64_t frames = sim.counter("frames");
-    while (sim.counter("frames") < frames + 1 && timer.elapsed() < 10000)
-        QThread::msleep(5);
+    waitServingNoEvents([&] { return sim.counter("frames") >= frames + 1; }, sim.waitsWithinMs(1));
     thread->pause();
     QCoreApplication::processEvents();
     EXPECT_EQ(target.shown.size(), shown); // the dropped display call draws nothing

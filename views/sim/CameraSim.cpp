@@ -588,6 +588,14 @@ CAMSIM_EXPORT int32_t CamSim_Control(const char *key, int32_t value)
     return Ok;
 }
 
+CAMSIM_EXPORT int32_t CamSim_Switch(const char *key)
+{
+    Camera &c = camera();
+    std::lock_guard guard(c.lock);
+    const std::string k = key ? key : "";
+    return switchNames().count(k) ? flag(c, k) : -1;
+}
+
 CAMSIM_EXPORT void CamSim_Reset()
 {
     Camera &c = camera();

@@ -29,6 +29,9 @@ extern "C" {
 // every test, or the program, against a driver that closes late.
 // Returns 0, or -1 for an unknown key.
 using CamSim_Control_t = int32_t (*)(const char *key, int32_t value);
+// The value switch `key` holds now (0 when not set), whether a test or VOVIZID_CAMSIM_SWITCHES set
+// it; -1 for an unknown key. Tests size their waits by it.
+using CamSim_Switch_t = int32_t (*)(const char *key);
 // Clears every switch, counter, request and property.
 using CamSim_Reset_t = void (*)();
 // A counter: "init", "close", "opened", "closed", "queued" (requests waiting), "inHand" (requests
