@@ -23,6 +23,8 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
+// The sanitizer's allocator counts what its heap hands out (GCC ships no header that declares it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
@@ -332,8 +334,19 @@ void probeTheHeapAroundASeries()
 TEST(SeriesMemory, LeavesTheHeapAndItsSettingsToTheRestOfTheProcess)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's allocator takes the C library's place, and its "
-                    "heap and settings with it";
+    // The sanitizer's allocator takes the C library's place, and its heap and settings with it:
+    // what is seen here is that the series' memory does not pass through the heap at all.
+    ScopedScriptedDialogs dialogs;
+    OthersAlive others;
+    others.add(20);
+    const std::size_t heapBefore = __sanitizer_get_current_allocated_bytes();
+    constexpr int frameCount = 400;
+    ImageDocument doc;
+    doc.setChannelCount(1);
+    createSeries(doc, 0, frameCount, 128, 128, 1, others);
+    const std::size_t seriesBytes = std::size_t(frameCount) * 128 * 128 * 12;
+    EXPECT_LT(__sanitizer_get_current_allocated_bytes(), heapBefore + seriesBytes / 8)
+        << "the series' memory came from the heap";
 #else
     ScopedScriptedDialogs dialogs;
     if (qEnvironmentVariableIsSet(allocatorProbe)) {
