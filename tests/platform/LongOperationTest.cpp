@@ -218,68 +218,48 @@ TEST(LongOperation, CancelAllThenWaitsForTheLastOperationAndTheClosesItPutOff)
     EXPECT_FALSE(afterwards.cancelled());
 }
 
-// Input through the display server while the work keeps the program from taking in events, as a
-// user's click comes while a long step runs. A click or a press on Cancel that the server had
-// before the work's last look cancels the work, also when its release (the pointer moved a little
-// meanwhile) comes after the work; one
-// that came after that look, before the work's end, is too late to stop it but belongs to it all
-// the same. None acts on the idle window, where Cancel closes the window; a click there
-// afterwards does.
-TEST(LongOperation, RealInputOfTheWorksTimeNeverActsOnTheIdleWindow)
-{
-    QPointer<QWidget> window = new QWidget;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setGeometry(100, 100, 300, 120);
-    auto *cancel = new QPushButton("Cancel", window);
-    cancel->setGeometry(100, 40, 100, 40);
-    QObject::connect(cancel, &QPushButton::clicked, window, [&window] {
-        if (!LongOperation::isBusy(window))
-            window->close();
-    });
-    window->show();
-    ASSERT_TRUE(RealInput::pointAt(*window, *cancel));
-
-    const struct
-    {
-        const char *name;
-        bool (*beforeLook)();
-        bool (*afterLook)();
-        bool cancels;
-    } moments[] = {
-        {"a click before the last look", RealInput::click, nullptr, true},
-        {"a press before the last look, released after the work", RealInput::press, nullptr, true},
-        {"a click after the last look", nullptr, RealInput::click, false},
-        {"a press after the last look, released after the work", nullptr, RealInput::press, false},
-    };
-    for (const auto &moment : moments) {
-        SCOPED_TRACE(moment.name);
-        bool cancelled = false;
-        {
-            LongOperation operation(window, cancel);
-            if (moment.beforeLook) {
-                ASSERT_TRUE(moment.beforeLook());
-            }
-            cancelled = operation.cancelledAtLastLook();
-            if (moment.afterLook) {
-                ASSERT_TRUE(moment.afterLook());
-            }
-        }
-        EXPECT_EQ(cancelled, moment.cancels);
-        if (moment.beforeLook == RealInput::press || moment.afterLook == RealInput::press) {
-            EXPECT_TRUE(RealInput::waitUntilPressed());
-            EXPECT_FALSE(cancel->isDown());
-            ASSERT_TRUE(RealInput::nudge());
-            EXPECT_TRUE(RealInput::releaseTakenPress());
-        }
-        settle();
-        ASSERT_FALSE(window.isNull()) << "the input closed the idle window";
-        EXPECT_TRUE(window->isVisible());
-    }
-    ASSERT_TRUE(RealInput::click());
-    EXPECT_TRUE_EVENTUALLY(window.isNull());
-}
-
 namespace {
+
+// A tool window as the display shows it: Cancel stops the work running on it, and closes it when
+// none runs; Esc clicks Cancel.
+struct IdleClosingWindow
+{
+    IdleClosingWindow()
+    {
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setGeometry(100, 100, 300, 120);
+        cancel->setGeometry(100, 40, 100, 40);
+        QObject::connect(cancel, &QPushButton::clicked, window, [this] {
+            if (!LongOperation::isBusy(window))
+                window->close();
+        });
+        auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+        QObject::connect(escape, &QShortcut::activated, cancel, &QAbstractButton::click);
+        window->show();
+    }
+    ~IdleClosingWindow() { delete window.data(); }
+
+    QPointer<QWidget> window = new QWidget;
+    QPushButton *cancel = new QPushButton("Cancel", window);
+};
+
+using SendInput = bool (*)();
+
+// Runs an operation on `form`'s window with `beforeLook` sent through the display server before
+// the work's last look and `afterLook` after it (either may be null); true when the look found
+// the work cancelled.
+bool cancelledByInput(IdleClosingWindow &form, SendInput beforeLook, SendInput afterLook)
+{
+    LongOperation operation(form.window, form.cancel);
+    if (beforeLook) {
+        EXPECT_TRUE(beforeLook());
+    }
+    const bool cancelled = operation.cancelledAtLastLook();
+    if (afterLook) {
+        EXPECT_TRUE(afterLook());
+    }
+    return cancelled;
+}
 
 // Counts the repeats of a key held down that reach the program, whatever is done with them then.
 class KeyRepeats : public QObject
@@ -300,63 +280,81 @@ protected:
 
 } // namespace
 
+// Input through the display server while the work keeps the program from taking in events, as a
+// user's click comes while a long step runs. A click or a press on Cancel that the server had
+// before the work's last look cancels the work, also when its release (the pointer moved a little
+// meanwhile) comes after the work; one that came after that look, before the work's end, is too
+// late to stop it but belongs to it all the same. None acts on the idle window, where Cancel
+// closes the window; a click there afterwards does.
+TEST(LongOperation, RealInputOfTheWorksTimeNeverActsOnTheIdleWindow)
+{
+    IdleClosingWindow form;
+    ASSERT_TRUE(RealInput::pointAt(*form.window, *form.cancel));
+
+    const struct
+    {
+        const char *name;
+        SendInput beforeLook;
+        SendInput afterLook;
+        bool cancels;
+    } moments[] = {
+        {"a click before the last look", RealInput::click, nullptr, true},
+        {"a press before the last look, released after the work", RealInput::press, nullptr, true},
+        {"a click after the last look", nullptr, RealInput::click, false},
+        {"a press after the last look, released after the work", nullptr, RealInput::press, false},
+    };
+    for (const auto &moment : moments) {
+        SCOPED_TRACE(moment.name);
+        EXPECT_EQ(cancelledByInput(form, moment.beforeLook, moment.afterLook), moment.cancels);
+        if (moment.beforeLook == RealInput::press || moment.afterLook == RealInput::press) {
+            EXPECT_TRUE(RealInput::waitUntilPressed());
+            EXPECT_FALSE(form.cancel->isDown());
+            ASSERT_TRUE(RealInput::nudge());
+            EXPECT_TRUE(RealInput::releaseTakenPress());
+        }
+        settle();
+        ASSERT_FALSE(form.window.isNull()) << "the input closed the idle window";
+        EXPECT_TRUE(form.window->isVisible());
+    }
+    ASSERT_TRUE(RealInput::click());
+    EXPECT_TRUE_EVENTUALLY(form.window.isNull());
+}
+
 // The same for Esc, which clicks Cancel (the tool windows' shortcut): typed before the work's last
 // look it cancels, typed after it it is too late but the work's all the same, and held down across
 // the end its repeats never act on the idle window. Esc typed afterwards closes the window.
 TEST(LongOperation, RealInputKeysOfTheWorksTimeNeverActOnTheIdleWindow)
 {
-    QPointer<QWidget> window = new QWidget;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setGeometry(100, 100, 300, 120);
-    auto *cancel = new QPushButton("Cancel", window);
-    cancel->setGeometry(100, 40, 100, 40);
-    QObject::connect(cancel, &QPushButton::clicked, window, [&window] {
-        if (!LongOperation::isBusy(window))
-            window->close();
-    });
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
-    QObject::connect(escape, &QShortcut::activated, cancel, &QAbstractButton::click);
-    window->show();
-    ASSERT_TRUE(RealInput::pointAt(*window, *cancel));
-    ASSERT_TRUE(activate(*window));
+    IdleClosingWindow form;
+    ASSERT_TRUE(RealInput::pointAt(*form.window, *form.cancel));
+    ASSERT_TRUE(activate(*form.window));
 
+    const SendInput typeEsc = [] { return RealInput::key("Escape"); };
+    const SendInput holdEsc = [] { return RealInput::keyDown("Escape"); };
     const struct
     {
         const char *name;
-        bool (*beforeLook)();
-        bool (*afterLook)();
+        SendInput beforeLook;
+        SendInput afterLook;
         bool cancels;
-        bool held;
     } moments[] = {
-        {"Esc before the last look", [] { return RealInput::key("Escape"); }, nullptr, true, false},
-        {"Esc after the last look", nullptr, [] { return RealInput::key("Escape"); }, false, false},
-        {"Esc held down from before the last look", [] { return RealInput::keyDown("Escape"); },
-         nullptr, true, true},
+        {"Esc before the last look", typeEsc, nullptr, true},
+        {"Esc after the last look", nullptr, typeEsc, false},
+        {"Esc held down from before the last look", holdEsc, nullptr, true},
     };
     for (const auto &moment : moments) {
         SCOPED_TRACE(moment.name);
-        bool cancelled = false;
-        {
-            LongOperation operation(window, cancel);
-            if (moment.beforeLook) {
-                ASSERT_TRUE(moment.beforeLook());
-            }
-            cancelled = operation.cancelledAtLastLook();
-            if (moment.afterLook) {
-                ASSERT_TRUE(moment.afterLook());
-            }
-        }
-        EXPECT_EQ(cancelled, moment.cancels);
-        if (moment.held) {
+        EXPECT_EQ(cancelledByInput(form, moment.beforeLook, moment.afterLook), moment.cancels);
+        if (moment.beforeLook == holdEsc) {
             KeyRepeats repeats;
             // The server repeats a key held down, after a while and then quickly.
             EXPECT_TRUE(QTest::qWaitFor([&repeats] { return repeats.count >= 3; }, 10000));
             EXPECT_TRUE(RealInput::keyUp("Escape"));
         }
         settle();
-        ASSERT_FALSE(window.isNull()) << "the input closed the idle window";
-        EXPECT_TRUE(window->isVisible());
+        ASSERT_FALSE(form.window.isNull()) << "the input closed the idle window";
+        EXPECT_TRUE(form.window->isVisible());
     }
     ASSERT_TRUE(RealInput::key("Escape"));
-    EXPECT_TRUE_EVENTUALLY(window.isNull());
+    EXPECT_TRUE_EVENTUALLY(form.window.isNull());
 }
