@@ -384,13 +384,14 @@ void TAnaLineForm::writeSettings()
     ini.WriteInteger(Section, "Dir", ComboBox1->currentIndex());
     ini.WriteString(Section, "Width", Edit1->text());
     ini.WriteString(Section, "Number", Edit2->text());
-    ini.WriteInteger(Section, DualMode ? "FormWidth2" : "FormWidth", width());
-    ini.WriteInteger(Section, DualMode ? "FormHeight2" : "FormHeight", height());
+    storeWindowSize(ini, Section, size(), DualMode ? "FormWidth2" : "FormWidth",
+                    DualMode ? "FormHeight2" : "FormHeight");
     AnyLine = clampFreeLine(AnyLine, pictureSize_.width(), pictureSize_.height());
-    ini.WriteInteger(Section, "AnyPoint1X", AnyLine.x1);
-    ini.WriteInteger(Section, "AnyPoint1Y", AnyLine.y1);
-    ini.WriteInteger(Section, "AnyPoint2X", AnyLine.x2);
-    ini.WriteInteger(Section, "AnyPoint2Y", AnyLine.y2);
+    // The two ends of one line, stored as one.
+    ini.writeTogether(Section, {{"AnyPoint1X", IniFile::integerText(AnyLine.x1)},
+                                {"AnyPoint1Y", IniFile::integerText(AnyLine.y1)},
+                                {"AnyPoint2X", IniFile::integerText(AnyLine.x2)},
+                                {"AnyPoint2Y", IniFile::integerText(AnyLine.y2)}});
 }
 
 // The image window goes before this window does: the settings are stored now, and the picture,

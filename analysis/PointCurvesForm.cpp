@@ -366,17 +366,17 @@ void TSpectroscopyForm::FormDestroy()
     if (!SourcePicture)
         return;
     IniFile &settings = settingsFile();
-    settings.WriteInteger(Section, "TopPos", pos().y());
-    settings.WriteInteger(Section, "LeftPos", pos().x());
-    settings.WriteInteger(Section, "FormWidth", width());
-    settings.WriteInteger(Section, "FormHeight", height());
+    storeFramePosition(settings, Section, pos());
+    storeWindowSize(settings, Section, size(), "FormWidth", "FormHeight");
     settings.WriteBool(Section, "PointButton", PointButton->isChecked());
     // The cursor keys are read when cursor mode is first chosen; a window that never showed the
     // cursor keeps the stored one instead of overwriting it with zeros.
     if (!cursorLines_[0])
         return;
-    settings.WriteFloat(Section, "RedCursorCenter", CursorCenter);
-    settings.WriteFloat(Section, "RedCursorHalfWidth", CursorHalfWidth);
+    // One band of the curves: its middle and its half width are stored as one.
+    settings.writeTogether(Section,
+                           {{"RedCursorCenter", IniFile::floatText(CursorCenter)},
+                            {"RedCursorHalfWidth", IniFile::floatText(CursorHalfWidth)}});
     settings.WriteInteger(Section, "KindOfMath", KindOfMath);
 }
 

@@ -343,14 +343,19 @@ void TUnitCellForm::loadCorners()
 
 void TUnitCellForm::storeSettings() const
 {
+    // The corners are one cell and the anchor one point: each is stored whole, so that another
+    // program's cell is never bent by a corner of this one.
     IniFile &ini = settingsFile();
+    IniFile::KeyValues corners;
     for (int i = 0; i < 3; ++i) {
         const QString key = QStringLiteral("Ecke%1").arg(i + 1);
-        ini.WriteInteger(Section, key + u'x', Corners[size_t(i)].x);
-        ini.WriteInteger(Section, key + u'y', Corners[size_t(i)].y);
+        corners.append({key + u'x', IniFile::integerText(Corners[size_t(i)].x)});
+        corners.append({key + u'y', IniFile::integerText(Corners[size_t(i)].y)});
     }
-    ini.WriteInteger(Section, QStringLiteral("NewGridAnchorX"), GridAnchor.x());
-    ini.WriteInteger(Section, QStringLiteral("NewGridAnchorY"), GridAnchor.y());
+    ini.writeTogether(Section, corners);
+    ini.writeTogether(Section,
+                      {{QStringLiteral("NewGridAnchorX"), IniFile::integerText(GridAnchor.x())},
+                       {QStringLiteral("NewGridAnchorY"), IniFile::integerText(GridAnchor.y())}});
 }
 
 void TUnitCellForm::closeEvent(QCloseEvent *event)

@@ -487,9 +487,11 @@ void TUnitCellForm::CopyToDistBtnClick()
         = distortionFromFit(FitCoefficients, FitIsParabola, alongX ? scan.XScanRange : scan.YScanRange);
     if (!coefficients)
         return;
-    IniFile &ini = settingsFile();
-    ini.WriteString(Section, alongX ? QStringLiteral("DistortionCX") : QStringLiteral("DistortionCY"),
-                    distortionCoefficientText(coefficients->c));
-    ini.WriteString(Section, alongX ? QStringLiteral("DistortionDX") : QStringLiteral("DistortionDY"),
-                    distortionCoefficientText(coefficients->d));
+    // Both coefficients come from this fit: stored as one, never beside another fit's.
+    settingsFile().writeTogether(
+        Section,
+        {{alongX ? QStringLiteral("DistortionCX") : QStringLiteral("DistortionCY"),
+          distortionCoefficientText(coefficients->c)},
+         {alongX ? QStringLiteral("DistortionDX") : QStringLiteral("DistortionDY"),
+          distortionCoefficientText(coefficients->d)}});
 }

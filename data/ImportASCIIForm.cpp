@@ -313,13 +313,14 @@ void TImportASCIIForm::FormClose()
     IniFile *ini = settings();
     if (!ini)
         return;
-    ini->WriteBool(Section, QStringLiteral("DataTypeInt"), IntRadioBtn->isChecked());
-    ini->WriteString(Section, QStringLiteral("DecimalSeparator"),
-                     QString(QLatin1Char(format_.decimalSeparator)));
-    ini->WriteString(Section, QStringLiteral("Delimiter1"),
-                     delimiterSettingText(format_.valueDelimiter));
-    ini->WriteString(Section, QStringLiteral("Delimiter2"),
-                     delimiterSettingText(format_.lineDelimiter));
+    // One file's layout, stored as one: another program's separator beside this one's
+    // delimiters could make a layout that reads no file.
+    ini->writeTogether(
+        Section,
+        {{QStringLiteral("DataTypeInt"), IniFile::boolText(IntRadioBtn->isChecked())},
+         {QStringLiteral("DecimalSeparator"), QString(QLatin1Char(format_.decimalSeparator))},
+         {QStringLiteral("Delimiter1"), delimiterSettingText(format_.valueDelimiter)},
+         {QStringLiteral("Delimiter2"), delimiterSettingText(format_.lineDelimiter)}});
 }
 
 void TImportASCIIForm::closeEvent(QCloseEvent *event)

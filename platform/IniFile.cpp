@@ -486,17 +486,32 @@ void IniFile::WriteString(const QString &section, const QString &key, const QStr
 
 void IniFile::WriteInteger(const QString &section, const QString &key, int value)
 {
-    WriteString(section, key, QString::number(value));
+    WriteString(section, key, integerText(value));
 }
 
 void IniFile::WriteFloat(const QString &section, const QString &key, double value)
 {
-    WriteString(section, key, formatGeneral(value, 15));
+    WriteString(section, key, floatText(value));
 }
 
 void IniFile::WriteBool(const QString &section, const QString &key, bool value)
 {
-    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+    WriteString(section, key, boolText(value));
+}
+
+QString IniFile::integerText(int value)
+{
+    return QString::number(value);
+}
+
+QString IniFile::floatText(double value)
+{
+    return formatGeneral(value, 15);
+}
+
+QString IniFile::boolText(bool value)
+{
+    return value ? QStringLiteral("1") : QStringLiteral("0");
 }
 
 bool IniFile::SectionExists(const QString &section) const
@@ -540,6 +555,20 @@ void IniFile::editValues(const QString &section, const QStringList &keys, const 
         || !::editValues(d->sections, sectionName, keyNames, missing, edit))
         return;
     d->changed({Change::Kind::Edit, sectionName, {}, {}, keyNames, missing, std::move(edit)});
+}
+
+void IniFile::writeTogether(const QString &section, const KeyValues &values)
+{
+    QStringList keys;
+    QStringList texts;
+    for (const auto &[key, value] : values) {
+        keys << key;
+        texts << value;
+    }
+    // No stored value holds a line break, so a key that is missing always takes its value, as it
+    // does from WriteString, even an empty one.
+    const QString missing = QStringLiteral("\n");
+    editValues(section, keys, missing, [texts](const QStringList &) { return texts; });
 }
 
 void IniFile::EraseSection(const QString &section)

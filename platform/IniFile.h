@@ -3,10 +3,12 @@
 // writes leave the keys it did not change as other programs left them.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class IniFile
 {
@@ -45,6 +47,19 @@ public:
     using ValuesEdit = std::function<QStringList(const QStringList &values)>;
     void editValues(const QString &section, const QStringList &keys, const QString &missing,
                     ValuesEdit edit);
+
+    // Writes keys of `section` that only make sense together (a position, the buttons of one
+    // choice, a list with one entry marked) as one change: when the file is written they all get
+    // these values, whatever another program left in them meanwhile, so the file never holds
+    // part of one program's set beside part of another's. A set that already has these values
+    // here is no change, as a single key is not: the file keeps what another program wrote
+    // there. Each value is the text the Write* functions store (see the *Text functions).
+    using KeyValues = QList<std::pair<QString, QString>>;
+    void writeTogether(const QString &section, const KeyValues &values);
+
+    static QString integerText(int value);
+    static QString floatText(double value);
+    static QString boolText(bool value);
 
     bool SectionExists(const QString &section) const;
     bool ValueExists(const QString &section, const QString &key) const;

@@ -490,17 +490,23 @@ void TFFTFilterForm::fillOrderList(int index)
 
 void TFFTFilterForm::writeMaskSettings()
 {
+    // Each choice is stored whole (one button of a group set, the order an index into the
+    // chosen filter's list), so another program's choice is replaced or kept, never mixed in.
     IniFile &ini = settingsFile();
-    ini.WriteBool(FFTSection, "Lin", LinRadioButton->isChecked());
-    ini.WriteBool(FFTSection, "Log", LogRadioButton->isChecked());
-    ini.WriteBool(FFTSection, "ZoomX1", RadioZoom1->isChecked());
-    ini.WriteBool(FFTSection, "ZoomX2", RadioZoom2->isChecked());
-    ini.WriteBool(FFTSection, "ZoomX4", RadioZoom4->isChecked());
+    ini.writeTogether(FFTSection, {{"Lin", IniFile::boolText(LinRadioButton->isChecked())},
+                                   {"Log", IniFile::boolText(LogRadioButton->isChecked())}});
+    ini.writeTogether(FFTSection, {{"ZoomX1", IniFile::boolText(RadioZoom1->isChecked())},
+                                   {"ZoomX2", IniFile::boolText(RadioZoom2->isChecked())},
+                                   {"ZoomX4", IniFile::boolText(RadioZoom4->isChecked())}});
+    IniFile::KeyValues mask;
     for (const MaskKey &entry : maskKeys)
-        ini.WriteBool(FFTSection, QString::fromLatin1(entry.key),
-                      maskButtons_[static_cast<std::size_t>(entry.button)]->isChecked());
-    ini.WriteInteger(FFTSection, "Filter", ComboFilter->currentIndex());
-    ini.WriteInteger(FFTSection, "Order", ComboOrder->currentIndex());
+        mask.append({QString::fromLatin1(entry.key),
+                     IniFile::boolText(
+                         maskButtons_[static_cast<std::size_t>(entry.button)]->isChecked())});
+    ini.writeTogether(FFTSection, mask);
+    ini.writeTogether(FFTSection,
+                      {{"Filter", IniFile::integerText(ComboFilter->currentIndex())},
+                       {"Order", IniFile::integerText(ComboOrder->currentIndex())}});
 }
 
 void TFFTFilterForm::LayoutFFTFilterForm()
@@ -1020,9 +1026,8 @@ void TFFTFilterForm::CancelButtonClick()
 
 void TFFTFilterForm::FormClose()
 {
-    IniFile &ini = settingsFile();
-    ini.WriteInteger(WindowSection, "Width", previewShown_ ? width() / 2 : width());
-    ini.WriteInteger(WindowSection, "Height", height());
+    storeWindowSize(settingsFile(), WindowSection,
+                    QSize(previewShown_ ? width() / 2 : width(), height()));
 }
 
 void TFFTFilterForm::closeEvent(QCloseEvent *event)

@@ -68,16 +68,22 @@ std::optional<FilterStep> TFilterForm::distortionStepForDo()
         {EditDY, "DistortionDY"},
     }};
     std::array<double, 4> k{};
-    for (size_t i = 0; i < edits.size(); ++i) {
+    IniFile::KeyValues accepted;
+    bool allRead = true;
+    for (size_t i = 0; i < edits.size() && allRead; ++i) {
         NumericEdit *edit = edits[i].first;
         try {
             k[i] = StrToFloatAnySep(edit->text());
+            edit->setState(NumericEdit::State::Accepted);
+            accepted.append({QString::fromLatin1(edits[i].second), edit->text()});
         } catch (const ConversionError &) {
             edit->setState(NumericEdit::State::Invalid);
-            return std::nullopt;
+            allRead = false;
         }
-        edit->setState(NumericEdit::State::Accepted);
-        settingsFile().WriteString(FilterSection, edits[i].second, edit->text());
     }
+    // The coefficients are one correction: another program's is replaced or kept, not mixed.
+    settingsFile().writeTogether(FilterSection, accepted);
+    if (!allRead)
+        return std::nullopt;
     return distortionStep(k[0], k[1], k[2], k[3]);
 }

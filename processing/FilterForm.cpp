@@ -495,8 +495,7 @@ void TFilterForm::Button2Click()
         return;
     if (Mode == HistogramMode) {
         // The cursors stored their percentages as they moved; Cancel takes them back.
-        settingsFile().WriteFloat(FilterSection, "PercentLeft", SavedPercents[0]);
-        settingsFile().WriteFloat(FilterSection, "PercentRight", SavedPercents[1]);
+        storeCutPercents(SavedPercents[0], SavedPercents[1]);
     }
     Mode = NoFilterMode;
     close();

@@ -164,6 +164,7 @@ public:
     void SetCutPercentTotal(double total);
     void SetHistogramCursors(int left, int right);
     void ShowCutPercents();
+    void storeCutPercents(double left, double right);
     void EditMinMaxKeyDown(NumericEdit *edit);
     void Edit5KeyPress();
     void CopyHistoToClipbpoard();

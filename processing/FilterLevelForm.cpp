@@ -292,9 +292,14 @@ void TFilterForm::ShowCutPercents()
     EditUnusedPercent->setText(FormatValue(3, p.total));
     StatusBar1->showMessage("Left: " + FormatValue(2, p.left) + "%; " + "Right: "
                             + FormatValue(2, p.right) + "%");
-    IniFile &ini = settingsFile();
-    ini.WriteFloat(FilterSection, "PercentLeft", p.left);
-    ini.WriteFloat(FilterSection, "PercentRight", p.right);
+    storeCutPercents(p.left, p.right);
+}
+
+// The two cut-offs are one display range: another program's range is replaced or kept whole.
+void TFilterForm::storeCutPercents(double left, double right)
+{
+    settingsFile().writeTogether(FilterSection, {{"PercentLeft", IniFile::floatText(left)},
+                                                 {"PercentRight", IniFile::floatText(right)}});
 }
 
 void TFilterForm::EditMinMaxKeyDown(NumericEdit *edit)

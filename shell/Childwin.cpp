@@ -115,10 +115,11 @@ bool chooseChildFont(TChildFont &font, const QString &section)
         font.Size = chosen->font.pointSize();
     if (chosen->color.isValid())
         font.Color = chosen->color;
-    IniFile &settings = ini();
-    settings.WriteString(section, QStringLiteral("Name"), font.Name);
-    settings.WriteInteger(section, QStringLiteral("Size"), font.Size);
-    settings.WriteInteger(section, QStringLiteral("Color"), colorToInt(font.Color));
+    // One choice of the dialog: stored whole, never one program's face in another's size.
+    ini().writeTogether(section, {{QStringLiteral("Name"), font.Name},
+                                  {QStringLiteral("Size"), IniFile::integerText(font.Size)},
+                                  {QStringLiteral("Color"),
+                                   IniFile::integerText(colorToInt(font.Color))}});
     return true;
 }
 
@@ -487,17 +488,22 @@ void TMDIChild::TrimUnitText(QString &S)
     ImageLayout::TrimUnitText(S);
 }
 
+// The flags of one choice (the x/y scaling, the tab new windows start on) are written together:
+// another program's choice is replaced or kept whole, never left with two flags set.
 void TMDIChild::SaveXYScaling()
 {
-    ini().WriteBool("Scale", "XYNone", XYScalingnoItem->isChecked());
-    ini().WriteBool("Scale", "XYLabelOn", XYScalingLabelItem->isChecked());
-    ini().WriteBool("Scale", "XYAxis", XYScalingAxis1->isChecked());
+    ini().writeTogether("Scale",
+                        {{"XYNone", IniFile::boolText(XYScalingnoItem->isChecked())},
+                         {"XYLabelOn", IniFile::boolText(XYScalingLabelItem->isChecked())},
+                         {"XYAxis", IniFile::boolText(XYScalingAxis1->isChecked())}});
 }
 
 void TMDIChild::SaveTabIndex()
 {
+    IniFile::KeyValues marks;
     for (int i = 0; i < ChannelNames.size(); ++i)
-        ini().WriteBool("TabIndex", QString::number(i), i == ChannelIndex);
+        marks.append({QString::number(i), IniFile::boolText(i == ChannelIndex)});
+    ini().writeTogether("TabIndex", marks);
 }
 
 // ---- activation and closing ---------------------------------------------------------------------
@@ -622,9 +628,8 @@ void TMDIChild::freePicturesWithProgress()
 
 void TMDIChild::storePosition(int rank)
 {
-    const QPoint p = pos();
-    ini().WriteInteger("ChildWindow", "TopPos" + QString::number(rank), p.y());
-    ini().WriteInteger("ChildWindow", "LeftPos" + QString::number(rank), p.x());
+    storeFramePosition(ini(), "ChildWindow", pos(), "TopPos" + QString::number(rank),
+                       "LeftPos" + QString::number(rank));
 }
 
 void TMDIChild::FormDestroy() { }
@@ -806,8 +811,8 @@ void TMDIChild::minmax1Click(QAction *clicked)
 {
     N0max1->setChecked(clicked == N0max1);
     minmax1->setChecked(clicked == minmax1);
-    ini().WriteBool("Scale", "zScale0max", N0max1->isChecked());
-    ini().WriteBool("Scale", "zScaleminmax", minmax1->isChecked());
+    ini().writeTogether("Scale", {{"zScale0max", IniFile::boolText(N0max1->isChecked())},
+                                  {"zScaleminmax", IniFile::boolText(minmax1->isChecked())}});
     UpdatePicture();
 }
 

@@ -621,9 +621,7 @@ void TMainForm::FormClose()
     emit closing();
     FileList.clear();
     IniFile &ini = settingsFile();
-    const QPoint position = pos();
-    ini.WriteInteger("MainForm", "Top", position.y());
-    ini.WriteInteger("MainForm", "Left", position.x());
+    storeFramePosition(ini, "MainForm", pos(), "Top", "Left");
     ini.WriteBool("MainForm", "OLFFT", oneLineFFTEnabled_);
     ini.WriteBool("MainForm", "Notch", notchEnabled_);
     int symbols = 2;

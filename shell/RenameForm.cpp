@@ -66,9 +66,7 @@ void TRenameForm::FormCreate()
 
 void TRenameForm::FormDestroy()
 {
-    IniFile &ini = settingsFile();
-    ini.WriteInteger(Section, QStringLiteral("TopPos"), y());
-    ini.WriteInteger(Section, QStringLiteral("LeftPos"), x());
+    storeFramePosition(settingsFile(), Section, pos());
 }
 
 void TRenameForm::renameWindow()

@@ -1,6 +1,8 @@
 // Keeping windows where the user can reach them: positions clamped onto a screen.
 #include "shell/ScreenPlacement.h"
 
+#include "platform/IniFile.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -231,4 +233,18 @@ QSize largestOnScreen(QSize wanted)
     // shown windows have (title bar and borders).
     const QMargins frame = expectedFrameMargins();
     return wanted.boundedTo(screen->availableGeometry().size().shrunkBy(frame));
+}
+
+void storeFramePosition(IniFile &settings, const QString &section, QPoint position,
+                        const QString &topKey, const QString &leftKey)
+{
+    settings.writeTogether(section, {{topKey, IniFile::integerText(position.y())},
+                                     {leftKey, IniFile::integerText(position.x())}});
+}
+
+void storeWindowSize(IniFile &settings, const QString &section, QSize size,
+                     const QString &widthKey, const QString &heightKey)
+{
+    settings.writeTogether(section, {{widthKey, IniFile::integerText(size.width())},
+                                     {heightKey, IniFile::integerText(size.height())}});
 }

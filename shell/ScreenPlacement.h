@@ -5,7 +5,9 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QString>
 
+class IniFile;
 class QWidget;
 
 // `wanted` moved as little as needed for a frame of `size` to lie inside `area`. A frame larger
@@ -33,3 +35,15 @@ void placeFrameAt(QWidget &window, QPoint wanted);
 // windows get: for window sizes read from settings, which may come from a larger screen or a
 // hand edit, and for windows that grow to the screen's size.
 QSize largestOnScreen(QSize wanted);
+
+// Stores a window's frame position (as pos() gives it and placeFrameAt takes it) under `topKey`
+// and `leftKey` of `section`, the two as one change: another program on the same settings never
+// leaves its top beside this one's left, a place neither window had.
+void storeFramePosition(IniFile &settings, const QString &section, QPoint position,
+                        const QString &topKey = QStringLiteral("TopPos"),
+                        const QString &leftKey = QStringLiteral("LeftPos"));
+
+// Stores a window's size under `widthKey` and `heightKey` of `section`, the two as one change.
+void storeWindowSize(IniFile &settings, const QString &section, QSize size,
+                     const QString &widthKey = QStringLiteral("Width"),
+                     const QString &heightKey = QStringLiteral("Height"));

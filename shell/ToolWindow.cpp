@@ -71,9 +71,7 @@ void ToolWindow::storePosition() const
 {
     if (settingsSection_.isEmpty())
         return;
-    IniFile &ini = settingsFile();
-    ini.WriteInteger(settingsSection_, TopKey, pos().y());
-    ini.WriteInteger(settingsSection_, LeftKey, pos().x());
+    storeFramePosition(settingsFile(), settingsSection_, pos(), TopKey, LeftKey);
 }
 
 void ToolWindow::imageWindowClosing()

@@ -131,10 +131,8 @@ void TCamRecForm::FormResize()
 void TCamRecForm::storePlacement()
 {
     IniFile &ini = settingsFile();
-    ini.WriteInteger(Section, QStringLiteral("Top"), pos().y());
-    ini.WriteInteger(Section, QStringLiteral("Left"), pos().x());
-    ini.WriteInteger(Section, QStringLiteral("Width"), width());
-    ini.WriteInteger(Section, QStringLiteral("Height"), height());
+    storeFramePosition(ini, Section, pos(), QStringLiteral("Top"), QStringLiteral("Left"));
+    storeWindowSize(ini, Section, size());
 }
 
 void TCamRecForm::closeByCamera()

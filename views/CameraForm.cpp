@@ -367,13 +367,14 @@ void TCameraForm::ShowLiveFrame(int32_t frameCounter)
 
 void TCameraForm::whiteBalanceRead(const WhiteBalanceGains &gains, const QStringList &memo)
 {
-    IniFile &ini = settingsFile();
-    if (gains.red)
-        ini.WriteFloat(Section, QStringLiteral("red"), *gains.red);
-    if (gains.green)
-        ini.WriteFloat(Section, QStringLiteral("green"), *gains.green);
-    if (gains.blue)
-        ini.WriteFloat(Section, QStringLiteral("blue"), *gains.blue);
+    // The gains of one calibration balance each other: they are stored as one.
+    IniFile::KeyValues read;
+    for (const auto &[key, gain] : {std::pair {QStringLiteral("red"), gains.red},
+                                    std::pair {QStringLiteral("green"), gains.green},
+                                    std::pair {QStringLiteral("blue"), gains.blue}})
+        if (gain)
+            read.append({key, IniFile::floatText(*gain)});
+    settingsFile().writeTogether(Section, read);
     addMemoLines(memo);
 }
 
@@ -488,9 +489,7 @@ void TCameraForm::releaseCamera()
 
 void TCameraForm::storeSize()
 {
-    IniFile &ini = settingsFile();
-    ini.WriteInteger(Section, QStringLiteral("Width"), width());
-    ini.WriteInteger(Section, QStringLiteral("Height"), height());
+    storeWindowSize(settingsFile(), Section, size());
 }
 
 void registerCameraTool(ToolRegistry &registry)

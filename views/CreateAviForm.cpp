@@ -529,10 +529,12 @@ void TCreateAviForm::closePreviewWindow()
 QStringList TCreateAviForm::readTitles()
 {
     QStringList titles;
+    IniFile::KeyValues stored; // the titles of one movie, stored as one
     for (int c = 0; c < MaxMovieColumns; ++c) {
         titles << TitelEdits[size_t(c)]->text().left(255);
-        settingsFile().WriteString(Section, QStringLiteral("Title%1").arg(c + 1), titles.back());
+        stored.append({QStringLiteral("Title%1").arg(c + 1), titles.back()});
     }
+    settingsFile().writeTogether(Section, stored);
     return titles;
 }
 
@@ -665,9 +667,7 @@ void TCreateAviForm::SaveListButtonClick()
 void TCreateAviForm::closeEvent(QCloseEvent *event)
 {
     if (!LongOperation::isBusy(this)) {
-        IniFile &ini = settingsFile();
-        ini.WriteInteger(Section, QStringLiteral("Width"), width());
-        ini.WriteInteger(Section, QStringLiteral("Height"), height());
+        storeWindowSize(settingsFile(), Section, size());
     }
     ToolWindow::closeEvent(event);
 }

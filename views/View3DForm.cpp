@@ -566,8 +566,8 @@ void TForm3DSetting::FormClose()
     IniFile &ini = settingsFile();
     ini.WriteInteger(Section, QStringLiteral("ScrollBar1Pos"), ScrollBar1->value());
     ini.WriteBool(Section, QStringLiteral("CheckBoxSkala"), CheckBoxSkala->isChecked());
-    ini.WriteInteger(Section, QStringLiteral("FormLeft"), placedAt_.x());
-    ini.WriteInteger(Section, QStringLiteral("FormTop"), placedAt_.y());
+    storeFramePosition(ini, Section, placedAt_, QStringLiteral("FormTop"),
+                       QStringLiteral("FormLeft"));
     if (touchTarget() == this)
         setTouchTarget(nullptr);
     if (openView == this)

@@ -108,11 +108,12 @@ private:
     QProcess process_;
 };
 
-enum class OtherEnds { BeforeThisOneOpens, AfterThisOneEnds };
+// When the other program ends: before this one makes its change, or after this one has ended.
+enum class OtherEnds { First, Last };
 
 std::string caseName(const ::testing::TestParamInfo<OtherEnds> &info)
 {
-    return info.param == OtherEnds::BeforeThisOneOpens ? "OtherEndsFirst" : "OtherEndsLast";
+    return info.param == OtherEnds::First ? "OtherEndsFirst" : "OtherEndsLast";
 }
 
 class RecentFilesOfTwoPrograms : public ::testing::TestWithParam<OtherEnds>
@@ -153,7 +154,7 @@ TEST_P(RecentFilesOfTwoPrograms, LandAsOneListNewestFirst)
         const bool opened
             = QTest::qWaitFor([&] { return recentFilesOnDisk().value(0) == p[5]; }, 60000);
         EXPECT_TRUE(opened) << "the other program did not open p6:\n" << other->output();
-        if (GetParam() == OtherEnds::BeforeThisOneOpens)
+        if (GetParam() == OtherEnds::First)
             otherStatus = other->end();
         ASSERT_EQ(MainForm->recentCaption(2), p[1]);
         MainForm->MRUItems[2]->trigger();
@@ -161,16 +162,56 @@ TEST_P(RecentFilesOfTwoPrograms, LandAsOneListNewestFirst)
     });
     EXPECT_EQ(status, 0);
     ASSERT_TRUE(other);
-    if (GetParam() == OtherEnds::AfterThisOneEnds)
+    if (GetParam() == OtherEnds::Last)
         otherStatus = other->end();
     EXPECT_EQ(otherStatus, 0) << other->output();
     EXPECT_EQ(recentFilesOnDisk(), QStringList({p[1], p[5], p[0], p[2], p[3]}));
 }
 
 INSTANTIATE_TEST_SUITE_P(EitherEnd, RecentFilesOfTwoPrograms,
-                         ::testing::Values(OtherEnds::BeforeThisOneOpens,
-                                           OtherEnds::AfterThisOneEnds),
-                         caseName);
+                         ::testing::Values(OtherEnds::First, OtherEnds::Last), caseName);
+
+class MainWindowPlaceOfTwoPrograms : public ::testing::TestWithParam<OtherEnds>
+{
+};
+
+// The settings hold a main window place left of the screen (a screen that is gone). Both
+// programs pull their window onto the screen, to its left edge; then this one's is moved
+// elsewhere. The file keeps the place of the program that ended last, whole: never one
+// program's left beside the other's top, a place no window had.
+TEST_P(MainWindowPlaceOfTwoPrograms, IsThePlaceOfTheLastToEnd)
+{
+    const QString settingsPath = SystemInfo::settingsFilePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settingsPath).path()));
+    writeFile(settingsPath, "[MainForm]\nLeft=-5000\nTop=100\n");
+    std::unique_ptr<OtherProgram> other;
+    int otherStatus = -1;
+    QPoint pulledOn;
+    const QPoint moved(300, 250);
+    const int status = runProgramWith([&] {
+        pulledOn = MainForm->pos();
+        other = std::make_unique<OtherProgram>(QStringList {});
+        EXPECT_TRUE(other->waitUntilItTakesTerminationSignals()) << other->output();
+        if (GetParam() == OtherEnds::First)
+            otherStatus = other->end();
+        MainForm->move(moved);
+        MainForm->FileExitItemClick();
+    });
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(other);
+    if (GetParam() == OtherEnds::Last)
+        otherStatus = other->end();
+    EXPECT_EQ(otherStatus, 0) << other->output();
+    ASSERT_EQ(pulledOn.y(), 100) << "the window fits the screen's height";
+    ASSERT_GT(pulledOn.x(), -5000);
+    IniFile onDisk(settingsPath);
+    EXPECT_EQ(QPoint(onDisk.ReadInteger("MainForm", "Left", 0),
+                     onDisk.ReadInteger("MainForm", "Top", 0)),
+              GetParam() == OtherEnds::First ? moved : pulledOn);
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherEnd, MainWindowPlaceOfTwoPrograms,
+                         ::testing::Values(OtherEnds::First, OtherEnds::Last), caseName);
 
 enum class Answer { OkButton, TerminationSignal };
 

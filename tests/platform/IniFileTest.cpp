@@ -354,6 +354,36 @@ TEST_F(IniFileTest, ListEditedAsOneIsEditedAgainOnTheFileAsItIsThen)
     EXPECT_EQ(readFile(path()), "[List]\nItem1=b\nItem2=d\nItem3=a\nItem4=c\n\n[Other]\nv=1\n");
 }
 
+// Keys that only make sense together, as a window's place: two programs on one file each move
+// their window along one axis. Written key by key, the file would get one program's top beside
+// the other's left, a place neither window had; written together, the later place lands whole.
+// A set that did not change here writes nothing, so the other program's set stays as it is.
+TEST_F(IniFileTest, KeysWrittenTogetherLandTogether)
+{
+    writeFile(path(), "[Place]\nTop=10\nLeft=20\n\n[Other]\nv=1\n");
+    IniFile programB(path());
+    programB.setCacheUpdates(true);
+    IniFile programA(path());
+    programA.writeTogether("Place", {{"Top", "10"}, {"Left", "99"}, {"Width", ""}});
+    QCoreApplication::processEvents();
+    const QByteArray writtenByA = "[Place]\nTop=10\nLeft=99\nWidth=\n\n[Other]\nv=1\n";
+    ASSERT_EQ(readFile(path()), writtenByA);
+
+    programB.writeTogether("PLACE", {{"top", "10"}, {"left", "20"}});
+    EXPECT_TRUE(programB.UpdateFile());
+    EXPECT_EQ(readFile(path()), writtenByA);
+
+    programB.writeTogether("place", {{"TOP", "55"}, {"Left", "20"}});
+    EXPECT_EQ(programB.ReadInteger("Place", "Left", 0), 20);
+    EXPECT_TRUE(programB.UpdateFile());
+    const QByteArray writtenByB = "[Place]\nTop=55\nLeft=20\nWidth=\n\n[Other]\nv=1\n";
+    EXPECT_EQ(readFile(path()), writtenByB);
+
+    programA.writeTogether("Place", {{"Top", "10"}, {"Left", "99"}, {"Width", ""}});
+    EXPECT_TRUE(programA.UpdateFile());
+    EXPECT_EQ(readFile(path()), writtenByB);
+}
+
 // Whatever the file has become by the time this program writes, its own changes reach it and the
 // rest of the file stays where it can be read; where it cannot, what this program has is written.
 TEST_F(IniFileTest, WritesGoIntoTheFileAsItIsThen)
