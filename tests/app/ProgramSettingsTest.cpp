@@ -116,6 +116,30 @@ std::string caseName(const ::testing::TestParamInfo<OtherEnds> &info)
     return info.param == OtherEnds::First ? "OtherEndsFirst" : "OtherEndsLast";
 }
 
+// Runs this program while another one runs on the same settings: the other starts with
+// `otherArguments` and is waited for until `otherReady`, then ends when `otherEnds` says, either
+// before this one makes its `change` or after this one has ended. Both are expected to end well.
+void runBesideAnotherProgram(OtherEnds otherEnds, const QStringList &otherArguments,
+                             const std::function<bool(OtherProgram &)> &otherReady,
+                             const std::function<void()> &change)
+{
+    std::unique_ptr<OtherProgram> other;
+    int otherStatus = -1;
+    const int status = runProgramWith([&] {
+        other = std::make_unique<OtherProgram>(otherArguments);
+        EXPECT_TRUE(otherReady(*other)) << "the other program is not ready:\n" << other->output();
+        if (otherEnds == OtherEnds::First)
+            otherStatus = other->end();
+        change();
+        MainForm->FileExitItemClick();
+    });
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(other);
+    if (otherEnds == OtherEnds::Last)
+        otherStatus = other->end();
+    EXPECT_EQ(otherStatus, 0) << other->output();
+}
+
 class RecentFilesOfTwoPrograms : public ::testing::TestWithParam<OtherEnds>
 {
 protected:
@@ -147,24 +171,15 @@ TEST_P(RecentFilesOfTwoPrograms, LandAsOneListNewestFirst)
         for (int i = 1; i <= 5; ++i)
             atStart.WriteString("MainForm", "MRU" + QString::number(i), p[i - 1]);
     }
-    std::unique_ptr<OtherProgram> other;
-    int otherStatus = -1;
-    const int status = runProgramWith([&] {
-        other = std::make_unique<OtherProgram>(QStringList {p[5]});
-        const bool opened
-            = QTest::qWaitFor([&] { return recentFilesOnDisk().value(0) == p[5]; }, 60000);
-        EXPECT_TRUE(opened) << "the other program did not open p6:\n" << other->output();
-        if (GetParam() == OtherEnds::First)
-            otherStatus = other->end();
-        ASSERT_EQ(MainForm->recentCaption(2), p[1]);
-        MainForm->MRUItems[2]->trigger();
-        MainForm->FileExitItemClick();
-    });
-    EXPECT_EQ(status, 0);
-    ASSERT_TRUE(other);
-    if (GetParam() == OtherEnds::Last)
-        otherStatus = other->end();
-    EXPECT_EQ(otherStatus, 0) << other->output();
+    runBesideAnotherProgram(
+        GetParam(), {p[5]},
+        [&](OtherProgram &) {
+            return QTest::qWaitFor([&] { return recentFilesOnDisk().value(0) == p[5]; }, 60000);
+        },
+        [&] {
+            ASSERT_EQ(MainForm->recentCaption(2), p[1]);
+            MainForm->MRUItems[2]->trigger();
+        });
     EXPECT_EQ(recentFilesOnDisk(), QStringList({p[1], p[5], p[0], p[2], p[3]}));
 }
 
@@ -184,24 +199,15 @@ TEST_P(MainWindowPlaceOfTwoPrograms, IsThePlaceOfTheLastToEnd)
     const QString settingsPath = SystemInfo::settingsFilePath();
     ASSERT_TRUE(QDir().mkpath(QFileInfo(settingsPath).path()));
     writeFile(settingsPath, "[MainForm]\nLeft=-5000\nTop=100\n");
-    std::unique_ptr<OtherProgram> other;
-    int otherStatus = -1;
     QPoint pulledOn;
     const QPoint moved(300, 250);
-    const int status = runProgramWith([&] {
-        pulledOn = MainForm->pos();
-        other = std::make_unique<OtherProgram>(QStringList {});
-        EXPECT_TRUE(other->waitUntilItTakesTerminationSignals()) << other->output();
-        if (GetParam() == OtherEnds::First)
-            otherStatus = other->end();
-        MainForm->move(moved);
-        MainForm->FileExitItemClick();
-    });
-    EXPECT_EQ(status, 0);
-    ASSERT_TRUE(other);
-    if (GetParam() == OtherEnds::Last)
-        otherStatus = other->end();
-    EXPECT_EQ(otherStatus, 0) << other->output();
+    runBesideAnotherProgram(
+        GetParam(), {},
+        [](OtherProgram &other) { return other.waitUntilItTakesTerminationSignals(); },
+        [&] {
+            pulledOn = MainForm->pos();
+            MainForm->move(moved);
+        });
     ASSERT_EQ(pulledOn.y(), 100) << "the window fits the screen's height";
     ASSERT_GT(pulledOn.x(), -5000);
     IniFile onDisk(settingsPath);
