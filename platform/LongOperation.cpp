@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -145,7 +146,9 @@ private:
 // - a press of a mouse button or a key made in the window while the operation lived is the
 //   work's too: once it has ended, the rest of that press (moves with the button held, the
 //   repeats of a key held down, the release) is dropped, so it cannot complete a click or repeat
-//   a shortcut.
+//   a shortcut. The display server sends each repeat of a held key as a release and a press with
+//   one stamp, and the window system marks the two as a repeat only when it has read both by the
+//   time it hands on the release; a busy program may not have, so the stamps decide here.
 class LongOperation::InputGuard : public QObject
 {
 public:
@@ -209,6 +212,9 @@ private:
     {
         int input; // a mouse button or a key
         const LongOperation *operation; // null once the operation has ended
+        // For a key of ended work: the stamp of its last release, which is a repeat's when a
+        // press with the same stamp follows.
+        std::optional<quint64> releasedAt = {};
     };
     struct End
     {
@@ -249,13 +255,38 @@ private:
     {
         if (cameBeforeTheEnd(window, key.timestamp()))
             return true;
-        if (key.type() == QEvent::KeyRelease)
-            return key.isAutoRepeat() ? heldFromEndedWork(keys_, key.key())
-                                      : released(keys_, key.key());
         if (key.isAutoRepeat())
             return heldFromEndedWork(keys_, key.key());
+        if (key.type() == QEvent::KeyRelease)
+            return keyReleased(key);
+        if (repeatOfEndedWork(key))
+            return true;
         pressed(keys_, key.key(), operationOn(window));
         return false;
+    }
+
+    // A release the window system did not mark as a repeat: true when it belongs to a key of ended
+    // work, which is then remembered until a press with another stamp shows that it was let go.
+    bool keyReleased(const QKeyEvent &key)
+    {
+        const auto held = std::find_if(keys_.begin(), keys_.end(), [&key](const Press &p) {
+            return p.input == key.key() && !p.operation;
+        });
+        if (held == keys_.end()) {
+            forget(keys_, key.key());
+            return false;
+        }
+        held->releasedAt = key.timestamp();
+        return true;
+    }
+
+    // A press (or the shortcut check before it) with the stamp of the last release of a key of
+    // ended work: a repeat of that key, held down all along.
+    bool repeatOfEndedWork(const QKeyEvent &key) const
+    {
+        return std::any_of(keys_.begin(), keys_.end(), [&key](const Press &p) {
+            return p.input == key.key() && !p.operation && p.releasedAt == key.timestamp();
+        });
     }
 
     // The live operation whose window is or owns `widget`; null for none.
