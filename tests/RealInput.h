@@ -7,6 +7,7 @@
 // calls that run xdotool may be made from any thread (a hook of work running on another one).
 #pragma once
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QPoint>
 #include <QTest>
@@ -44,8 +45,14 @@ inline QPoint middleOf(const QWidget &widget)
     return widget.mapToGlobal(widget.rect().center());
 }
 
+// Moves the pointer to `at` on the screen and waits until the server has it there. GUI thread
+// only.
 inline bool moveTo(QPoint at)
 {
+    // xdotool waits for the pointer to move, in vain where it is there already (a case run again
+    // in one process points at the same place).
+    if (QCursor::pos() == at)
+        return true;
     return xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())});
 }
 
