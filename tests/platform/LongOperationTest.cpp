@@ -245,18 +245,27 @@ struct IdleClosingWindow
 
 using SendInput = bool (*)();
 
-// Runs an operation on `form`'s window with `beforeLook` sent through the display server before
-// the work's last look and `afterLook` after it (either may be null); true when the look found
-// the work cancelled.
-bool cancelledByInput(IdleClosingWindow &form, SendInput beforeLook, SendInput afterLook)
+// Input sent through the display server before the work's last look or after it (either may be
+// null), and whether the look is to find the work cancelled.
+struct InputMoment
+{
+    const char *name;
+    SendInput beforeLook;
+    SendInput afterLook;
+    bool cancels;
+};
+
+// Runs an operation on `form`'s window with the input of `moment`; true when the look found the
+// work cancelled.
+bool cancelledByInput(IdleClosingWindow &form, const InputMoment &moment)
 {
     LongOperation operation(form.window, form.cancel);
-    if (beforeLook) {
-        EXPECT_TRUE(beforeLook());
+    if (moment.beforeLook) {
+        EXPECT_TRUE(moment.beforeLook());
     }
     const bool cancelled = operation.cancelledAtLastLook();
-    if (afterLook) {
-        EXPECT_TRUE(afterLook());
+    if (moment.afterLook) {
+        EXPECT_TRUE(moment.afterLook());
     }
     return cancelled;
 }
@@ -291,13 +300,7 @@ TEST(LongOperation, RealInputOfTheWorksTimeNeverActsOnTheIdleWindow)
     IdleClosingWindow form;
     ASSERT_TRUE(RealInput::pointAt(*form.window, *form.cancel));
 
-    const struct
-    {
-        const char *name;
-        SendInput beforeLook;
-        SendInput afterLook;
-        bool cancels;
-    } moments[] = {
+    const InputMoment moments[] = {
         {"a click before the last look", RealInput::click, nullptr, true},
         {"a press before the last look, released after the work", RealInput::press, nullptr, true},
         {"a click after the last look", nullptr, RealInput::click, false},
@@ -305,7 +308,7 @@ TEST(LongOperation, RealInputOfTheWorksTimeNeverActsOnTheIdleWindow)
     };
     for (const auto &moment : moments) {
         SCOPED_TRACE(moment.name);
-        EXPECT_EQ(cancelledByInput(form, moment.beforeLook, moment.afterLook), moment.cancels);
+        EXPECT_EQ(cancelledByInput(form, moment), moment.cancels);
         if (moment.beforeLook == RealInput::press || moment.afterLook == RealInput::press) {
             EXPECT_TRUE(RealInput::waitUntilPressed());
             EXPECT_FALSE(form.cancel->isDown());
@@ -331,20 +334,14 @@ TEST(LongOperation, RealInputKeysOfTheWorksTimeNeverActOnTheIdleWindow)
 
     const SendInput typeEsc = [] { return RealInput::key("Escape"); };
     const SendInput holdEsc = [] { return RealInput::keyDown("Escape"); };
-    const struct
-    {
-        const char *name;
-        SendInput beforeLook;
-        SendInput afterLook;
-        bool cancels;
-    } moments[] = {
+    const InputMoment moments[] = {
         {"Esc before the last look", typeEsc, nullptr, true},
         {"Esc after the last look", nullptr, typeEsc, false},
         {"Esc held down from before the last look", holdEsc, nullptr, true},
     };
     for (const auto &moment : moments) {
         SCOPED_TRACE(moment.name);
-        EXPECT_EQ(cancelledByInput(form, moment.beforeLook, moment.afterLook), moment.cancels);
+        EXPECT_EQ(cancelledByInput(form, moment), moment.cancels);
         if (moment.beforeLook == holdEsc) {
             KeyRepeats repeats;
             // The server repeats a key held down, after a while and then quickly.
