@@ -542,6 +542,12 @@ EngineResult TSXMPicture::CopyPicture(const TSXMPicture &source)
 {
     if (EngineResult sized = SetPictureSize(source.XPixel, source.YPixel); !sized)
         return sized;
+    copyOfSameSize(source);
+    return EngineResult::success();
+}
+
+void TSXMPicture::copyOfSameSize(const TSXMPicture &source)
+{
     if (pixelCount() > 0)
         std::memcpy(values(), source.values(),
                     static_cast<std::size_t>(pixelCount()) * sizeof(double));
@@ -550,5 +556,4 @@ EngineResult TSXMPicture::CopyPicture(const TSXMPicture &source)
     ZMax = source.ZMax;
     IsFourierImage = source.IsFourierImage;
     KeepPalette = source.KeepPalette;
-    return EngineResult::success();
 }

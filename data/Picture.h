@@ -152,6 +152,8 @@ public:
     // Makes this picture a copy of `source`: sizes, values, ScanPara, ZMin, ZMax, IsFourierImage
     // and KeepPalette (the palette stays the one loaded here). Fails as SetPictureSize does.
     EngineResult CopyPicture(const TSXMPicture &source);
+    // The same into this picture's own storage, which must have the size of `source`'s.
+    void copyOfSameSize(const TSXMPicture &source);
 
     // Exchanges everything the two pictures hold (values, sizes, mask, bitmap, scan parameters,
     // display range, palette, and the series' memory the blocks come from): a picture built aside

@@ -30,15 +30,21 @@ private:
     int64_t frames_;
 };
 
-EngineResult copyWithPalette(TSXMPicture &to, const TSXMPicture &from)
+// The display settings CopyPicture leaves to the picture copied into.
+void copyPaletteSettings(TSXMPicture &to, const TSXMPicture &from)
 {
-    if (EngineResult copied = to.CopyPicture(from); !copied)
-        return copied;
     to.LogPalette = from.LogPalette;
     to.PaletteName = from.PaletteName;
     to.ZLow = from.ZLow;
     to.ZHigh = from.ZHigh;
     to.FixedRange = from.FixedRange;
+}
+
+EngineResult copyWithPalette(TSXMPicture &to, const TSXMPicture &from)
+{
+    if (EngineResult copied = to.CopyPicture(from); !copied)
+        return copied;
+    copyPaletteSettings(to, from);
     return EngineResult::success();
 }
 
@@ -47,22 +53,11 @@ EngineResult copyWithPalette(TSXMPicture &to, const TSXMPicture &from)
 // cost more than the copy.
 EngineResult copyForUndo(TSXMPicture &to, const TSXMPicture &from)
 {
-    const bool sized = to.hasData() && to.XPixel == from.XPixel && to.YPixel == from.YPixel;
-    if (!sized) {
-        if (EngineResult copied = copyWithPalette(to, from); !copied)
-            return copied;
-    } else {
-        std::copy_n(from.values(), from.pixelCount(), to.values());
-        to.ScanPara = from.ScanPara;
-        to.ZMin = from.ZMin;
-        to.ZMax = from.ZMax;
-        to.IsFourierImage = from.IsFourierImage;
-        to.KeepPalette = from.KeepPalette;
-        to.LogPalette = from.LogPalette;
-        to.PaletteName = from.PaletteName;
-        to.ZLow = from.ZLow;
-        to.ZHigh = from.ZHigh;
-        to.FixedRange = from.FixedRange;
+    if (to.hasData() && to.XPixel == from.XPixel && to.YPixel == from.YPixel) {
+        to.copyOfSameSize(from);
+        copyPaletteSettings(to, from);
+    } else if (EngineResult copied = copyWithPalette(to, from); !copied) {
+        return copied;
     }
     // Every picture with values has a mask of its size.
     if (to.Mask.size() == from.Mask.size())
