@@ -19,7 +19,8 @@
 // look is handled as the work's: a click on Cancel, or a press on it not yet released, cancels.
 // A click or a key that reached the server later, but before the end, is dropped when the program
 // takes it in, and so is the rest of a press of a button or a key made in the window while the
-// work ran (its release, the repeats of a key held down): none of it acts on the idle window. Whatever follows the result (drawing it) belongs inside the operation's life.
+// work ran (its release, the repeats of a key held down): none of it acts on the idle window.
+// Whatever follows the result (drawing it) belongs inside the operation's life.
 #pragma once
 
 #include "platform/Progress.h"
