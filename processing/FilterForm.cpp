@@ -434,8 +434,7 @@ EngineResult TFilterForm::runDo(const FilterStep &step)
     // Busy until the operation has taken in the run's last input.
     const QScopedValueRollback<bool> busy(Busy, true);
     LongOperation operation(this, Button2);
-    if (owner())
-        operation.useWindow(owner());
+    operation.useWindow(owner());
     const EngineResult result = session_.runCancellable(step, operation);
     showDoOutcome(result);
     return result;
