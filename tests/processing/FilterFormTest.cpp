@@ -45,6 +45,11 @@
 
 namespace {
 
+std::vector<double> frameValues(const TSXMPicture &picture)
+{
+    return std::vector<double>(picture.values(), picture.values() + picture.pixelCount());
+}
+
 class FilterFormTest : public ToolTestFixture
 {
 protected:
@@ -1001,9 +1006,6 @@ TEST_F(FilterFormTest, ACancelInARunsLastMomentsIsHonouredAndKeepsTheTool)
         std::function<void(TFilterForm &, TMDIChild &, const std::vector<std::vector<double>> &)>
             check;
     };
-    const auto frameValues = [](const TSXMPicture &picture) {
-        return std::vector<double>(picture.values(), picture.values() + picture.pixelCount());
-    };
     const Case cases[] = {
         {"Do of a kernel, which never looks at Cancel", "MeanFilter1", 1,
          [](TFilterForm &form) {
@@ -1084,8 +1086,7 @@ TEST_F(FilterFormTest, RealInputCancelsAKernelDoAndKeepsTheTool)
     openImage(image);
     QPointer<TFilterForm> form = open("LowPassItem");
     ASSERT_TRUE(form);
-    const TSXMPicture &opened = form->session().work();
-    const std::vector<double> before(opened.values(), opened.values() + opened.pixelCount());
+    const std::vector<double> before = frameValues(form->session().work());
     ASSERT_TRUE(RealInput::pointAt(*form, *form->Button2));
     const QPoint doAt = RealInput::middleOf(*form->Button4);
     const QPoint cancelAt = RealInput::middleOf(*form->Button2);
@@ -1104,9 +1105,7 @@ TEST_F(FilterFormTest, RealInputCancelsAKernelDoAndKeepsTheTool)
         settle();
         ASSERT_TRUE(form) << "the input closed the tool after the Do";
         EXPECT_TRUE(form->isVisible());
-        const TSXMPicture &now = form->session().work();
-        EXPECT_TRUE(std::vector<double>(now.values(), now.values() + now.pixelCount()) == before)
-            << "the Do was taken";
+        EXPECT_TRUE(frameValues(form->session().work()) == before) << "the Do was taken";
         EXPECT_TRUE(form->session().scriptLines().isEmpty());
         EXPECT_TRUE(form->Button4->isEnabled());
     }
