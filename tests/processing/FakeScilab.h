@@ -4,57 +4,13 @@
 // a child as Scilab's launcher does.
 #pragma once
 
-#include <QDeadlineTimer>
+#include "../Processes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QThread>
 
-#include <functional>
-
-// The fields of /proc/<pid>/stat after the command name (state first), empty when the process is
-// gone.
-inline QList<QByteArray> processStat(const QString &pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray text = stat.readAll();
-    const qsizetype nameEnd = text.lastIndexOf(')');
-    return nameEnd < 0 ? QList<QByteArray> {} : text.mid(nameEnd + 2).split(' ');
-}
-
-// True while process `pid` exists and has not ended (a zombie has ended).
-inline bool processAlive(qint64 pid)
-{
-    const QList<QByteArray> fields = processStat(QString::number(pid));
-    return !fields.isEmpty() && fields[0] != "Z";
-}
-
-// True while a process of process group `group` exists and has not ended.
-inline bool processGroupAlive(qint64 group)
-{
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        const QList<QByteArray> fields = processStat(entry);
-        if (fields.size() > 2 && fields[0] != "Z" && fields[2].toLongLong() == group)
-            return true;
-    }
-    return false;
-}
-
-// Gives a stopped process (or group) a while to go; false when it is still there after that.
-inline bool endsInAWhile(const std::function<bool()> &alive)
-{
-    const QDeadlineTimer deadline(20000);
-    while (alive()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(10);
-    }
-    return true;
-}
 inline bool processEnds(qint64 pid)
 {
     return endsInAWhile([pid] { return processAlive(pid); });

@@ -2,20 +2,20 @@
 // user runs one: a stop signal sent to the program's own id or to its group (as Ctrl+C sends it)
 // stops every process of the run, and the run ends by that signal; a case that fails early
 // leaves nothing queued for the next.
+#include "../Processes.h"
+
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -26,32 +26,15 @@ constexpr auto Patience = std::chrono::seconds(60);
 
 using Clock = std::chrono::steady_clock;
 
-// The processes of session `session` still running, as "id name".
-std::vector<std::string> processesOfSession(pid_t session)
+// The processes of session `session` still running, as "id (name)".
+std::vector<std::string> processesOfSessionNamed(pid_t session)
 {
     std::vector<std::string> found;
-    DIR *proc = opendir("/proc");
-    if (!proc)
-        return found;
-    while (const dirent *entry = readdir(proc)) {
-        const std::string id = entry->d_name;
-        if (id.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream file("/proc/" + id + "/stat");
-        std::string stat;
-        std::getline(file, stat);
-        // "id (name) state parent group session …"; the name may hold spaces and parentheses.
-        const std::size_t nameEnd = stat.rfind(')');
-        if (nameEnd == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(nameEnd + 1));
-        char state = 0;
-        pid_t parent = 0, group = 0, itsSession = 0;
-        rest >> state >> parent >> group >> itsSession;
-        if (rest && itsSession == session && state != 'Z')
-            found.push_back(id + " " + stat.substr(0, nameEnd + 1).substr(id.size() + 1));
+    for (const QString &id : processesOfSession(session)) {
+        QFile name("/proc/" + id + "/comm");
+        name.open(QIODevice::ReadOnly);
+        found.push_back((id + " (" + name.readAll().trimmed() + ")").toStdString());
     }
-    closedir(proc);
     return found;
 }
 
@@ -95,8 +78,8 @@ public:
     ~SubjectRun()
     {
         if (pid_ > 0) {
-            for (const std::string &process : processesOfSession(pid_))
-                ::kill(std::stoi(process), SIGKILL);
+            for (const QString &process : processesOfSession(pid_))
+                ::kill(process.toInt(), SIGKILL);
             if (!ended_)
                 while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) { }
         }
@@ -134,10 +117,9 @@ public:
     // end.
     std::vector<std::string> processesLeft() const
     {
-        const auto deadline = Clock::now() + Patience;
-        while (!processesOfSession(pid_).empty() && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return processesOfSession(pid_);
+        endsInAWhile([this] { return !processesOfSession(pid_).isEmpty(); },
+                     std::chrono::milliseconds(Patience).count());
+        return processesOfSessionNamed(pid_);
     }
 
 private:
