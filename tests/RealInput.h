@@ -10,6 +10,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPoint>
+#include <QRect>
 #include <QTest>
 #include <QWidget>
 
@@ -89,12 +90,19 @@ inline bool keyUp(const std::string &name)
     return xdotool({"keyup", name});
 }
 
-// Brings `window` to the front of the others (no window manager stacks them) and points at
-// `widget` in it. GUI thread only.
-inline bool pointAt(QWidget &window, const QWidget &widget)
+// Brings `window` to the front of the others (no window manager stacks them) and points at the
+// middle of `area` (in `widget`'s coordinates: an item of a menu or of a bar) of `widget` in it.
+// GUI thread only.
+inline bool pointAt(QWidget &window, const QWidget &widget, const QRect &area)
 {
     window.raise();
-    return QTest::qWaitForWindowExposed(&window) && moveTo(middleOf(widget));
+    return QTest::qWaitForWindowExposed(&window) && moveTo(widget.mapToGlobal(area.center()));
+}
+
+// Brings `window` to the front of the others and points at `widget` in it. GUI thread only.
+inline bool pointAt(QWidget &window, const QWidget &widget)
+{
+    return pointAt(window, widget, widget.rect());
 }
 
 // Waits until the program has taken in a press of the left button.

@@ -3,6 +3,7 @@
 // skipped frames, and the closing steps that give every request back.
 #include "views/CameraForm.h"
 
+#include "../RealInput.h"
 #include "../shell/ToolTestFixture.h"
 #include "CameraSimControl.h"
 #include "platform/IniFile.h"
@@ -22,6 +23,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -30,6 +33,8 @@
 #include <QTimer>
 #include <csignal>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -69,6 +74,19 @@ protected:
 private:
     std::function<void(Window *)> act_;
 };
+
+// Clicks `item` of `menu` on the menu bar of `window` through the display server: the menu's
+// title, then the item in the menu that opens. False when a step failed; the menu is closed then.
+bool clickMenuItem(QMainWindow &window, QMenu &menu, QAction &item)
+{
+    QMenuBar &bar = *window.menuBar();
+    const bool clicked = RealInput::pointAt(window, bar, bar.actionGeometry(menu.menuAction()))
+        && RealInput::click() && QTest::qWaitFor([&menu] { return menu.isVisible(); })
+        && RealInput::pointAt(menu, menu, menu.actionGeometry(&item)) && RealInput::click();
+    if (!clicked)
+        menu.hide();
+    return clicked;
+}
 
 QColor editColor(const QLineEdit *edit)
 {
@@ -165,6 +183,38 @@ protected:
                 sim.set("hangMs", 0);
             },
             Qt::QueuedConnection);
+    }
+
+    // Opens a camera and closes its window while the driver hangs, so that the window leaves
+    // giving the camera back to the background, where it stays until "hangMs" is set to 0.
+    // `starts` and `ends` are the driver's starts and ends counted before the close.
+    void closeLeavingTheReleaseToTheBackground(int64_t &starts, int64_t &ends)
+    {
+        TCameraForm *earlier = openCamera();
+        ASSERT_NE(earlier, nullptr);
+        ASSERT_TRUE(framesShown(earlier, 1));
+        starts = sim.counter("init");
+        ends = sim.counter("close");
+        sim.set("hangMs", 600000);
+        ASSERT_TRUE(pumpUntil([&] { return sim.counter("hanging") > 0; }, sim.waitsWithinMs(2)));
+        dialogs.clear();
+        earlier->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(dialogs.texts().size(), 1) << "the release was not left to the background";
+    }
+
+    // Checks that `later` opened the camera once the release counted by `starts` and `ends`
+    // had ended, that it is the only camera window, and that it goes live; then closes it.
+    void expectLiveAfterTheRelease(TCameraForm *later, int64_t starts, int64_t ends)
+    {
+        EXPECT_EQ(sim.counter("close"), ends + 1);
+        EXPECT_EQ(sim.counter("init"), starts + 1);
+        EXPECT_TRUE(later->deviceOpen());
+        EXPECT_EQ(cameraWindows(), 2) << "the camera window and its record window";
+        sim.set("hangMs", 0);
+        const int shown = later->frameLabel()->text().toInt();
+        EXPECT_TRUE(framesShown(later, shown + 2));
+        closeAndCheck(later);
     }
 
     // The camera windows still there: the camera window and its record window.
@@ -545,17 +595,8 @@ TEST_F(CameraFormTest, OpenLiveWaitsForACameraStillGivenBackInTheBackground)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const Then then = c.then;
-        TCameraForm *earlier = openCamera();
-        ASSERT_NE(earlier, nullptr);
-        ASSERT_TRUE(framesShown(earlier, 1));
-        const int64_t starts = sim.counter("init");
-        const int64_t ends = sim.counter("close");
-        sim.set("hangMs", 600000);
-        ASSERT_TRUE(pumpUntil([&] { return sim.counter("hanging") > 0; }, sim.waitsWithinMs(2)));
-        dialogs.clear();
-        earlier->close();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ASSERT_EQ(dialogs.texts().size(), 1) << "the release was not left to the background";
+        int64_t starts = 0, ends = 0;
+        ASSERT_NO_FATAL_FAILURE(closeLeavingTheReleaseToTheBackground(starts, ends));
 
         int progress = 0;
         LongOperation::installStatusBar({[&](const QString &, int64_t, int64_t) {
@@ -577,16 +618,8 @@ TEST_F(CameraFormTest, OpenLiveWaitsForACameraStillGivenBackInTheBackground)
             registry().lastInstance(QStringLiteral("CameraForm")));
         EXPECT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join('|').toStdString();
         if (then != Then::WindowCloses) {
-            // The new session began after the earlier one had ended.
-            EXPECT_EQ(sim.counter("close"), ends + 1);
-            EXPECT_EQ(sim.counter("init"), starts + 1);
             ASSERT_NE(later, nullptr);
-            EXPECT_TRUE(later->deviceOpen());
-            EXPECT_EQ(cameraWindows(), 2) << "the camera window and its record window";
-            sim.set("hangMs", 0);
-            const int shown = later->frameLabel()->text().toInt();
-            EXPECT_TRUE(framesShown(later, shown + 2));
-            closeAndCheck(later);
+            expectLiveAfterTheRelease(later, starts, ends);
         } else {
             EXPECT_EQ(later, nullptr);
             EXPECT_EQ(cameraWindows(), 0);
@@ -598,6 +631,55 @@ TEST_F(CameraFormTest, OpenLiveWaitsForACameraStillGivenBackInTheBackground)
         EXPECT_EQ(sim.counter("badHandle"), 0);
         EXPECT_EQ(sim.counter("overlaps"), 0);
     }
+}
+
+// Open Live clicked on the main window's menu while the camera window waits for the earlier
+// camera's release: the click reaches the main window during the wait, and brings up the waiting
+// window, which goes live once the release has ended; no second camera window opens.
+TEST_F(CameraFormTest, RealInputOpenLiveClickedDuringTheWaitBringsUpTheWaitingWindow)
+{
+    int64_t starts = 0, ends = 0;
+    ASSERT_NO_FATAL_FAILURE(closeLeavingTheReleaseToTheBackground(starts, ends));
+    mainForm().show();
+    QMenu &fileMenu = *mainForm().File1;
+    QAction &openLive = *mainForm().OpenLiveItem;
+    std::vector<QPointer<TCameraForm>> opened;
+    WhenShown<TCameraForm> countOpened([&opened](TCameraForm *form) { opened.emplace_back(form); });
+    QObject countingTriggers;
+    int triggers = 0;
+    QObject::connect(&openLive, &QAction::triggered, &countingTriggers,
+                     [&triggers] { ++triggers; });
+
+    std::optional<bool> clicked;
+    const auto clickOpenLive = [&] {
+        clicked = clickMenuItem(mainForm(), fileMenu, openLive);
+        if (!*clicked)
+            sim.set("hangMs", 0);
+    };
+    int progress = 0;
+    const auto step = [&](const QString &, int64_t, int64_t) {
+        if (++progress == 2) {
+            QMetaObject::invokeMethod(&mainForm(), clickOpenLive, Qt::QueuedConnection);
+        } else if (clicked && !fileMenu.isVisible()) {
+            // The menu closes as the click on its item is taken in, before the command runs:
+            // the driver answers once Open Live has run, or has begun to wait in its turn.
+            sim.set("hangMs", 0);
+        }
+    };
+    LongOperation::installStatusBar({step, {}});
+    runCommand(QStringLiteral("OpenLiveItem"));
+    LongOperation::installStatusBar({});
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(clicked.value_or(false)) << "Open Live was not clicked during the wait";
+    EXPECT_EQ(triggers, 2) << "the click did not run Open Live";
+    EXPECT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join('|').toStdString();
+    EXPECT_EQ(opened.size(), 1u) << "a second camera window opened";
+    auto *later
+        = qobject_cast<TCameraForm *>(registry().lastInstance(QStringLiteral("CameraForm")));
+    ASSERT_NE(later, nullptr);
+    EXPECT_TRUE(!opened.empty() && opened.front() == later) << "the waiting window is not the one";
+    expectLiveAfterTheRelease(later, starts, ends);
 }
 
 // A driver that fails every wait for a frame at once (it has lost the device): the live loop
