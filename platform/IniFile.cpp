@@ -119,6 +119,12 @@ QString singleLine(const QString &text)
     return result.trimmed();
 }
 
+// A key as it is stored: an equals sign would end it early when the file is read back.
+QString keyName(const QString &key)
+{
+    return singleLine(key).remove(u'=');
+}
+
 // New keys go after the section's last key (or, in a section without keys, before its first
 // blank line), so blank lines and comments that close the section stay where they were.
 std::vector<Line>::iterator newKeyPosition(Section &section)
@@ -255,12 +261,18 @@ bool deleteKey(Sections &sections, const QString &section, const QString &key)
     return found->lines.size() != before;
 }
 
+// The entry `key` in the first section of that name, or null.
+const Line *findEntry(Sections &sections, const QString &section, const QString &key)
+{
+    Section *found = findSection(sections, section);
+    return found ? findLine(*found, key) : nullptr;
+}
+
 // The value of `key` in the first section of that name, or `missing`.
 QString valueIn(Sections &sections, const QString &section, const QString &key,
                 const QString &missing)
 {
-    Section *found = findSection(sections, section);
-    const Line *line = found ? findLine(*found, key) : nullptr;
+    const Line *line = findEntry(sections, section, key);
     return line ? line->value : missing;
 }
 
@@ -326,8 +338,6 @@ struct IniFile::Impl
     void changed(Change change);
     bool canQueueWrites() const;
     void queueWrite();
-
-    const Line *findEntry(const QString &section, const QString &key);
 };
 
 // The file as it is on disk now with this object's changes made on it. A file that has gone is
@@ -409,12 +419,6 @@ void IniFile::Impl::queueWrite()
         Qt::QueuedConnection);
 }
 
-const Line *IniFile::Impl::findEntry(const QString &section, const QString &key)
-{
-    Section *found = findSection(sections, section);
-    return found ? findLine(*found, key) : nullptr;
-}
-
 IniFile::IniFile(const QString &fileName) : d(std::make_unique<Impl>())
 {
     d->fileName = fileName;
@@ -447,8 +451,7 @@ QString IniFile::whyUnreadable() const
 
 QString IniFile::ReadString(const QString &section, const QString &key, const QString &def) const
 {
-    const Line *line = d->findEntry(section, key);
-    return line ? line->value : def;
+    return valueIn(d->sections, section, key, def);
 }
 
 int IniFile::ReadInteger(const QString &section, const QString &key, int def) const
@@ -474,14 +477,13 @@ bool IniFile::ReadBool(const QString &section, const QString &key, bool def) con
 void IniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
     const QString sectionName = singleLine(section);
-    const QString keyName = singleLine(key).remove(u'=');
+    const QString name = keyName(key);
     const QString text = singleLine(value);
     // A value written as it already was here is no change: the file keeps whatever another
     // program wrote there meanwhile.
-    if (sectionName.isEmpty() || keyName.isEmpty()
-        || !setValue(d->sections, sectionName, keyName, text))
+    if (sectionName.isEmpty() || name.isEmpty() || !setValue(d->sections, sectionName, name, text))
         return;
-    d->changed({Change::Kind::Write, sectionName, keyName, text});
+    d->changed({Change::Kind::Write, sectionName, name, text});
 }
 
 void IniFile::WriteInteger(const QString &section, const QString &key, int value)
@@ -521,7 +523,7 @@ bool IniFile::SectionExists(const QString &section) const
 
 bool IniFile::ValueExists(const QString &section, const QString &key) const
 {
-    return d->findEntry(section, key) != nullptr;
+    return findEntry(d->sections, section, key) != nullptr;
 }
 
 QStringList IniFile::ReadSection(const QString &section) const
@@ -550,7 +552,7 @@ void IniFile::editValues(const QString &section, const QStringList &keys, const 
     const QString sectionName = singleLine(section);
     QStringList keyNames;
     for (const QString &key : keys)
-        keyNames << singleLine(key).remove(u'=');
+        keyNames << keyName(key);
     if (sectionName.isEmpty() || keyNames.contains(QString())
         || !::editValues(d->sections, sectionName, keyNames, missing, edit))
         return;
