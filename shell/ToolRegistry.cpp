@@ -123,15 +123,13 @@ QWidget *ToolRegistry::run(const QString &command)
     const auto create = entry->create;
     const auto start = entry->start;
     try {
-        QWidget *tool = create(ToolContext(window));
+        const QPointer<QWidget> tool = create(ToolContext(window));
         if (!tool)
             return nullptr;
         setLastInstance(instanceName, tool);
-        if (!start)
-            return tool;
-        const QPointer<QWidget> started = tool;
-        start(tool);
-        return started.data();
+        if (start)
+            start(tool);
+        return tool.data();
     } catch (const std::bad_alloc &) {
         dialogs().showMessage(QStringLiteral("Can't get memory!"));
     } catch (const std::exception &error) {

@@ -507,9 +507,5 @@ void registerCameraTool(ToolRegistry &registry)
                   },
                   // The opening may wait long for the driver: Open Live meanwhile brings up
                   // this window.
-                  .start =
-                      [](QWidget *tool) {
-                          if (auto *form = qobject_cast<TCameraForm *>(tool))
-                              form->startCamera();
-                      }});
+                  .start = [](QWidget *tool) { static_cast<TCameraForm *>(tool)->startCamera(); }});
 }
