@@ -432,21 +432,7 @@ TEST_F(IniFileTest, WritesGoIntoTheFileAsItIsThen)
     ASSERT_TRUE(QDir().rmdir(path()));
 }
 
-// Two ways a settings file is there and cannot be read: the user may not read it, or it is too
-// large to be settings.
-struct UnreadableCase
-{
-    const char *name;
-    QByteArray contents;
-    bool denied; // mode 200
-    const char *why; // what whyUnreadable() says
-};
-
-const UnreadableCase unreadableCases[] = {
-    {"no permission to read it", "; the user's own\n[Main]\nkept=1\n", true, "Permission denied"},
-    {"too large to be settings", QByteArray((16 << 20) + 1, ';'), false,
-     "larger than 16 MB, too large for a settings file"},
-};
+const QByteArray userSettings = "; the user's own\n[Main]\nkept=1\n";
 
 // Such a file holds what this object cannot know, and written over it would be lost. Found at the
 // start, the object works on defaults, says why, and never writes the file, not even once it could
@@ -454,15 +440,13 @@ const UnreadableCase unreadableCases[] = {
 // caller tells the user why the file is left alone.
 TEST_F(IniFileTest, FileThatCannotBeReadAtTheStartIsNeverWritten)
 {
-    for (const UnreadableCase &c : unreadableCases) {
+    for (const UnreadableCase &c : unreadableCases(userSettings)) {
         writeFile(path(), c.contents);
         QStringList reported;
         {
             std::optional<IniFile> ini;
             {
-                std::optional<UnreadableFile> denied;
-                if (c.denied)
-                    denied.emplace(path());
+                const std::optional<UnreadableFile> denied = unreadableFor(c, path());
                 ini.emplace(path());
             }
             ini->setWriteFailureHandler([&reported](const QString &name) { reported << name; });
@@ -489,7 +473,7 @@ TEST_F(IniFileTest, FileThatCannotBeReadAtTheStartIsNeverWritten)
 // the write fails and is told, and the changes wait for a write that can read the file again.
 TEST_F(IniFileTest, FileThatCannotBeReadWhenWrittenIsLeftAsItIs)
 {
-    for (const UnreadableCase &c : unreadableCases) {
+    for (const UnreadableCase &c : unreadableCases(userSettings)) {
         writeFile(path(), "[Main]\nkept=1\n");
         IniFile ini(path());
         QStringList reported;
@@ -500,9 +484,7 @@ TEST_F(IniFileTest, FileThatCannotBeReadWhenWrittenIsLeftAsItIs)
             = c.denied ? QByteArray("[Main]\nkept=1\n[Hand]\nnote=1\n") : c.contents;
         writeFile(path(), meanwhile);
         {
-            std::optional<UnreadableFile> denied;
-            if (c.denied)
-                denied.emplace(path());
+            const std::optional<UnreadableFile> denied = unreadableFor(c, path());
             EXPECT_FALSE(ini.UpdateFile()) << c.name;
         }
         EXPECT_TRUE(readFile(path()) == meanwhile) << c.name;

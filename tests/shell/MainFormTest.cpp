@@ -298,25 +298,11 @@ TEST_F(MainFormTest, SettingsThatCannotBeWrittenAreReportedOnceUntilAWriteSuccee
 TEST_F(MainFormTest, SettingsFileThatCannotBeReadIsToldOnceAndLeftAsItIs)
 {
     const QByteArray settings = "; kept by hand\n[MainForm]\nLeft=40\nTop=30\nMRU1=/scans/a.txt\n";
-    struct Case
-    {
-        const char *name;
-        QByteArray contents;
-        bool denied; // mode 200
-        const char *why;
-    };
-    const Case cases[] = {
-        {"no permission to read it", settings, true, "Permission denied"},
-        {"too large to be settings", settings + QByteArray(16 << 20, ';'), false,
-         "larger than 16 MB, too large for a settings file"},
-    };
     ASSERT_TRUE(QDir().mkpath(QFileInfo(iniPath()).path()));
-    for (const Case &c : cases) {
+    for (const UnreadableCase &c : unreadableCases(settings)) {
         writeFile(iniPath(), c.contents);
         {
-            std::optional<UnreadableFile> denied;
-            if (c.denied)
-                denied.emplace(iniPath());
+            const std::optional<UnreadableFile> denied = unreadableFor(c, iniPath());
             TMainForm &main = start();
             QCoreApplication::processEvents();
             EXPECT_EQ(dialogs.texts(),
