@@ -2,6 +2,7 @@
 // process of its own, and the write at the program's end failing on a full disk.
 #include "../FileSizeLimit.h"
 #include "../data/LoadTestSupport.h"
+#include "RunProgram.h"
 
 #include "app/Program.h"
 #include "platform/IniFile.h"
@@ -27,18 +28,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Runs the program as main runs it, with `whileRunning` called from its event loop once the main
-// window is there; its status, or -1 when it had not ended after a minute.
-int runProgramWith(std::function<void()> whileRunning)
-{
-    QTimer::singleShot(0, qApp, std::move(whileRunning));
-    QTimer giveUp;
-    giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
-    giveUp.start(60000);
-    return runProgram(*qApp);
-}
 
 // MRU1 to MRU5 of the settings file as it is on the disk.
 QStringList recentFilesOnDisk()

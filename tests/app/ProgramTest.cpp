@@ -1,10 +1,9 @@
 // The program's run as main runs it: the termination signals are the program's only while its
 // main window's event loop runs.
-#include "app/Program.h"
+#include "RunProgram.h"
+
 #include "platform/TerminationSignals.h"
 
-#include <QApplication>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -38,17 +37,13 @@ TEST(ProgramTest, TerminationSignalsAreTheProgramsOnlyWhileItsMainWindowRuns)
         ASSERT_FALSE(TerminationSignals::handles(number))
             << "signal " << number << " taken before the run";
     bool handledDuringTheRun = false;
-    QTimer::singleShot(0, [&handledDuringTheRun] {
-        handledDuringTheRun = TerminationSignals::handles(SIGTERM);
-        ::kill(::getpid(), SIGTERM);
-    });
     // Should the signal not end the run, the case still ends, failed.
-    QTimer giveUp;
-    giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    giveUp.start(60000);
-
-    EXPECT_EQ(runProgram(*qApp), 0) << "the signal did not end the run";
+    EXPECT_EQ(runProgramWith([&handledDuringTheRun] {
+                  handledDuringTheRun = TerminationSignals::handles(SIGTERM);
+                  ::kill(::getpid(), SIGTERM);
+              }),
+              0)
+        << "the signal did not end the run";
     EXPECT_TRUE(handledDuringTheRun);
     for (const auto &[number, handler] : before) {
         EXPECT_FALSE(TerminationSignals::handles(number)) << "signal " << number;
