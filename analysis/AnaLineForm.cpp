@@ -519,8 +519,7 @@ void TAnaLineForm::takeChangedPicture()
         if (const EngineResult sized
             = SmoothedPicture->SetPictureSize(picture->XPixel, picture->YPixel);
             !sized) {
-            dialogs().messageDlg(sized.message, MsgKind::Information, mbOK);
-            sourceUsable();
+            closeSaying(sized.message);
             return;
         }
         profile_.reserve(profileCapacity(*picture));
@@ -528,11 +527,9 @@ void TAnaLineForm::takeChangedPicture()
     }
     radial_.reset(nullptr, BandWidth);
     // The changed picture is shown beside its profile or not at all: without memory for its
-    // render the window closes and says why, as without memory for its averaged picture. The
-    // box comes once the window has closed: a box opened over it would go with it.
+    // render the window closes and says why, as without memory for its averaged picture.
     if (const EngineResult fresh = renderAfresh(*picture, SourceBitmap); !fresh) {
-        letGoAndClose();
-        informLater(fresh.message);
+        closeSaying(fresh.message);
         return;
     }
     NoRedraw = true;
@@ -561,6 +558,14 @@ void TAnaLineForm::letGoAndClose()
     radial_.reset(nullptr, BandWidth);
     QMetaObject::invokeMethod(
         this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+// The box comes once the window has closed: a box opened over it would go with it, and this
+// handler would go on in a freed window.
+void TAnaLineForm::closeSaying(const QString &message)
+{
+    letGoAndClose();
+    informLater(message);
 }
 
 int TAnaLineForm::mode() const

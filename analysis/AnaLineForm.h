@@ -179,6 +179,8 @@ private:
     bool sourceUsable();
     // Lets go of the picture for good; the window closes once the running handler has returned.
     void letGoAndClose();
+    // Closes the window as letGoAndClose() does and shows `message` once it has gone.
+    void closeSaying(const QString &message);
     void repaintPictures();
     QImage firstBase();
     QImage secondBase();
