@@ -209,10 +209,7 @@ void swap(TPictureMask &a, TPictureMask &b) noexcept
     b.filled_.store(aFilled, std::memory_order_release);
 }
 
-TSXMPicture::TSXMPicture()
-{
-    InitPalette();
-}
+TSXMPicture::TSXMPicture() : TSXMPicture(nullptr) { }
 
 TSXMPicture::TSXMPicture(std::shared_ptr<SeriesFrameMemory> memory) : memory_(std::move(memory))
 {
@@ -268,14 +265,11 @@ void TSXMPicture::releaseData()
 
 bool TSXMPicture::allocateData(int32_t cols, int32_t rows)
 {
-    const int64_t count = int64_t(cols) * rows;
-    const int64_t lineBytes = scanLineBytesFor(cols);
-    const int64_t request = count * int64_t(sizeof(double)) + count + lineBytes * rows
-        + int64_t(rows) * int64_t(sizeof(double *));
-    if (!fitsInMemory(static_cast<std::size_t>(request)))
+    const PictureBlockBytes bytes = pictureBlockBytes(cols, rows);
+    const std::size_t rowTableBytes = static_cast<std::size_t>(rows) * sizeof(double *);
+    if (!fitsInMemory(bytes.values + bytes.mask + bytes.bitmap + rowTableBytes))
         return false;
     try {
-        const PictureBlockBytes bytes = pictureBlockBytes(cols, rows);
         // Fresh zero pages: a reader that fills the picture touches each page once, not twice.
         LargeBlock block = zeroedBlock(memory_ ? &memory_->values : nullptr, bytes.values);
         std::vector<double *> rowTable(static_cast<std::size_t>(rows));
@@ -283,7 +277,8 @@ bool TSXMPicture::allocateData(int32_t cols, int32_t rows)
         for (int64_t r = 0; r < rows; ++r)
             rowTable[static_cast<std::size_t>(r)] = first + r * cols;
         Mask.resize(cols, rows, 1, memory_ ? &memory_->masks : nullptr);
-        Bitmap = makeBitmap(cols, rows, lineBytes, memory_ ? &memory_->bitmaps : nullptr);
+        Bitmap
+            = makeBitmap(cols, rows, scanLineBytesFor(cols), memory_ ? &memory_->bitmaps : nullptr);
         valueBlock_ = std::move(block);
         Rows = std::move(rowTable);
     } catch (const std::bad_alloc &) {
