@@ -49,10 +49,15 @@ double residentBytes()
     return double(resident) * double(getpagesize());
 }
 
-// Small blocks that stay on the heap around the series, as a window's names and widgets do.
+// Small blocks that stay on the heap around the series, as a window's names and widgets do: a
+// batch of them before the first series, and another after each.
 class OthersAlive
 {
 public:
+    OthersAlive() { addBatch(); }
+
+    void addBatch() { add(100, 3000); }
+
     void add(int count, std::size_t bytes)
     {
         for (int i = 0; i < count; ++i) {
@@ -80,16 +85,20 @@ std::unique_ptr<ImageDocument> openedSeries(int count)
 
 // The same, then every frame sized and written again in place as a take-over of the series
 // does it, frame by frame, each leaving a small block alive on the heap after it (a name, a line
-// of its script): the frames' memory and other blocks that stay lie between each other.
+// of its script): the frames' memory and other blocks that stay lie between each other. More
+// blocks stay after the series.
 std::unique_ptr<ImageDocument> takenOverSeries(int count, OthersAlive &others)
 {
     std::unique_ptr<ImageDocument> doc = openedSeries(count);
+    if (!doc)
+        return nullptr;
     for (const auto &frame : doc->Pictures[0]) {
         if (!frame->SetPictureSize(FrameSide, FrameSide))
             return nullptr;
         std::fill_n(frame->values(), frame->pixelCount(), 2.0);
         others.add(1, 256);
     }
+    others.addBatch();
     return doc;
 }
 
@@ -113,7 +122,6 @@ void freeEverySecondFrame(ImageDocument &doc)
     for (std::size_t f = 0; f < frames.size(); f += 2)
         kept.push_back(std::move(frames[f]));
     doc.setFrames(0, std::move(kept));
-    frames.clear();
 }
 
 void printFirstSeries()
@@ -160,12 +168,14 @@ void BM_FreeFramesWithOthersAlive(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         OthersAlive others;
-        others.add(100, 3000);
         const double before = residentBytes();
         std::vector<std::unique_ptr<ImageDocument>> windows;
         for (int s = 0; s < SeriesWithOthers; ++s) {
             windows.push_back(takenOverSeries(FrameCount, others));
-            others.add(100, 3000);
+            if (!windows.back()) {
+                state.SkipWithError("no memory for the series");
+                return;
+            }
         }
         state.ResumeTiming();
         for (auto &doc : windows) {
@@ -197,10 +207,12 @@ void BM_LargeBlockAfterFreedSeries(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         OthersAlive others;
-        others.add(100, 3000);
         const double beforeSeries = residentBytes();
         std::unique_ptr<ImageDocument> doc = takenOverSeries(FrameCount, others);
-        others.add(100, 3000);
+        if (!doc) {
+            state.SkipWithError("no memory for the series");
+            return;
+        }
         freeSeries(doc, false);
         const double beforeBlock = residentBytes();
         seriesHeld = (beforeBlock - beforeSeries) / MiB;
